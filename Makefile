@@ -1,0 +1,44 @@
+# Corvalinth: the everyday commands. Each one installs what is missing first.
+BUILD      ?= build
+BUILD_TYPE ?= RelWithDebInfo
+JOBS       ?= $(shell nproc)
+CTEST_ARGS ?=
+
+XVFB := $(shell command -v xvfb-run 2>/dev/null)
+ifneq ($(XVFB),)
+  UNDER_X := xvfb-run -a -s "-screen 0 1920x1080x24"
+endif
+
+.PHONY: all setup configure build run test bench asan tsan fuzz clean
+
+all: build
+
+setup:
+	@bash scripts/setup.sh
+
+configure: setup
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(EXTRA_CMAKE) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./$(BUILD)/corvalinth
+
+test: build
+	cd $(BUILD) && $(UNDER_X) ctest --output-on-failure --timeout 600 -j $(JOBS) $(CTEST_ARGS)
+
+bench: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target benches
+	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b --benchmark_counters_tabular=true || exit 1; done
+
+# Sanitizer builds run the unit tests.
+asan:
+	@$(MAKE) --no-print-directory test BUILD=build-asan BUILD_TYPE=Debug CTEST_ARGS="-L unit" \
+	  EXTRA_CMAKE=-DCORV_SANITIZE=address,undefined
+tsan:
+	@$(MAKE) --no-print-directory test BUILD=build-tsan BUILD_TYPE=Debug CTEST_ARGS="-L unit" \
+	  EXTRA_CMAKE=-DCORV_SANITIZE=thread
+
+clean:
+	rm -rf build build-asan build-tsan build-fuzz
