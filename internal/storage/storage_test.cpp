@@ -1,0 +1,205 @@
+#include "internal/storage/storage.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace corv::storage {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StorageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "corv-storage-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    oldMask_ = ::umask(022);
+  }
+  void TearDown() override {
+    ::umask(oldMask_);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string P(const std::string& rel) const { return (fs::path(dir_) / rel).string(); }
+
+  static std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static void Put(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+  }
+  static mode_t Mode(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  }
+  // Every entry of a folder, hidden ones included.
+  static std::vector<std::string> Entries(const std::string& path) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(path)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  std::string dir_;
+  mode_t oldMask_ = 0;
+};
+
+TEST_F(StorageTest, WriteFileCreatesMissingFoldersAndTheFile) {
+  const std::string path = P("saves/deep/quicksave.json");
+  ASSERT_TRUE(WriteFile(path, "{}"));
+  EXPECT_EQ(Slurp(path), "{}");
+  EXPECT_EQ(Mode(P("saves")), 0755u);
+  EXPECT_EQ(Mode(P("saves/deep")), 0755u);
+  EXPECT_EQ(Mode(path), 0644u);
+  // Nothing but the file itself is left in the folder.
+  EXPECT_EQ(Entries(P("saves/deep")), std::vector<std::string>{"quicksave.json"});
+}
+
+TEST_F(StorageTest, WriteFileReplacesAllBytesAndTakesTheGivenMode) {
+  const std::string path = P("settings.json");
+  Put(path, "a much longer old content than the new one");
+  ::chmod(path.c_str(), 0644);
+
+  ASSERT_TRUE(WriteFile(path, "new", 0600));
+  EXPECT_EQ(Slurp(path), "new");
+  // A file that held wider permissions is narrowed to the requested ones.
+  EXPECT_EQ(Mode(path), 0600u);
+  EXPECT_EQ(Entries(dir_), std::vector<std::string>{"settings.json"});
+
+  ASSERT_TRUE(WriteFile(path, ""));
+  EXPECT_EQ(Slurp(path), "");
+}
+
+TEST_F(StorageTest, FailedWriteLeavesTheOldFileIntact) {
+  const std::string path = P("saves/slot.json");
+  ASSERT_TRUE(WriteFile(path, "old save"));
+
+  // Make the write fail half way: the process may not grow any file past 4 KiB.
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto r = WriteFile(path, std::string(64 * 1024, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().Message().find(path), std::string::npos) << r.error().Message();
+  EXPECT_EQ(Slurp(path), "old save");
+  // The temporary file is gone too.
+  EXPECT_EQ(Entries(P("saves")), std::vector<std::string>{"slot.json"});
+}
+
+TEST_F(StorageTest, WriteFailuresTouchNothing) {
+  // The folder cannot be made because a file stands where it should be.
+  Put(P("maps"), "not a folder");
+  auto r = WriteFile(P("maps/map-1.json"), "{}");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(Slurp(P("maps")), "not a folder");
+
+  // The target is a folder: the rename fails and no temporary file is left beside it.
+  fs::create_directory(P("taken.json"));
+  r = WriteFile(P("taken.json"), "{}");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(fs::is_directory(P("taken.json")));
+  EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"maps", "taken.json"}));
+}
+
+TEST_F(StorageTest, ReadDirListsOnlyFilesInByteOrder) {
+  for (const char* name : {"b.json", "a.json", "B.json", "a.jsonl", ".hidden"}) Put(P(name), "x");
+  fs::create_directory(P("c"));
+  fs::create_directory(P("c.json"));
+
+  auto names = ReadDir(dir_);
+  ASSERT_TRUE(names) << names.error().Message();
+  EXPECT_EQ(*names, (std::vector<std::string>{".hidden", "B.json", "a.json", "a.jsonl", "b.json"}));
+
+  ASSERT_TRUE(ReadDir(P("c")));
+  EXPECT_TRUE(ReadDir(P("c"))->empty());
+}
+
+TEST_F(StorageTest, MissingPathsAreNotFoundErrors) {
+  const std::string missing = P("replays/none.jsonl");
+  auto names = ReadDir(P("replays"));
+  ASSERT_FALSE(names);
+  EXPECT_TRUE(IsNotExist(names.error()));
+  EXPECT_EQ(names.error().Message(), "open " + P("replays") + ": no such file or directory");
+
+  auto data = ReadFile(missing);
+  ASSERT_FALSE(data);
+  EXPECT_TRUE(IsNotExist(data.error()));
+  EXPECT_TRUE(IsNotExist(base::Wrap(data.error(), "load")));
+
+  auto reader = Open(missing);
+  ASSERT_FALSE(reader);
+  EXPECT_TRUE(IsNotExist(reader.error()));
+
+  // Other failures are not mistaken for a missing file.
+  Put(P("plain"), "x");
+  auto notDir = ReadDir(P("plain"));
+  ASSERT_FALSE(notDir);
+  EXPECT_FALSE(IsNotExist(notDir.error()));
+}
+
+TEST_F(StorageTest, CreateMakesFoldersAndTruncates) {
+  const std::string path = P("replays/replay-1.jsonl");
+  {
+    auto w = Create(path);
+    ASSERT_TRUE(w) << w.error().Message();
+    ASSERT_TRUE((*w)->Write("header\n"));
+    ASSERT_TRUE((*w)->Write("frame\n"));
+    ASSERT_TRUE((*w)->Close());
+    EXPECT_FALSE((*w)->Close());
+    EXPECT_FALSE((*w)->Write("late"));
+  }
+  EXPECT_EQ(Slurp(path), "header\nframe\n");
+  EXPECT_EQ(Mode(P("replays")), 0755u);
+  EXPECT_EQ(Mode(path), 0644u);  // 0666 under the umask of 022
+
+  auto again = Create(path);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(fs::file_size(path), 0u);
+  ASSERT_TRUE((*again)->Close());
+}
+
+TEST_F(StorageTest, OpenReadsTheWholeFileInPieces) {
+  std::string data;
+  for (int i = 0; i < 100000; ++i) data.push_back(static_cast<char>('a' + i % 26));
+  ASSERT_TRUE(WriteFile(P("big.jsonl"), data));
+
+  auto r = Open(P("big.jsonl"));
+  ASSERT_TRUE(r);
+  std::string got;
+  char buf[4096];
+  for (;;) {
+    auto n = (*r)->Read(buf, sizeof buf);
+    ASSERT_TRUE(n);
+    if (*n == 0) break;
+    got.append(buf, *n);
+  }
+  EXPECT_EQ(got, data);
+  EXPECT_TRUE((*r)->Close());
+
+  auto whole = ReadFile(P("big.jsonl"));
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(*whole, data);
+}
+
+}  // namespace
+}  // namespace corv::storage
