@@ -1,0 +1,108 @@
+// The engine's one process-wide task pool. Everything the engine and the game run "as a
+// task" (event handlers, binds, the scene and frame loops, sound playback, batch loading,
+// painters) is posted here instead of getting a thread of its own.
+//
+//  - Posting never blocks and never fails.
+//  - The pool grows while every worker is busy or blocked: a post that finds no idle
+//    worker starts a new one, up to a soft limit of running workers. Workers waiting in
+//    the primitives of this package (signals, groups, the read-write lock, tickers) or
+//    inside a BlockingScope do not count against that limit, so tasks that wait for other
+//    tasks cannot starve the pool. A watchdog adds a worker when queued tasks make no
+//    progress for a few milliseconds (tasks blocked somewhere the pool cannot see).
+//  - Workers that stay idle for a while retire.
+//
+// ParallelRows splits a row range into bands and runs them on the pool; the caller works
+// on bands itself while it waits, so a painter called from a pool task cannot deadlock.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "grevel/task/signal.h"
+
+namespace grevel::task {
+
+struct PoolOptions {
+  // Workers that run tasks (not idle, not blocked) beyond which a post queues instead of
+  // starting a worker. 0: twice the number of processors, at least 4.
+  size_t softLimit = 0;
+  // An idle worker retires after this long without work.
+  std::chrono::milliseconds idleTimeout{5000};
+  // Queued tasks that nobody takes for this long make the watchdog add a worker.
+  std::chrono::milliseconds starvation{10};
+};
+
+class Pool {
+ public:
+  explicit Pool(PoolOptions options = {});
+  // Runs every task already posted, then ends the workers.
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  void Post(std::function<void()> fn);
+
+  // Counters for tests and diagnostics.
+  size_t Workers() const;
+  size_t IdleWorkers() const;
+
+ private:
+  friend class BlockingScope;
+  void SpawnLocked();
+  void WorkerLoop();
+  void WatchdogLoop();
+  size_t RunningLocked() const { return workers_ - idle_ - blocked_; }
+  bool NeedsWorkerLocked() const { return queue_.size() > idle_; }
+
+  PoolOptions options_;
+  mutable std::mutex mu_;
+  std::condition_variable workCv_;
+  std::condition_variable doneCv_;
+  std::condition_variable watchCv_;
+  std::deque<std::function<void()>> queue_;
+  size_t workers_ = 0;
+  size_t idle_ = 0;
+  size_t blocked_ = 0;
+  uint64_t taken_ = 0;
+  bool watchdogRunning_ = false;
+  bool stopping_ = false;
+};
+
+// The process-wide pool. It lives until the process exits.
+Pool& SharedPool();
+
+// Posts fn to the shared pool.
+void Go(std::function<void()> fn);
+
+// Marks the current worker of a pool as blocked for the scope's life (no-op on threads
+// that are not pool workers). Wrap waits the pool cannot see, such as sleeping for the
+// length of a sound, so that other tasks get a worker at once.
+class BlockingScope {
+ public:
+  BlockingScope();
+  ~BlockingScope();
+  BlockingScope(const BlockingScope&) = delete;
+  BlockingScope& operator=(const BlockingScope&) = delete;
+
+ private:
+  Pool* pool_;
+};
+
+// The number of processors the process may use (at least 1).
+int Processors();
+
+// Runs fn(begin, end) over [0, rows) split into min(bands, rows) contiguous bands of
+// near-equal size (band i is [i*rows/n, (i+1)*rows/n)), in parallel on the shared pool,
+// and returns when all are done. The caller runs bands itself while it waits. With one
+// band or fewer, or one row or fewer, fn runs once on the caller's thread.
+void ParallelRows(int rows, int bands, const std::function<void(int begin, int end)>& fn);
+
+// Adds d to t, stopping at the largest time point instead of overflowing.
+TimePoint SaturatingAdd(TimePoint t, Duration d);
+
+}  // namespace grevel::task

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "grevel/task/context.h"
+#include "grevel/task/group.h"
+#include "grevel/task/pool.h"
+#include "grevel/task/rwlock.h"
+#include "grevel/task/signal.h"
+#include "grevel/task/ticker.h"
+
+namespace grevel::task {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(PoolTest, RunsEveryPostedTaskBeforeItIsDestroyed) {
+  std::atomic<int> ran{0};
+  {
+    Pool pool(PoolOptions{.softLimit = 2});
+    for (int i = 0; i < 1000; ++i) pool.Post([&] { ran.fetch_add(1); });
+  }
+  EXPECT_EQ(ran.load(), 1000);
+}
+
+// Each task waits for a task that it posts itself: with a fixed set of threads this
+// deadlocks once the chain is longer than the pool; waiting on a signal counts as blocked,
+// so the pool grows instead.
+TEST(PoolTest, TasksWaitingOnTasksMakeThePoolGrow) {
+  Pool pool(PoolOptions{.softLimit = 2});
+  constexpr int kDepth = 40;
+  std::vector<Signal> done(kDepth);
+  std::function<void(int)> step = [&](int i) {
+    if (i + 1 < kDepth) {
+      pool.Post([&, i] { step(i + 1); });
+      done[i + 1].Wait();
+    }
+    done[i].Close();
+  };
+  pool.Post([&] { step(0); });
+  EXPECT_TRUE(done[0].WaitFor(10s));
+}
+
+// A task blocked where the pool cannot see it (here a plain mutex) still lets queued
+// tasks run: the watchdog adds a worker when the queue makes no progress.
+TEST(PoolTest, WatchdogRescuesTasksBlockedOutsideThePool) {
+  Pool pool(PoolOptions{.softLimit = 1, .starvation = 5ms});
+  std::mutex gate;
+  std::unique_lock hold(gate);
+  std::atomic<bool> second{false};
+  pool.Post([&] { std::scoped_lock lock(gate); });
+  pool.Post([&] { second = true; });
+  auto until = Clock::now() + 10s;
+  while (!second && Clock::now() < until) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(second);
+  hold.unlock();
+}
+
+TEST(PoolTest, IdleWorkersRetire) {
+  Pool pool(PoolOptions{.idleTimeout = 20ms});
+  Signal ran;
+  pool.Post([&] { ran.Close(); });
+  ASSERT_TRUE(ran.WaitFor(10s));
+  auto until = Clock::now() + 10s;
+  while (pool.Workers() > 0 && Clock::now() < until) std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(pool.Workers(), 0u);
+  // A retired pool still takes work.
+  Signal again;
+  pool.Post([&] { again.Close(); });
+  EXPECT_TRUE(again.WaitFor(10s));
+}
+
+TEST(ParallelRowsTest, CoversEveryRowOnceInTheAskedBands) {
+  struct Case {
+    int rows, bands, wantBands;
+  };
+  for (Case c : {Case{0, 4, 0}, Case{1, 8, 1}, Case{7, 1, 1}, Case{7, 3, 3}, Case{3, 8, 3}, Case{1080, 8, 8},
+                 Case{5, 0, 1}, Case{5, -2, 1}}) {
+    std::mutex mu;
+    std::vector<int> hits(std::max(c.rows, 0));
+    std::set<std::pair<int, int>> bands;
+    ParallelRows(c.rows, c.bands, [&](int begin, int end) {
+      std::scoped_lock lock(mu);
+      bands.insert({begin, end});
+      for (int y = begin; y < end; ++y) ++hits[y];
+    });
+    EXPECT_EQ(static_cast<int>(bands.size()), c.wantBands) << c.rows << " rows, " << c.bands << " bands";
+    for (int y = 0; y < c.rows; ++y) EXPECT_EQ(hits[y], 1) << "row " << y;
+    for (auto [b, e] : bands) EXPECT_LT(b, e);
+  }
+}
+
+// Painters run band work from pool tasks and nest it; joins that help keep this from
+// deadlocking however many such tasks are in flight.
+TEST(ParallelRowsTest, NestedFromManyPoolTasksCompletes) {
+  Group g;
+  std::atomic<int64_t> sum{0};
+  for (int t = 0; t < 64; ++t) {
+    g.Go([&]() -> base::Result<void> {
+      ParallelRows(16, 8, [&](int b, int e) {
+        ParallelRows(e - b, 4, [&](int bb, int ee) { sum.fetch_add(ee - bb); });
+      });
+      return base::Ok();
+    });
+  }
+  ASSERT_TRUE(g.Wait().ok());
+  EXPECT_EQ(sum.load(), 64 * 16);
+}
+
+TEST(SignalTest, CloseWakesWaitersAndRunsCallbacksOnce) {
+  Signal s;
+  EXPECT_FALSE(s.WaitFor(1ms));
+  std::atomic<int> calls{0};
+  Subscription sub = s.OnClose([&] { calls.fetch_add(1); });
+  Subscription dropped = s.OnClose([&] { calls.fetch_add(100); });
+  dropped.Reset();
+  std::thread waiter([&] { s.Wait(); });
+  s.Close();
+  s.Close();
+  waiter.join();
+  EXPECT_TRUE(s.IsClosed());
+  EXPECT_EQ(calls.load(), 1);
+  // Subscribing to a closed signal runs the callback at once.
+  Subscription late = s.OnClose([&] { calls.fetch_add(1); });
+  EXPECT_EQ(calls.load(), 2);
+  EXPECT_TRUE(Signal::MakeClosed().WaitFor(0s));
+}
+
+TEST(GroupTest, WaitsForAllAndKeepsTheFirstError) {
+  Group g;
+  Signal release;
+  std::atomic<int> finished{0};
+  g.Go([&]() -> base::Result<void> {
+    release.Wait();
+    finished.fetch_add(1);
+    return base::Ok();
+  });
+  g.Go([&]() -> base::Result<void> {
+    finished.fetch_add(1);
+    release.Close();
+    return base::Error("first failure");
+  });
+  base::Result<void> r = g.Wait();
+  EXPECT_EQ(finished.load(), 2);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Message(), "first failure");
+  // A later failure does not replace the first one.
+  g.Go([]() -> base::Result<void> { return base::Error("late failure"); });
+  EXPECT_EQ(g.Wait().error().Message(), "first failure");
+  Group empty;
+  EXPECT_TRUE(empty.Wait().ok());
+}
+
+TEST(RWLockTest, WaitingWriterHoldsOffNewReaders) {
+  RWLock lock;
+  lock.lock_shared();
+  std::atomic<bool> wrote{false};
+  std::thread writer([&] {
+    std::scoped_lock w(lock);
+    wrote = true;
+  });
+  // Wait until the writer is queued: then a new reader must not get in.
+  auto until = Clock::now() + 10s;
+  bool blocked = false;
+  while (Clock::now() < until) {
+    if (!lock.try_lock_shared()) {
+      blocked = true;
+      break;
+    }
+    lock.unlock_shared();
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(blocked);
+  EXPECT_FALSE(wrote);
+  lock.unlock_shared();
+  writer.join();
+  EXPECT_TRUE(wrote);
+  EXPECT_TRUE(lock.try_lock_shared());
+  EXPECT_FALSE(lock.try_lock());
+  lock.unlock_shared();
+  EXPECT_TRUE(lock.try_lock());
+  lock.unlock();
+}
+
+TEST(ContextTest, CancelReachesChildrenButNotParents) {
+  auto [parent, cancelParent] = WithCancel(Context::Background());
+  auto [child, cancelChild] = WithCancel(parent);
+  auto [grandchild, cancelGrandchild] = WithCancel(child);
+  cancelChild();
+  EXPECT_TRUE(child.Done().IsClosed());
+  EXPECT_TRUE(grandchild.Done().IsClosed());
+  EXPECT_FALSE(parent.Done().IsClosed());
+  ASSERT_FALSE(grandchild.Err().ok());
+  EXPECT_TRUE(grandchild.Err().error().Is(Canceled()));
+  EXPECT_TRUE(parent.Err().ok());
+  cancelParent();
+  cancelParent();
+  EXPECT_TRUE(parent.Err().error().Is(Canceled()));
+  EXPECT_FALSE(Context::Background().Done().IsClosed());
+  cancelGrandchild();
+}
+
+TEST(ContextTest, DeadlinesExpireAndChildrenKeepTheEarlierOne) {
+  auto [soon, cancelSoon] = WithTimeout(Context::Background(), 20ms);
+  auto [later, cancelLater] = WithTimeout(soon, 1h);
+  ASSERT_TRUE(later.Deadline().has_value());
+  EXPECT_EQ(*later.Deadline(), *soon.Deadline());
+  EXPECT_TRUE(later.Done().WaitFor(10s));
+  EXPECT_TRUE(soon.Err().error().Is(DeadlineExceeded()));
+  EXPECT_TRUE(later.Err().error().Is(DeadlineExceeded()));
+  EXPECT_EQ(later.Err().error().Message(), "context deadline exceeded");
+
+  auto [past, cancelPast] = WithDeadline(Context::Background(), Clock::now() - 1s);
+  EXPECT_TRUE(past.Done().IsClosed());
+  // Cancelling first wins over a later deadline.
+  auto [c, cancel] = WithTimeout(Context::Background(), 1h);
+  cancel();
+  EXPECT_TRUE(c.Err().error().Is(Canceled()));
+  cancelSoon();
+  cancelLater();
+  cancelPast();
+}
+
+// Waits until the time source has a sleeper parked, so the test knows the receiver is
+// waiting before it moves the time.
+void AwaitSleeper(const ManualTime& t) {
+  auto until = Clock::now() + 10s;
+  while (t.Sleepers() == 0 && Clock::now() < until) std::this_thread::sleep_for(100us);
+  ASSERT_GT(t.Sleepers(), 0);
+}
+
+TEST(TickerTest, LateReceiverGetsTheOldestMissedTickAndNoBurst) {
+  ManualTime time;
+  const TimePoint t0 = time.Now();
+  const Duration p = 10ms;
+  Ticker ticker(p, time);
+  Signal stop;
+  time.Advance(p);
+  EXPECT_EQ(ticker.Next(stop), t0 + p);
+  // The receiver is busy for 3.5 periods: ticks at 2p, 3p, 4p fall due meanwhile.
+  time.Advance(3 * p + p / 2);
+  EXPECT_EQ(ticker.Next(stop), t0 + 2 * p);  // the oldest one, with its own stamp
+  // 3p and 4p were dropped; the next tick is the next grid point, 5p.
+  std::optional<TimePoint> got;
+  std::thread receiver([&] { got = ticker.Next(stop); });
+  AwaitSleeper(time);
+  time.Advance(p / 2);
+  receiver.join();
+  EXPECT_EQ(got, t0 + 5 * p);
+}
+
+TEST(TickerTest, ResetStopAndZeroPeriod) {
+  ManualTime time;
+  const TimePoint t0 = time.Now();
+  Ticker ticker(10ms, time);
+  Signal stop;
+  time.Advance(15ms);           // a tick at 10ms is pending...
+  ticker.Reset(20ms);           // ...and dropped by the reset
+  time.Advance(19ms);
+  std::optional<TimePoint> got;
+  std::thread receiver([&] { got = ticker.Next(stop); });
+  AwaitSleeper(time);
+  time.Advance(1ms);
+  receiver.join();
+  EXPECT_EQ(got, t0 + 35ms);
+
+  // A stopped ticker never ticks; only the stop signal ends the wait.
+  ticker.Stop();
+  time.Advance(1h);
+  std::thread stopped([&] { got = ticker.Next(stop); });
+  AwaitSleeper(time);
+  stop.Close();
+  stopped.join();
+  EXPECT_FALSE(got.has_value());
+
+  Ticker never(Duration::zero(), time);
+  Signal stop2;
+  time.Advance(24h);
+  std::thread waiter([&] { got = never.Next(stop2); });
+  AwaitSleeper(time);
+  stop2.Close();
+  waiter.join();
+  EXPECT_FALSE(got.has_value());
+  Ticker huge(Duration::max(), SystemTime());
+  EXPECT_FALSE(huge.Next(Signal::MakeClosed()).has_value());
+}
+
+// A ticker on the real clock: Reset from another thread wakes a receiver waiting on the
+// old, long period.
+TEST(TickerTest, ResetWakesAWaitingReceiver) {
+  Ticker ticker(1h);
+  Signal stop;
+  std::optional<TimePoint> got;
+  std::thread receiver([&] { got = ticker.Next(stop); });
+  std::this_thread::sleep_for(5ms);
+  ticker.Reset(1ms);
+  receiver.join();
+  EXPECT_TRUE(got.has_value());
+}
+
+}  // namespace
+}  // namespace grevel::task
