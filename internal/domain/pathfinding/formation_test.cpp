@@ -14,6 +14,7 @@ TEST(FormationOffsetsTest, Layouts) {
     double spacing;
     Offsets want;
   };
+  // clang-format off
   const Case cases[] = {
       {"none", 0, 28, {}},
       {"negative count", -3, 28, {}},
@@ -29,6 +30,7 @@ TEST(FormationOffsetsTest, Layouts) {
         {-30, 0}, {-10, 0}, {10, 0}, {30, 0},
         {-30, 20}, {-10, 20}}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(FormationOffsets(c.n, c.spacing), c.want) << c.name;
   }

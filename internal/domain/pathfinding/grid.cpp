@@ -20,7 +20,9 @@ int truncCell(double v) {
 
 }  // namespace
 
-Point ToGrid(double x, double y) { return Point{truncCell(x), truncCell(y)}; }
+Point ToGrid(double x, double y) {
+  return Point{truncCell(x), truncCell(y)};
+}
 
 std::pair<double, double> FromGrid(int column, int row) {
   return {kCellSize * column + 8, kCellSize * row + 8};
@@ -31,7 +33,9 @@ Grid::Grid(int width, int height)
       height_(std::max(height, 0)),
       flags_(static_cast<size_t>(width_) * static_cast<size_t>(height_), 0) {}
 
-Grid NewGrid(int width, int height) { return Grid(width, height); }
+Grid NewGrid(int width, int height) {
+  return Grid(width, height);
+}
 
 void Grid::SetCollidable(int x, int y, bool blocked) {
   if (!Valid(x, y)) return;

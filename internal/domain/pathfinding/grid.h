@@ -75,7 +75,7 @@ struct SearchPool {
   std::vector<double> cost;       // best known cost from the start; +inf where not yet reached
   std::vector<int32_t> cameFrom;  // predecessor on the best path, valid only where cost is set
   OpenList open;
-  std::vector<int32_t> touched;   // cells whose cost was written since the last reset
+  std::vector<int32_t> touched;  // cells whose cost was written since the last reset
 };
 
 }  // namespace detail

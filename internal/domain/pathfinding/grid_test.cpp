@@ -29,6 +29,7 @@ TEST(GridTest, ToGridTruncatesTowardZero) {
     double x, y;
     Point want;
   };
+  // clang-format off
   const Case cases[] = {
       {-8, 40, {0, 2}},       // up to 16 units left of the world still lands in column 0
       {0, 0, {0, 0}},
@@ -37,6 +38,7 @@ TEST(GridTest, ToGridTruncatesTowardZero) {
       {-16.5, 100.5, {-1, 6}},
       {6399, 6400, {399, 400}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(ToGrid(c.x, c.y), c.want) << c.x << "," << c.y;
   }
@@ -70,6 +72,7 @@ TEST(GridTest, LayersAndCellTests) {
     int x, y;
     bool collidable, isStatic, structure;
   };
+  // clang-format off
   const Case cases[] = {
       {0, 0, false, false, false},  // free
       {1, 0, true, false, true},    // building only
@@ -80,6 +83,7 @@ TEST(GridTest, LayersAndCellTests) {
       {0, 3, true, true, false},
       {0, -1, true, true, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(g.Valid(c.x, c.y), c.x >= 0 && c.x < 4 && c.y >= 0 && c.y < 3) << c.x << "," << c.y;
     EXPECT_EQ(g.IsCollidable(c.x, c.y), c.collidable) << c.x << "," << c.y;
@@ -100,6 +104,7 @@ TEST(GridTest, VersionCountsOnlyRealChanges) {
     void (*apply)(Grid&);
     uint64_t version;
   };
+  // clang-format off
   const Step steps[] = {
       {"block", [](Grid& g) { g.SetCollidable(1, 1, true); }, 1},
       {"block again", [](Grid& g) { g.SetCollidable(1, 1, true); }, 1},
@@ -111,6 +116,7 @@ TEST(GridTest, VersionCountsOnlyRealChanges) {
       {"terrain under footprint", [](Grid& g) { g.SetCollidable(4, 4, true); g.SetStatic(4, 4); }, 6},
       {"outside", [](Grid& g) { g.SetCollidable(-1, 0, true); g.SetStatic(5, 0); g.SetStatic(0, 5); }, 6},
   };
+  // clang-format on
   for (const Step& s : steps) {
     s.apply(g);
     EXPECT_EQ(g.Version(), s.version) << s.what;
@@ -124,11 +130,11 @@ TEST(GridTest, DiagonalNeedsBothSideCellsFree) {
   Grid g = NewGrid(3, 3);
   g.SetCollidable(1, 0, true);
   g.SetStatic(2, 2);
-  EXPECT_FALSE(passableDiagonal(g, 0, 0, 1, 1));  // shares (1,0)
-  EXPECT_FALSE(passableDiagonal(g, 2, 0, 1, 1));  // shares (1,0)
-  EXPECT_TRUE(passableDiagonal(g, 0, 1, 1, 2));   // (1,1) and (0,2) free
-  EXPECT_FALSE(passableDiagonal(g, 1, 2, 2, 1));  // shares (2,2)
-  EXPECT_FALSE(passableDiagonal(g, 0, 0, -1, 1)); // a side cell outside the grid
+  EXPECT_FALSE(passableDiagonal(g, 0, 0, 1, 1));   // shares (1,0)
+  EXPECT_FALSE(passableDiagonal(g, 2, 0, 1, 1));   // shares (1,0)
+  EXPECT_TRUE(passableDiagonal(g, 0, 1, 1, 2));    // (1,1) and (0,2) free
+  EXPECT_FALSE(passableDiagonal(g, 1, 2, 2, 1));   // shares (2,2)
+  EXPECT_FALSE(passableDiagonal(g, 0, 0, -1, 1));  // a side cell outside the grid
 }
 
 TEST(GridTest, HeuristicIsOctileWithTheFixedConstant) {

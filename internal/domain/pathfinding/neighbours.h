@@ -14,10 +14,14 @@ struct Neighbour {
 };
 
 inline constexpr Neighbour kNeighbours[8] = {
-    {0, -1, 1, false},            {0, 1, 1, false},
-    {-1, 0, 1, false},            {1, 0, 1, false},
-    {-1, -1, kDiagonalStep, true}, {1, -1, kDiagonalStep, true},
-    {-1, 1, kDiagonalStep, true},  {1, 1, kDiagonalStep, true},
+    {0, -1, 1, false},
+    {0, 1, 1, false},
+    {-1, 0, 1, false},
+    {1, 0, 1, false},
+    {-1, -1, kDiagonalStep, true},
+    {1, -1, kDiagonalStep, true},
+    {-1, 1, kDiagonalStep, true},
+    {1, 1, kDiagonalStep, true},
 };
 
 }  // namespace corv::pathfinding::detail

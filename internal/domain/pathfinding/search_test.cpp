@@ -26,8 +26,12 @@ Grid GridFrom(const std::vector<std::string>& rows) {
   return g;
 }
 
-double CentreX(Point p) { return FromGrid(p.X, p.Y).first; }
-double CentreY(Point p) { return FromGrid(p.X, p.Y).second; }
+double CentreX(Point p) {
+  return FromGrid(p.X, p.Y).first;
+}
+double CentreY(Point p) {
+  return FromGrid(p.X, p.Y).second;
+}
 
 std::string Show(const std::vector<Point>& path) {
   std::string s;
@@ -121,12 +125,16 @@ TEST(FindPathTest, PinnedPaths) {
        {1, 1},
        {1, 7},
        {{2, 2}, {3, 2}, {4, 3}, {5, 3}, {6, 3}, {6, 4}, {6, 5}, {5, 5}, {4, 5}, {3, 5}, {2, 6}, {1, 7}}},
-      {"out of a blocked start", {".....", ".....", "..B..", ".....", "....."}, {2, 2}, {4, 4},
+      {"out of a blocked start",
+       {".....", ".....", "..B..", ".....", "....."},
+       {2, 2},
+       {4, 4},
        {{3, 3}, {4, 4}}},
   };
   for (const Case& c : cases) {
     Grid g = GridFrom(c.grid);
-    const std::vector<Point> got = FindPath(g, CentreX(c.from), CentreY(c.from), CentreX(c.to), CentreY(c.to));
+    const std::vector<Point> got =
+        FindPath(g, CentreX(c.from), CentreY(c.from), CentreX(c.to), CentreY(c.to));
     EXPECT_EQ(Show(got), Show(c.want)) << c.name;
   }
 }
@@ -199,8 +207,10 @@ TEST(FindPathTest, AgreesWithTheFlowFieldOnRandomGrids) {
     for (int i = 0; i < w * h * 3 / 10; ++i) {
       const int x = static_cast<int>(next(w));
       const int y = static_cast<int>(next(h));
-      if (next(2) == 0) g.SetStatic(x, y);
-      else g.SetCollidable(x, y, true);
+      if (next(2) == 0)
+        g.SetStatic(x, y);
+      else
+        g.SetCollidable(x, y, true);
     }
     for (int q = 0; q < 20; ++q) {
       const Point from{static_cast<int>(next(w)), static_cast<int>(next(h))};
