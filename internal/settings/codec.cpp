@@ -85,10 +85,14 @@ const Field* FindField(std::string_view key) {
 
 std::string_view KindName(Kind k) {
   switch (k) {
-    case Kind::Float: return "a number";
-    case Kind::Bool: return "true or false";
-    case Kind::Int: return "a whole number";
-    case Kind::Text: return "text";
+    case Kind::Float:
+      return "a number";
+    case Kind::Bool:
+      return "true or false";
+    case Kind::Int:
+      return "a whole number";
+    case Kind::Text:
+      return "text";
   }
   return "";
 }
@@ -181,7 +185,8 @@ class decoder final : public nlohmann::json_sax<nlohmann::json> {
     }
     // The library quotes the last token it read; in a damaged file that can be the player
     // key, and this message ends up in the log. Keep only where and what went wrong.
-    if (const size_t last = msg.find("; last read:"); last != std::string_view::npos) msg = msg.substr(0, last);
+    if (const size_t last = msg.find("; last read:"); last != std::string_view::npos)
+      msg = msg.substr(0, last);
     syntaxError = std::string(msg);
     return false;
   }

@@ -23,9 +23,13 @@ int64_t MulSat(int64_t a, int64_t b) {
   return r;
 }
 
-std::string OnOff(bool v) { return v ? "On" : "Off"; }
+std::string OnOff(bool v) {
+  return v ? "On" : "Off";
+}
 
-std::string Percent(int64_t v) { return fmt::format("{}%", v); }
+std::string Percent(int64_t v) {
+  return fmt::format("{}%", v);
+}
 
 // A row over one switch: any step flips it.
 Option toggle(std::string label, std::string help, bool Settings::*field) {
@@ -99,8 +103,10 @@ std::vector<Option> Options() {
                         "Player colours and a selection mark that stay distinct under red\u2013green and "
                         "blue\u2013yellow colour blindness. Takes effect from the next match.",
                         &Settings::ColourSafe));
-  rows.push_back(toggle("Reduce flashing", "Dims hit flashes and the light of explosions.", &Settings::ReduceFlashing));
-  rows.push_back(toggle("Fullscreen", "Fill the screen instead of running in a window.", &Settings::Fullscreen));
+  rows.push_back(
+      toggle("Reduce flashing", "Dims hit flashes and the light of explosions.", &Settings::ReduceFlashing));
+  rows.push_back(
+      toggle("Fullscreen", "Fill the screen instead of running in a window.", &Settings::Fullscreen));
   rows.push_back(volume("Music volume", "Loudness of the soundtrack.", &Settings::MusicVolume));
   rows.push_back(volume("Effects volume", "Loudness of weapons, orders and alerts.", &Settings::SFXVolume));
   return rows;

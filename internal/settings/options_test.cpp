@@ -29,9 +29,9 @@ std::vector<std::string> Diff(const Settings& a, const Settings& b) {
 }
 
 TEST(Options, NineRowsInOrderOnEveryCall) {
-  const std::vector<std::string> labels = {
-      "Game speed",      "Scroll speed", "Edge scroll",  "Interface size", "Colour-blind palette",
-      "Reduce flashing", "Fullscreen",   "Music volume", "Effects volume"};
+  const std::vector<std::string> labels = {"Game speed",     "Scroll speed",         "Edge scroll",
+                                           "Interface size", "Colour-blind palette", "Reduce flashing",
+                                           "Fullscreen",     "Music volume",         "Effects volume"};
   for (int call = 0; call < 3; ++call) {
     const auto rows = Options();
     ASSERT_EQ(rows.size(), labels.size());
@@ -43,7 +43,8 @@ TEST(Options, NineRowsInOrderOnEveryCall) {
     }
   }
   // The colour-blindness help uses en dashes (U+2013).
-  EXPECT_NE(Options()[kColourSafe].Help.find("red\xE2\x80\x93green and blue\xE2\x80\x93yellow"), std::string::npos);
+  EXPECT_NE(Options()[kColourSafe].Help.find("red\xE2\x80\x93green and blue\xE2\x80\x93yellow"),
+            std::string::npos);
 }
 
 TEST(Options, ValuesShowWhatTheRecordHolds) {
@@ -91,28 +92,47 @@ TEST(Options, StepsClampAndTouchOnlyTheirField) {
     const char* field;  // the one field that may change
   };
   const Case cases[] = {
-      {kSpeed, [](Settings& s) { s.GameSpeed = 3; }, +1, [](const Settings& s) { return s.GameSpeed == 3; }, "GameSpeed"},
-      {kSpeed, [](Settings& s) { s.GameSpeed = 3; }, -1, [](const Settings& s) { return s.GameSpeed == 2; }, "GameSpeed"},
-      {kSpeed, [](Settings& s) { s.GameSpeed = 9; }, -1, [](const Settings& s) { return s.GameSpeed == 3; }, "GameSpeed"},
-      {kSpeed, [](Settings& s) { s.GameSpeed = 0; }, -1, [](const Settings& s) { return s.GameSpeed == 0; }, "GameSpeed"},
-      {kSpeed, [](Settings& s) { s.GameSpeed = INT64_MAX; }, +1, [](const Settings& s) { return s.GameSpeed == 3; }, "GameSpeed"},
-      {kScroll, [](Settings& s) { s.ScrollSpeed = 30; }, +1, [](const Settings& s) { return s.ScrollSpeed == 30; }, "ScrollSpeed"},
-      {kScroll, [](Settings& s) { s.ScrollSpeed = 1; }, -1, [](const Settings& s) { return s.ScrollSpeed == 1; }, "ScrollSpeed"},
-      {kScroll, [](Settings& s) { s.ScrollSpeed = 0.4; }, +1, [](const Settings& s) { return s.ScrollSpeed == 0.4 + 1; }, "ScrollSpeed"},
+      {kSpeed, [](Settings& s) { s.GameSpeed = 3; }, +1, [](const Settings& s) { return s.GameSpeed == 3; },
+       "GameSpeed"},
+      {kSpeed, [](Settings& s) { s.GameSpeed = 3; }, -1, [](const Settings& s) { return s.GameSpeed == 2; },
+       "GameSpeed"},
+      {kSpeed, [](Settings& s) { s.GameSpeed = 9; }, -1, [](const Settings& s) { return s.GameSpeed == 3; },
+       "GameSpeed"},
+      {kSpeed, [](Settings& s) { s.GameSpeed = 0; }, -1, [](const Settings& s) { return s.GameSpeed == 0; },
+       "GameSpeed"},
+      {kSpeed, [](Settings& s) { s.GameSpeed = INT64_MAX; }, +1,
+       [](const Settings& s) { return s.GameSpeed == 3; }, "GameSpeed"},
+      {kScroll, [](Settings& s) { s.ScrollSpeed = 30; }, +1,
+       [](const Settings& s) { return s.ScrollSpeed == 30; }, "ScrollSpeed"},
+      {kScroll, [](Settings& s) { s.ScrollSpeed = 1; }, -1,
+       [](const Settings& s) { return s.ScrollSpeed == 1; }, "ScrollSpeed"},
+      {kScroll, [](Settings& s) { s.ScrollSpeed = 0.4; }, +1,
+       [](const Settings& s) { return s.ScrollSpeed == 0.4 + 1; }, "ScrollSpeed"},
       {kScroll, nullptr, -1, [](const Settings& s) { return s.ScrollSpeed == 11; }, "ScrollSpeed"},
-      {kScroll, [](Settings& s) { s.ScrollSpeed = 45; }, -1, [](const Settings& s) { return s.ScrollSpeed == 30; }, "ScrollSpeed"},
-      {kUIScale, [](Settings& s) { s.UIScale = 70; }, -1, [](const Settings& s) { return s.UIScale == 70; }, "UIScale"},
-      {kUIScale, [](Settings& s) { s.UIScale = 145; }, +1, [](const Settings& s) { return s.UIScale == 150; }, "UIScale"},
-      {kUIScale, [](Settings& s) { s.UIScale = 200; }, +1, [](const Settings& s) { return s.UIScale == 150; }, "UIScale"},
-      {kUIScale, [](Settings& s) { s.UIScale = 200; }, -1, [](const Settings& s) { return s.UIScale == 150; }, "UIScale"},
+      {kScroll, [](Settings& s) { s.ScrollSpeed = 45; }, -1,
+       [](const Settings& s) { return s.ScrollSpeed == 30; }, "ScrollSpeed"},
+      {kUIScale, [](Settings& s) { s.UIScale = 70; }, -1, [](const Settings& s) { return s.UIScale == 70; },
+       "UIScale"},
+      {kUIScale, [](Settings& s) { s.UIScale = 145; }, +1, [](const Settings& s) { return s.UIScale == 150; },
+       "UIScale"},
+      {kUIScale, [](Settings& s) { s.UIScale = 200; }, +1, [](const Settings& s) { return s.UIScale == 150; },
+       "UIScale"},
+      {kUIScale, [](Settings& s) { s.UIScale = 200; }, -1, [](const Settings& s) { return s.UIScale == 150; },
+       "UIScale"},
       {kUIScale, nullptr, +1, [](const Settings& s) { return s.UIScale == 130; }, "UIScale"},
-      {kMusic, [](Settings& s) { s.MusicVolume = 100; }, +1, [](const Settings& s) { return s.MusicVolume == 100; }, "MusicVolume"},
-      {kMusic, [](Settings& s) { s.MusicVolume = 0; }, -1, [](const Settings& s) { return s.MusicVolume == 0; }, "MusicVolume"},
-      {kMusic, [](Settings& s) { s.MusicVolume = 95; }, +1, [](const Settings& s) { return s.MusicVolume == 100; }, "MusicVolume"},
-      {kMusic, [](Settings& s) { s.MusicVolume = INT64_MAX; }, +1, [](const Settings& s) { return s.MusicVolume == 100; }, "MusicVolume"},
+      {kMusic, [](Settings& s) { s.MusicVolume = 100; }, +1,
+       [](const Settings& s) { return s.MusicVolume == 100; }, "MusicVolume"},
+      {kMusic, [](Settings& s) { s.MusicVolume = 0; }, -1,
+       [](const Settings& s) { return s.MusicVolume == 0; }, "MusicVolume"},
+      {kMusic, [](Settings& s) { s.MusicVolume = 95; }, +1,
+       [](const Settings& s) { return s.MusicVolume == 100; }, "MusicVolume"},
+      {kMusic, [](Settings& s) { s.MusicVolume = INT64_MAX; }, +1,
+       [](const Settings& s) { return s.MusicVolume == 100; }, "MusicVolume"},
       {kEffects, nullptr, -1, [](const Settings& s) { return s.SFXVolume == 50; }, "SFXVolume"},
-      {kEffects, [](Settings& s) { s.SFXVolume = 5; }, -1, [](const Settings& s) { return s.SFXVolume == 0; }, "SFXVolume"},
-      {kEffects, [](Settings& s) { s.SFXVolume = INT64_MIN; }, -1, [](const Settings& s) { return s.SFXVolume == 0; }, "SFXVolume"},
+      {kEffects, [](Settings& s) { s.SFXVolume = 5; }, -1, [](const Settings& s) { return s.SFXVolume == 0; },
+       "SFXVolume"},
+      {kEffects, [](Settings& s) { s.SFXVolume = INT64_MIN; }, -1,
+       [](const Settings& s) { return s.SFXVolume == 0; }, "SFXVolume"},
       {kEdge, nullptr, -1, [](const Settings& s) { return !s.EdgeScroll; }, "EdgeScroll"},
       {kEdge, nullptr, +1, [](const Settings& s) { return !s.EdgeScroll; }, "EdgeScroll"},
       {kColourSafe, nullptr, -1, [](const Settings& s) { return s.ColourSafe; }, "ColourSafe"},

@@ -21,19 +21,19 @@ namespace corv::settings {
 
 // Copied by value. The field order is the order of the keys in the file.
 struct Settings {
-  double ScrollSpeed = 8;      // camera scroll speed; the options keep it within 1..30
-  bool EdgeScroll = true;      // the camera moves when the mouse touches the screen edge
-  int64_t MusicVolume = 80;    // percent
-  int64_t SFXVolume = 100;     // percent
-  int64_t GameSpeed = 1;       // index into gameSpeeds
-  int64_t UIScale = 100;       // interface size in percent
-  bool ColourSafe = false;     // colour-blind palette for player colours and the selection mark
-  bool ReduceFlashing = false; // dimmer hit flashes and explosion light
+  double ScrollSpeed = 8;       // camera scroll speed; the options keep it within 1..30
+  bool EdgeScroll = true;       // the camera moves when the mouse touches the screen edge
+  int64_t MusicVolume = 80;     // percent
+  int64_t SFXVolume = 100;      // percent
+  int64_t GameSpeed = 1;        // index into gameSpeeds
+  int64_t UIScale = 100;        // interface size in percent
+  bool ColourSafe = false;      // colour-blind palette for player colours and the selection mark
+  bool ReduceFlashing = false;  // dimmer hit flashes and explosion light
   bool Fullscreen = false;
-  std::string PlayerName;      // the name other players see online
-  std::string PlayerKey;       // see NewKey; never log or show it
-  std::string ServerURL;       // empty: the built-in match-server endpoint
-  std::string PlayerTag;       // the tag the match server last gave the player
+  std::string PlayerName;  // the name other players see online
+  std::string PlayerKey;   // see NewKey; never log or show it
+  std::string ServerURL;   // empty: the built-in match-server endpoint
+  std::string PlayerTag;   // the tag the match server last gave the player
 
   // The game pace of the speed setting, the stored index clamped into the speed table.
   double Pace() const;
@@ -92,8 +92,8 @@ base::Result<Settings> Decode(std::string_view data);
 base::Result<std::string> NewKey();
 
 struct EnsuredKey {
-  std::string Key;           // empty when no key could be made
-  base::Result<void> Err;    // the random source's or the save's failure
+  std::string Key;         // empty when no key could be made
+  base::Result<void> Err;  // the random source's or the save's failure
 };
 // The stored player key when it has 24 or more characters. Otherwise a new key is stored in
 // the current settings and saved; a failed save still leaves the key in force for this run

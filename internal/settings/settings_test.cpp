@@ -131,19 +131,32 @@ TEST(SettingsDecode, Rules) {
       {"  {\n}\n", true, nullptr},
       // Keys match whatever their letter case; a later duplicate wins.
       {R"({"MUSICVOLUME": 40, "ScrollSpeed": 3.5, "playerkey": "abc"})", true,
-       [](Settings& s) { s.MusicVolume = 40; s.ScrollSpeed = 3.5; s.PlayerKey = "abc"; }},
+       [](Settings& s) {
+         s.MusicVolume = 40;
+         s.ScrollSpeed = 3.5;
+         s.PlayerKey = "abc";
+       }},
       {R"({"musicVolume": 1, "MusicVolume": 2})", true, [](Settings& s) { s.MusicVolume = 2; }},
       // null keeps the default, also after an earlier value.
       {R"({"edgeScroll": null, "playerName": null, "sfxVolume": 5, "sfxVolume": null})", true,
        [](Settings& s) { s.SFXVolume = 5; }},
       // Unknown keys are ignored whatever they hold.
-      {R"({"volume": 3, "extra": {"musicVolume": 1, "deep": [[{}]]}, "list": [1, "a"], "gameSpeed": 2})", true,
-       [](Settings& s) { s.GameSpeed = 2; }},
+      {R"({"volume": 3, "extra": {"musicVolume": 1, "deep": [[{}]]}, "list": [1, "a"], "gameSpeed": 2})",
+       true, [](Settings& s) { s.GameSpeed = 2; }},
       // Values are taken as stored, without clamping.
       {R"({"gameSpeed": 7, "musicVolume": 500, "uiScale": -40, "scrollSpeed": 0.4})", true,
-       [](Settings& s) { s.GameSpeed = 7; s.MusicVolume = 500; s.UIScale = -40; s.ScrollSpeed = 0.4; }},
+       [](Settings& s) {
+         s.GameSpeed = 7;
+         s.MusicVolume = 500;
+         s.UIScale = -40;
+         s.ScrollSpeed = 0.4;
+       }},
       {R"({"scrollSpeed": 12, "musicVolume": -0, "fullscreen": true})", true,
-       [](Settings& s) { s.ScrollSpeed = 12; s.MusicVolume = 0; s.Fullscreen = true; }},
+       [](Settings& s) {
+         s.ScrollSpeed = 12;
+         s.MusicVolume = 0;
+         s.Fullscreen = true;
+       }},
       // Errors: malformed JSON, wrong types, whole numbers out of range.
       {"", false, nullptr},
       {"{", false, nullptr},
@@ -268,15 +281,16 @@ TEST_F(SettingsTest, SaveFailureKeepsTheChangeInMemory) {
 }
 
 TEST(SettingsDerived, PaceAndInterfaceScale) {
-  const std::pair<int64_t, double> paces[] = {
-      {-2, 0.75}, {0, 0.75}, {1, 1}, {2, 1.25}, {3, 1.5}, {7, 1.5}, {9, 1.5}, {INT64_MIN, 0.75}, {INT64_MAX, 1.5}};
+  const std::pair<int64_t, double> paces[] = {{-2, 0.75}, {0, 0.75},         {1, 1},
+                                              {2, 1.25},  {3, 1.5},          {7, 1.5},
+                                              {9, 1.5},   {INT64_MIN, 0.75}, {INT64_MAX, 1.5}};
   for (auto [speed, pace] : paces) {
     Settings s;
     s.GameSpeed = speed;
     EXPECT_EQ(s.Pace(), pace) << speed;
   }
-  const std::pair<int64_t, double> scales[] = {
-      {100, 1}, {70, 0.7}, {150, 1.5}, {69, 1}, {151, 1}, {40, 1}, {120, 1.2}, {-100, 1}};
+  const std::pair<int64_t, double> scales[] = {{100, 1}, {70, 0.7}, {150, 1.5}, {69, 1},
+                                               {151, 1}, {40, 1},   {120, 1.2}, {-100, 1}};
   for (auto [ui, factor] : scales) {
     Settings s;
     s.UIScale = ui;
@@ -286,9 +300,15 @@ TEST(SettingsDerived, PaceAndInterfaceScale) {
 
 TEST(SettingsKey, Base64URLWithoutPadding) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},         {"f", "Zg"},         {"fo", "Zm8"},
-      {"foo", "Zm9v"},  {"foob", "Zm9vYg"},  {"foobar", "Zm9vYmFy"},
-      {"\xfb\xff", "-_8"}, {std::string("\x00\x00\x00", 3), "AAAA"}, {"\xff\xff\xff", "____"},
+      {"", ""},
+      {"f", "Zg"},
+      {"fo", "Zm8"},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg"},
+      {"foobar", "Zm9vYmFy"},
+      {"\xfb\xff", "-_8"},
+      {std::string("\x00\x00\x00", 3), "AAAA"},
+      {"\xff\xff\xff", "____"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(Base64URL(in), out);
 }

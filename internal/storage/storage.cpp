@@ -23,7 +23,8 @@ constinit osFS osInstance;
 // ("open /x/settings.json: no such file or directory").
 std::string ErrnoText(int err) {
   std::string s = std::error_code(err, std::generic_category()).message();
-  if (s.size() >= 2 && s[0] >= 'A' && s[0] <= 'Z' && s[1] >= 'a' && s[1] <= 'z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  if (s.size() >= 2 && s[0] >= 'A' && s[0] <= 'Z' && s[1] >= 'a' && s[1] <= 'z')
+    s[0] = static_cast<char>(s[0] - 'A' + 'a');
   return s;
 }
 
@@ -152,7 +153,9 @@ const base::Error& ErrNotExist() {
   return err;
 }
 
-bool IsNotExist(const base::Error& err) { return err.Is(ErrNotExist()); }
+bool IsNotExist(const base::Error& err) {
+  return err.Is(ErrNotExist());
+}
 
 base::Result<std::string> osFS::ReadFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -258,13 +261,23 @@ base::Result<void> osFS::Chmod(const std::string& path, mode_t mode) {
   return base::Ok();
 }
 
-base::Result<std::string> ReadFile(const std::string& path) { return fsys->ReadFile(path); }
+base::Result<std::string> ReadFile(const std::string& path) {
+  return fsys->ReadFile(path);
+}
 base::Result<void> WriteFile(const std::string& path, std::string_view data, mode_t mode) {
   return fsys->WriteFile(path, data, mode);
 }
-base::Result<std::unique_ptr<Writer>> Create(const std::string& path) { return fsys->Create(path); }
-base::Result<std::unique_ptr<Reader>> Open(const std::string& path) { return fsys->Open(path); }
-base::Result<std::vector<std::string>> ReadDir(const std::string& path) { return fsys->ReadDir(path); }
-base::Result<void> Chmod(const std::string& path, mode_t mode) { return fsys->Chmod(path, mode); }
+base::Result<std::unique_ptr<Writer>> Create(const std::string& path) {
+  return fsys->Create(path);
+}
+base::Result<std::unique_ptr<Reader>> Open(const std::string& path) {
+  return fsys->Open(path);
+}
+base::Result<std::vector<std::string>> ReadDir(const std::string& path) {
+  return fsys->ReadDir(path);
+}
+base::Result<void> Chmod(const std::string& path, mode_t mode) {
+  return fsys->Chmod(path, mode);
+}
 
 }  // namespace corv::storage

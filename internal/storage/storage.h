@@ -54,8 +54,7 @@ class fileSystem {
   virtual base::Result<std::unique_ptr<Reader>> Open(const std::string& path) = 0;
   virtual base::Result<std::vector<std::string>> ReadDir(const std::string& path) = 0;
   virtual base::Result<std::string> ReadFile(const std::string& path) = 0;
-  virtual base::Result<void> WriteFile(const std::string& path, std::string_view data,
-                                       mode_t mode) = 0;
+  virtual base::Result<void> WriteFile(const std::string& path, std::string_view data, mode_t mode) = 0;
   virtual base::Result<void> Chmod(const std::string& path, mode_t mode) = 0;
 };
 
@@ -73,8 +72,7 @@ class osFS final : public fileSystem {
   base::Result<std::unique_ptr<Reader>> Open(const std::string& path) override;
   base::Result<std::vector<std::string>> ReadDir(const std::string& path) override;
   base::Result<std::string> ReadFile(const std::string& path) override;
-  base::Result<void> WriteFile(const std::string& path, std::string_view data,
-                               mode_t mode) override;
+  base::Result<void> WriteFile(const std::string& path, std::string_view data, mode_t mode) override;
   base::Result<void> Chmod(const std::string& path, mode_t mode) override;
 };
 
@@ -85,8 +83,7 @@ extern fileSystem* fsys;
 base::Result<std::string> ReadFile(const std::string& path);
 // Makes the file's folder and every missing parent (0755), then replaces the file's content
 // with `data` (see osFS). `mode` is the new file's permission bits.
-base::Result<void> WriteFile(const std::string& path, std::string_view data,
-                             mode_t mode = kFileMode);
+base::Result<void> WriteFile(const std::string& path, std::string_view data, mode_t mode = kFileMode);
 // Makes the file's folders as WriteFile does, then opens the file for writing, created (0666)
 // or emptied.
 base::Result<std::unique_ptr<Writer>> Create(const std::string& path);
