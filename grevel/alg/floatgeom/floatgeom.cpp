@@ -20,26 +20,6 @@ Point2 RadianPoint(double r) { return Point2(std::cos(r), std::sin(r)); }
 
 Point2 AnglePoint(double d) { return RadianPoint(d * std::numbers::pi / 180); }
 
-double Min(double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
-  if (a == 0 && b == 0) return std::signbit(a) ? a : b;
-  return a < b ? a : b;
-}
-
-double Max(double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
-  if (a == 0 && b == 0) return std::signbit(a) ? b : a;
-  return a > b ? a : b;
-}
-
-void Point3::LesserInPlace(const Point3& o) {
-  for (size_t i = 0; i < 3; i++) v[i] = Min(v[i], o.v[i]);
-}
-
-void Point3::GreaterInPlace(const Point3& o) {
-  for (size_t i = 0; i < 3; i++) v[i] = Max(v[i], o.v[i]);
-}
-
 namespace {
 
 // A corner coordinate and a size, with a negative size turned into the lower corner.

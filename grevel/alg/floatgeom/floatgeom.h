@@ -3,8 +3,10 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <concepts>
 #include <cstddef>
+#include <limits>
 
 namespace grevel::floatgeom {
 
@@ -72,8 +74,25 @@ Point2 RadianPoint(double r);
 Point2 AnglePoint(double d);
 
 // Float minimum and maximum: NaN in either input gives NaN, and -0 is taken as less than +0.
-double Min(double a, double b);
-double Max(double a, double b);
+// Written so that the usual case (two different numbers) is a select without a branch to
+// mispredict: collision trees take thousands of these per update.
+inline double Min(double a, double b) {
+  if (a != b) [[likely]] {
+    double r = a < b ? a : b;
+    if (a == a && b == b) [[likely]] return r;
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  // Equal: only the zeros can differ, by sign.
+  return std::signbit(a) ? a : b;
+}
+inline double Max(double a, double b) {
+  if (a != b) [[likely]] {
+    double r = a > b ? a : b;
+    if (a == a && b == b) [[likely]] return r;
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  return std::signbit(a) ? b : a;
+}
 
 struct Point3 {
   std::array<double, 3> v{};
@@ -111,6 +130,13 @@ struct Point3 {
   void LesserInPlace(const Point3& o);
   void GreaterInPlace(const Point3& o);
 };
+
+inline void Point3::LesserInPlace(const Point3& o) {
+  for (size_t i = 0; i < 3; i++) v[i] = Min(v[i], o.v[i]);
+}
+inline void Point3::GreaterInPlace(const Point3& o) {
+  for (size_t i = 0; i < 3; i++) v[i] = Max(v[i], o.v[i]);
+}
 
 // Dir2 is a direction, held as a point.
 struct Dir2 {
