@@ -4,17 +4,8 @@
 
 namespace corv::hudart {
 
-Image Image::New(int w, int h) {
-  Image img;
-  img.width = std::max(w, 0);
-  img.height = std::max(h, 0);
-  img.stride = img.width * 4;
-  img.pixels.assign(static_cast<size_t>(img.stride) * static_cast<size_t>(img.height), 0);
-  return img;
-}
-
 Rect Clip(const Rect& r, const Image& img) {
-  Rect c{{std::max(r.Min.X, 0), std::max(r.Min.Y, 0)}, {std::min(r.Max.X, img.width), std::min(r.Max.Y, img.height)}};
+  Rect c{{std::max(r.Min.X, img.minX), std::max(r.Min.Y, img.minY)}, {std::min(r.Max.X, img.MaxX()), std::min(r.Max.Y, img.MaxY())}};
   if (c.Max.X < c.Min.X) c.Max.X = c.Min.X;
   if (c.Max.Y < c.Min.Y) c.Max.Y = c.Min.Y;
   return c;
@@ -86,7 +77,7 @@ void blend(Image& img, int x, int y, double r, double g, double b, double a) {
   // A NaN coverage or strength paints nothing, like a zero one.
   if (!(a > 0) || !img.Contains(x, y)) return;
   a = clamp01(a);
-  uint8_t* px = img.At(x, y);
+  uint8_t* px = pixAt(img, x, y);
   const double cs[3] = {r, g, b};
   for (int k = 0; k < 3; ++k) {
     double v = clamp01(clamp01(cs[k]) * a + (static_cast<double>(px[k]) / 255) * (1 - a));
@@ -98,7 +89,7 @@ void blend(Image& img, int x, int y, double r, double g, double b, double a) {
 
 void addLight(Image& img, int x, int y, double r, double g, double b, double k) {
   if (!(k > 0) || !img.Contains(x, y)) return;
-  uint8_t* px = img.At(x, y);
+  uint8_t* px = pixAt(img, x, y);
   double A = px[3];
   if (A == 0) return;
   const double cs[3] = {r, g, b};

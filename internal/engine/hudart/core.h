@@ -16,27 +16,18 @@
 #include <limits>
 #include <vector>
 
+#include "grevel/render/image.h"
+
 namespace corv::hudart {
 
 // ---- image ----------------------------------------------------------------------------------
 
-// An 8-bit RGBA image with premultiplied alpha. Its bounds are (0, 0)-(width, height); the pixel
-// of (x, y) starts at byte y*stride + x*4, in R, G, B, A order.
-struct Image {
-  int width = 0;
-  int height = 0;
-  int stride = 0;
-  std::vector<uint8_t> pixels;
+// Painters draw into the engine's premultiplied RGBA image.
+using Image = grevel::render::Image;
 
-  // A fully transparent image; sizes below 0 count as 0.
-  static Image New(int w, int h);
-
-  bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
-  uint8_t* At(int x, int y) { return pixels.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4; }
-  const uint8_t* At(int x, int y) const {
-    return pixels.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;
-  }
-};
+// Address of the pixel (x, y) in image coordinates; the caller checks Contains.
+inline uint8_t* pixAt(Image& img, int x, int y) { return img.pix.data() + img.PixOffset(x, y); }
+inline const uint8_t* pixAt(const Image& img, int x, int y) { return img.pix.data() + img.PixOffset(x, y); }
 
 // Integer points and rectangles; Max is exclusive.
 struct Pt {

@@ -149,16 +149,15 @@ TEST(ArtKernel, LightDirection) {
 }
 
 RGBA pixel(const Image& img, int x, int y) {
-  const uint8_t* p = img.At(x, y);
-  return {p[0], p[1], p[2], p[3]};
+  grevel::render::Pixel p = img.At(x, y);
+  return {p.r, p.g, p.b, p.a};
 }
 void setPixel(Image& img, int x, int y, RGBA c) {
-  uint8_t* p = img.At(x, y);
-  p[0] = c.R, p[1] = c.G, p[2] = c.B, p[3] = c.A;
+  img.Set(x, y, {c.R, c.G, c.B, c.A});
 }
 
 TEST(ArtKernel, Blend) {
-  Image img = Image::New(2, 2);
+  Image img(2, 2);
   setPixel(img, 0, 0, {10, 20, 30, 40});
   Image before = img;
   blend(img, 0, 0, 1, 1, 1, 0);
@@ -166,7 +165,7 @@ TEST(ArtKernel, Blend) {
   blend(img, 0, 0, 1, 1, 1, kNaN);
   blend(img, 2, 0, 1, 1, 1, 1);
   blend(img, 0, -1, 1, 1, 1, 1);
-  EXPECT_EQ(img.pixels, before.pixels);
+  EXPECT_EQ(img.pix, before.pix);
 
   // Full coverage writes the clamped colour, opaque.
   blend(img, 0, 0, 1.5, 0.2, -3, 1);
@@ -179,8 +178,19 @@ TEST(ArtKernel, Blend) {
   EXPECT_EQ(pixel(img, 1, 0), (RGBA{0, 0, 255, 255}));
 }
 
+TEST(ArtKernel, WritersUseTheImageBounds) {
+  // An image whose corner is not at the origin: writers address pixels in its own coordinates.
+  Image img = Image::WithBounds(10, 20, 12, 22);
+  blend(img, 10, 20, 1, 1, 1, 1);
+  blend(img, 0, 0, 1, 1, 1, 1);
+  EXPECT_EQ(pixel(img, 10, 20), (RGBA{255, 255, 255, 255}));
+  EXPECT_EQ(pixel(img, 11, 21), (RGBA{0, 0, 0, 0}));
+  fillSDF(img, MakeRect(0, 0, 100, 100), [](double, double) { return -1.0; }, 0, 0, 1, 1);
+  EXPECT_EQ(pixel(img, 11, 21), (RGBA{0, 0, 255, 255}));
+}
+
 TEST(ArtKernel, AddLight) {
-  Image img = Image::New(3, 1);
+  Image img(3, 1);
   setPixel(img, 0, 0, {250, 250, 250, 255});
   setPixel(img, 1, 0, {0, 0, 0, 0});
   setPixel(img, 2, 0, {100, 40, 0, 128});
@@ -195,7 +205,7 @@ TEST(ArtKernel, AddLight) {
   addLight(img, 2, 0, 1, 1, 1, -1);
   addLight(img, 2, 0, 1, 1, 1, kNaN);
   addLight(img, 3, 0, 1, 1, 1, 1);
-  EXPECT_EQ(img.pixels, before.pixels);
+  EXPECT_EQ(img.pix, before.pix);
   // Light scales with the pixel's coverage and never lifts a channel above it.
   addLight(img, 2, 0, 1, 0.25, 0, 0.5);
   EXPECT_EQ(pixel(img, 2, 0), (RGBA{128, 56, 0, 128}));
@@ -207,20 +217,20 @@ TEST(ArtKernel, FillSDFCoverageAtTheEdge) {
     uint8_t alpha;
   } cases[] = {{0.5, 0}, {0.75, 0}, {0.0, 128}, {-0.5, 255}, {-3, 255}};
   for (const auto& c : cases) {
-    Image img = Image::New(2, 2);
+    Image img(2, 2);
     fillSDF(img, MakeRect(0, 0, 1, 1), [&](double, double) { return c.d; }, 1, 1, 1, 1);
-    EXPECT_EQ(img.At(0, 0)[3], c.alpha) << "d=" << c.d;
-    EXPECT_EQ(img.At(1, 0)[3], 0) << "outside the rectangle";
+    EXPECT_EQ(img.At(0, 0).a, c.alpha) << "d=" << c.d;
+    EXPECT_EQ(img.At(1, 0).a, 0) << "outside the rectangle";
   }
   // Evaluated at pixel centres and clipped to the image.
-  Image img = Image::New(4, 4);
+  Image img(4, 4);
   fillSDF(img, MakeRect(-10, -10, 10, 10), [](double x, double y) { return sdCircle(x, y, 0, 0, 2); }, 1, 0, 0, 1);
   EXPECT_EQ(pixel(img, 0, 0), (RGBA{255, 0, 0, 255}));
   EXPECT_EQ(pixel(img, 3, 3), (RGBA{0, 0, 0, 0}));
 }
 
 TEST(ArtKernel, GlowRimStaysInsideAndNeverLightsTransparency) {
-  Image img = Image::New(20, 20);
+  Image img(20, 20);
   for (int y = 0; y < 20; ++y)
     for (int x = 0; x < 20; ++x)
       if (x != 10 || y != 10) setPixel(img, x, y, {0, 0, 0, 255});

@@ -89,7 +89,7 @@ painter::painter(const Frame& frame, const Theme& theme, int bandsMax)
 Image painter::run() {
   shape();
   features();
-  Image img = Image::New(w, h);
+  Image img = Image(w, h);
   shade(img);
   emissive(img);
   return img;
@@ -342,7 +342,7 @@ void painter::shadeRow(Image& img, int y, const Vec3& hv) const {
   for (int x = 0; x < w; ++x) {
     size_t i = static_cast<size_t>(y) * w + x;
     double dd = d[i];
-    uint8_t* px = img.At(x, y);
+    uint8_t* px = pixAt(img, x, y);
     if (dd > 0.5) {
       // A soft drop shadow all round the outline, not offset.
       if (dd < 12 * s) {
@@ -534,7 +534,7 @@ void painter::silk(Image& img) {
 // One strand drawn alone on a clear layer, then laid over the image away from the screens.
 void painter::strandOver(Image& img, double ax, double ay, double bx, double by, double sag, double width,
                          rgb colour, double alpha) {
-  if (scratch_.width != w || scratch_.height != h) scratch_ = Image::New(w, h);
+  if (scratch_.width != w || scratch_.height != h) scratch_ = Image(w, h);
   strand(scratch_, ax, ay, bx, by, sag, width, colour, alpha);
   // The strand stays inside the box of its end points grown by the sag and the segment margins.
   double lo = std::min(0.0, sag), hi = std::max(0.0, sag);
@@ -544,9 +544,9 @@ void painter::strandOver(Image& img, double ax, double ay, double bx, double by,
                   scratch_);
   for (int y = box.Min.Y; y < box.Max.Y; ++y) {
     for (int x = box.Min.X; x < box.Max.X; ++x) {
-      uint8_t* sp = scratch_.At(x, y);
+      uint8_t* sp = pixAt(scratch_, x, y);
       if (sp[3] > 0 && ds[static_cast<size_t>(y) * w + x] >= 1) {
-        uint8_t* dp = img.At(x, y);
+        uint8_t* dp = pixAt(img, x, y);
         double keep = 1 - static_cast<double>(sp[3]) / 255;
         for (int c = 0; c < 4; ++c) dp[c] = toByte(dp[c] * keep + sp[c]);
       }
