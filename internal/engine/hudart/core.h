@@ -184,7 +184,9 @@ inline double sdRoundBox(const Rect& rect, double px, double py, double radius) 
   double hy = static_cast<double>(static_cast<int64_t>(rect.Max.Y) - rect.Min.Y) * 0.5 - radius;
   double qx = std::abs(px - cx) - hx;
   double qy = std::abs(py - cy) - hy;
-  return std::hypot(fmax2(qx, 0), fmax2(qy, 0)) + fmin2(fmax2(qx, qy), 0) - radius;
+  // hypot(v, 0) is exactly |v|, so the root is only taken off the corners.
+  double outside = qx > 0 ? (qy > 0 ? std::hypot(qx, qy) : qx) : fmax2(qy, 0);
+  return outside + fmin2(fmax2(qx, qy), 0) - radius;
 }
 
 // Rectangle with its four corners cut off at 45 degrees, legs c.

@@ -5,9 +5,16 @@
 // for the Rivuziva, silk slung from the leg spurs.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
-#include <thread>
+#include <new>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+#include "grevel/task/pool.h"
 #include "internal/engine/hudart/frame_painter.h"
 
 namespace corv::hudart {
@@ -31,22 +38,7 @@ const Vec3 kLight = normalise({-0.55, -0.62, 0.62});
 
 // ---- row bands ------------------------------------------------------------------------------
 
-int bandLimit() {
-  unsigned n = std::thread::hardware_concurrency();
-  if (n == 0) n = 1;
-  return static_cast<int>(std::min(n, 8u));
-}
-
-namespace {
-
-// Runs the bands one after another. Every band writes only its own rows, so the result does not
-// depend on how the bands are scheduled.
-void runBands(int h, int bands, const std::function<void(int, int)>& fn) {
-  int b = (h + bands - 1) / bands;
-  for (int y0 = 0; y0 < h; y0 += b) fn(y0, std::min(y0 + b, h));
-}
-
-}  // namespace
+int bandLimit() { return std::min(grevel::task::Processors(), 8); }
 
 void rows(int h, int maxBands, const std::function<void(int, int)>& fn) {
   int bands = std::min(std::max(h, 1), std::max(maxBands, 1));
@@ -54,23 +46,60 @@ void rows(int h, int maxBands, const std::function<void(int, int)>& fn) {
     fn(0, h);
     return;
   }
-  runBands(h, bands, fn);
+  // Bands of ceil(h / bands) rows; the last one may be shorter and there may be fewer bands
+  // than asked. Each band writes only its own rows, so the picture does not depend on how
+  // they are scheduled; the pool's join runs bands itself while it waits, so a paint called
+  // from a pool task cannot starve.
+  int b = (h + bands - 1) / bands;
+  int n = (h + b - 1) / b;
+  grevel::task::ParallelRows(n, n, [&](int k0, int k1) {
+    for (int k = k0; k < k1; ++k) fn(k * b, std::min(k * b + b, h));
+  });
 }
 
 // ---- set-up ---------------------------------------------------------------------------------
 
+namespace {
+
+// The relief buffers of a full-width panel run to megabytes. Fresh memory is mapped in page by
+// page on first touch, and on virtual machines those faults cost more than the painting itself;
+// asking for huge pages cuts them by a factor of 500. Elsewhere plain zeroed memory.
+void* allocZeroed(size_t bytes) {
+  if (bytes == 0) bytes = 1;
+#ifdef __linux__
+  constexpr size_t kHuge = size_t{2} << 20;
+  if (bytes >= kHuge) {
+    size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+    if (void* p = std::aligned_alloc(kHuge, rounded)) {
+      madvise(p, rounded, MADV_HUGEPAGE);
+      std::memset(p, 0, bytes);
+      return p;
+    }
+  }
+#endif
+  void* p = std::calloc(bytes, 1);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+}  // namespace
+
+void painter::freeBlock::operator()(void* p) const { std::free(p); }
+
 painter::painter(const Frame& frame, const Theme& theme, int bandsMax)
-    : t(theme), f(frame), maxBands(bandsMax) {
+    : t(theme), f(frame), maxBands(bandsMax), race(static_cast<int>(theme.Race)) {
   w = f.W > 0 ? f.W : 1;
   h = f.H > 0 ? f.H : 1;
   s = f.Scale > 0 ? f.Scale : 1;
   size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-  d.assign(n, 0);
-  ds.assign(n, 0);
-  ht.assign(n, 0);
-  param.assign(n, 0);
-  mat.assign(n, 0);
-  switch (t.Race) {
+  block_.reset(allocZeroed(n * (4 * sizeof(float) + 1)));
+  float* fl = static_cast<float*>(block_.get());
+  d = plane<float>(fl, n);
+  ds = plane<float>(fl + n, n);
+  ht = plane<float>(fl + 2 * n, n);
+  param = plane<float>(fl + 3 * n, n);
+  mat = plane<uint8_t>(reinterpret_cast<uint8_t*>(fl + 4 * n), n);
+  switch (race) {
     case 0:
       bevel = 8 * s;
       screenRadius = 7 * s;
@@ -135,8 +164,8 @@ void painter::lobes() {
 }
 
 void painter::shape() {
-  if (t.Race == 0) buildSpurs();
-  if (t.Race == 1) lobes();
+  if (race == 0) buildSpurs();
+  if (race == 1) lobes();
   reach = 48 * s;
   for (const spur& sp : spurs) reach = std::max(reach, std::abs(sp.ay - sp.by) + 12 * s);
   rows(h, maxBands, [this](int y0, int y1) {
@@ -176,7 +205,7 @@ void painter::shapeRow(int y) {
 }
 
 double painter::silhouette(double px, double py) const {
-  switch (t.Race) {
+  switch (race) {
     case 0: {
       double D = kInf;
       for (const Rect& pod : f.Pods) D = smin(D, sdRoundBox(pod, px, py, 10 * s), 10 * s);
@@ -218,7 +247,7 @@ void painter::shadePrep(int x, int y, size_t i) {
   double rim = 5 * s;
   double ratio = clamp01(depth / bevel);
   double q;
-  switch (t.Race) {
+  switch (race) {
     case 0:
       q = std::pow(ratio, 0.6);
       break;
@@ -232,7 +261,7 @@ void painter::shadePrep(int x, int y, size_t i) {
   double H = q * bevel;
   double prm = 0;
   uint8_t material = matBody;
-  if (t.Race == 0) {
+  if (race == 0) {
     // Raised cells parted by cracks.
     WorleyResult wr = worley(f.Seed + 3u, px / (52 * s) * 0.8, py / (40 * s));
     double e = wr.f2 - wr.f1;
@@ -250,7 +279,7 @@ void painter::shadePrep(int x, int y, size_t i) {
         H = bevel + 3 * s * (1 - sr.t);
       }
     }
-  } else if (t.Race == 1) {
+  } else if (race == 1) {
     // Mottled tissue crossed by thin veins.
     double m1 = fbm(3, f.Seed + 4u, px * 0.03 / s, py * 0.03 / s);
     double m2 = fbm(3, f.Seed + 9u, px * 0.011 / s, py * 0.011 / s);
@@ -258,7 +287,7 @@ void painter::shadePrep(int x, int y, size_t i) {
     double vein = 1 - v * v * (3 - 2 * v);
     H += 1.6 * vein * s + 7 * m1 * s;
     prm = vein > 0.3 ? -vein : m1;
-  } else if (t.Race == 2) {
+  } else if (race == 2) {
     // A finish streaked along x and a raised band just inside the edge.
     double m = fbm(3, f.Seed + 2u, px * 0.006 / s, py * 0.55 / s);
     H += (m - 0.5) * 0.5 * s;
@@ -281,7 +310,7 @@ void painter::shadePrep(int x, int y, size_t i) {
 // ---- domes ----------------------------------------------------------------------------------
 
 void painter::features() {
-  if (t.Race == 1) {
+  if (race == 1) {
     // Nodules scattered over the body, well inside the outline and clear of the screens.
     int32_t n = toI32(static_cast<double>(w) * static_cast<double>(h) / (4900 * s * s));
     for (int32_t i = 0; i < n; ++i) {
@@ -294,7 +323,7 @@ void painter::features() {
       size_t k = static_cast<size_t>(iy) * w + ix;
       if (d[k] < -tt && ds[k] > tt) dome(matNodule, cx, cy, r);
     }
-  } else if (t.Race == 2) {
+  } else if (race == 2) {
     // A row of rivets along the top edge of every pod below it.
     for (const Rect& pod : f.Pods) {
       if (pod.Min.Y <= 0) continue;
@@ -324,12 +353,6 @@ void painter::dome(uint8_t material, double cx, double cy, double r) {
 }
 
 // ---- lighting -------------------------------------------------------------------------------
-
-double painter::htAt(int x, int y) const {
-  x = std::clamp(x, 0, w - 1);
-  y = std::clamp(y, 0, h - 1);
-  return ht[static_cast<size_t>(y) * w + x];
-}
 
 void painter::shade(Image& img) {
   Vec3 hv = normalise({kLight.x, kLight.y, kLight.z + 1});
@@ -391,15 +414,15 @@ painter::sample painter::albedo(int x, int y, size_t i, double depth) const {
       return {screenColour(x, y), rgb{0, 0, 0}, 0, 1};
     case matTrim: {
       rgb base = mul(t.trim, 0.85 + 0.25 * fbm(2, f.Seed + 8u, x * 0.08 / s, y * 0.08 / s));
-      if (t.Race == 2) return {base, c8(255, 224, 138), 0.9, 28};
-      if (t.Race == 1) return {base, c8(255, 240, 240), 1.0, 60};
+      if (race == 2) return {base, c8(255, 224, 138), 0.9, 28};
+      if (race == 1) return {base, c8(255, 240, 240), 1.0, 60};
       return {base, t.spec, t.shine, t.gloss};
     }
     default:
       break;
   }
   sample smp{rgb{0, 0, 0}, t.spec, t.shine, t.gloss};
-  switch (t.Race) {
+  switch (race) {
     case 0:
       if (p < 0) {
         // A crack between cells.
@@ -441,7 +464,7 @@ rgb painter::screenColour(int x, int y) const {
   }
   double dx = static_cast<double>(x) - sc.Min.X, dy = static_cast<double>(y) - sc.Min.Y;
   rgb base = t.screen;
-  switch (t.Race) {
+  switch (race) {
     case 0:
       base = add(base, mul(c8(42, 18, 54), valueNoise(f.Seed + 13u, x * 0.02 / s, y * 0.02 / s) * 0.55));
       break;
@@ -459,9 +482,9 @@ rgb painter::screenColour(int x, int y) const {
       break;
   }
   // An inner shadow along the top and left edges, a thin trim highlight along the bottom and right.
-  double shadow = std::max(std::exp(-dy / (5 * s)), std::exp(-dx / (5 * s)));
-  double hi = std::max(std::exp(-(sc.Max.Y - static_cast<double>(y)) / (1.6 * s)),
-                       std::exp(-(sc.Max.X - static_cast<double>(x)) / (1.6 * s)));
+  // exp rises with its argument, so the larger of two exponentials is the one of the nearer edge.
+  double shadow = std::exp(-std::min(dy, dx) / (5 * s));
+  double hi = std::exp(-std::min(sc.Max.Y - static_cast<double>(y), sc.Max.X - static_cast<double>(x)) / (1.6 * s));
   return add(mul(base, 1 - 0.7 * shadow), mul(t.trim, 0.16 * hi));
 }
 
@@ -469,7 +492,7 @@ rgb painter::screenColour(int x, int y) const {
 
 void painter::emissive(Image& img) {
   const rgb& ac = t.accent;
-  if (t.Race == 0) {
+  if (race == 0) {
     for (const Rect& sc : f.Screens) glowRim(img, sc, screenRadius, 3.5 * s, ac.r, ac.g, ac.b, 0.35);
     // Six eyes on the top edge of every pod wide enough for them and not overhanging both sides.
     static constexpr double kEyes[6][3] = {{-9, 0, 2.6}, {9, 0, 2.6}, {-20, 3, 1.8},
@@ -482,10 +505,10 @@ void painter::emissive(Image& img) {
       for (const auto& e : kEyes) lamp(img, cx + e[0] * s, pod.Min.Y + 6 * s + e[1] * s, e[2] * s, 6 * s, ac);
     }
     silk(img);
-  } else if (t.Race == 1) {
+  } else if (race == 1) {
     rgb glow = c8(255, 80, 96);
     for (const Rect& sc : f.Screens) glowRim(img, sc, screenRadius, 2 * s, glow.r, glow.g, glow.b, 0.3);
-  } else if (t.Race == 2) {
+  } else if (race == 2) {
     for (const Rect& sc : f.Screens) glowRim(img, sc, screenRadius, 2.5 * s, ac.r, ac.g, ac.b, 0.55);
     for (const Rect& pod : f.Pods) {
       if (pod.Min.Y <= 0) continue;
@@ -535,13 +558,7 @@ void painter::silk(Image& img) {
 void painter::strandOver(Image& img, double ax, double ay, double bx, double by, double sag, double width,
                          rgb colour, double alpha) {
   if (scratch_.width != w || scratch_.height != h) scratch_ = Image(w, h);
-  strand(scratch_, ax, ay, bx, by, sag, width, colour, alpha);
-  // The strand stays inside the box of its end points grown by the sag and the segment margins.
-  double lo = std::min(0.0, sag), hi = std::max(0.0, sag);
-  double m = std::abs(width) + 3;
-  Rect box = Clip(MakeRect(toI32(std::min(ax, bx) - m), toI32(std::min(ay, by) + lo - m),
-                           toI32(std::max(ax, bx) + m) + 1, toI32(std::max(ay, by) + hi + m) + 1),
-                  scratch_);
+  Rect box = strand(scratch_, ax, ay, bx, by, sag, width, colour, alpha);
   for (int y = box.Min.Y; y < box.Max.Y; ++y) {
     for (int x = box.Min.X; x < box.Max.X; ++x) {
       uint8_t* sp = pixAt(scratch_, x, y);
@@ -550,29 +567,43 @@ void painter::strandOver(Image& img, double ax, double ay, double bx, double by,
         double keep = 1 - static_cast<double>(sp[3]) / 255;
         for (int c = 0; c < 4; ++c) dp[c] = toByte(dp[c] * keep + sp[c]);
       }
-      sp[0] = sp[1] = sp[2] = sp[3] = 0;
+      sp[0] = sp[1] = sp[2] = sp[3] = 0;  // clear the layer for the next strand
     }
   }
 }
 
-void strand(Image& img, double ax, double ay, double bx, double by, double sag, double width, rgb colour,
+namespace {
+
+Rect unite(const Rect& a, const Rect& b) {
+  if (a.Min.X >= a.Max.X || a.Min.Y >= a.Max.Y) return b;
+  if (b.Min.X >= b.Max.X || b.Min.Y >= b.Max.Y) return a;
+  return MakeRect(std::min(a.Min.X, b.Min.X), std::min(a.Min.Y, b.Min.Y), std::max(a.Max.X, b.Max.X),
+                  std::max(a.Max.Y, b.Max.Y));
+}
+
+}  // namespace
+
+Rect strand(Image& img, double ax, double ay, double bx, double by, double sag, double width, rgb colour,
             double alpha) {
+  Rect touched{};
   double px = ax, py = ay;
   for (int k = 1; k <= 48; ++k) {
     double t = k / 48.0;
     double qx = mix(ax, bx, t), qy = mix(ay, by, t) + 4 * sag * t * (1 - t);
-    seg(img, px, py, qx, qy, width, colour, alpha);
+    touched = unite(touched, seg(img, px, py, qx, qy, width, colour, alpha));
     px = qx;
     py = qy;
   }
+  return touched;
 }
 
-void seg(Image& img, double ax, double ay, double bx, double by, double width, rgb colour, double alpha) {
+Rect seg(Image& img, double ax, double ay, double bx, double by, double width, rgb colour, double alpha) {
   Rect r = MakeRect(toI32(std::min(ax, bx) - width - 2), toI32(std::min(ay, by) - width - 2),
                     toI32(std::max(ax, bx) + width + 2), toI32(std::max(ay, by) + width + 2));
   fillSDF(
       img, r, [&](double x, double y) { return sdSegment(x, y, ax, ay, bx, by).dist - width / 2; }, colour.r,
       colour.g, colour.b, alpha);
+  return Clip(r, img);
 }
 
 }  // namespace corv::hudart

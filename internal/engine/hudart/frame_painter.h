@@ -2,8 +2,12 @@
 // the relief buffers and choose the number of row bands.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "internal/engine/hudart/core.h"
@@ -37,6 +41,32 @@ struct lobe {
   double cx, cy, r;
 };
 
+// One per-pixel buffer of a paint: w*h entries, row-major, zero at the start. The planes of one
+// paint live in one block of memory owned by the painter.
+template <typename T>
+class plane {
+ public:
+  plane() = default;
+  plane(T* data, size_t n) : data_(data), n_(n) {}
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  size_t size() const { return n_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + n_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + n_; }
+  // Same contents (bit for bit for floats, so that NaNs compare too).
+  friend bool operator==(const plane& a, const plane& b) {
+    return a.n_ == b.n_ && (a.n_ == 0 || std::memcmp(a.data_, b.data_, a.n_ * sizeof(T)) == 0);
+  }
+
+ private:
+  T* data_ = nullptr;
+  size_t n_ = 0;
+};
+
 // How many row bands a paint uses on this machine: min(processors, 8).
 int bandLimit();
 
@@ -55,18 +85,21 @@ class painter {
   void features();
   void shade(Image& img);
   void emissive(Image& img);
+  // Silk strands slung from the Rivuziva leg spurs (part of emissive).
+  void silk(Image& img);
 
   Theme t;
   Frame f;
   double s = 1;
   int w = 1, h = 1;
-  std::vector<float> d, ds, ht, param;
-  std::vector<uint8_t> mat;
+  plane<float> d, ds, ht, param;
+  plane<uint8_t> mat;
   std::vector<spur> spurs;
   std::vector<lobe> lobeList;
   double reach = 0;
   double bevel = 0, screenRadius = 0;
   int maxBands = 1;
+  int race = 0;  // t.Race as a number: 0, 1 and 2 are the factions, anything else paints plainly
 
  private:
   struct sample {
@@ -87,21 +120,30 @@ class painter {
   void shadeRow(Image& img, int y, const Vec3& hv) const;
   sample albedo(int x, int y, size_t i, double depth) const;
   rgb screenColour(int x, int y) const;
-  double htAt(int x, int y) const;
+  // ht at (x, y) with x clamped into 0..w-1 and y into 0..h-1.
+  double htAt(int x, int y) const {
+    x = std::clamp(x, 0, w - 1);
+    y = std::clamp(y, 0, h - 1);
+    return ht[static_cast<size_t>(y) * w + x];
+  }
   void lamp(Image& img, double cx, double cy, double r, double halo, rgb colour) const;
-  void silk(Image& img);
   void strandOver(Image& img, double ax, double ay, double bx, double by, double sag, double width, rgb colour,
                   double alpha);
 
+  struct freeBlock {
+    void operator()(void* p) const;
+  };
+  std::unique_ptr<void, freeBlock> block_;  // the memory of the five planes
   std::vector<spurBox> spurBoxes_;
   Image scratch_;  // strand layer, reused and cleared after each strand
 };
 
 // Draws a strand from a to b sagging downward by `sag` at its middle, as 48 joined segments.
-void strand(Image& img, double ax, double ay, double bx, double by, double sag, double width, rgb colour,
+// Returns the part of the image that the segments may have touched.
+Rect strand(Image& img, double ax, double ay, double bx, double by, double sag, double width, rgb colour,
             double alpha);
-// One anti-aliased segment of a strand.
-void seg(Image& img, double ax, double ay, double bx, double by, double width, rgb colour, double alpha);
+// One anti-aliased segment of a strand; returns the part of the image it may have touched.
+Rect seg(Image& img, double ax, double ay, double bx, double by, double width, rgb colour, double alpha);
 
 // Paint with an explicit band limit (tests compare one band against eight).
 Image PaintBands(const Frame& f, const Theme& t, int maxBands);

@@ -49,7 +49,7 @@ Frame banner() {
 TEST(ReviewSheet, PaintsAndWritesOneSheetPerFaction) {
   const char* names[] = {"rivuziva", "rirudi", "vavuzoviv"};
   for (int race = 0; race < 3; ++race) {
-    Theme t = ThemeFor(race);
+    Theme t = ThemeFor(static_cast<unit::Race>(race));
     Image bar = Paint(hudBar(), t);
     Image tip = Paint(tooltip(), t);
     Image ban = Paint(banner(), t);

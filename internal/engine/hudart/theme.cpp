@@ -9,7 +9,7 @@ constexpr RGBA op(uint8_t r, uint8_t g, uint8_t b) { return {r, g, b, 255}; }
 // The Rivuziva: a violet-black body with bone trim and an orange accent.
 Theme rivuziva() {
   Theme t;
-  t.Race = 0;
+  t.Race = unit::Race::Rivuziva;
   t.dark = c8(12, 9, 16);
   t.mid = c8(36, 26, 48);
   t.light = c8(58, 42, 74);
@@ -32,7 +32,7 @@ Theme rivuziva() {
 // The Rirudi Viruzezo: a crimson body with pink trim and a gold accent.
 Theme rirudi() {
   Theme t;
-  t.Race = 1;
+  t.Race = unit::Race::RirudiViruzezo;
   t.dark = c8(58, 6, 16);
   t.mid = c8(122, 10, 20);
   t.light = c8(184, 32, 46);
@@ -55,7 +55,7 @@ Theme rirudi() {
 // The Vavuzoviv: a steel-grey body with brass trim and a cyan accent.
 Theme vavuzoviv() {
   Theme t;
-  t.Race = 2;
+  t.Race = unit::Race::Vavuzoviv;
   t.dark = c8(58, 67, 76);
   t.mid = c8(110, 122, 134);
   t.light = c8(154, 166, 178);
@@ -77,11 +77,11 @@ Theme vavuzoviv() {
 
 }  // namespace
 
-Theme ThemeFor(int race) {
+Theme ThemeFor(unit::Race race) {
   switch (race) {
-    case 0:
+    case unit::Race::Rivuziva:
       return rivuziva();
-    case 1:
+    case unit::Race::RirudiViruzezo:
       return rirudi();
     default:
       return vavuzoviv();

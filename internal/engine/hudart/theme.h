@@ -1,6 +1,7 @@
 // Faction themes: each faction's HUD and menu look as data.
 #pragma once
 
+#include "internal/domain/unit/unit.h"
 #include "internal/engine/hudart/core.h"
 
 namespace corv::hudart {
@@ -12,7 +13,7 @@ namespace corv::hudart {
 // The lower-case fields are the painters' materials. Code outside this package reads them only
 // through the three accessors.
 struct Theme {
-  int Race = 0;       // 0 Rivuziva, 1 Rirudi Viruzezo, 2 Vavuzoviv
+  unit::Race Race = unit::Race::Rivuziva;
   rgb dark;           // darkest body colour (body ramp, cracks)
   rgb mid;            // middle body colour
   rgb light;          // lightest body colour
@@ -37,7 +38,8 @@ struct Theme {
   friend bool operator==(const Theme&, const Theme&) = default;
 };
 
-// The theme of a race: 0 Rivuziva, 1 Rirudi Viruzezo, anything else Vavuzoviv (with Race 2).
-Theme ThemeFor(int race);
+// The theme of a race: Rivuziva, Rirudi Viruzezo, and for any other value Vavuzoviv (whose
+// Race is then Vavuzoviv whatever was asked).
+Theme ThemeFor(unit::Race race);
 
 }  // namespace corv::hudart
