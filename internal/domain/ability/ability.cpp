@@ -7,11 +7,12 @@ namespace {
 
 using unit::UnitType;
 
+// clang-format off
 constexpr Active kWebSnare{AbilityType::WebSnare, "Web Snare", "E", 20, 240, 80, 2.2, 0.85, {0, 0},
                            "slows everything caught in it to a crawl"};
 constexpr Active kSpinCanopy{AbilityType::SpinCanopy, "Spin Canopy", "F", 45, 220, 180, 25, 0, {0, 25},
-                             "strings a web overhead: your units beneath are hidden from anyone not under it, "
-                             "and enemy flyers over it are slowed"};
+                             "strings a web overhead: your units beneath are hidden from anyone not "
+                             "under it, and enemy flyers over it are slowed"};
 constexpr Active kSpawnBrood{AbilityType::SpawnBrood, "Spawn Brood", "R", 60, 0, 0, 0, 1, {70, 35},
                              "hatches a spiderling"};
 constexpr Active kAntibodySurge{AbilityType::AntibodySurge, "Antibody Surge", "E", 25, 0, 150, 0, 35, {0, 0},
@@ -22,6 +23,7 @@ constexpr Active kRepair{AbilityType::Repair, "Repair", "E", 14, 160, 0, 0, 45, 
                          "patches a structure or machine"};
 constexpr Active kOverclock{AbilityType::Overclock, "Overclock", "R", 22, 0, 0, 6, 0.7, {0, 0},
                             "fires far faster, at the cost of its own frame"};
+// clang-format on
 
 constexpr Aura kBCellAura{56, 8, 6, 2};
 
@@ -56,7 +58,9 @@ std::optional<Aura> AuraFor(UnitType t) {
   return std::nullopt;
 }
 
-bool HasAura(UnitType t) { return AuraFor(t).has_value(); }
+bool HasAura(UnitType t) {
+  return AuraFor(t).has_value();
+}
 
 std::optional<Effect> OnHit(UnitType t) {
   switch (t) {
@@ -114,7 +118,9 @@ std::optional<ChainProfile> ChainFor(UnitType t) {
   return std::nullopt;
 }
 
-bool Recoil(UnitType t) { return t == UnitType::Overclocked; }
+bool Recoil(UnitType t) {
+  return t == UnitType::Overclocked;
+}
 
 std::optional<unit::Unit> HandleGreyGooReplication(unit::Unit& killer, const unit::Unit& victim) {
   if (killer.Type != UnitType::GreyGoo || victim.Alive || killer.Replicated) return std::nullopt;

@@ -79,9 +79,9 @@ double HasteFactor(std::span<const Effect> effects);
 
 // How an attacker's lightning jumps on from the target it struck.
 struct ChainProfile {
-  int Jumps = 0;        // before upgrades
-  double Reach = 0;     // from the last target struck to the next
-  double Share = 0;     // of the attacker's Attack, rounded down, per jump
+  int Jumps = 0;     // before upgrades
+  double Reach = 0;  // from the last target struck to the next
+  double Share = 0;  // of the attacker's Attack, rounded down, per jump
 };
 
 std::optional<ChainProfile> ChainFor(unit::UnitType t);

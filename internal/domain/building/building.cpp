@@ -12,10 +12,11 @@ using unit::Race;
 using unit::UnitType;
 
 constexpr std::array<std::string_view, NumBuildingTypes> kNames = {
-    "Egg Sac",      "Silk Mill",         "Venom Gland",  "Web Trap",       "Cocoon Cluster", "Silk Extractor",
-    "Nerve Ganglion", "Spitter Nest",    "Bone Marrow",  "Stem Cell Cluster", "Antibody Lab", "Clot Barricade",
-    "Capillary Hub", "Hemoglobin Pump",  "Lymph Node",   "Thymus",         "Foundry",        "Assembly Line",
-    "R&D Bay",      "Firewall",          "Battery Bank", "Drill Rig",      "Server Rack",    "Antenna",
+    "Egg Sac",        "Silk Mill",      "Venom Gland",   "Web Trap",        "Cocoon Cluster",
+    "Silk Extractor", "Nerve Ganglion", "Spitter Nest",  "Bone Marrow",     "Stem Cell Cluster",
+    "Antibody Lab",   "Clot Barricade", "Capillary Hub", "Hemoglobin Pump", "Lymph Node",
+    "Thymus",         "Foundry",        "Assembly Line", "R&D Bay",         "Firewall",
+    "Battery Bank",   "Drill Rig",      "Server Rack",   "Antenna",
 };
 
 constexpr BuildingStats Plain(int hp, int size, int supply, double time, double sight, int race) {
@@ -96,7 +97,9 @@ constexpr BuildingType kMenus[3][8] = {
 // How close to 1 construction progress must come to count as complete.
 constexpr double kDoneMargin = 1e-9;
 
-bool Known(BuildingType t) { return static_cast<int>(t) >= 0 && static_cast<int>(t) < NumBuildingTypes; }
+bool Known(BuildingType t) {
+  return static_cast<int>(t) >= 0 && static_cast<int>(t) < NumBuildingTypes;
+}
 
 }  // namespace
 
@@ -104,13 +107,17 @@ std::string_view String(BuildingType t) {
   return Known(t) ? kNames[static_cast<int>(t)] : "Unknown Building";
 }
 
-BuildingStats StatsFor(BuildingType t) { return Known(t) ? kStats[static_cast<int>(t)] : BuildingStats{}; }
+BuildingStats StatsFor(BuildingType t) {
+  return Known(t) ? kStats[static_cast<int>(t)] : BuildingStats{};
+}
 
 resource::Cost CostFor(BuildingType t) {
   return Known(t) ? kCosts[static_cast<int>(t)] : resource::Cost{100, 0};
 }
 
-bool IsHQ(BuildingType t) { return t == B::EggSac || t == B::BoneMarrow || t == B::Foundry; }
+bool IsHQ(BuildingType t) {
+  return t == B::EggSac || t == B::BoneMarrow || t == B::Foundry;
+}
 
 bool IsProducer(BuildingType t) {
   return IsHQ(t) || t == B::SilkMill || t == B::StemCellCluster || t == B::AssemblyLine;

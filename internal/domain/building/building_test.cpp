@@ -13,15 +13,19 @@ namespace {
 using unit::Race;
 using unit::UnitType;
 
-BuildingType B(int i) { return static_cast<BuildingType>(i); }
-UnitType U(int i) { return static_cast<UnitType>(i); }
+BuildingType B(int i) {
+  return static_cast<BuildingType>(i);
+}
+UnitType U(int i) {
+  return static_cast<UnitType>(i);
+}
 
 TEST(BuildingNames, String) {
   struct Case {
     int t;
     std::string_view want;
   } cases[] = {
-      {0, "Egg Sac"},   {9, "Stem Cell Cluster"}, {18, "R&D Bay"},          {23, "Antenna"},
+      {0, "Egg Sac"},           {9, "Stem Cell Cluster"},  {18, "R&D Bay"},          {23, "Antenna"},
       {24, "Unknown Building"}, {100, "Unknown Building"}, {-1, "Unknown Building"},
   };
   for (const auto& c : cases) EXPECT_EQ(String(B(c.t)), c.want) << c.t;
@@ -75,10 +79,10 @@ TEST(BuildingPrices, CostFor) {
     int t;
     resource::Cost want;
   } cases[] = {
-      {0, {400, 0}},  {8, {400, 0}},  {16, {400, 0}},  {17, {150, 0}},   {10, {150, 50}},
-      {19, {75, 0}},  {4, {75, 0}},   {13, {100, 0}},  {6, {125, 50}},   {14, {125, 50}},
-      {7, {150, 75}}, {15, {150, 75}},
-      {22, {150, 75}}, {23, {125, 50}},  // the Vavuzoviv tier-2 building and detector swap prices
+      {0, {400, 0}},  {8, {400, 0}},   {16, {400, 0}},  {17, {150, 0}},  {10, {150, 50}},
+      {19, {75, 0}},  {4, {75, 0}},    {13, {100, 0}},  {6, {125, 50}},  {14, {125, 50}},
+      {7, {150, 75}}, {15, {150, 75}}, {22, {150, 75}}, {23, {125, 50}},  // the Vavuzoviv tier-2 building and
+                                                                          // detector swap prices
       {24, {100, 0}}, {-1, {100, 0}},
   };
   for (const auto& c : cases) EXPECT_EQ(CostFor(B(c.t)), c.want) << c.t;
@@ -107,8 +111,8 @@ TEST(CanProduce, WhoTrainsWhat) {
       {1, 30, true},   // the capital comes from the factory
       {1, 31, false},  // another faction's capital
       {2, 1, false},   // a lab trains nothing
-      {17, 32, true},  {16, 21, false}, {0, 0, true}, {8, 10, true}, {8, 0, false},
-      {24, 0, false},  {-1, 0, false},  {1, 33, false}, {1, -1, false},
+      {17, 32, true}, {16, 21, false}, {0, 0, true},   {8, 10, true},  {8, 0, false},
+      {24, 0, false}, {-1, 0, false},  {1, 33, false}, {1, -1, false},
   };
   for (const auto& c : cases) EXPECT_EQ(CanProduce(B(c.b), U(c.u)), c.want) << c.b << " " << c.u;
 
@@ -211,12 +215,9 @@ TEST(BuildingRecord, CanTargetByLayer) {
     BuildingType b;
     bool wantFlyer, wantWalker;
   } cases[] = {
-      {BuildingType::WebTrap, false, true},
-      {BuildingType::SpitterNest, true, true},
-      {BuildingType::ClotBarricade, false, true},
-      {BuildingType::Firewall, false, true},
-      {BuildingType::EggSac, false, false},
-      {BuildingType::LymphNode, false, false},
+      {BuildingType::WebTrap, false, true},       {BuildingType::SpitterNest, true, true},
+      {BuildingType::ClotBarricade, false, true}, {BuildingType::Firewall, false, true},
+      {BuildingType::EggSac, false, false},       {BuildingType::LymphNode, false, false},
   };
   for (const auto& c : cases) {
     Building b = New(10, c.b, 0, 0, 0);

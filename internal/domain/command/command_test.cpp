@@ -18,12 +18,12 @@ TEST(MoveToward, StepsAlongTheStraightLine) {
     double wantX, wantY;
     bool wantArrived;
   } cases[] = {
-      {0, 0, 3, 4, 5, 3, 4, true},        // exactly the distance
-      {0, 0, 3, 4, 7, 3, 4, true},        // more than the distance: lands on the target
-      {0, 0, 3, 4, 2, 1.2, 1.6, false},   // part of the way
-      {10, 10, 7, 6, 2, 8.8, 8.4, false}, // toward the top-left
-      {5, 5, 5, 5, 0, 5, 5, true},        // already there, even with no step
-      {5, 5, 5, 9, 0, 5, 5, false},       // no step, not there
+      {0, 0, 3, 4, 5, 3, 4, true},         // exactly the distance
+      {0, 0, 3, 4, 7, 3, 4, true},         // more than the distance: lands on the target
+      {0, 0, 3, 4, 2, 1.2, 1.6, false},    // part of the way
+      {10, 10, 7, 6, 2, 8.8, 8.4, false},  // toward the top-left
+      {5, 5, 5, 5, 0, 5, 5, true},         // already there, even with no step
+      {5, 5, 5, 9, 0, 5, 5, false},        // no step, not there
   };
   for (const auto& c : cases) {
     StepResult r = MoveToward(c.x, c.y, c.tx, c.ty, c.step);

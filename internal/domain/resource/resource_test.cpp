@@ -13,12 +13,12 @@ TEST(PlayerResources, SupplyLimitIsCappedAt200) {
     int wantLimit;
     bool wantHas;
   } cases[] = {
-      {0, 0, 0, 0, true},        // nothing provided, nothing asked
-      {0, 0, 1, 0, false},       // nothing provided
-      {9, 10, 1, 10, true},      // exactly fills the limit
-      {9, 10, 2, 10, false},     // one over
-      {199, 200, 2, 200, false}, // the cap itself
-      {199, 230, 1, 200, true},  // supply beyond 200 is provided but never usable
+      {0, 0, 0, 0, true},         // nothing provided, nothing asked
+      {0, 0, 1, 0, false},        // nothing provided
+      {9, 10, 1, 10, true},       // exactly fills the limit
+      {9, 10, 2, 10, false},      // one over
+      {199, 200, 2, 200, false},  // the cap itself
+      {199, 230, 1, 200, true},   // supply beyond 200 is provided but never usable
       {199, 230, 2, 200, false},
   };
   for (const auto& c : cases) {

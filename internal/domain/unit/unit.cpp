@@ -62,8 +62,8 @@ constexpr std::array<Info, NumUnitTypes> kInfo = {{
 
 // One row of the stats table; the profile fields stay zero here and are merged in below.
 constexpr Stats Row(int maxHP, double speed, int attack, double range, int size, double cooldown, int supply,
-                    int cargo, double sight, int energy, int biomass, double buildTime, Race race, SizeClass sc,
-                    int armor, DamageType damage) {
+                    int cargo, double sight, int energy, int biomass, double buildTime, Race race,
+                    SizeClass sc, int armor, DamageType damage) {
   Stats s;
   s.MaxHP = maxHP;
   s.Speed = speed;
@@ -147,8 +147,9 @@ struct BlastProfile {
   double deathRadius;
 };
 constexpr BlastProfile kBlast[] = {
-    {UnitType::DaddyLongLegs, 22, 0, 0}, {UnitType::Widow, 0, 30, 64},       {UnitType::Macrophage, 40, 0, 0},
-    {UnitType::MastCell, 42, 0, 0},      {UnitType::CtrlAltDelete, 38, 0, 0}, {UnitType::Selfwright, 40, 0, 0},
+    {UnitType::DaddyLongLegs, 22, 0, 0}, {UnitType::Widow, 0, 30, 64},
+    {UnitType::Macrophage, 40, 0, 0},    {UnitType::MastCell, 42, 0, 0},
+    {UnitType::CtrlAltDelete, 38, 0, 0}, {UnitType::Selfwright, 40, 0, 0},
     {UnitType::Goliath, 64, 0, 0},       {UnitType::Dreadnought, 48, 0, 0},
 };
 
@@ -210,13 +211,19 @@ constexpr double kFactor[3][3] = {
 
 constexpr double kRankBonus[3] = {0, 0.1, 0.2};
 
-bool Known(UnitType t) { return static_cast<int>(t) >= 0 && static_cast<int>(t) < NumUnitTypes; }
+bool Known(UnitType t) {
+  return static_cast<int>(t) >= 0 && static_cast<int>(t) < NumUnitTypes;
+}
 
-double Curve(double w) { return std::max(54 * std::pow(w / 16, 0.444), 1.05 * w); }
+double Curve(double w) {
+  return std::max(54 * std::pow(w / 16, 0.444), 1.05 * w);
+}
 
 }  // namespace
 
-std::string_view String(UnitType t) { return Known(t) ? kInfo[static_cast<int>(t)].name : "Unknown Unit"; }
+std::string_view String(UnitType t) {
+  return Known(t) ? kInfo[static_cast<int>(t)].name : "Unknown Unit";
+}
 
 std::string_view String(Race r) {
   switch (r) {
@@ -242,7 +249,9 @@ std::string_view String(Rank r) {
   return "";
 }
 
-Stats StatsFor(UnitType t) { return Known(t) ? kStats[static_cast<int>(t)] : Stats{}; }
+Stats StatsFor(UnitType t) {
+  return Known(t) ? kStats[static_cast<int>(t)] : Stats{};
+}
 
 resource::Cost Cost(UnitType t) {
   if (!Known(t)) return {};
@@ -255,9 +264,13 @@ int Value(UnitType t) {
   return c.Energy + c.Biomass;
 }
 
-Race RaceFor(UnitType t) { return Known(t) ? kStats[static_cast<int>(t)].Race : Race::Rivuziva; }
+Race RaceFor(UnitType t) {
+  return Known(t) ? kStats[static_cast<int>(t)].Race : Race::Rivuziva;
+}
 
-std::string_view Role(UnitType t) { return Known(t) ? kInfo[static_cast<int>(t)].role : ""; }
+std::string_view Role(UnitType t) {
+  return Known(t) ? kInfo[static_cast<int>(t)].role : "";
+}
 
 std::span<const UnitType> TypesForRace(Race r) {
   const int i = static_cast<int>(r);
@@ -323,7 +336,9 @@ bool Unit::TakeDamage(int n) {
   return !Alive;
 }
 
-bool Unit::CanTarget(const CombatTarget& t) const { return t.IsFlying() ? TargetsAir : TargetsGround; }
+bool Unit::CanTarget(const CombatTarget& t) const {
+  return t.IsFlying() ? TargetsAir : TargetsGround;
+}
 
 double Unit::DistanceTo(const CombatTarget& t) const {
   const auto* other = dynamic_cast<const Unit*>(&t);

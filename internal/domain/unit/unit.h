@@ -92,8 +92,8 @@ std::string_view String(Rank r);
 // Everything fixed about a unit type.
 struct Stats {
   int MaxHP = 0;
-  double Speed = 0;  // world units per second
-  int Attack = 0;    // damage of one hit before factors and armour; 0 = does not attack
+  double Speed = 0;        // world units per second
+  int Attack = 0;          // damage of one hit before factors and armour; 0 = does not attack
   double AttackRange = 0;  // edge to edge
   int Width = 0;
   int Height = 0;
@@ -158,7 +158,9 @@ struct Gut {
 };
 
 // Digested fraction of a possibly missing gut: 0 when there is none.
-inline double Digested(const std::optional<Gut>& g) { return g ? g->Digested() : 0; }
+inline double Digested(const std::optional<Gut>& g) {
+  return g ? g->Digested() : 0;
+}
 
 // What targeting, visibility and damage need of a unit or a building. Code that must tell the two
 // apart tests the concrete kind.

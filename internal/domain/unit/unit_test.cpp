@@ -1,16 +1,39 @@
 #include "internal/domain/unit/unit.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "internal/domain/building/building.h"
 #include "internal/domain/state/dirty.h"
+
+// The replaced operator new below hands out malloc'd memory, which its operator delete frees; GCC
+// cannot see the pair through inlined library code and warns about a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// Counts every allocation of this test program, so the look-ups the simulation makes in its inner
+// loops can be shown to allocate nothing.
+namespace {
+long allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t n) {
+  ++allocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace corv::unit {
 namespace {
 
-UnitType T(int i) { return static_cast<UnitType>(i); }
+UnitType T(int i) {
+  return static_cast<UnitType>(i);
+}
 
 TEST(UnitNames, StringsOfTypesRacesAndRanks) {
   struct Case {
@@ -96,6 +119,25 @@ TEST(UnitTables, PricesAndKinds) {
   EXPECT_EQ(capitals, (std::vector<int>{30, 31, 32}));
 }
 
+TEST(UnitTables, LookUpsAllocateNothing) {
+  const long before = allocations;
+  double sink = 0;
+  for (int i = -1; i <= NumUnitTypes; ++i) {
+    const UnitType t = T(i);
+    sink += StatsFor(t).MaxHP + Cost(t).Energy + Value(t) + static_cast<int>(RaceFor(t));
+    sink += String(t).size() + Role(t).size() + String(RaceFor(t)).size() + TypesForRace(RaceFor(t)).size();
+    sink += IsWorker(t) + IsCapital(t) + static_cast<int>(RankFor(t, 100));
+    sink += EffectiveDamage(10, DamageType::Explosive, SizeClass::Medium, 1) + DrawnWidth(i * 3);
+    const auto b = static_cast<building::BuildingType>(i % 25);
+    sink += building::StatsFor(b).MaxHP + building::CostFor(b).Energy + building::CanProduce(b, t);
+    sink += building::String(b).size() + building::TypesForRace(RaceFor(t)).size() + building::IsProducer(b);
+  }
+  EXPECT_EQ(allocations, before);
+  EXPECT_GT(sink, 0);
+  delete new std::vector<int>(4);  // the counter itself works
+  EXPECT_GT(allocations, before);
+}
+
 TEST(UnitTables, TypesForRace) {
   auto ints = [](Race r) {
     std::vector<int> out;
@@ -117,10 +159,10 @@ TEST(EffectiveDamage, FactorsArmourAndFloor) {
     int armor;
     int want;
   } cases[] = {
-      {10, DamageType::Concussive, SizeClass::Large, 2, 1},   // int(2.5) - 2 = 0, raised to 1
-      {0, DamageType::Normal, SizeClass::Small, 0, 0},        // no attack, no damage
+      {10, DamageType::Concussive, SizeClass::Large, 2, 1},  // int(2.5) - 2 = 0, raised to 1
+      {0, DamageType::Normal, SizeClass::Small, 0, 0},       // no attack, no damage
       {-5, DamageType::Normal, SizeClass::Small, 0, 0},
-      {100, DamageType::Normal, SizeClass::Large, 500, 1},    // armour never stops a hit
+      {100, DamageType::Normal, SizeClass::Large, 500, 1},  // armour never stops a hit
       {30, DamageType::Explosive, SizeClass::Small, 0, 15},
       {10, DamageType::Explosive, SizeClass::Medium, 0, 7},   // 7.5 truncated
       {13, DamageType::Concussive, SizeClass::Medium, 1, 5},  // int(6.5) - 1
@@ -329,7 +371,7 @@ TEST(Reach, DistanceAndTheCloseCombatRule) {
       {UnitType::Spiderling, UnitType::Spiderling, -1, 29, 9, true},  // out by edges, bodies overlap
       {UnitType::Spiderling, UnitType::Spiderling, -1, 36.9, 16.9, true},
       {UnitType::Spiderling, UnitType::Spiderling, -1, 40, 20, false},
-      {UnitType::Spiderling, UnitType::Spiderling, -1, 5, 0, true},  // overlapping: distance 0
+      {UnitType::Spiderling, UnitType::Spiderling, -1, 5, 0, true},       // overlapping: distance 0
       {UnitType::Spiderling, UnitType::Spiderling, 15, 36, 16, true},     // 15 still counts as close
       {UnitType::Spiderling, UnitType::Spiderling, 15.5, 36, 16, false},  // longer reach: edges only
       {UnitType::Goliath, UnitType::Spiderling, -1, 82, 24, true},

@@ -46,8 +46,8 @@ struct Definition {
   std::string_view Name;
   unit::Race Race = unit::Race::Rivuziva;
   building::BuildingType ResearchedAt = building::BuildingType::EggSac;  // the only place that researches it
-  resource::Cost Cost;  // price of the first level
-  double Time = 0;      // seconds for the first level
+  resource::Cost Cost;                                                   // price of the first level
+  double Time = 0;                                                       // seconds for the first level
   int MaxLevel = 0;
 
   // Price of raising level L to L+1: (L+1) times the first level's price.

@@ -13,7 +13,9 @@ using unit::Race;
 using unit::Stats;
 using unit::UnitType;
 
-UpgradeType K(int i) { return static_cast<UpgradeType>(i); }
+UpgradeType K(int i) {
+  return static_cast<UpgradeType>(i);
+}
 
 std::vector<int> Ints(std::span<const UpgradeType> ks) {
   std::vector<int> out;
@@ -88,17 +90,30 @@ TEST(ApplyUpgrades, EachUpgradeReachesOnlyItsUnits) {
     // The expected change of one unit type's stats; types it leaves alone must come out unchanged.
     std::function<void(UnitType, Stats&)> want;
   } cases[] = {
-      {UpgradeType::BarbedSilk, 3, [](UnitType t, Stats& s) { if (t == UnitType::Spinnerette) s.Attack += 9; }},
+      {UpgradeType::BarbedSilk, 3,
+       [](UnitType t, Stats& s) {
+         if (t == UnitType::Spinnerette) s.Attack += 9;
+       }},
       {UpgradeType::ChitinPlating, 2,
-       [](UnitType, Stats& s) { if (s.Race == Race::Rivuziva) s.MaxHP += 20; }},
+       [](UnitType, Stats& s) {
+         if (s.Race == Race::Rivuziva) s.MaxHP += 20;
+       }},
       {UpgradeType::PheromoneAura, 1,
        [](UnitType t, Stats& s) {
          if (t == UnitType::BroodMother || t == UnitType::TickRider) s.Speed *= 1.15;
        }},
       {UpgradeType::MembraneHardening, 3,
-       [](UnitType, Stats& s) { if (s.Race == Race::RirudiViruzezo) s.MaxHP += 45; }},
-      {UpgradeType::RapidResponse, 1, [](UnitType t, Stats& s) { if (t == UnitType::Neutrophil) s.Speed *= 1.15; }},
-      {UpgradeType::AntibodyPotency, 2, [](UnitType t, Stats& s) { if (t == UnitType::BCell) s.Attack += 6; }},
+       [](UnitType, Stats& s) {
+         if (s.Race == Race::RirudiViruzezo) s.MaxHP += 45;
+       }},
+      {UpgradeType::RapidResponse, 1,
+       [](UnitType t, Stats& s) {
+         if (t == UnitType::Neutrophil) s.Speed *= 1.15;
+       }},
+      {UpgradeType::AntibodyPotency, 2,
+       [](UnitType t, Stats& s) {
+         if (t == UnitType::BCell) s.Attack += 6;
+       }},
       {UpgradeType::CellularMemory, 1,
        [](UnitType t, Stats& s) {
          if (t == UnitType::Phagocyte || t == UnitType::TCell) s.AttackRange += 4;
@@ -109,9 +124,18 @@ TEST(ApplyUpgrades, EachUpgradeReachesOnlyItsUnits) {
          s.DeathDamage += 10;
          s.DeathRadius = 40;  // none of them has a death blast of its own
        }},
-      {UpgradeType::HardenedAlloy, 3, [](UnitType t, Stats& s) { if (t == UnitType::Clanker) s.MaxHP += 75; }},
-      {UpgradeType::TurboFirmware, 1, [](UnitType t, Stats& s) { if (t == UnitType::Buzzer) s.Speed *= 1.15; }},
-      {UpgradeType::SwarmProtocols, 1, [](UnitType t, Stats& s) { if (t == UnitType::GreyGoo) s.Speed *= 1.2; }},
+      {UpgradeType::HardenedAlloy, 3,
+       [](UnitType t, Stats& s) {
+         if (t == UnitType::Clanker) s.MaxHP += 75;
+       }},
+      {UpgradeType::TurboFirmware, 1,
+       [](UnitType t, Stats& s) {
+         if (t == UnitType::Buzzer) s.Speed *= 1.15;
+       }},
+      {UpgradeType::SwarmProtocols, 1,
+       [](UnitType t, Stats& s) {
+         if (t == UnitType::GreyGoo) s.Speed *= 1.2;
+       }},
       // Upgrades that work elsewhere leave the stats alone.
       {UpgradeType::Neurotoxin, 2, [](UnitType, Stats&) {}},
       {UpgradeType::SilkSurge, 1, [](UnitType, Stats&) {}},
