@@ -18,32 +18,36 @@ std::vector<Point> FindPath(Grid& grid, double fromX, double fromY, double toX, 
   pool.cost[start] = 0;
   pool.touched.push_back(start);
   pool.cameFrom[start] = start;
-  pool.open.Push({start, 0, heuristic(s.X, s.Y, g.X, g.Y)});
+  pool.open.Push({start, grid.BorderedIndex(s.X, s.Y), 0, heuristic(s.X, s.Y, g.X, g.Y)});
   if (start == goal) return {};
 
+  const detail::RowOf rowOf(width);
+  const detail::NeighbourSteps steps(grid);
+  const uint8_t* flags = grid.Bordered();
+  double* cost = pool.cost.data();
+  int32_t* cameFrom = pool.cameFrom.data();
   bool reached = false;
   while (!pool.open.Empty()) {
     const detail::OpenItem cur = pool.open.Pop();
     const int32_t i = cur.idx;
-    if (cur.cost > pool.cost[i]) continue;  // a better route to i was found after this push
+    if (cur.cost > cost[i]) continue;  // a better route to i was found after this push
     if (i == goal) {
       reached = true;
       break;
     }
-    const int x = i % width;
-    const int y = i / width;
-    for (const detail::Neighbour& nb : detail::kNeighbours) {
-      const int nx = x + nb.dx;
-      const int ny = y + nb.dy;
-      if (grid.IsCollidable(nx, ny)) continue;
-      if (nb.diagonal && !passableDiagonal(grid, x, y, nx, ny)) continue;
-      const int32_t n = grid.Index(nx, ny);
-      const double newCost = cur.cost + nb.step;
-      if (!(newCost < pool.cost[n])) continue;
-      if (pool.cost[n] == std::numeric_limits<double>::infinity()) pool.touched.push_back(n);
-      pool.cost[n] = newCost;
-      pool.cameFrom[n] = i;
-      pool.open.Push({n, newCost, newCost + heuristic(nx, ny, g.X, g.Y)});
+    const int y = rowOf(i);
+    const int x = i - y * width;
+    const unsigned open = steps.OpenMask(flags, cur.at);
+    for (unsigned bits = open; bits != 0; bits &= bits - 1) {
+      const int k = __builtin_ctz(bits);  // lowest first: the fixed neighbour order
+      const int32_t n = i + steps.cell[k];
+      const double newCost = cur.cost + detail::kNeighbours[k].step;
+      if (!(newCost < cost[n])) continue;
+      if (cost[n] == std::numeric_limits<double>::infinity()) pool.touched.push_back(n);
+      cost[n] = newCost;
+      cameFrom[n] = i;
+      const double h = heuristic(x + detail::kNeighbours[k].dx, y + detail::kNeighbours[k].dy, g.X, g.Y);
+      pool.open.Push({n, cur.at + steps.at[k], newCost, newCost + h});
     }
   }
   if (!reached) return {};

@@ -33,24 +33,21 @@ std::optional<FlowField> BuildFlowField(Grid& grid, std::vector<double>& reuse, 
 
   // Only the heap of the pool is used; the costs live in the field.
   detail::OpenList& open = grid.search().open;
-  open.Push({goal, 0, 0});
-  const int width = grid.Width();
+  open.Push({goal, grid.BorderedIndex(g.X, g.Y), 0, 0});
+  const detail::NeighbourSteps steps(grid);
+  const uint8_t* flags = grid.Bordered();
+  double* c = cost.data();
   while (!open.Empty()) {
     const detail::OpenItem cur = open.Pop();
-    const int32_t i = cur.idx;
-    if (cur.cost > cost[i]) continue;
-    const int x = i % width;
-    const int y = i / width;
-    for (const detail::Neighbour& nb : detail::kNeighbours) {
-      const int nx = x + nb.dx;
-      const int ny = y + nb.dy;
-      if (grid.IsCollidable(nx, ny)) continue;
-      if (nb.diagonal && !passableDiagonal(grid, x, y, nx, ny)) continue;
-      const int32_t n = grid.Index(nx, ny);
-      const double newCost = cur.cost + nb.step;
-      if (!(newCost < cost[n])) continue;
-      cost[n] = newCost;
-      open.Push({n, newCost, newCost});
+    if (cur.cost > c[cur.idx]) continue;
+    const unsigned mask = steps.OpenMask(flags, cur.at);
+    for (unsigned bits = mask; bits != 0; bits &= bits - 1) {
+      const int k = __builtin_ctz(bits);  // lowest first: the fixed neighbour order
+      const int32_t n = cur.idx + steps.cell[k];
+      const double newCost = cur.cost + detail::kNeighbours[k].step;
+      if (!(newCost < c[n])) continue;
+      c[n] = newCost;
+      open.Push({n, cur.at + steps.at[k], newCost, newCost});
     }
   }
   return field;

@@ -31,7 +31,11 @@ std::pair<double, double> FromGrid(int column, int row) {
 Grid::Grid(int width, int height)
     : width_(std::max(width, 0)),
       height_(std::max(height, 0)),
-      flags_(static_cast<size_t>(width_) * static_cast<size_t>(height_), 0) {}
+      flags_(static_cast<size_t>(width_ + 2) * static_cast<size_t>(height_ + 2), kBorder) {
+  for (int y = 0; y < height_; ++y) {
+    std::fill_n(flags_.begin() + BorderedIndex(0, y), width_, uint8_t{0});
+  }
+}
 
 Grid NewGrid(int width, int height) {
   return Grid(width, height);
@@ -39,7 +43,7 @@ Grid NewGrid(int width, int height) {
 
 void Grid::SetCollidable(int x, int y, bool blocked) {
   if (!Valid(x, y)) return;
-  uint8_t& f = flags_[Index(x, y)];
+  uint8_t& f = flags_[BorderedIndex(x, y)];
   if (((f & kDynamic) != 0) == blocked) return;
   f = blocked ? (f | kDynamic) : (f & ~kDynamic);
   ++version_;
@@ -47,14 +51,14 @@ void Grid::SetCollidable(int x, int y, bool blocked) {
 
 void Grid::SetStatic(int x, int y) {
   if (!Valid(x, y)) return;
-  uint8_t& f = flags_[Index(x, y)];
+  uint8_t& f = flags_[BorderedIndex(x, y)];
   if ((f & kStatic) != 0) return;
   f |= kStatic;
   ++version_;
 }
 
 detail::SearchPool& Grid::search() {
-  const size_t n = flags_.size();
+  const size_t n = static_cast<size_t>(width_) * static_cast<size_t>(height_);
   if (pool_.cost.size() != n) {
     pool_.cost.assign(n, std::numeric_limits<double>::infinity());
     pool_.cameFrom.assign(n, 0);
@@ -69,53 +73,5 @@ detail::SearchPool& Grid::search() {
 bool passableDiagonal(const Grid& g, int x0, int y0, int x1, int y1) {
   return !g.IsCollidable(x1, y0) && !g.IsCollidable(x0, y1);
 }
-
-double heuristic(int ax, int ay, int bx, int by) {
-  const int dx = std::abs(ax - bx);
-  const int dy = std::abs(ay - by);
-  return static_cast<double>(dx) + static_cast<double>(dy) +
-         -0.585786437626905 * static_cast<double>(std::min(dx, dy));
-}
-
-namespace detail {
-
-void OpenList::Push(OpenItem item) {
-  size_t i = items_.size();
-  items_.push_back(item);
-  while (i > 0) {
-    const size_t parent = (i - 1) / 2;
-    if (!(items_[parent].pri > item.pri)) break;
-    items_[i] = items_[parent];
-    i = parent;
-  }
-  items_[i] = item;
-}
-
-OpenItem OpenList::Pop() {
-  const OpenItem root = items_.front();
-  const OpenItem item = items_.back();
-  items_.pop_back();
-  const size_t n = items_.size();
-  if (n == 0) return root;
-  size_t i = 0;
-  for (;;) {
-    const size_t left = 2 * i + 1;
-    const size_t right = left + 1;
-    size_t best = i;
-    double bestPri = item.pri;
-    if (left < n && items_[left].pri < bestPri) {
-      best = left;
-      bestPri = items_[left].pri;
-    }
-    if (right < n && items_[right].pri < bestPri) best = right;
-    if (best == i) break;
-    items_[i] = items_[best];
-    i = best;
-  }
-  items_[i] = item;
-  return root;
-}
-
-}  // namespace detail
 
 }  // namespace corv::pathfinding

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "internal/domain/pathfinding/open_list.h"
+
 namespace corv::pathfinding {
 
 // Side of one grid cell in world units.
@@ -46,29 +48,6 @@ class Grid;
 
 namespace detail {
 
-// One entry of the searches' priority queue.
-struct OpenItem {
-  int32_t idx;
-  double cost;  // path cost when pushed
-  double pri;   // priority
-};
-
-// A binary min-heap on pri with fixed tie rules, so equal priorities always pop in the same
-// order: an item moves up only past a parent with a strictly greater priority; moving down, the
-// item keeps its place on a tie with a child and the left child wins a tie with the right.
-class OpenList {
- public:
-  void Push(OpenItem item);
-  // Removes and returns the root. Never called on an empty list.
-  OpenItem Pop();
-  bool Empty() const { return items_.empty(); }
-  size_t Size() const { return items_.size(); }
-  void Clear() { items_.clear(); }
-
- private:
-  std::vector<OpenItem> items_;
-};
-
 // Scratch storage of the searches, kept on the grid between searches so that a search allocates
 // nothing once it has run once (apart from its result).
 struct SearchPool {
@@ -87,17 +66,20 @@ class Grid {
   Grid(int width, int height);
 
   // 0 <= x < width and 0 <= y < height.
-  bool Valid(int x, int y) const { return x >= 0 && x < width_ && y >= 0 && y < height_; }
+  bool Valid(int x, int y) const {
+    return static_cast<unsigned>(x) < static_cast<unsigned>(width_) &&
+           static_cast<unsigned>(y) < static_cast<unsigned>(height_);
+  }
 
   // Whether a ground unit may not stand in the cell: outside the grid, a building's footprint or
   // terrain.
-  bool IsCollidable(int x, int y) const { return !Valid(x, y) || flags_[Index(x, y)] != 0; }
+  bool IsCollidable(int x, int y) const { return !Valid(x, y) || flags_[BorderedIndex(x, y)] != 0; }
 
   // Outside the grid or terrain.
-  bool IsStatic(int x, int y) const { return !Valid(x, y) || (flags_[Index(x, y)] & kStatic) != 0; }
+  bool IsStatic(int x, int y) const { return !Valid(x, y) || (flags_[BorderedIndex(x, y)] & kStatic) != 0; }
 
   // A cell blocked only by a building: inside the grid, in a footprint and not terrain.
-  bool IsStructure(int x, int y) const { return Valid(x, y) && flags_[Index(x, y)] == kDynamic; }
+  bool IsStructure(int x, int y) const { return Valid(x, y) && flags_[BorderedIndex(x, y)] == kDynamic; }
 
   // Sets or clears the footprint flag of a cell inside the grid; a real change raises the version.
   void SetCollidable(int x, int y, bool blocked);
@@ -114,8 +96,16 @@ class Grid {
   int Width() const { return width_; }
   int Height() const { return height_; }
 
-  // Index of a cell's flags (row-major); only meaningful for Valid cells.
+  // Index of a cell in lists with one entry per cell, row by row (a flow field's costs); only
+  // meaningful for Valid cells.
   int32_t Index(int x, int y) const { return y * width_ + x; }
+
+  // The flags of both layers, row by row over width + 2 columns, with a border of blocked cells
+  // all round: a search steps from a cell inside the grid to any neighbour without bounds checks.
+  // Zero means free.
+  const uint8_t* Bordered() const { return flags_.data(); }
+  int32_t BorderedWidth() const { return width_ + 2; }
+  int32_t BorderedIndex(int x, int y) const { return (y + 1) * (width_ + 2) + (x + 1); }
 
   // The searches' scratch storage, reset for a new search: costs written by the previous search
   // go back to +inf, the heap is emptied. Made on first use.
@@ -124,11 +114,12 @@ class Grid {
  private:
   static constexpr uint8_t kDynamic = 1;
   static constexpr uint8_t kStatic = 2;
+  static constexpr uint8_t kBorder = 4;
 
   int width_ = 0;
   int height_ = 0;
-  // Both layers in one byte per cell (bit 0 footprint, bit 1 terrain), so a search tests a cell
-  // with a single load.
+  // Both layers in one byte per cell (bit 0 footprint, bit 1 terrain; bit 2 marks the border),
+  // so a search tests a cell with a single load.
   std::vector<uint8_t> flags_;
   uint64_t version_ = 0;
   detail::SearchPool pool_;
@@ -142,7 +133,14 @@ Grid NewGrid(int width, int height);
 // of a blocked cell.
 bool passableDiagonal(const Grid& g, int x0, int y0, int x1, int y1);
 
-// The octile distance between two cells in cell units: exact on an open grid.
-double heuristic(int ax, int ay, int bx, int by);
+// The octile distance between two cells in cell units: exact on an open grid. The constant is
+// the value the game has always used, a hair off √2 − 2; priorities, and with them the order in
+// which equal routes are tried, depend on it.
+inline double heuristic(int ax, int ay, int bx, int by) {
+  const int dx = ax > bx ? ax - bx : bx - ax;
+  const int dy = ay > by ? ay - by : by - ay;
+  return static_cast<double>(dx) + static_cast<double>(dy) +
+         -0.585786437626905 * static_cast<double>(dx < dy ? dx : dy);
+}
 
 }  // namespace corv::pathfinding
