@@ -1,0 +1,48 @@
+// The disc walk the three creep painters share.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "internal/engine/terrainart/creep.h"
+
+namespace corv::terrainart::creep_detail {
+
+// For every disc in order, visits the pixels of dst under the disc's bounding square (rows outer,
+// columns inner) and calls fn(disc, pixel, wx, wy, d, ground): the pixel's world point, its
+// distance from the centre and its current colour. fn writes the pixel's colour or leaves it.
+template <typename Fn>
+void walkDiscs(Image& dst, int ox, int oy, const std::vector<SilkDisc>& discs, Fn&& fn) {
+  for (const SilkDisc& disc : discs) {
+    // A disc without a finite place or size covers nothing we could address.
+    if (!std::isfinite(disc.X) || !std::isfinite(disc.Y) || !std::isfinite(disc.R)) continue;
+    // The square's bounds, cut towards zero, then clipped to dst in floating point so that a
+    // far-off disc cannot overflow the integer conversion.
+    double x0 = std::max(std::trunc(disc.X - disc.R) - ox, 0.0);
+    double x1 = std::min(std::trunc(disc.X + disc.R) - ox + 1, static_cast<double>(dst.width));
+    double y0 = std::max(std::trunc(disc.Y - disc.R) - oy, 0.0);
+    double y1 = std::min(std::trunc(disc.Y + disc.R) - oy + 1, static_cast<double>(dst.height));
+    if (!(x0 < x1) || !(y0 < y1)) continue;
+    for (int y = static_cast<int>(y0); y < static_cast<int>(y1); ++y) {
+      uint8_t* row = dst.row(y);
+      double wy = static_cast<double>(oy) + y;
+      for (int x = static_cast<int>(x0); x < static_cast<int>(x1); ++x) {
+        uint8_t* p = row + 4 * x;
+        double wx = static_cast<double>(ox) + x;
+        double d = std::hypot(wx - disc.X, wy - disc.Y);
+        rgb ground{static_cast<double>(p[0]), static_cast<double>(p[1]), static_cast<double>(p[2])};
+        fn(disc, p, wx, wy, d, ground);
+      }
+    }
+  }
+}
+
+// Writes c into a pixel's colour channels; alpha stays as it was.
+inline void putColour(uint8_t* p, rgb c) {
+  p[0] = clampByte(c.r);
+  p[1] = clampByte(c.g);
+  p[2] = clampByte(c.b);
+}
+
+}  // namespace corv::terrainart::creep_detail
