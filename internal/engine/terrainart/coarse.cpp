@@ -61,7 +61,7 @@ Image CoarseChunk(const Map& m, int x0, int y0, int w, int h, int step,
 
   if (step <= 1) {
     for (int y = 0; y < h; ++y) {
-      uint8_t* row = img.row(y);
+      uint8_t* row = img.Row(y);
       for (int x = 0; x < w; ++x) putOpaque(row, x, sampleMapWith(m, x0 + x, y0 + y, g.at(x, y)));
       if (y % 8 == 7) pause();
     }
@@ -78,7 +78,7 @@ Image CoarseChunk(const Map& m, int x0, int y0, int w, int h, int step,
     if (i % 8 == 7) pause();
   }
   for (int y = 0; y < h; ++y) {
-    uint8_t* row = img.row(y);
+    uint8_t* row = img.Row(y);
     int cy = y / s;
     double fy = static_cast<double>(y % s) / s;
     const rgb* top = &L[static_cast<size_t>(cy) * lw];

@@ -12,7 +12,7 @@ namespace {
 
 // The 8-byte pixel of img at (x, y) as a comparable value.
 std::vector<uint8_t> Pixel(const Image& img, int x, int y) {
-  const uint8_t* p = img.row(y) + 4 * x;
+  const uint8_t* p = img.Row(y) + 4 * x;
   return {p[0], p[1], p[2], p[3]};
 }
 

@@ -28,7 +28,7 @@ Image Ground(int w, int h) {
   Image img(w, h);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      uint8_t* p = img.row(y) + 4 * x;
+      uint8_t* p = img.Row(y) + 4 * x;
       p[0] = static_cast<uint8_t>(40 + (x * 7 + y * 3) % 50);
       p[1] = static_cast<uint8_t>(55 + (x * 5 + y * 11) % 40);
       p[2] = static_cast<uint8_t>(30 + (x + y) % 30);
@@ -75,10 +75,10 @@ TEST(Creep, PaintsInsideTheDiscOnlyAndKeepsAlpha) {
     EXPECT_GT(ChangedPixels(img, before), 0) << p.name;
     for (int y = 0; y < 96; ++y) {
       for (int x = 0; x < 96; ++x) {
-        const uint8_t* a = img.row(y) + 4 * x;
-        const uint8_t* b = before.row(y) + 4 * x;
+        const uint8_t* a = img.Row(y) + 4 * x;
+        const uint8_t* b = before.Row(y) + 4 * x;
         ASSERT_EQ(a[3], b[3]) << p.name;
-        if (std::hypot(100 + x - disc.X, 100 + y - disc.Y) > disc.R) {
+        if (dist(100 + x - disc.X, 100 + y - disc.Y) > disc.R) {
           ASSERT_TRUE(a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) << p.name << " outside at " << x << "," << y;
         }
       }
@@ -94,11 +94,26 @@ TEST(Creep, RadiusZeroPaintsAtMostItsPixel) {
     for (int y = 0; y < 16; ++y) {
       for (int x = 0; x < 16; ++x) {
         if (x == 5 && y == 10) continue;
-        const uint8_t* a = img.row(y) + 4 * x;
-        const uint8_t* b = before.row(y) + 4 * x;
+        const uint8_t* a = img.Row(y) + 4 * x;
+        const uint8_t* b = before.Row(y) + 4 * x;
         ASSERT_TRUE(a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) << p.name << " at " << x << "," << y;
       }
     }
+  }
+}
+
+TEST(Creep, ImageBoundsAwayFromTheOrigin) {
+  // dst's pixel (x, y) in its own coordinates shows world point (ox + x, oy + y): an image whose
+  // bounds start at (10, 20) painted with origin (ox, oy) matches one at (0, 0) painted with
+  // origin (ox + 10, oy + 20).
+  const std::vector<SilkDisc> discs = {{130, 240, 35}};
+  for (const NamedPainter& p : kPainters) {
+    Image plain = Ground(64, 48);
+    Image shifted = Image::WithBounds(10, 20, 74, 68);
+    shifted.pix = plain.pix;
+    p.paint(plain, 110, 220, discs, 4);
+    p.paint(shifted, 100, 200, discs, 4);
+    EXPECT_EQ(plain.pix, shifted.pix) << p.name;
   }
 }
 
@@ -186,8 +201,8 @@ TEST(Creep, SeamlessAcrossChunkBorders) {
     p.paint(right, x0 + split, y0, discs, m.Seed);
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
-        const uint8_t* a = whole.row(y) + 4 * x;
-        const uint8_t* b = x < split ? left.row(y) + 4 * x : right.row(y) + 4 * (x - split);
+        const uint8_t* a = whole.Row(y) + 4 * x;
+        const uint8_t* b = x < split ? left.Row(y) + 4 * x : right.Row(y) + 4 * (x - split);
         ASSERT_TRUE(a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3])
             << p.name << " at " << x << "," << y;
       }

@@ -18,19 +18,20 @@ void walkDiscs(Image& dst, int ox, int oy, const std::vector<SilkDisc>& discs, F
     // A disc without a finite place or size covers nothing we could address.
     if (!std::isfinite(disc.X) || !std::isfinite(disc.Y) || !std::isfinite(disc.R)) continue;
     // The square's bounds, cut towards zero, then clipped to dst in floating point so that a
-    // far-off disc cannot overflow the integer conversion.
-    double x0 = std::max(std::trunc(disc.X - disc.R) - ox, 0.0);
-    double x1 = std::min(std::trunc(disc.X + disc.R) - ox + 1, static_cast<double>(dst.width));
-    double y0 = std::max(std::trunc(disc.Y - disc.R) - oy, 0.0);
-    double y1 = std::min(std::trunc(disc.Y + disc.R) - oy + 1, static_cast<double>(dst.height));
+    // far-off disc cannot overflow the integer conversion. dst's pixel (x, y) in its own
+    // coordinates shows world point (ox + x, oy + y), whatever its minimum corner.
+    double x0 = std::max(std::trunc(disc.X - disc.R) - ox, static_cast<double>(dst.minX));
+    double x1 = std::min(std::trunc(disc.X + disc.R) - ox + 1, static_cast<double>(dst.MaxX()));
+    double y0 = std::max(std::trunc(disc.Y - disc.R) - oy, static_cast<double>(dst.minY));
+    double y1 = std::min(std::trunc(disc.Y + disc.R) - oy + 1, static_cast<double>(dst.MaxY()));
     if (!(x0 < x1) || !(y0 < y1)) continue;
     for (int y = static_cast<int>(y0); y < static_cast<int>(y1); ++y) {
-      uint8_t* row = dst.row(y);
+      uint8_t* row = dst.Row(y - dst.minY);
       double wy = static_cast<double>(oy) + y;
       for (int x = static_cast<int>(x0); x < static_cast<int>(x1); ++x) {
-        uint8_t* p = row + 4 * x;
+        uint8_t* p = row + 4 * (x - dst.minX);
         double wx = static_cast<double>(ox) + x;
-        double d = std::hypot(wx - disc.X, wy - disc.Y);
+        double d = dist(wx - disc.X, wy - disc.Y);
         rgb ground{static_cast<double>(p[0]), static_cast<double>(p[1]), static_cast<double>(p[2])};
         fn(disc, p, wx, wy, d, ground);
       }

@@ -98,7 +98,7 @@ rgb addSpecks(int64_t seed, rgb c, double x, double y) {
       double sx = (static_cast<double>(col) + hash01(col, row, seedAdd(seed, 811))) * cellSize;
       double sy = (static_cast<double>(row) + hash01(col, row, seedAdd(seed, 821))) * cellSize;
       double dx = x - sx, dy = y - sy;
-      double d = std::hypot(dx, dy);
+      double d = dist(dx, dy);
       if (u < 0.16) {
         // A dark speck with a wavy outline and a faint ring just outside its core.
         double R = 2.4 + 4 * hash01(col, row, seedAdd(seed, 823));
@@ -131,7 +131,7 @@ Image Field(int w, int h, int64_t seed) {
   Image img(w, h);
   forEachRow(h, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
-      uint8_t* p = img.row(y);
+      uint8_t* p = img.Row(y);
       for (int x = 0; x < w; ++x) {
         NRGBA px = toNRGBA(sample(w, h, seed, x, y));
         p[4 * x + 0] = px.r;

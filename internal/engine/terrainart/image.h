@@ -1,26 +1,11 @@
-// The picture type the terrain painters produce: 8-bit RGBA, premultiplied, rows packed
-// top to bottom. Terrain pictures are opaque except where a painter says otherwise.
+// The terrain painters paint into the engine's picture type: 8-bit RGBA, premultiplied. Terrain
+// pictures are opaque, so their colours are stored as they are.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <vector>
+#include "grevel/render/image.h"
 
 namespace corv::terrainart {
 
-struct Image {
-  int width = 0;
-  int height = 0;
-  int stride = 0;  // bytes per row
-  std::vector<uint8_t> pix;
-
-  Image() = default;
-  // A new, fully transparent w × h picture.
-  Image(int w, int h)
-      : width(w), height(h), stride(4 * w), pix(static_cast<size_t>(4) * w * h, 0) {}
-
-  uint8_t* row(int y) { return pix.data() + static_cast<size_t>(y) * stride; }
-  const uint8_t* row(int y) const { return pix.data() + static_cast<size_t>(y) * stride; }
-};
+using Image = grevel::render::Image;
 
 }  // namespace corv::terrainart

@@ -21,7 +21,7 @@ Image thumbnail(int w, int h, int size, const std::function<rgb(double, double)>
   Image img(size, size);
   forEachRow(size, [&](int y0, int y1) {
     for (int j = y0; j < y1; ++j) {
-      uint8_t* p = img.row(j);
+      uint8_t* p = img.Row(j);
       for (int i = 0; i < size; ++i) {
         rgb sum;
         for (const auto& o : kOffsets) sum = sum.add(f(sx * (i + o[0]), sy * (j + o[1])));

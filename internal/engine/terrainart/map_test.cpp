@@ -175,7 +175,7 @@ TEST(Thumbnail, SamplesFourPointsPerPixelAtTheMapStep) {
     EXPECT_TRUE(seen.count(p)) << p.first << "," << p.second;
   }
   // Pixel (i, j) averages to (i + 0.5, j + 0.5) in the sampler's units.
-  const uint8_t* p = img.row(20) + 4 * 60;
+  const uint8_t* p = img.Row(20) + 4 * 60;
   EXPECT_EQ(p[0], 61);  // 60.5 rounds up
   EXPECT_EQ(p[1], 21);
   EXPECT_EQ(p[2], 7);
@@ -215,7 +215,7 @@ TEST(MapThumbnail, WallsAreOneFlatTintAndPlateausLifted) {
         sum = sum.add(mix(sample(400, 400, 3, 100 * (i + ax), 100 * (j + ay)), plateauTint, 0.3).scale(1.2));
       }
       NRGBA want = toNRGBA(sum.scale(0.25));
-      const uint8_t* p = b.row(j) + 4 * i;
+      const uint8_t* p = b.Row(j) + 4 * i;
       EXPECT_EQ(p[0], want.r);
       EXPECT_EQ(p[1], want.g);
       EXPECT_EQ(p[2], want.b);

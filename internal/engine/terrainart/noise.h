@@ -31,6 +31,11 @@ inline rgb mix(rgb c1, rgb c2, double t) {
   return {lerp(c1.r, c2.r, t), lerp(c1.g, c2.g, t), lerp(c1.b, c2.b, t)};
 }
 
+// Euclidean length of (dx, dy). A plain square root of the sum of squares: correctly rounded
+// IEEE operations only, so it gives the same bits everywhere, and it is far cheaper per pixel
+// than a library hypot.
+inline double dist(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
+
 inline double fade(double t) { return t * t * (3 - 2 * t); }
 
 // Hermite step from e0 to e1. Works falling too (e0 > e1); a zero-width step is 0 everywhere.
@@ -59,10 +64,14 @@ inline int64_t seedAdd(int64_t seed, int64_t k) {
 // A uniform number in [0, 1) for one lattice point: the three coordinates are spread by odd
 // constants, folded through the SplitMix64 finaliser, and the top 53 bits become the fraction.
 // Negative inputs are taken as their two's-complement bits.
-inline double hash01(int64_t ix, int64_t iy, int64_t seed) {
-  uint64_t h = (static_cast<uint64_t>(ix) * 0xBF58476D1CE4E5B9ull) ^
-               (static_cast<uint64_t>(seed) * 0x9E3779B97F4A7C15ull) ^
-               (static_cast<uint64_t>(iy) * 0x94D049BB133111EBull);
+namespace hash_detail {
+
+inline constexpr uint64_t kX = 0xBF58476D1CE4E5B9ull;
+inline constexpr uint64_t kSeed = 0x9E3779B97F4A7C15ull;
+inline constexpr uint64_t kY = 0x94D049BB133111EBull;
+
+// The finaliser and the conversion to [0, 1), from the already spread and combined inputs.
+inline double finish(uint64_t h) {
   h ^= h >> 30;
   h *= 0xBF58476D1CE4E5B9ull;
   h ^= h >> 27;
@@ -71,15 +80,28 @@ inline double hash01(int64_t ix, int64_t iy, int64_t seed) {
   return static_cast<double>(h >> 11) * 0x1p-53;
 }
 
+}  // namespace hash_detail
+
+inline double hash01(int64_t ix, int64_t iy, int64_t seed) {
+  using namespace hash_detail;
+  return finish((static_cast<uint64_t>(ix) * kX) ^ (static_cast<uint64_t>(seed) * kSeed) ^
+                (static_cast<uint64_t>(iy) * kY));
+}
+
 // Value noise in [0, 1]: the four corner hashes of the unit cell, blended with fade.
 inline double value(int64_t seed, double x, double y) {
+  using namespace hash_detail;
   double x0 = std::floor(x), y0 = std::floor(y);
   int64_t ix = static_cast<int64_t>(x0), iy = static_cast<int64_t>(y0);
   double sx = fade(x - x0), sy = fade(y - y0);
-  double a = hash01(ix, iy, seed);
-  double b = hash01(ix + 1, iy, seed);
-  double c = hash01(ix, iy + 1, seed);
-  double d = hash01(ix + 1, iy + 1, seed);
+  // The four corners share their spread terms: (i + 1)·k is i·k + k in wrapping arithmetic.
+  uint64_t hs = static_cast<uint64_t>(seed) * kSeed;
+  uint64_t hx0 = static_cast<uint64_t>(ix) * kX, hx1 = hx0 + kX;
+  uint64_t hy0 = static_cast<uint64_t>(iy) * kY, hy1 = hy0 + kY;
+  double a = finish(hx0 ^ hs ^ hy0);
+  double b = finish(hx1 ^ hs ^ hy0);
+  double c = finish(hx0 ^ hs ^ hy1);
+  double d = finish(hx1 ^ hs ^ hy1);
   return lerp(lerp(a, b, sx), lerp(c, d, sx), sy);
 }
 

@@ -174,7 +174,7 @@ TEST(Field, PixelsAreTheSampledTissueAndOpaque) {
   for (int y = 0; y < h; y += 7) {
     for (int x = 0; x < w; x += 9) {
       NRGBA want = toNRGBA(sample(w, h, -77, x, y));
-      const uint8_t* p = img.row(y) + 4 * x;
+      const uint8_t* p = img.Row(y) + 4 * x;
       EXPECT_EQ(p[0], want.r);
       EXPECT_EQ(p[1], want.g);
       EXPECT_EQ(p[2], want.b);

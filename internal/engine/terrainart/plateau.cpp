@@ -26,7 +26,11 @@ Plateaus NewPlateaus(std::vector<std::vector<Vertex>> outlines) {
   return p;
 }
 
-double segDist(double px, double py, double ax, double ay, double bx, double by) {
+namespace {
+
+// The squared distance from p to the segment a-b. The outline walk keeps the smallest square
+// and takes one root at the end, which gives exactly the smallest of the roots.
+double segDist2(double px, double py, double ax, double ay, double bx, double by) {
   double dx = bx - ax, dy = by - ay;
   double dd = dx * dx + dy * dy;
   double t = 0;
@@ -34,7 +38,14 @@ double segDist(double px, double py, double ax, double ay, double bx, double by)
     t = ((px - ax) * dx + (py - ay) * dy) / dd;
     t = std::clamp(t, 0.0, 1.0);
   }
-  return std::hypot(px - (ax + t * dx), py - (ay + t * dy));
+  double ex = px - (ax + t * dx), ey = py - (ay + t * dy);
+  return ex * ex + ey * ey;
+}
+
+}  // namespace
+
+double segDist(double px, double py, double ax, double ay, double bx, double by) {
+  return std::sqrt(segDist2(px, py, ax, ay, bx, by));
 }
 
 double Plateaus::height(double x, double y) const {
@@ -42,18 +53,19 @@ double Plateaus::height(double x, double y) const {
   for (size_t i = 0; i < outlines.size(); ++i) {
     if (!boxes[i].holds(x, y)) continue;
     const auto& o = outlines[i];
-    double dist = std::numeric_limits<double>::infinity();
+    double d2 = std::numeric_limits<double>::infinity();
     bool inside = false;
     const Vertex* prev = &o.back();
     for (const Vertex& cur : o) {
-      dist = std::min(dist, segDist(x, y, prev->x, prev->y, cur.x, cur.y));
+      d2 = std::min(d2, segDist2(x, y, prev->x, prev->y, cur.x, cur.y));
       if ((y < prev->y) != (y < cur.y) &&
           x < cur.x + (prev->x - cur.x) * (y - cur.y) / (prev->y - cur.y)) {
         inside = !inside;
       }
       prev = &cur;
     }
-    result = std::max(result, inside ? dist : -dist);
+    double d = std::sqrt(d2);
+    result = std::max(result, inside ? d : -d);
   }
   return result;
 }

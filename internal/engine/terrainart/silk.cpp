@@ -9,7 +9,7 @@ namespace corv::terrainart {
 
 SilkWeb silkAt(int64_t seed, double dx, double dy, double R) {
   constexpr double pi = std::numbers::pi;
-  double d = std::hypot(dx, dy);
+  double d = dist(dx, dy);
   if (d > R) return {};
   double edge = smoothstep(R, 0.78 * R, d);  // full inside 78 % of the radius, gone at the rim
 

@@ -35,7 +35,7 @@ double Walls::depth(double x, double y) const {
   if (it == bins.end()) return best;
   for (int i : it->second) {
     const Disc& c = discs[i];
-    double v = c.R - std::hypot(x - c.X, y - c.Y);
+    double v = c.R - dist(x - c.X, y - c.Y);
     if (v > best) best = v;
   }
   return best;

@@ -1,0 +1,66 @@
+// Terrain art: chunk pictures, the minimap thumbnail and the creep painters, on one worker.
+// The map is the terrain package's hand-made demo map (a winding wall bank and a plateau).
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "internal/engine/terrainart/coarse.h"
+#include "internal/engine/terrainart/creep.h"
+#include "internal/engine/terrainart/demo_map.h"
+#include "internal/engine/terrainart/rows.h"
+
+namespace {
+
+using namespace corv::terrainart;
+
+// A 512² chunk that holds part of the wall bank and the lower edge of the plateau.
+constexpr int kChunkX = 1024, kChunkY = 512, kChunk = 512;
+
+const Map& Demo() {
+  static const Map m = DemoMap();
+  return m;
+}
+
+static void BM_Chunk512(benchmark::State& state) {
+  const Map& m = Demo();
+  for (auto _ : state) {
+    Image img = Chunk(m, kChunkX, kChunkY, kChunk, kChunk);
+    benchmark::DoNotOptimize(img.pix.data());
+  }
+  state.counters["mpix_per_s"] = benchmark::Counter(static_cast<double>(kChunk) * kChunk * state.iterations() / 1e6,
+                                                    benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Chunk512)->Unit(benchmark::kMillisecond);
+
+static void BM_MapThumbnail256(benchmark::State& state) {
+  setRowWorkers(1);
+  const Map& m = Demo();
+  for (auto _ : state) {
+    Image img = MapThumbnail(m, 256);
+    benchmark::DoNotOptimize(img.pix.data());
+  }
+  setRowWorkers(0);
+}
+BENCHMARK(BM_MapThumbnail256)->Unit(benchmark::kMillisecond);
+
+// Each creep benchmark paints one disc that covers the whole chunk onto a fresh copy of the
+// chunk's picture (the copy, about 1 MB, is part of the figure, as it is in the renderer).
+template <void (*Paint)(Image&, int, int, const std::vector<SilkDisc>&, int64_t)>
+static void BM_PaintCreep(benchmark::State& state) {
+  static const Image base = Chunk(Demo(), kChunkX, kChunkY, kChunk, kChunk);
+  const std::vector<SilkDisc> discs = {{kChunkX + kChunk / 2.0, kChunkY + kChunk / 2.0, 363}};
+  for (auto _ : state) {
+    Image img = base;
+    Paint(img, kChunkX, kChunkY, discs, Demo().Seed);
+    benchmark::DoNotOptimize(img.pix.data());
+  }
+}
+
+static void BM_PaintGoo512(benchmark::State& state) { BM_PaintCreep<PaintGoo>(state); }
+static void BM_PaintSilk512(benchmark::State& state) { BM_PaintCreep<PaintSilk>(state); }
+static void BM_PaintPower512(benchmark::State& state) { BM_PaintCreep<PaintPower>(state); }
+BENCHMARK(BM_PaintGoo512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintSilk512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintPower512)->Unit(benchmark::kMillisecond);
+
+}  // namespace
