@@ -87,34 +87,80 @@ rgb sample(int w, int h, int64_t seed, double x, double y) {
   return sampleWith(w, h, seed, x, y, slowAt(seed, x, y));
 }
 
-rgb addSpecks(int64_t seed, rgb c, double x, double y) {
-  constexpr double cellSize = 58;
-  int64_t cx = static_cast<int64_t>(std::floor(x / cellSize));
-  int64_t cy = static_cast<int64_t>(std::floor(y / cellSize));
+namespace {
+
+constexpr double kSpeckCell = 58;
+
+// What one 58-pixel cell holds: nothing, a dark speck or a glint.
+struct Speck {
+  enum Kind : uint8_t { kNone, kDark, kGlint } kind = kNone;
+  double sx = 0, sy = 0;  // centre
+  double R = 0;
+  double lobes = 0, phase = 0;  // dark specks: the wavy outline
+  rgb tint;                     // glints
+};
+
+Speck speckIn(int64_t seed, int64_t col, int64_t row) {
+  Speck k;
+  double u = hash01(col, row, seedAdd(seed, 809));
+  if (u > 0.22) return k;  // no speck in this cell
+  k.sx = (static_cast<double>(col) + hash01(col, row, seedAdd(seed, 811))) * kSpeckCell;
+  k.sy = (static_cast<double>(row) + hash01(col, row, seedAdd(seed, 821))) * kSpeckCell;
+  if (u < 0.16) {
+    k.kind = Speck::kDark;
+    k.R = 2.4 + 4 * hash01(col, row, seedAdd(seed, 823));
+    k.lobes = std::floor(3 * hash01(col, row, seedAdd(seed, 831))) + 3;
+    k.phase = 8 * hash01(col, row, seedAdd(seed, 833));
+  } else {
+    k.kind = Speck::kGlint;
+    k.R = 2.4 * (1.4 + 1.6 * hash01(col, row, seedAdd(seed, 827)));
+    k.tint = hash01(col, row, seedAdd(seed, 829)) < 0.35 ? glintPink : glintMint;
+  }
+  return k;
+}
+
+// The specks of the 3 × 3 cells round one cell. Neighbouring pixels share the block, so each
+// painting thread keeps the last one it built; specks are a pure function of seed and cell.
+struct SpeckBlock {
+  bool valid = false;
+  int64_t seed = 0, cx = 0, cy = 0;
+  Speck cells[9];  // rows cy - 1 .. cy + 1, columns cx - 1 .. cx + 1
+};
+
+const SpeckBlock& speckBlock(int64_t seed, int64_t cx, int64_t cy) {
+  thread_local SpeckBlock b;
+  if (b.valid && b.seed == seed && b.cx == cx && b.cy == cy) return b;
+  b.valid = true;
+  b.seed = seed;
+  b.cx = cx;
+  b.cy = cy;
+  int k = 0;
   for (int64_t row = cy - 1; row <= cy + 1; ++row) {
-    for (int64_t col = cx - 1; col <= cx + 1; ++col) {
-      double u = hash01(col, row, seedAdd(seed, 809));
-      if (u > 0.22) continue;  // no speck in this cell
-      double sx = (static_cast<double>(col) + hash01(col, row, seedAdd(seed, 811))) * cellSize;
-      double sy = (static_cast<double>(row) + hash01(col, row, seedAdd(seed, 821))) * cellSize;
-      double dx = x - sx, dy = y - sy;
-      double d = dist(dx, dy);
-      if (u < 0.16) {
-        // A dark speck with a wavy outline and a faint ring just outside its core.
-        double R = 2.4 + 4 * hash01(col, row, seedAdd(seed, 823));
-        if (d > 1.9 * R) continue;
-        double lobes = std::floor(3 * hash01(col, row, seedAdd(seed, 831))) + 3;
-        double phase = 8 * hash01(col, row, seedAdd(seed, 833));
-        double Rr = R * (1 + 0.16 * std::sin(lobes * std::atan2(dy, dx) + phase));
-        c = mix(c, speckCore, 0.42 * smoothstep(Rr, 0.45 * Rr, d));
-        c = mix(c, speckRim, 0.22 * smoothstep(1.5 * Rr, Rr, d) * smoothstep(0.55 * Rr, Rr, d));
-      } else {
-        // A glint, added on top rather than mixed.
-        double R = 2.4 * (1.4 + 1.6 * hash01(col, row, seedAdd(seed, 827)));
-        if (d > R) continue;
-        rgb tint = hash01(col, row, seedAdd(seed, 829)) < 0.35 ? glintPink : glintMint;
-        c = c.add(tint.scale(0.3 * smoothstep(R, 0, d)));
-      }
+    for (int64_t col = cx - 1; col <= cx + 1; ++col) b.cells[k++] = speckIn(seed, col, row);
+  }
+  return b;
+}
+
+}  // namespace
+
+rgb addSpecks(int64_t seed, rgb c, double x, double y) {
+  int64_t cx = static_cast<int64_t>(floorFast(x / kSpeckCell));
+  int64_t cy = static_cast<int64_t>(floorFast(y / kSpeckCell));
+  const SpeckBlock& block = speckBlock(seed, cx, cy);
+  for (const Speck& k : block.cells) {  // rows outer, columns inner
+    if (k.kind == Speck::kNone) continue;
+    double dx = x - k.sx, dy = y - k.sy;
+    double d = dist(dx, dy);
+    if (k.kind == Speck::kDark) {
+      // A dark speck with a wavy outline and a faint ring just outside its core.
+      if (d > 1.9 * k.R) continue;
+      double Rr = k.R * (1 + 0.16 * std::sin(k.lobes * std::atan2(dy, dx) + k.phase));
+      c = mix(c, speckCore, 0.42 * smoothstep(Rr, 0.45 * Rr, d));
+      c = mix(c, speckRim, 0.22 * smoothstep(1.5 * Rr, Rr, d) * smoothstep(0.55 * Rr, Rr, d));
+    } else {
+      // A glint, added on top rather than mixed.
+      if (d > k.R) continue;
+      c = c.add(k.tint.scale(0.3 * smoothstep(k.R, 0, d)));
     }
   }
   return c;

@@ -36,6 +36,15 @@ inline rgb mix(rgb c1, rgb c2, double t) {
 // than a library hypot.
 inline double dist(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
 
+// floor(x) for the lattice lookups, cheaper than the library call on the baseline instruction
+// set. Where the cut-off conversion is exact (|x| < 2^52) it gives floor's value; -0 comes back
+// as +0, which no lookup can tell apart. NaN and huge values go to the library.
+inline double floorFast(double x) {
+  if (!(std::fabs(x) < 0x1p52)) return std::floor(x);
+  double t = static_cast<double>(static_cast<int64_t>(x));
+  return t > x ? t - 1 : t;
+}
+
 inline double fade(double t) { return t * t * (3 - 2 * t); }
 
 // Hermite step from e0 to e1. Works falling too (e0 > e1); a zero-width step is 0 everywhere.
@@ -77,7 +86,8 @@ inline double finish(uint64_t h) {
   h ^= h >> 27;
   h *= 0x94D049BB133111EBull;
   h ^= h >> 31;
-  return static_cast<double>(h >> 11) * 0x1p-53;
+  // The top 53 bits fit a signed integer, whose conversion is one instruction.
+  return static_cast<double>(static_cast<int64_t>(h >> 11)) * 0x1p-53;
 }
 
 }  // namespace hash_detail
@@ -91,7 +101,7 @@ inline double hash01(int64_t ix, int64_t iy, int64_t seed) {
 // Value noise in [0, 1]: the four corner hashes of the unit cell, blended with fade.
 inline double value(int64_t seed, double x, double y) {
   using namespace hash_detail;
-  double x0 = std::floor(x), y0 = std::floor(y);
+  double x0 = floorFast(x), y0 = floorFast(y);
   int64_t ix = static_cast<int64_t>(x0), iy = static_cast<int64_t>(y0);
   double sx = fade(x - x0), sy = fade(y - y0);
   // The four corners share their spread terms: (i + 1)·k is i·k + k in wrapping arithmetic.

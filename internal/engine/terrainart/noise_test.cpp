@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "internal/engine/terrainart/field.h"
@@ -60,6 +61,13 @@ TEST(Value, CellCentreAveragesCornersAndLatticeMatchesHash) {
   // Just left of zero belongs to the cell starting at -1: close to the value at 0, which a
   // truncating lookup would not give.
   EXPECT_NEAR(value(5, -1e-9, 0.25), value(5, 0, 0.25), 1e-6);
+}
+
+TEST(FloorFast, AgreesWithFloor) {
+  const double cases[] = {0.0, -0.0, 0.5, -0.5, 1.0, -1.0, -1e-300, 2.999999999, -2.000000001,
+                          4503599627370495.5, -4503599627370495.5, 0x1p52, -0x1p52, 1e300, -1e300, kInf, -kInf};
+  for (double x : cases) EXPECT_EQ(floorFast(x), std::floor(x)) << x;
+  EXPECT_TRUE(std::isnan(floorFast(kNaN)));
 }
 
 TEST(Fbm, NormalisesByTheSumOfAmplitudes) {
@@ -154,6 +162,33 @@ TEST(EdgeFalloff, BorderOutsideAndInside) {
       {130, 400, 0.42 + 0.58 * 0.5},                          // half way in
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(edgeFalloff(w, h, c.x, c.y), c.want) << c.x << "," << c.y;
+}
+
+TEST(Sample, SameColourInAnyOrderAndFromAnyThread) {
+  // The shader keeps small per-thread caches of cell blocks; the order and the thread that
+  // samples a point must never show in its colour.
+  struct Point {
+    double x, y;
+    int64_t seed;
+  };
+  std::vector<Point> points;
+  for (int y = -70; y < 200; y += 13) {
+    for (int x = -130; x < 300; x += 7) points.push_back({x + 0.25, static_cast<double>(y), x % 2 == 0 ? 5 : -5});
+  }
+  auto paint = [&](const std::vector<size_t>& order) {
+    std::vector<rgb> out(points.size());
+    for (size_t i : order) out[i] = sample(600, 400, points[i].seed, points[i].x, points[i].y);
+    return out;
+  };
+  std::vector<size_t> forward(points.size()), backward(points.size());
+  for (size_t i = 0; i < points.size(); ++i) forward[i] = i, backward[i] = points.size() - 1 - i;
+  std::vector<rgb> a = paint(forward), b = paint(backward), c;
+  std::thread t([&] { c = paint(backward); });
+  t.join();
+  for (size_t i = 0; i < points.size(); ++i) {
+    ASSERT_TRUE(a[i].r == b[i].r && a[i].g == b[i].g && a[i].b == b[i].b) << i;
+    ASSERT_TRUE(a[i].r == c[i].r && a[i].g == c[i].g && a[i].b == c[i].b) << i;
+  }
 }
 
 TEST(Field, DegenerateSizeIsOneOpaquePixel) {

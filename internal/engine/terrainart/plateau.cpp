@@ -22,17 +22,26 @@ Plateaus NewPlateaus(std::vector<std::vector<Vertex>> outlines) {
     }
     p.boxes.push_back({b.minX - Plateaus::kReach, b.minY - Plateaus::kReach,
                        b.maxX + Plateaus::kReach, b.maxY + Plateaus::kReach});
+    std::vector<Plateaus::Edge> edges;
+    edges.reserve(o.size());
+    for (size_t i = 0; i < o.size(); ++i) {
+      const Vertex& a = o[i == 0 ? o.size() - 1 : i - 1];
+      const Vertex& c = o[i];
+      double dx = c.x - a.x, dy = c.y - a.y;
+      edges.push_back({a.x, a.y, c.x, c.y, dx, dy, dx * dx + dy * dy, std::min(a.x, c.x), std::min(a.y, c.y),
+                       std::max(a.x, c.x), std::max(a.y, c.y)});
+    }
+    p.edges.push_back(std::move(edges));
   }
   return p;
 }
 
 namespace {
 
-// The squared distance from p to the segment a-b. The outline walk keeps the smallest square
-// and takes one root at the end, which gives exactly the smallest of the roots.
-double segDist2(double px, double py, double ax, double ay, double bx, double by) {
-  double dx = bx - ax, dy = by - ay;
-  double dd = dx * dx + dy * dy;
+// The squared distance from p to the segment from (ax, ay) along (dx, dy), whose squared length
+// is dd. The outline walk keeps the smallest square and takes one root at the end, which gives
+// exactly the smallest of the roots.
+double segDist2(double px, double py, double ax, double ay, double dx, double dy, double dd) {
   double t = 0;
   if (dd != 0) {
     t = ((px - ax) * dx + (py - ay) * dy) / dd;
@@ -45,24 +54,27 @@ double segDist2(double px, double py, double ax, double ay, double bx, double by
 }  // namespace
 
 double segDist(double px, double py, double ax, double ay, double bx, double by) {
-  return std::sqrt(segDist2(px, py, ax, ay, bx, by));
+  double dx = bx - ax, dy = by - ay;
+  return std::sqrt(segDist2(px, py, ax, ay, dx, dy, dx * dx + dy * dy));
 }
 
 double Plateaus::height(double x, double y) const {
   double result = -std::numeric_limits<double>::infinity();
   for (size_t i = 0; i < outlines.size(); ++i) {
     if (!boxes[i].holds(x, y)) continue;
-    const auto& o = outlines[i];
     double d2 = std::numeric_limits<double>::infinity();
     bool inside = false;
-    const Vertex* prev = &o.back();
-    for (const Vertex& cur : o) {
-      d2 = std::min(d2, segDist2(x, y, prev->x, prev->y, cur.x, cur.y));
-      if ((y < prev->y) != (y < cur.y) &&
-          x < cur.x + (prev->x - cur.x) * (y - cur.y) / (prev->y - cur.y)) {
+    for (const Edge& e : edges[i]) {
+      // Even-odd rule: count the edges crossed by a ray to the right of the point.
+      if ((y < e.ay) != (y < e.by) && x < e.bx + (e.ax - e.bx) * (y - e.by) / (e.ay - e.by)) {
         inside = !inside;
       }
-      prev = &cur;
+      // Most edges are far: the distance to an edge's extent is a cheap lower bound. The margin
+      // is far above rounding error, so the skipped edges could never have lowered the minimum.
+      double gx = std::max({e.minX - x, x - e.maxX, 0.0});
+      double gy = std::max({e.minY - y, y - e.maxY, 0.0});
+      if (gx * gx + gy * gy > d2 * (1 + 1e-9) + 1e-6) continue;
+      d2 = std::min(d2, segDist2(x, y, e.ax, e.ay, e.dx, e.dy, e.dd));
     }
     double d = std::sqrt(d2);
     result = std::max(result, inside ? d : -d);
@@ -76,9 +88,11 @@ rgb applyPlateaus(const Plateaus& p, int64_t seed, rgb c, double x, double y) {
   h += (fbm(2, seedAdd(seed, 2501), x / 90, y / 90) - 0.5) * 14;  // a ragged edge
 
   double up = smoothstep(-70, 70, h);
-  double tone = 0.8 + 0.3 * fbm(3, seedAdd(seed, 2503), x / 140, y / 140);
-  rgb target = mix(c, plateauTint.scale(tone), 0.4).scale(1.26);
-  c = mix(c, target, up);
+  if (up > 0) {  // below the edge's foot the lift is nothing, so skip its noise
+    double tone = 0.8 + 0.3 * fbm(3, seedAdd(seed, 2503), x / 140, y / 140);
+    rgb target = mix(c, plateauTint.scale(tone), 0.4).scale(1.26);
+    c = mix(c, target, up);
+  }
 
   if (std::fabs(h) < 70) {
     // Terraces, a step every 30 units: a dark band just above each step and a light lip just

@@ -23,8 +23,16 @@ struct Box {
 struct Plateaus {
   static constexpr double kReach = 240;  // the skirt fades out this far outside an edge
 
+  // One edge of an outline, from the previous vertex a to the vertex b, with its extent.
+  struct Edge {
+    double ax, ay, bx, by;
+    double dx, dy, dd;  // b - a and its squared length
+    double minX, minY, maxX, maxY;
+  };
+
   std::vector<std::vector<Vertex>> outlines;
-  std::vector<Box> boxes;  // one per outline
+  std::vector<Box> boxes;                 // one per outline
+  std::vector<std::vector<Edge>> edges;   // per outline, starting with (last vertex, first vertex)
 
   // Signed distance to the nearest plateau edge: positive inside an outline (even-odd rule),
   // negative outside; the largest over the outlines whose box holds the point, -inf if none does.
