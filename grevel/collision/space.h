@@ -11,9 +11,11 @@
 #include <memory>
 
 #include "grevel/alg/floatgeom/floatgeom.h"
-#include "grevel/collision/caller.h"
+#include "grevel/event/events.h"
 
 namespace grevel::collision {
+
+using event::CallerID;
 
 // The user's tag of a space; -1 for a space made without one.
 using Label = int64_t;

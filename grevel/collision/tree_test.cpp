@@ -1,5 +1,7 @@
 #include "grevel/collision/tree.h"
 
+#include "grevel/collision/on_collision.h"
+
 #include <atomic>
 #include <random>
 #include <thread>
@@ -173,6 +175,14 @@ TEST(Tree, SharedTreeIsOneTree) {
   SharedTree().Add(s, o);
   EXPECT_EQ(Hits(s), std::vector<std::shared_ptr<Space>>{o});
   EXPECT_EQ(SharedTree().Remove(s, o), 2);
+}
+
+TEST(Phase, CallerIDComesFromTheSpace) {
+  Phase empty;
+  EXPECT_EQ(empty.CID(), 0);
+  Phase p;
+  p.OnCollisionS = NewSpace(0, 0, 1, 1, 42);
+  EXPECT_EQ(p.CID(), 42);
 }
 
 }  // namespace
