@@ -35,19 +35,14 @@ RenderableHeap::RenderableHeap(bool isStatic) : static_(isStatic) {}
 std::shared_ptr<RenderableHeap> NewDynamicHeap() { return std::make_shared<RenderableHeap>(false); }
 std::shared_ptr<RenderableHeap> NewStaticHeap() { return std::make_shared<RenderableHeap>(true); }
 
-bool RenderableHeap::Less(const std::vector<RenderablePtr>& h, size_t i, size_t j) {
-  return h[i]->GetLayer() < h[j]->GetLayer();
-}
-
 // Append and sift up. Every index is checked against the array, never inferred from earlier
-// comparisons, so a layer that changes in the middle of a sift only misplaces an entry for
-// this frame.
-void RenderableHeap::Push(std::vector<RenderablePtr>& h, RenderablePtr r) {
-  h.push_back(std::move(r));
+// comparisons.
+void RenderableHeap::Push(std::vector<Entry>& h, Entry e) {
+  h.push_back(e);
   size_t i = h.size() - 1;
   while (i > 0) {
     size_t parent = (i - 1) / 2;
-    if (!Less(h, i, parent)) break;
+    if (!(h[i].layer < h[parent].layer)) break;
     std::swap(h[i], h[parent]);
     i = parent;
   }
@@ -55,21 +50,23 @@ void RenderableHeap::Push(std::vector<RenderablePtr>& h, RenderablePtr r) {
 
 // Swap the root with the last entry, sift the new root down within the first n − 1 entries,
 // and take the last entry off.
-RenderablePtr RenderableHeap::Pop(std::vector<RenderablePtr>& h) {
+RenderableHeap::Entry RenderableHeap::Pop(std::vector<Entry>& h) {
   const size_t n = h.size() - 1;
   std::swap(h[0], h[n]);
+  Entry* a = h.data();
   size_t i = 0;
   for (;;) {
-    size_t left = 2 * i + 1;
+    const size_t left = 2 * i + 1;
     if (left >= n) break;
-    size_t child = left;
-    size_t right = left + 1;
-    if (right < n && Less(h, right, left)) child = right;
-    if (!Less(h, child, i)) break;
-    std::swap(h[i], h[child]);
+    const size_t right = left + 1;
+    // The right child when it exists and is lower, chosen without a branch: which child wins
+    // is a coin toss the processor cannot predict.
+    const size_t child = left + static_cast<size_t>(right < n && a[right].layer < a[left].layer);
+    if (!(a[child].layer < a[i].layer)) break;
+    std::swap(a[i], a[child]);
     i = child;
   }
-  RenderablePtr out = std::move(h[n]);
+  Entry out = h[n];
   h.pop_back();
   return out;
 }
@@ -86,7 +83,11 @@ void RenderableHeap::PreDraw() {
   for (RenderablePtr& r : toPush_) {
     // One that is already held (added again before its withdrawal was seen, or twice in one
     // frame) stays a single entry: its layer was set by Add and it draws once.
-    if (r && held_.insert(r.get()).second) Push(rs_, std::move(r));
+    if (!r) continue;
+    Renderable* raw = r.get();
+    if (held_.try_emplace(raw, std::move(r)).second) {
+      Push(rs_, Entry{raw->GetLayer(), reinterpret_cast<uintptr_t>(raw)});
+    }
   }
   for (RenderablePtr& r : toUndraw_) {
     if (r) r->Undraw();
@@ -99,18 +100,24 @@ void RenderableHeap::DrawToScreen(Image& buff, intgeom::Point2 viewPos, int w, i
   const double xOff = static_cast<double>(-viewPos.X());
   const double yOff = static_cast<double>(-viewPos.Y());
   swap_.clear();
+  for (Entry& e : rs_) {
+    Renderable* r = e.R();
+    e.layer = r->GetLayer();
+    e.SetVisible(!static_ && e.layer != UndrawLayer && InView(*r, viewPos, w, h));
+  }
   while (!rs_.empty()) {
-    RenderablePtr r = Pop(rs_);
-    if (r->GetLayer() == UndrawLayer) {
-      Drop(r.get());
+    Entry e = Pop(rs_);
+    Renderable* r = e.R();
+    if (e.layer == UndrawLayer) {
+      held_.erase(r);  // releases it
       continue;
     }
     if (static_) {
       r->Draw(buff, 0, 0);
-    } else if (InView(*r, viewPos, w, h)) {
+    } else if (e.Visible()) {
       r->Draw(buff, xOff, yOff);
     }
-    Push(swap_, std::move(r));
+    Push(swap_, e);
   }
   rs_.swap(swap_);
 }
@@ -135,7 +142,7 @@ std::shared_ptr<Stackable> RenderableHeap::Copy() {
   auto out = std::make_shared<RenderableHeap>(static_);
   std::scoped_lock lock(addLock_);
   out->rs_ = rs_;
-  out->held_ = held_;
+  out->held_ = held_;  // shares ownership of the same renderables
   out->toPush_ = toPush_;
   out->toUndraw_ = toUndraw_;
   return out;

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <span>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -53,9 +54,16 @@ class Stackable {
 // True when the renderable lies inside the view by the culling rule.
 bool InView(const Renderable& r, intgeom::Point2 viewPos, int w, int h);
 
-// Orders its renderables by layer, lowest drawn first; equal layers have no set order. The
-// layers are read afresh at every comparison, so a renderable re-layered while held is placed
-// by the next frame's sort.
+// Orders its renderables by layer, lowest drawn first; equal layers have no set order. Every
+// frame the whole heap is popped in layer order into a second array, which becomes the next
+// frame's heap. A renderable re-layered while held is placed by the comparisons of the next
+// frame's pops and pushes, so for one frame it may still show in its old place.
+//
+// Each pass reads every held renderable's layer and culls it once, as it starts, and sorts by
+// those layers: the outcome is the one a pass with nothing changing during it would give, and
+// one sweep over the renderables followed by comparisons inside the heap array (instead of
+// reaching into every renderable at each step) keeps a pass over tens of thousands of
+// renderables within a small part of a frame.
 class RenderableHeap : public Stackable {
  public:
   explicit RenderableHeap(bool isStatic);
@@ -80,15 +88,24 @@ class RenderableHeap : public Stackable {
   size_t Len() const { return rs_.size(); }
 
  private:
-  // The heap, in array form, over live layers.
-  static bool Less(const std::vector<RenderablePtr>& h, size_t i, size_t j);
-  static void Push(std::vector<RenderablePtr>& h, RenderablePtr r);
-  static RenderablePtr Pop(std::vector<RenderablePtr>& h);
-  void Drop(Renderable* r) { held_.erase(r); }
+  // A heap entry: the layer this pass sorts by, and the renderable with the pass's culling
+  // result in its lowest bit (renderables are at least 8-byte aligned). Sixteen bytes, so the
+  // sifts stay in cache.
+  struct Entry {
+    int64_t layer;
+    uintptr_t bits;
+    Renderable* R() const { return reinterpret_cast<Renderable*>(bits & ~uintptr_t{1}); }
+    bool Visible() const { return (bits & 1u) != 0; }
+    void SetVisible(bool v) { bits = (bits & ~uintptr_t{1}) | uintptr_t{v}; }
+  };
+  // The heap, in array form.
+  static void Push(std::vector<Entry>& h, Entry e);
+  static Entry Pop(std::vector<Entry>& h);
 
-  std::vector<RenderablePtr> rs_;
-  std::vector<RenderablePtr> swap_;
-  std::unordered_set<Renderable*> held_;  // what rs_ holds; touched by the draw task only
+  std::vector<Entry> rs_;
+  std::vector<Entry> swap_;
+  // Owns what rs_ holds and tells whether a renderable is held already; draw task only.
+  std::unordered_map<Renderable*, RenderablePtr> held_;
   bool static_;
 
   std::mutex addLock_;
