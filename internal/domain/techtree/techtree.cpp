@@ -64,6 +64,7 @@ TechReqs BuildReqs(BuildingType b) {
 
 bool CanTrain(const TechReqs& r, std::span<const BuildingType> have) {
   for (BuildingType need : r.Buildings) {
+    if (need == Impossible) return false;  // never met, whatever the list holds
     if (std::find(have.begin(), have.end(), need) == have.end()) return false;
   }
   if (r.HQs >= 2) {

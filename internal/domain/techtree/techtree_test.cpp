@@ -90,6 +90,7 @@ TEST(TechReqs, CanTrainAndCanBuild) {
       {"venom gland after a silk mill", CanBuild(BuildingType::VenomGland, Bs({0, 1})), true},
       {"venom gland without", CanBuild(BuildingType::VenomGland, Bs({0})), false},
       {"unknown building never", CanBuild(B(24), Bs({0, 1, 2, 3, 4, 5, 6, 7, 8, 16})), false},
+      {"not even beside a stray -1", CanBuild(B(24), Bs({-1, 0})), false},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
 }
