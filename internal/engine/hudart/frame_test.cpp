@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
+#include "grevel/task/group.h"
 #include "internal/engine/hudart/frame_painter.h"
 
 namespace corv::hudart {
@@ -109,6 +111,21 @@ TEST(Paint, SameFrameSamePixelsWhateverTheBands) {
   }
   // And a paint repeated gives the same bytes.
   EXPECT_EQ(Paint(panel(), themeOf(0)), Paint(panel(), themeOf(0)));
+}
+
+TEST(Paint, FromManyPoolTasksAtOnce) {
+  // Painters run inside pool tasks too; their band joins must not starve one another.
+  Image ref = PaintBands(panel(), themeOf(1), 1);
+  std::vector<Image> out(24);
+  grevel::task::Group g;
+  for (size_t k = 0; k < out.size(); ++k) {
+    g.Go([&out, k]() -> base::Result<void> {
+      out[k] = PaintBands(panel(), themeOf(1), 8);
+      return base::Ok();
+    });
+  }
+  ASSERT_TRUE(g.Wait().ok());
+  for (const Image& img : out) EXPECT_EQ(img, ref);
 }
 
 TEST(Paint, TopEdgeFeaturesOnlyBelowTheTopEdge) {
