@@ -1,0 +1,572 @@
+// Reading a world from its JSON form. Everything read comes from a file the player (or anybody)
+// may have edited, so every value is checked for its kind and range before it is converted, and
+// an error names the member that was wrong instead of crashing or guessing.
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <type_traits>
+
+#include "base/quote.h"
+#include "internal/domain/world/json.h"
+
+namespace corv::world {
+
+namespace {
+
+using json = nlohmann::json;
+
+// The first failure of a decode: what was wrong, and the members leading to it (innermost
+// first, collected while unwinding).
+struct Dec {
+  std::string what;
+  std::vector<std::string> path;
+
+  bool fail(std::string w) {
+    what = std::move(w);
+    return false;
+  }
+
+  base::Error error() const {
+    std::string where;
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+      if (!where.empty()) where += '.';
+      where += *it;
+    }
+    if (where.empty()) return base::Error(what);
+    return base::Errorf("{}: {}", where, what);
+  }
+};
+
+const char* kindName(const json& j) {
+  switch (j.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::object: return "an object";
+    case json::value_t::array: return "an array";
+    case json::value_t::string: return "a string";
+    case json::value_t::boolean: return "a boolean";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+    case json::value_t::number_float: return "a number";
+    default: return "an unknown value";
+  }
+}
+
+bool wrongKind(Dec& d, const json& j, const char* want) {
+  return d.fail(fmt::format("expected {}, got {}", want, kindName(j)));
+}
+
+// Every reader, declared up front so the container readers find the record readers.
+bool rd(const json& j, int& out, Dec& d);
+bool rd(const json& j, int64_t& out, Dec& d);
+bool rd(const json& j, uint8_t& out, Dec& d);
+bool rd(const json& j, uint16_t& out, Dec& d);
+bool rd(const json& j, uint32_t& out, Dec& d);
+bool rd(const json& j, uint64_t& out, Dec& d);
+bool rd(const json& j, double& out, Dec& d);
+bool rd(const json& j, bool& out, Dec& d);
+bool rd(const json& j, std::string& out, Dec& d);
+bool rd(const json& j, unit::UnitType& o, Dec& d);
+bool rd(const json& j, unit::Race& o, Dec& d);
+bool rd(const json& j, unit::SizeClass& o, Dec& d);
+bool rd(const json& j, unit::DamageType& o, Dec& d);
+bool rd(const json& j, resource::ResourceType& o, Dec& d);
+bool rd(const json& j, building::BuildingType& o, Dec& d);
+bool rd(const json& j, command::CommandType& o, Dec& d);
+bool rd(const json& j, upgrade::UpgradeType& o, Dec& d);
+bool rd(const json& j, ability::AbilityType& o, Dec& d);
+template <typename K, typename V>
+bool rd(const json& j, std::map<K, V>& out, Dec& d);
+template <typename T>
+bool rd(const json& j, std::vector<T>& out, Dec& d);
+template <typename T>
+bool rd(const json& j, std::optional<T>& out, Dec& d);
+bool rd(const json& j, Vec2& out, Dec& d);
+bool rd(const json& j, unit::Gut& g, Dec& d);
+bool rd(const json& j, unit::Unit& u, Dec& d);
+bool rd(const json& j, pathfinding::Point& p, Dec& d);
+bool rd(const json& j, command::Command& c, Dec& d);
+bool rd(const json& j, combat::AttackState& a, Dec& d);
+bool rd(const json& j, resource::Node& n, Dec& d);
+bool rd(const json& j, building::Building& b, Dec& d);
+bool rd(const json& j, production::QueueItem& q, Dec& d);
+bool rd(const json& j, production::Producer& p, Dec& d);
+bool rd(const json& j, resource::PlayerResources& r, Dec& d);
+bool rd(const json& j, PlayerStats& s, Dec& d);
+bool rd(const json& j, Blocker& b, Dec& d);
+bool rd(const json& j, Plateau& p, Dec& d);
+bool rd(const json& j, state::CombatEvent& e, Dec& d);
+bool rd(const json& j, AbilityCast& c, Dec& d);
+bool rd(const json& j, upgrade::UpgradeStatus& s, Dec& d);
+bool rd(const json& j, ResearchJob& r, Dec& d);
+bool rd(const json& j, Strand& s, Dec& d);
+bool rd(const json& j, Canopy& c, Dec& d);
+bool rd(const json& j, std::unique_ptr<fog::Manager>& f, Dec& d);
+
+// Whole numbers of any integer field type. Fractions and exponents are refused like any other
+// number that does not fit.
+template <typename T>
+bool readInteger(const json& j, T& out, Dec& d) {
+  if (j.is_null()) return true;
+  if (j.is_number_unsigned()) {
+    const uint64_t v = j.get<uint64_t>();
+    if (v > static_cast<uint64_t>(std::numeric_limits<T>::max())) return d.fail(fmt::format("number {} out of range", v));
+    out = static_cast<T>(v);
+    return true;
+  }
+  if (j.is_number_integer()) {
+    const int64_t v = j.get<int64_t>();
+    if constexpr (std::is_unsigned_v<T>) {
+      if (v < 0) return d.fail(fmt::format("number {} out of range", v));
+      if (static_cast<uint64_t>(v) > static_cast<uint64_t>(std::numeric_limits<T>::max())) {
+        return d.fail(fmt::format("number {} out of range", v));
+      }
+    } else {
+      if (v < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
+          v > static_cast<int64_t>(std::numeric_limits<T>::max())) {
+        return d.fail(fmt::format("number {} out of range", v));
+      }
+    }
+    out = static_cast<T>(v);
+    return true;
+  }
+  if (j.is_number_float()) return d.fail("expected a whole number");
+  return wrongKind(d, j, "a number");
+}
+
+bool rd(const json& j, int& out, Dec& d) { return readInteger(j, out, d); }
+bool rd(const json& j, int64_t& out, Dec& d) { return readInteger(j, out, d); }
+bool rd(const json& j, uint8_t& out, Dec& d) { return readInteger(j, out, d); }
+bool rd(const json& j, uint16_t& out, Dec& d) { return readInteger(j, out, d); }
+bool rd(const json& j, uint32_t& out, Dec& d) { return readInteger(j, out, d); }
+bool rd(const json& j, uint64_t& out, Dec& d) { return readInteger(j, out, d); }
+
+bool rd(const json& j, double& out, Dec& d) {
+  if (j.is_null()) return true;
+  if (!j.is_number()) return wrongKind(d, j, "a number");
+  const double v = j.get<double>();
+  if (!std::isfinite(v)) return d.fail("number out of range");
+  out = v;
+  return true;
+}
+
+bool rd(const json& j, bool& out, Dec& d) {
+  if (j.is_null()) return true;
+  if (!j.is_boolean()) return wrongKind(d, j, "true or false");
+  out = j.get<bool>();
+  return true;
+}
+
+bool rd(const json& j, std::string& out, Dec& d) {
+  if (j.is_null()) return true;
+  if (!j.is_string()) return wrongKind(d, j, "a string");
+  out = j.get_ref<const std::string&>();
+  return true;
+}
+
+// Enumerations are stored as their numbers; a number outside the enumeration is refused, so no
+// table look-up later can be handed a type that does not exist.
+template <typename E, int Count>
+bool rdEnum(const json& j, E& out, Dec& d) {
+  int v = static_cast<int>(out);
+  if (!readInteger(j, v, d)) return false;
+  if (v < 0 || v >= Count) return d.fail(fmt::format("value {} out of range", v));
+  out = static_cast<E>(v);
+  return true;
+}
+
+bool rd(const json& j, unit::UnitType& o, Dec& d) { return rdEnum<unit::UnitType, unit::NumUnitTypes>(j, o, d); }
+bool rd(const json& j, unit::Race& o, Dec& d) { return rdEnum<unit::Race, 3>(j, o, d); }
+bool rd(const json& j, unit::SizeClass& o, Dec& d) { return rdEnum<unit::SizeClass, 3>(j, o, d); }
+bool rd(const json& j, unit::DamageType& o, Dec& d) { return rdEnum<unit::DamageType, 3>(j, o, d); }
+bool rd(const json& j, resource::ResourceType& o, Dec& d) { return rdEnum<resource::ResourceType, 2>(j, o, d); }
+bool rd(const json& j, building::BuildingType& o, Dec& d) {
+  return rdEnum<building::BuildingType, building::NumBuildingTypes>(j, o, d);
+}
+bool rd(const json& j, command::CommandType& o, Dec& d) { return rdEnum<command::CommandType, 8>(j, o, d); }
+bool rd(const json& j, upgrade::UpgradeType& o, Dec& d) {
+  return rdEnum<upgrade::UpgradeType, upgrade::NumUpgradeTypes>(j, o, d);
+}
+bool rd(const json& j, ability::AbilityType& o, Dec& d) { return rdEnum<ability::AbilityType, 9>(j, o, d); }
+
+// One member of an object; missing members leave the field alone.
+template <typename T>
+bool field(const json::object_t& o, std::string_view key, T& out, Dec& d) {
+  const auto it = o.find(key);
+  if (it == o.end()) return true;
+  if (!rd(it->second, out, d)) {
+    d.path.emplace_back(key);
+    return false;
+  }
+  return true;
+}
+
+// The members of an object, or nullptr (with the failure recorded) for anything else.
+const json::object_t* object(const json& j, Dec& d) {
+  if (!j.is_object()) {
+    wrongKind(d, j, "an object");
+    return nullptr;
+  }
+  return j.get_ptr<const json::object_t*>();
+}
+
+// A map key: the decimal text of a whole number of the key's type.
+template <typename K>
+bool parseKey(const std::string& s, K& out, Dec& d) {
+  if constexpr (std::is_enum_v<K>) {
+    int v = 0;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size()) return d.fail(fmt::format("invalid key {}", base::Quote(s)));
+    const json n = v;
+    return rd(n, out, d);
+  } else {
+    K v{};
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size()) return d.fail(fmt::format("invalid key {}", base::Quote(s)));
+    out = v;
+    return true;
+  }
+}
+
+template <typename K, typename V>
+bool rd(const json& j, std::map<K, V>& out, Dec& d) {
+  out.clear();
+  if (j.is_null()) return true;
+  const auto* o = object(j, d);
+  if (o == nullptr) return false;
+  for (const auto& [ks, vj] : *o) {
+    K k{};
+    if (!parseKey(ks, k, d)) return false;
+    V v{};
+    if (!rd(vj, v, d)) {
+      d.path.push_back(ks);
+      return false;
+    }
+    out.insert_or_assign(k, std::move(v));
+  }
+  return true;
+}
+
+template <typename T>
+bool rd(const json& j, std::vector<T>& out, Dec& d) {
+  out.clear();
+  if (j.is_null()) return true;
+  if (!j.is_array()) return wrongKind(d, j, "an array");
+  out.reserve(j.size());
+  size_t i = 0;
+  for (const auto& e : j) {
+    T v{};
+    if (!rd(e, v, d)) {
+      d.path.push_back(std::to_string(i));
+      return false;
+    }
+    out.push_back(std::move(v));
+    ++i;
+  }
+  return true;
+}
+
+// Absent for null, made for anything else.
+template <typename T>
+bool rd(const json& j, std::optional<T>& out, Dec& d) {
+  if (j.is_null()) {
+    out.reset();
+    return true;
+  }
+  T v{};
+  if (!rd(j, v, d)) return false;
+  out = std::move(v);
+  return true;
+}
+
+// A point written as [x, y]; further elements are ignored, missing ones stay 0.
+bool rd(const json& j, Vec2& out, Dec& d) {
+  if (j.is_null()) return true;
+  if (!j.is_array()) return wrongKind(d, j, "an array");
+  for (size_t i = 0; i < 2 && i < j.size(); ++i) {
+    if (!rd(j[i], out[i], d)) {
+      d.path.push_back(std::to_string(i));
+      return false;
+    }
+  }
+  return true;
+}
+
+bool rd(const json& j, unit::Gut& g, Dec& d) {
+  const auto* o = object(j, d);
+  if (o == nullptr) return false;
+  return field(*o, "Type", g.Type, d) && field(*o, "Owner", g.Owner, d) && field(*o, "HP", g.HP, d) &&
+         field(*o, "Left", g.Left, d) && field(*o, "Total", g.Total, d);
+}
+
+bool rd(const json& j, unit::Unit& u, Dec& d) {
+  const auto* o = object(j, d);
+  if (o == nullptr) return false;
+  return field(*o, "ID", u.ID, d) && field(*o, "Type", u.Type, d) && field(*o, "Race", u.Race, d) &&
+         field(*o, "OwnerID", u.OwnerID, d) && field(*o, "X", u.X, d) && field(*o, "Y", u.Y, d) &&
+         field(*o, "HP", u.HP, d) && field(*o, "MaxHP", u.MaxHP, d) && field(*o, "Speed", u.Speed, d) &&
+         field(*o, "BaseSpeed", u.BaseSpeed, d) && field(*o, "Attack", u.Attack, d) &&
+         field(*o, "Range", u.Range, d) && field(*o, "Width", u.Width, d) && field(*o, "Height", u.Height, d) &&
+         field(*o, "MaxCargo", u.MaxCargo, d) && field(*o, "CargoType", u.CargoType, d) &&
+         field(*o, "CargoAmount", u.CargoAmount, d) && field(*o, "Sight", u.Sight, d) &&
+         field(*o, "Alive", u.Alive, d) && field(*o, "Size", u.Size, d) && field(*o, "Armor", u.Armor, d) &&
+         field(*o, "Damage", u.Damage, d) && field(*o, "Flying", u.Flying, d) &&
+         field(*o, "TargetsGround", u.TargetsGround, d) && field(*o, "TargetsAir", u.TargetsAir, d) &&
+         field(*o, "Cloaked", u.Cloaked, d) && field(*o, "Detects", u.Detects, d) &&
+         field(*o, "Revealed", u.Revealed, d) && field(*o, "KillBonus", u.KillBonus, d) &&
+         field(*o, "Gut", u.Gut, d) && field(*o, "XP", u.XP, d) && field(*o, "Replicated", u.Replicated, d) &&
+         field(*o, "SinceHit", u.SinceHit, d) && field(*o, "StillFor", u.StillFor, d) &&
+         field(*o, "Braced", u.Braced, d) && field(*o, "DirtyMask", u.DirtyMask, d);
+}
+
+bool rd(const json& j, pathfinding::Point& p, Dec& d) {
+  const auto* o = object(j, d);
+  if (o == nullptr) return false;
+  return field(*o, "X", p.X, d) && field(*o, "Y", p.Y, d);
+}
+
+bool rd(const json& j, command::Command& c, Dec& d) {
+  const auto* o = object(j, d);
+  if (o == nullptr) return false;
+  return field(*o, "Type", c.Type, d) && field(*o, "TargetX", c.TargetX, d) &&
+         field(*o, "TargetY", c.TargetY, d) && field(*o, "TargetID", c.TargetID, d) &&
+         field(*o, "BuildType", c.BuildType, d) && field(*o, "Path", c.Path, d) &&
+         field(*o, "OriginX", c.OriginX, d) && field(*o, "OriginY", c.OriginY, d);
+}
+
+bool rd(const json& j, combat::AttackState& a, Dec& d) {
+  const auto* o = object(j, d);
+  if (o == nullptr) return false;
+  return field(*o, "CooldownLeft", a.CooldownLeft, d);
+}
+
+bool rd(const json& j, resource::Node& n, Dec& d) {
+  const auto* o = object(j, d);
+  if (o == nullptr) return false;
+  return field(*o, "ID", n.ID, d) && field(*o, "Type", n.Type, d) && field(*o, "X", n.X, d) &&
+         field(*o, "Y", n.Y, d) && field(*o, "Amount", n.Amount, d) && field(*o, "DirtyMask", n.DirtyMask, d);
+}
+
+bool rd(const json& j, building::Building& b, Dec& d) {
+  const auto* o = object(j, d);
+  if (o == nullptr) return false;
+  return field(*o, "ID", b.ID, d) && field(*o, "Type", b.Type, d) && field(*o, "Race", b.Race, d) &&
+         field(*o, "OwnerID", b.OwnerID, d) && field(*o, "X", b.X, d) && field(*o, "Y", b.Y, d) &&
+         field(*o, "HP", b.HP, d) && field(*o, "MaxHP", b.MaxHP, d) && field(*o, "Width", b.Width, d) &&
+         field(*o, "Height", b.Height, d) && field(*o, "BuiltPercent", b.BuiltPercent, d) &&
+         field(*o, "BuildTime", b.BuildTime, d) && field(*o, "Sight", b.Sight, d) &&
+         field(*o, "Alive", b.Alive, d) && field(*o, "RallySet", b.RallySet, d) &&
+         field(*o, "RallyX", b.RallyX, d) && field(*o, "RallyY", b.RallyY, d) &&
+         field(*o, "RallyNodeID", b.RallyNodeID, d) && field(*o, "Spread", b.Spread, d) &&
+         field(*o, "DirtyMask", b.DirtyMask, d);
+}
+
+bool rd(const json& j, production::QueueItem& q, Dec& d) {
+  const auto* o = object(j, d);
+  if (o == nullptr) return false;
+  return field(*o, "UnitType", q.UnitType, d) && field(*o, "TimeTotal", q.TimeTotal, d) &&
+         field(*o, "TimeElapsed", q.TimeElapsed, d);
+}
+
+bool rd(const json& j, production::Producer& p, Dec& d) {
+  const auto* o = object(j, d);
+  if (o == nullptr) return false;
+  return field(*o, "BuildingID", p.BuildingID, d) && field(*o, "Queue", p.Queue, d) &&
+         field(*o, "MaxQueue", p.MaxQueue, d);
+}
+
+bool rd(const json& j, resource::PlayerResources& r, Dec& d) {
+  const auto* o = object(j, d);
+  if (o == nullptr) return false;
+  return field(*o, "Energy", r.Energy, d) && field(*o, "Biomass", r.Biomass, d) &&
+         field(*o, "CurrentSupply", r.CurrentSupply, d) && field(*o, "MaxSupply", r.MaxSupply, d);
+}
+
+bool rd(const json& j, PlayerStats& s, Dec& d) {
+  const auto* o = object(j, d);
+  if (o == nullptr) return false;
+  return field(*o, "UnitsTrained", s.UnitsTrained, d) && field(*o, "UnitsLost", s.UnitsLost, d) &&
+         field(*o, "StructuresBuilt", s.StructuresBuilt, d) && field(*o, "StructuresLost", s.StructuresLost, d) &&
+         field(*o, "Gathered", s.Gathered, d) && field(*o, "PeakArmy", s.PeakArmy, d);
+}
+
+bool rd(const json& j, Blocker& b, Dec& d) {
+  const auto* o = object(j, d);
+  if (o == nullptr) return false;
+  return field(*o, "X", b.X, d) && field(*o, "Y", b.Y, d) && field(*o, "R", b.R, d);
+}
+
+bool rd(const json& j, Plateau& p, Dec& d) {
+  const auto* o = object(j, d);
+  if (o == nullptr) return false;
+  return field(*o, "Outline", p.Outline, d);
+}
+
+bool rd(const json& j, state::CombatEvent& e, Dec& d) {
+  const auto* o = object(j, d);
+  if (o == nullptr) return false;
+  return field(*o, "AttackerID", e.AttackerID, d) && field(*o, "TargetID", e.TargetID, d);
+}
+
+bool rd(const json& j, AbilityCast& c, Dec& d) {
+  const auto* o = object(j, d);
+  if (o == nullptr) return false;
+  return field(*o, "Type", c.Type, d) && field(*o, "X", c.X, d) && field(*o, "Y", c.Y, d) &&
+         field(*o, "Radius", c.Radius, d) && field(*o, "OwnerID", c.OwnerID, d);
+}
+
+bool rd(const json& j, upgrade::UpgradeStatus& s, Dec& d) {
+  const auto* o = object(j, d);
+  if (o == nullptr) return false;
+  return field(*o, "Level", s.Level, d) && field(*o, "Research", s.Research, d);
+}
+
+bool rd(const json& j, ResearchJob& r, Dec& d) {
+  const auto* o = object(j, d);
+  if (o == nullptr) return false;
+  return field(*o, "Type", r.Type, d) && field(*o, "OwnerID", r.OwnerID, d) &&
+         field(*o, "Elapsed", r.Elapsed, d) && field(*o, "Total", r.Total, d);
+}
+
+bool rd(const json& j, Strand& s, Dec& d) {
+  const auto* o = object(j, d);
+  if (o == nullptr) return false;
+  return field(*o, "X", s.X, d) && field(*o, "Y", s.Y, d) && field(*o, "Owner", s.Owner, d) &&
+         field(*o, "Left", s.Left, d);
+}
+
+bool rd(const json& j, Canopy& c, Dec& d) {
+  const auto* o = object(j, d);
+  if (o == nullptr) return false;
+  return field(*o, "X", c.X, d) && field(*o, "Y", c.Y, d) && field(*o, "R", c.R, d) &&
+         field(*o, "Owner", c.Owner, d) && field(*o, "Left", c.Left, d);
+}
+
+// The fog keeps only its size; everything else is rebuilt after loading.
+bool rd(const json& j, std::unique_ptr<fog::Manager>& f, Dec& d) {
+  if (j.is_null()) {
+    f.reset();
+    return true;
+  }
+  const auto* o = object(j, d);
+  if (o == nullptr) return false;
+  int w = 0, h = 0;
+  if (!field(*o, "WorldW", w, d) || !field(*o, "WorldH", h, d)) return false;
+  f = std::make_unique<fog::Manager>(fog::NewManager(w, h));
+  return true;
+}
+
+bool rd(const json& j, World& w, Dec& d) {
+  const auto* o = object(j, d);
+  if (o == nullptr) return false;
+  return field(*o, "WorldW", w.WorldW, d) && field(*o, "WorldH", w.WorldH, d) && field(*o, "Units", w.Units, d) &&
+         field(*o, "Commands", w.Commands, d) && field(*o, "AttackStates", w.AttackStates, d) &&
+         field(*o, "Nodes", w.Nodes, d) && field(*o, "Buildings", w.Buildings, d) &&
+         field(*o, "Producers", w.Producers, d) && field(*o, "Players", w.Players, d) &&
+         field(*o, "Fog", w.Fog, d) && field(*o, "NextID", w.NextID, d) && field(*o, "WinnerID", w.WinnerID, d) &&
+         field(*o, "Stats", w.Stats, d) && field(*o, "Exposed", w.Exposed, d) &&
+         field(*o, "TerrainSeed", w.TerrainSeed, d) && field(*o, "TickNum", w.TickNum, d) &&
+         field(*o, "Blockers", w.Blockers, d) && field(*o, "Plateaus", w.Plateaus, d) &&
+         field(*o, "BaseSites", w.BaseSites, d) && field(*o, "Queued", w.Queued, d) &&
+         field(*o, "ResumeNode", w.ResumeNode, d) && field(*o, "CombatEvents", w.CombatEvents, d) &&
+         field(*o, "Cooldowns", w.Cooldowns, d) && field(*o, "AbilityCasts", w.AbilityCasts, d) &&
+         field(*o, "Upgrades", w.Upgrades, d) && field(*o, "Research", w.Research, d) &&
+         field(*o, "Memory", w.Memory, d) && field(*o, "Strands", w.Strands, d) &&
+         field(*o, "Canopies", w.Canopies, d);
+}
+
+// Whether the text nests arrays and objects deeper than the cap. Brackets inside strings do not
+// count.
+bool tooDeep(std::string_view text) {
+  int depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': inString = true; break;
+      case '[':
+      case '{':
+        if (++depth > kMaxJSONDepth) return true;
+        break;
+      case ']':
+      case '}': --depth; break;
+      default: break;
+    }
+  }
+  return false;
+}
+
+// The reader's own message without its internal error code.
+std::string parseMessage(const std::exception& e) {
+  std::string m = e.what();
+  if (!m.empty() && m[0] == '[') {
+    const auto close = m.find("] ");
+    if (close != std::string::npos) m.erase(0, close + 2);
+  }
+  return m;
+}
+
+}  // namespace
+
+base::Result<json> ParseJSON(std::string_view text) {
+  if (tooDeep(text)) return base::Errorf("JSON nested deeper than {} levels", kMaxJSONDepth);
+  try {
+    return json::parse(text.begin(), text.end());
+  } catch (const json::exception& e) {
+    return base::Error(parseMessage(e));
+  } catch (const std::bad_alloc&) {
+    return base::Error("JSON document too large");
+  }
+}
+
+base::Result<std::unique_ptr<World>> DecodeWorld(const json& j) {
+  if (j.is_null()) return std::unique_ptr<World>();
+  auto w = std::make_unique<World>();
+  Dec d;
+  if (!rd(j, *w, d)) return d.error();
+  if (w->WorldW < 0 || w->WorldH < 0 || w->WorldW > kMaxWorldSide || w->WorldH > kMaxWorldSide) {
+    return base::Errorf("world size {} × {} out of range", w->WorldW, w->WorldH);
+  }
+  return w;
+}
+
+base::Result<std::unique_ptr<World>> FromJSON(std::string_view text) {
+  auto doc = ParseJSON(text);
+  if (!doc.ok()) return doc.error();
+  return DecodeWorld(*doc);
+}
+
+namespace {
+
+template <typename T>
+base::Result<void> readMember(const json& obj, std::string_view key, T& out) {
+  if (!obj.is_object()) return base::Errorf("expected an object, got {}", kindName(obj));
+  Dec d;
+  if (!field(*obj.get_ptr<const json::object_t*>(), key, out, d)) return d.error();
+  return base::Ok();
+}
+
+}  // namespace
+
+base::Result<void> ReadMember(const json& obj, std::string_view key, int& out) { return readMember(obj, key, out); }
+base::Result<void> ReadMember(const json& obj, std::string_view key, uint32_t& out) {
+  return readMember(obj, key, out);
+}
+base::Result<void> ReadMember(const json& obj, std::string_view key, std::string& out) {
+  return readMember(obj, key, out);
+}
+base::Result<void> ReadMember(const json& obj, std::string_view key, std::optional<resource::PlayerResources>& out) {
+  return readMember(obj, key, out);
+}
+
+}  // namespace corv::world

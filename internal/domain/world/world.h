@@ -1,0 +1,353 @@
+// The world of one match: the map's size and obstacles, every unit, building and resource node,
+// each unit's orders, each player's resources and statistics, the pathfinding grid, the fog of war
+// and the bookkeeping of every simulation rule.
+//
+// Upper-case fields are the world's saved state: save files and replays write them under these
+// names, in this order. Lower-case fields are caches and per-step scratch of single rules; they
+// are never written and start empty after loading.
+//
+// A World has no lock. Its owner (the game server, or the client's mirror) serialises every
+// access, and readers read inside the owner's read callback. Every map of entities is ordered, so
+// passes over it run in ascending ID order and the simulation repeats exactly.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/json_writer.h"
+#include "base/result.h"
+#include "internal/domain/ability/ability.h"
+#include "internal/domain/building/building.h"
+#include "internal/domain/combat/attack_state.h"
+#include "internal/domain/command/command.h"
+#include "internal/domain/fog/fog.h"
+#include "internal/domain/pathfinding/grid.h"
+#include "internal/domain/production/producer.h"
+#include "internal/domain/resource/resource.h"
+#include "internal/domain/state/state.h"
+#include "internal/domain/unit/unit.h"
+#include "internal/domain/upgrade/upgrade.h"
+
+namespace corv::world {
+
+// A world point, written as [x, y].
+using Vec2 = std::array<double, 2>;
+
+// End-of-match figures of one player.
+struct PlayerStats {
+  int UnitsTrained = 0;     // finished by production
+  int UnitsLost = 0;        // own units removed after death
+  int StructuresBuilt = 0;  // construction sites placed by workers
+  int StructuresLost = 0;   // own structures destroyed (sold ones do not count)
+  int Gathered = 0;         // delivered by workers and paid out by extractors
+  int PeakArmy = 0;         // largest army counted
+
+  friend bool operator==(const PlayerStats&, const PlayerStats&) = default;
+};
+
+// A disc of terrain no ground unit may enter.
+struct Blocker {
+  double X = 0;
+  double Y = 0;
+  double R = 0;
+
+  friend bool operator==(const Blocker&, const Blocker&) = default;
+};
+
+// A high-ground outline of the map.
+struct Plateau {
+  std::vector<Vec2> Outline;  // a polygon
+
+  // Even-odd rule over the outline's edges; an empty outline holds nothing.
+  bool Contains(double x, double y) const;
+
+  friend bool operator==(const Plateau&, const Plateau&) = default;
+};
+
+// An upgrade being researched in one building.
+struct ResearchJob {
+  upgrade::UpgradeType Type = upgrade::UpgradeType::BarbedSilk;
+  int OwnerID = 0;
+  double Elapsed = 0;  // seconds
+  double Total = 0;
+
+  friend bool operator==(const ResearchJob&, const ResearchJob&) = default;
+};
+
+// One ability cast during the current step, for the clients' effects.
+struct AbilityCast {
+  ability::AbilityType Type = ability::AbilityType::Venom;
+  double X = 0;  // the cast point
+  double Y = 0;
+  double Radius = 0;
+  int OwnerID = 0;
+
+  friend bool operator==(const AbilityCast&, const AbilityCast&) = default;
+};
+
+enum class CreepKind : int {
+  Silk = 0,
+  Tissue = 1,
+};
+
+// One disc of silk or tissue.
+struct Creep {
+  double X = 0;
+  double Y = 0;
+  double R = 0;
+  int Owner = 0;
+  CreepKind Kind = CreepKind::Silk;
+};
+
+// The web platform of a Web Trap, lifting its owner's ground units onto high ground.
+struct Platform {
+  double X = 0;
+  double Y = 0;
+  double R = 0;
+  int Owner = 0;
+};
+
+// A disc inside which Vavuzoviv structures work.
+struct PowerField {
+  double X = 0;
+  double Y = 0;
+  double R = 0;
+  int Owner = 0;
+};
+
+// A woven silk strand.
+struct Strand {
+  double X = 0;
+  double Y = 0;
+  int Owner = 0;
+  double Left = 0;  // seconds
+
+  friend bool operator==(const Strand&, const Strand&) = default;
+};
+
+// A Spin Canopy web.
+struct Canopy {
+  double X = 0;
+  double Y = 0;
+  double R = 0;
+  int Owner = 0;
+  double Left = 0;  // seconds
+
+  friend bool operator==(const Canopy&, const Canopy&) = default;
+};
+
+// A cached ascending list of IDs.
+struct idOrder {
+  std::shared_ptr<const std::vector<uint64_t>> ids;
+  bool valid = false;
+};
+
+// Who last hit a unit, and for how long that is remembered.
+struct lastHit {
+  uint64_t attacker = 0;
+  double left = 0;
+};
+
+// A detector's disc.
+struct detector {
+  double x = 0;
+  double y = 0;
+  double radius = 0;
+};
+
+// A half-open range of grid cells: columns [C0, C1), rows [R0, R1).
+struct CellRange {
+  int C0 = 0;
+  int C1 = 0;
+  int R0 = 0;
+  int R1 = 0;
+
+  friend bool operator==(const CellRange&, const CellRange&) = default;
+};
+
+// An ID list handed out by sortedUnitIDs and sortedBuildingIDs: it stays as it was when taken,
+// whatever is spawned or removed while the holder walks it.
+using IDList = std::shared_ptr<const std::vector<uint64_t>>;
+
+// Largest world side, in world units, that a loaded world may have.
+inline constexpr int kMaxWorldSide = 32768;
+
+class World {
+ public:
+  World() = default;
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  // ---- saved state, in its written order ----
+  int WorldW = 0;
+  int WorldH = 0;
+  std::map<uint64_t, unit::Unit> Units;                 // alive, or killed this step
+  std::map<uint64_t, command::Command> Commands;        // current order; none means no order
+  std::map<uint64_t, combat::AttackState> AttackStates; // weapon or harvest timer
+  std::map<uint64_t, resource::Node> Nodes;
+  std::map<uint64_t, building::Building> Buildings;     // standing, or destroyed this step
+  std::map<uint64_t, production::Producer> Producers;   // by building ID
+  std::map<int, resource::PlayerResources> Players;     // its keys are the match's players
+  pathfinding::Grid Grid;
+  std::unique_ptr<fog::Manager> Fog;
+  uint64_t NextID = 0;  // last entity ID handed out
+  int WinnerID = -1;    // -1 while undecided
+  std::optional<std::map<int, PlayerStats>> Stats;      // made on first use
+  std::optional<std::map<int, bool>> Exposed;           // structures but no headquarters
+  int64_t TerrainSeed = 0;
+  uint32_t TickNum = 0;
+  std::optional<std::vector<Blocker>> Blockers;
+  std::optional<std::vector<Plateau>> Plateaus;
+  std::optional<std::vector<Vec2>> BaseSites;
+  std::optional<std::map<uint64_t, std::vector<command::Command>>> Queued;  // at most 16 each
+  std::map<uint64_t, uint64_t> ResumeNode;  // node a worker left to build; not written when empty
+  std::optional<std::vector<state::CombatEvent>> CombatEvents;  // attacks of the current step
+  std::optional<std::map<uint64_t, double>> Cooldowns;          // seconds until the ability is ready
+  std::optional<std::vector<AbilityCast>> AbilityCasts;         // casts of the current step
+  std::map<int, upgrade::Levels> Upgrades;
+  std::map<uint64_t, ResearchJob> Research;  // by building ID
+  std::optional<std::map<int, std::map<unit::UnitType, int>>> Memory;  // kills per enemy type
+  std::optional<std::vector<Strand>> Strands;
+  std::optional<std::vector<Canopy>> Canopies;
+
+  // ---- caches and per-step scratch, never written ----
+  std::set<uint64_t> standing;  // units alive when the current step began
+  std::map<uint64_t, double> extractorAccum;
+  bool ticking = false;
+  idOrder unitOrder;
+  idOrder buildingOrder;
+  std::map<uint64_t, Vec2> autoAnchors;
+  std::map<uint64_t, lastHit> lastHits;
+  std::map<int, std::vector<detector>> detectors;
+  uint32_t detectorTick = 0;
+  std::map<uint64_t, double> blockedSince;
+  std::map<uint64_t, std::vector<ability::Effect>> effects;
+  std::map<int, std::vector<fog::Sighted>> fogSources;
+  std::map<int, std::vector<Vec2>> oxygen;
+  uint32_t oxygenTick = 0;
+  bool oxygenOK = false;
+  std::map<uint64_t, uint32_t> pathRetry;
+  std::map<uint64_t, double> regenAccum;
+  std::vector<Creep> creep;
+  std::vector<std::vector<int32_t>> creepCells;
+  std::vector<int32_t> creepUsed;
+  int creepCols = 0;
+  int creepRows = 0;
+  std::set<uint64_t> sold;
+  std::vector<Platform> platforms;
+  std::vector<PowerField> power;
+  std::map<uint64_t, double> dissolveAccum;
+
+  // ---- entities ----
+
+  // A unit of type t for owner with its top-left corner at (x, y), with the owner's researched
+  // upgrades applied. No cost, supply or placement check: callers pay and allocate supply.
+  unit::Unit* SpawnUnit(unit::UnitType t, int owner, double x, double y);
+  // A construction site of type t for owner at (x, y): full hit points, 0% built, a production
+  // queue for headquarters and unit factories, its footprint blocked in the grid.
+  building::Building* SpawnBuilding(building::BuildingType t, int owner, double x, double y);
+  // A resource node centred on (x, y).
+  resource::Node* SpawnNode(resource::ResourceType t, double x, double y, int amount);
+  // Finishes a building at once (start bases, the editor): full progress, its creep radius, the
+  // owner's supply, the faction terrain rebuilt. Nothing for an absent or complete building.
+  void CompleteBuilding(building::Building* b);
+  // Deletes a unit and everything kept about it, freeing no supply and counting nothing (the
+  // editor's eraser; deaths go through the step).
+  void RemoveUnit(uint64_t id);
+
+  // ---- players and read-outs ----
+
+  // Players[p], made zeroed when missing.
+  resource::PlayerResources& EnsurePlayer(int p);
+  // A copy of p's statistics, and whether there are any.
+  std::pair<PlayerStats, bool> StatsFor(int p) const;
+  bool IsExposed(int p) const;
+  // Alive units whose box touches the rectangle, edges included, ascending. The caller orders
+  // the corners.
+  std::vector<unit::Unit*> UnitsInRect(double minX, double minY, double maxX, double maxY);
+  // p's alive workers with no order or a Stop order, ascending.
+  std::vector<uint64_t> IdleWorkerIDs(int p) const;
+  // The unit's shift-queued orders.
+  std::vector<command::Command> QueuedCommands(uint64_t id) const;
+  // The type of each of p's alive, complete buildings, one entry per building.
+  std::vector<building::BuildingType> GetActiveBuildings(int p) const;
+
+  // ---- orders ----
+
+  // Replaces the unit's order and drops its queue. A worker sent from gathering to building
+  // remembers its node in ResumeNode; any other change forgets it.
+  void SetCommand(uint64_t id, const command::Command& c);
+  // Appends to the unit's queue (at most 16 wait; more are dropped), or makes c the current
+  // order when it has none.
+  void QueueCommand(uint64_t id, const command::Command& c);
+
+  // ---- terrain ----
+
+  void SetBlockers(std::vector<Blocker> list);
+  void SetPlateaus(std::vector<Plateau> list);
+  // Whether a point lies on the map's high ground.
+  bool HighGround(double x, double y) const;
+
+  // Rebuilds what a world does not save: a fresh grid with blockers, plateaus and alive buildings
+  // stamped, an unexplored fog, and the maps every rule expects to exist.
+  void Restore();
+
+  // ---- internals shared by the rules ----
+
+  // Ascending IDs of every unit (building), dead ones included. During a step the list is cached
+  // until a spawn or removal; callers must not change it.
+  IDList sortedUnitIDs();
+  IDList sortedBuildingIDs();
+  void invalidateUnitOrder() { unitOrder.valid = false; }
+  void invalidateBuildingOrder() { buildingOrder.valid = false; }
+
+  void stampFootprint(const building::Building& b, bool blocked);
+  void stampBlockers();
+  void stampPlateaus();
+  // The closest node of type t with something left, measured from the unit's top-left corner to
+  // the node's centre, within maxDist; the higher ID wins a tie.
+  resource::Node* nearestNode(const unit::Unit& u, resource::ResourceType t, double maxDist);
+  // Re-derives a unit's stats from its type, its owner's upgrade levels and its rank.
+  void applyUpgradesTo(unit::Unit& u);
+  // Rebuilds the silk and tissue discs, platforms and power fields, growing structures' radii by
+  // dt seconds.
+  void spreadCreep(double dt);
+};
+
+// An empty world of w × h world units, with its grid, fog and bookkeeping maps made.
+std::unique_ptr<World> NewSized(int w, int h);
+// A 2000 × 2000 empty world: a client mirror's or a new editor map's start.
+std::unique_ptr<World> New();
+
+// The grid cells whose centres lie strictly inside a box, or the one under its centre when none
+// does.
+CellRange footprintCells(double x, double y, double w, double h);
+
+// Ascending keys of an ordered map.
+template <typename Map>
+std::vector<typename Map::key_type> sortedIDs(const Map& m) {
+  std::vector<typename Map::key_type> ids;
+  ids.reserve(m.size());
+  for (const auto& kv : m) ids.push_back(kv.first);
+  return ids;
+}
+
+// ---- the JSON form ----
+
+// Writes the world as one JSON object into w. Check w.ok(): a number that is not finite cannot be
+// written.
+void WriteJSON(base::JsonWriter& w, const World& world);
+// The compact JSON form of a world.
+base::Result<std::string> ToJSON(const World& world);
+// Reads a world from its JSON text. Restore is not called.
+base::Result<std::unique_ptr<World>> FromJSON(std::string_view text);
+
+}  // namespace corv::world
