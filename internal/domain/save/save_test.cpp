@@ -1,0 +1,302 @@
+#include "internal/domain/save/save.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "internal/storage/storage.h"
+
+namespace corv::save {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "corv-save-XXXXXX").string();
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const std::string& path() const { return path_; }
+  std::string file(std::string_view name) const { return JoinPath(path_, name); }
+  void write(std::string_view name, std::string_view data) const {
+    std::ofstream(file(name), std::ios::binary) << data;
+  }
+
+ private:
+  std::string path_;
+};
+
+std::string readAll(const std::string& path) {
+  auto r = storage::ReadFile(path);
+  EXPECT_TRUE(r.ok());
+  return r.ok() ? *r : std::string();
+}
+
+// Sets HOME for the life of the object.
+class HomeAs {
+ public:
+  explicit HomeAs(const char* value) {
+    if (const char* old = getenv("HOME")) old_ = old;
+    if (value) {
+      setenv("HOME", value, 1);
+    } else {
+      unsetenv("HOME");
+    }
+  }
+  ~HomeAs() {
+    if (old_) {
+      setenv("HOME", old_->c_str(), 1);
+    } else {
+      unsetenv("HOME");
+    }
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(SaveSnapshot, GoldenFile) {
+  TempDir dir;
+  Snapshot s;
+  s.Version = 1;
+  s.SavedAt = *ParseRFC3339("2026-03-01T17:04:05.12345678Z");
+  s.Label = "Quicksave <1>";
+  s.World = world::NewSized(64, 32);
+  s.World->SpawnNode(resource::ResourceType::Biomass, 16.5, 8, 300);
+  s.Resources = resource::PlayerResources{150, 75, 4, 10};
+  s.Difficulty = 2;
+  ASSERT_TRUE(SaveSnapshot(s, dir.file("golden.json")).ok());
+  const std::string want = R"({
+  "version": 1,
+  "savedAt": "2026-03-01T17:04:05.12345678Z",
+  "label": "Quicksave \u003c1\u003e",
+  "world": {
+    "WorldW": 64,
+    "WorldH": 32,
+    "Units": {},
+    "Commands": {},
+    "AttackStates": {},
+    "Nodes": {
+      "1": {
+        "ID": 1,
+        "Type": 1,
+        "X": 16.5,
+        "Y": 8,
+        "Amount": 300,
+        "DirtyMask": 255
+      }
+    },
+    "Buildings": {},
+    "Producers": {},
+    "Players": {},
+    "Grid": {},
+    "Fog": {
+      "WorldW": 64,
+      "WorldH": 32
+    },
+    "NextID": 1,
+    "WinnerID": -1,
+    "Stats": null,
+    "Exposed": null,
+    "TerrainSeed": 506848,
+    "TickNum": 0,
+    "Blockers": null,
+    "Plateaus": null,
+    "BaseSites": null,
+    "Queued": null,
+    "CombatEvents": null,
+    "Cooldowns": null,
+    "AbilityCasts": null,
+    "Upgrades": {},
+    "Research": {},
+    "Memory": null,
+    "Strands": null,
+    "Canopies": null
+  },
+  "resources": {
+    "Energy": 150,
+    "Biomass": 75,
+    "CurrentSupply": 4,
+    "MaxSupply": 10
+  },
+  "difficulty": 2
+})";
+  EXPECT_EQ(readAll(dir.file("golden.json")), want);
+
+  // Loading and saving again gives the same bytes.
+  auto back = LoadSnapshot(dir.file("golden.json"));
+  ASSERT_TRUE(back.ok()) << back.error().Message();
+  ASSERT_TRUE(SaveSnapshot(*back, dir.file("again.json")).ok());
+  EXPECT_EQ(readAll(dir.file("again.json")), want);
+}
+
+TEST(SaveSnapshot, FillsVersionAndTimeAndLeavesOutEmptyMembers) {
+  TempDir dir;
+  Snapshot s;
+  s.Label = "Custom map";
+  const Timestamp before = Now();
+  ASSERT_TRUE(SaveSnapshot(s, dir.file("sub/dir/m.json")).ok());  // folders are made
+  EXPECT_EQ(s.Version, 1);
+  EXPECT_FALSE(s.SavedAt.IsZero());
+  EXPECT_FALSE(s.SavedAt < before);
+  const std::string text = readAll(dir.file("sub/dir/m.json"));
+  EXPECT_EQ(text.find("resources"), std::string::npos);
+  EXPECT_EQ(text.find("difficulty"), std::string::npos);
+  EXPECT_NE(text.find("\"world\": null\n}"), std::string::npos) << text;
+  EXPECT_NE(text.back(), '\n');
+  auto back = LoadSnapshot(dir.file("sub/dir/m.json"));
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back->SavedAt, s.SavedAt);  // nanoseconds survive
+  EXPECT_EQ(back->World, nullptr);
+  EXPECT_FALSE(back->Resources.has_value());
+}
+
+TEST(SaveSnapshot, EncodingFailureWritesNothing) {
+  TempDir dir;
+  dir.write("keep.json", "old");
+  Snapshot s;
+  s.World = world::NewSized(64, 64);
+  s.World->SpawnNode(resource::ResourceType::Energy, std::nan(""), 0, 1);
+  EXPECT_FALSE(SaveSnapshot(s, dir.file("keep.json")).ok());
+  EXPECT_EQ(readAll(dir.file("keep.json")), "old");
+}
+
+TEST(LoadSnapshot, VersionAndDecodeErrors) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"version 2", R"({"version": 2, "label": "x"})", "unsupported save version 2 (need 1)"},
+      {"no version", R"({"label": "x", "world": null})", "unsupported save version 0 (need 1)"},
+      {"null document", "null", "unsupported save version 0 (need 1)"},
+      {"version as text", R"({"version": "1"})", "version: expected a number, got a string"},
+      {"bad time", R"({"version": 1, "savedAt": "yesterday"})", "savedAt: cannot read \"yesterday\" as an RFC 3339 time"},
+      {"broken world", R"({"version": 1, "world": {"Units": []}})", "world: Units: expected an object, got an array"},
+      {"truncated", R"({"version": 1, "world": {"Units": {)", "parse error"},
+      {"a list", "[1]", "expected a save object"},
+  };
+  for (const auto& c : cases) {
+    dir.write("c.json", c.text);
+    auto r = LoadSnapshot(dir.file("c.json"));
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_NE(r.error().Message().find(c.want), std::string::npos) << c.name << ": " << r.error().Message();
+  }
+  auto missing = LoadSnapshot(dir.file("nope.json"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(storage::IsNotExist(missing.error()));
+}
+
+TEST(LoadSnapshot, RestoresTheWorld) {
+  TempDir dir;
+  Snapshot s;
+  s.World = world::NewSized(640, 640);
+  s.World->SetBlockers({world::Blocker{100, 100, 20}});
+  s.World->SetPlateaus({world::Plateau{{{300, 300}, {500, 300}, {500, 500}, {300, 500}}}});
+  auto* b = s.World->SpawnBuilding(building::BuildingType::EggSac, 0, 200, 400);
+  s.World->Fog->Grid(0);
+  ASSERT_TRUE(SaveSnapshot(s, dir.file("w.json")).ok());
+  auto back = LoadSnapshot(dir.file("w.json"));
+  ASSERT_TRUE(back.ok()) << back.error().Message();
+  world::World& w = *back->World;
+  EXPECT_TRUE(w.Grid.IsStatic(6, 6));                                   // blocker
+  EXPECT_TRUE(w.Grid.IsStructure(static_cast<int>(b->X / 16) + 2, 27));  // building footprint
+  EXPECT_TRUE(w.HighGround(400, 400));                                  // plateau
+  EXPECT_EQ(w.Fog->Grid(0).CellState(1, 1), fog::State::Unexplored);
+}
+
+TEST(ListSlotsIn, MissingFolderIsEmpty) {
+  TempDir dir;
+  auto r = ListSlotsIn(dir.file("nowhere"));
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->empty());
+}
+
+TEST(ListSlotsIn, OnlyJsonFilesLatestFirstBrokenLast) {
+  TempDir dir;
+  auto save = [&](const char* name, const char* when, const char* label) {
+    Snapshot s;
+    s.SavedAt = *ParseRFC3339(when);
+    s.Label = label;
+    ASSERT_TRUE(SaveSnapshot(s, dir.file(name)).ok());
+  };
+  save("a.json", "2026-01-01T00:00:00Z", "older");
+  save("e.json", "2026-01-01T01:00:00.5+02:00", "offset");  // 23:00:00.5 UTC the day before: older
+  save("f.json", "2026-02-01T00:00:00Z", "newest");
+  save("b.JSON", "2027-01-01T00:00:00Z", "wrong case");
+  save("c.json.bak", "2027-01-01T00:00:00Z", "backup");
+  dir.write("d.json", "{\"version\": 1, \"label\": ");
+  fs::create_directory(dir.file("folder.json"));
+  auto r = ListSlotsIn(dir.path());
+  ASSERT_TRUE(r.ok());
+  std::vector<std::string> slots;
+  for (const auto& s : *r) slots.push_back(s.Slot);
+  EXPECT_EQ(slots, (std::vector<std::string>{"f", "a", "e", "d"}));
+  EXPECT_EQ(r->back().Label, "");
+  EXPECT_TRUE(r->back().SavedAt.IsZero());
+  EXPECT_EQ(r->front().Label, "newest");
+  EXPECT_EQ(r->front().Path, dir.file("f.json"));
+}
+
+TEST(ListSlotsIn, OtherListingFailuresAreErrors) {
+  TempDir dir;
+  dir.write("plain", "not a folder");
+  auto r = ListSlotsIn(dir.file("plain"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_FALSE(storage::IsNotExist(r.error()));
+}
+
+TEST(Folders, HomeOrWorkingDirectory) {
+  {
+    HomeAs home("/home/tester");
+    EXPECT_EQ(DefaultDir(), "/home/tester/.corvalinth/saves");
+    EXPECT_EQ(SlotPath(kQuicksaveSlot), "/home/tester/.corvalinth/saves/quicksave.json");
+  }
+  {
+    HomeAs home(nullptr);
+    EXPECT_EQ(SlotPath(kQuicksaveSlot), ".corvalinth-saves/quicksave.json");
+  }
+  {
+    HomeAs home("");
+    EXPECT_EQ(DefaultDir(), ".corvalinth-saves");
+  }
+}
+
+TEST(Timestamps, FormatAndParse) {
+  struct Case {
+    const char* text;
+    int64_t unix;
+    int32_t nanos;
+  };
+  const Case cases[] = {
+      {"1970-01-01T00:00:00Z", 0, 0},
+      {"2026-03-01T17:04:05.000000001Z", 1772384645, 1},
+      {"2026-03-01T17:04:05.1Z", 1772384645, 100000000},
+      {"2026-03-01T18:04:05.25+01:00", 1772384645, 250000000},
+      {"2026-03-01T16:34:05-00:30", 1772384645, 0},
+      {"2024-02-29T00:00:00Z", 1709164800, 0},
+      {"0001-01-01T00:00:00Z", Timestamp::kZeroUnix, 0},
+  };
+  for (const auto& c : cases) {
+    auto t = ParseRFC3339(c.text);
+    ASSERT_TRUE(t.ok()) << c.text;
+    EXPECT_EQ(t->Unix, c.unix) << c.text;
+    EXPECT_EQ(t->Nanos, c.nanos) << c.text;
+    EXPECT_EQ(*FormatRFC3339(*t), c.text);
+  }
+  EXPECT_TRUE(Timestamp{}.IsZero());
+  for (const char* bad : {"", "2026-02-30T00:00:00Z", "2026-03-01 17:04:05Z", "2026-03-01T17:04:05",
+                          "2026-03-01T17:04:05.Z", "2026-03-01T24:00:00Z", "2026-03-01T17:04:05Zjunk"}) {
+    EXPECT_FALSE(ParseRFC3339(bad).ok()) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace corv::save
