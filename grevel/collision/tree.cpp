@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "grevel/collision/errors.h"
+#include "grevel/grevelerr/errors.h"
 
 namespace grevel::collision {
 
@@ -24,9 +24,9 @@ base::Result<void> Tree::UpdateSpace(const std::shared_ptr<Space>& s, double x, 
 }
 
 base::Result<void> Tree::UpdateSpaceRect(const std::shared_ptr<Space>& s, const floatgeom::Rect3& bb) {
-  if (!s) return NilInputError("s");
+  if (!s) return grevelerr::ToError(grevelerr::NilInput{"s"});
   std::scoped_lock lock(mu_);
-  if (!rtree_.Delete(s.get())) return NotFoundError("Space");
+  if (!rtree_.Delete(s.get())) return grevelerr::ToError(grevelerr::NotFound{"Space"});
   s->Location = bb;
   rtree_.Insert(s);
   return base::Ok();

@@ -47,8 +47,9 @@ class Tree {
 
   // Moves s to the box NewRect makes of (x, y, w, h).
   base::Result<void> UpdateSpace(const std::shared_ptr<Space>& s, double x, double y, double w, double h);
-  // Moves s to bb. A null s fails with "s cannot be nil"; a space this tree does not hold (under
-  // its current Location) fails with "Space was not found" and keeps its Location.
+  // Moves s to bb. A null s fails with the engine's NilInput error for "s"; a space this tree
+  // does not hold (under its current Location) fails with NotFound for "Space" and keeps its
+  // Location.
   base::Result<void> UpdateSpaceRect(const std::shared_ptr<Space>& s, const floatgeom::Rect3& bb);
 
   // Every held space whose box overlaps sp's Location, in search order, with sp itself taken
