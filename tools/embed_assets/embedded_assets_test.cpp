@@ -1,0 +1,41 @@
+// The generated asset tree: every file under assets/ is in it, byte for byte, under a
+// valid path, in the sorted order the engine's tree relies on.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "embedded_assets.h"
+#include "grevel/fileutil/fs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(EmbeddedAssetsTest, MatchesTheAssetFolderByteForByte) {
+  const fs::path root = fs::path(CORV_SOURCE_DIR);
+  size_t onDisk = 0;
+  for (const auto& e : fs::recursive_directory_iterator(root / "assets")) {
+    if (e.is_regular_file()) ++onDisk;
+  }
+  auto files = corv::assets::Files();
+  EXPECT_EQ(files.size(), onDisk);
+  grevel::fileutil::EmbeddedFS tree(files);
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (i > 0) {
+      EXPECT_LT(files[i - 1].path, files[i].path) << "index not sorted at " << files[i].path;
+    }
+    EXPECT_TRUE(grevel::fileutil::ValidPath(files[i].path)) << files[i].path;
+    std::ifstream in(root / std::string(files[i].path), std::ios::binary);
+    std::string want((std::istreambuf_iterator<char>(in)), {});
+    auto got = tree.ReadFile(files[i].path);
+    ASSERT_TRUE(got.ok()) << files[i].path;
+    EXPECT_EQ(*got, want) << files[i].path;
+  }
+  auto listing = tree.ReadDir("assets");
+  ASSERT_TRUE(listing.ok());
+  EXPECT_FALSE(listing->empty());
+}
+
+}  // namespace
