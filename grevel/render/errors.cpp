@@ -1,17 +1,17 @@
 #include "grevel/render/errors.h"
 
-#include <fmt/format.h>
+#include "grevel/grevelerr/errors.h"
 
 namespace grevel::render {
 
 base::Error NotFoundError(const std::string& name) {
-  return base::Error(fmt::format("{} was not found", name));
+  return grevelerr::ToError(grevelerr::NotFound{name});
 }
 base::Error NilInputError(const std::string& name) {
-  return base::Error(fmt::format("{} cannot be nil", name));
+  return grevelerr::ToError(grevelerr::NilInput{name});
 }
 base::Error InvalidInputError(const std::string& name) {
-  return base::Error(fmt::format("invalid input: {}", name));
+  return grevelerr::ToError(grevelerr::InvalidInput{name});
 }
 
 }  // namespace grevel::render

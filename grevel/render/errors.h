@@ -1,4 +1,5 @@
-// The engine error kinds the drawing code reports, in one place.
+// The engine error kinds the drawing code reports, as errors whose text reads in the current
+// language when they are made.
 #pragma once
 
 #include <string>
