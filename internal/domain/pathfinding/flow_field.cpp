@@ -33,21 +33,21 @@ std::optional<FlowField> BuildFlowField(Grid& grid, std::vector<double>& reuse, 
 
   // Only the heap of the pool is used; the costs live in the field.
   detail::OpenList& open = grid.search().open;
-  open.Push({goal, grid.BorderedIndex(g.X, g.Y), 0, 0});
+  open.Push({0, goal, grid.BorderedIndex(g.X, g.Y)});
   const detail::NeighbourSteps steps(grid);
   const uint8_t* flags = grid.Bordered();
   double* c = cost.data();
   while (!open.Empty()) {
     const detail::OpenItem cur = open.Pop();
-    if (cur.cost > c[cur.idx]) continue;
-    const unsigned mask = steps.OpenMask(flags, cur.at);
+    if (cur.pri > c[cur.idx]) continue;
+    const unsigned mask = steps.OpenMask(flags, cur.tag);
     for (unsigned bits = mask; bits != 0; bits &= bits - 1) {
       const int k = __builtin_ctz(bits);  // lowest first: the fixed neighbour order
       const int32_t n = cur.idx + steps.cell[k];
-      const double newCost = cur.cost + detail::kNeighbours[k].step;
+      const double newCost = cur.pri + detail::kNeighbours[k].step;
       if (!(newCost < c[n])) continue;
       c[n] = newCost;
-      open.Push({n, cur.at + steps.at[k], newCost, newCost});
+      open.Push({newCost, n, cur.tag + steps.at[k]});
     }
   }
   return field;

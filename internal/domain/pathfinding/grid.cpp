@@ -58,14 +58,18 @@ void Grid::SetStatic(int x, int y) {
 }
 
 detail::SearchPool& Grid::search() {
-  const size_t n = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+  const size_t n = flags_.size();
   if (pool_.cost.size() != n) {
     pool_.cost.assign(n, std::numeric_limits<double>::infinity());
     pool_.cameFrom.assign(n, 0);
-    pool_.touched.clear();
+    pool_.lastPush.assign(n, 0);
+    pool_.touched.assign(n, 0);
+    pool_.touchedCount = 0;
   }
-  for (int32_t i : pool_.touched) pool_.cost[i] = std::numeric_limits<double>::infinity();
-  pool_.touched.clear();
+  for (size_t k = 0; k < pool_.touchedCount; ++k) {
+    pool_.cost[pool_.touched[k]] = std::numeric_limits<double>::infinity();
+  }
+  pool_.touchedCount = 0;
   pool_.open.Clear();
   return pool_;
 }

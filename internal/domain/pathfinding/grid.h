@@ -51,10 +51,15 @@ namespace detail {
 // Scratch storage of the searches, kept on the grid between searches so that a search allocates
 // nothing once it has run once (apart from its result).
 struct SearchPool {
-  std::vector<double> cost;       // best known cost from the start; +inf where not yet reached
-  std::vector<int32_t> cameFrom;  // predecessor on the best path, valid only where cost is set
+  // Per cell of the bordered layout (Grid::BorderedIndex), so a search reads the costs of a
+  // cell's neighbours without bounds checks.
+  std::vector<double> cost;        // best known cost from the start; +inf where not yet reached
+  std::vector<int32_t> cameFrom;   // predecessor on the best path, valid only where cost is set
+  std::vector<uint32_t> lastPush;  // serial of the latest heap entry of each cell
+  std::vector<int32_t> touched;    // cells whose cost was written since the last reset ...
+  size_t touchedCount = 0;         // ... in the first touchedCount entries
+  uint32_t serial = 0;
   OpenList open;
-  std::vector<int32_t> touched;  // cells whose cost was written since the last reset
 };
 
 }  // namespace detail

@@ -9,12 +9,13 @@
 
 namespace corv::pathfinding::detail {
 
-// One entry: a cell, the path cost it was pushed with and its priority.
+// One entry: its priority, its cell and a note of the search that pushed it (A* numbers its
+// pushes to tell an overtaken entry from the current one; the flow fill keeps the cell's bordered
+// index there).
 struct OpenItem {
+  double pri = 0;
   int32_t idx = 0;
-  int32_t at = 0;   // the same cell in the bordered layout (Grid::Bordered)
-  double cost = 0;  // path cost when pushed
-  double pri = 0;   // priority
+  int32_t tag = 0;
 };
 
 // A binary min-heap on pri with fixed tie rules, so equal priorities always pop in the same

@@ -64,14 +64,14 @@ TEST(OpenListTest, EqualPrioritiesPopInTheFixedOrder) {
   // Four equal priorities: none moves up on push; on each pop the last item moves to the root and
   // keeps its place against equal children.
   detail::OpenList open;
-  for (int32_t i = 0; i < 4; ++i) open.Push({.idx = i, .pri = 1});
+  for (int32_t i = 0; i < 4; ++i) open.Push({.pri = 1, .idx = i});
   std::vector<int32_t> order;
   while (!open.Empty()) order.push_back(open.Pop().idx);
   EXPECT_EQ(order, (std::vector<int32_t>{0, 3, 2, 1}));
 
   // Moving down, the left child wins a tie with the right.
   for (auto [idx, pri] : {std::pair{0, 0.0}, {1, 2.0}, {2, 2.0}, {3, 5.0}})
-    open.Push({.idx = idx, .pri = pri});
+    open.Push({.pri = pri, .idx = idx});
   order.clear();
   while (!open.Empty()) order.push_back(open.Pop().idx);
   EXPECT_EQ(order, (std::vector<int32_t>{0, 1, 2, 3}));
@@ -85,7 +85,7 @@ TEST(OpenListTest, PopsInPriorityOrder) {
     s = s * 6364136223846793005ull + 1442695040888963407ull;
     const double pri = static_cast<double>(s >> 54);  // many repeats
     pushed.push_back(pri);
-    open.Push({.idx = i, .pri = pri});
+    open.Push({.pri = pri, .idx = i});
     if (i % 3 == 2) open.Pop();  // interleave pops with pushes
   }
   double last = -1;
