@@ -59,23 +59,47 @@ double segDist(double px, double py, double ax, double ay, double bx, double by)
 }
 
 double Plateaus::height(double x, double y) const {
+  // Neighbouring pixels nearly always share their nearest edge: each thread remembers the last
+  // one it found and measures it first, so the bound below rules out most edges at once. The
+  // smallest distance does not depend on the order the edges are measured in.
+  struct Hint {
+    const Plateaus* p = nullptr;
+    size_t outline = 0, edge = 0;
+  };
+  thread_local Hint hint;
+
   double result = -std::numeric_limits<double>::infinity();
   for (size_t i = 0; i < outlines.size(); ++i) {
     if (!boxes[i].holds(x, y)) continue;
+    const std::vector<Edge>& es = edges[i];
     double d2 = std::numeric_limits<double>::infinity();
+    size_t nearest = 0;
+    if (hint.p == this && hint.outline == i && hint.edge < es.size()) {
+      const Edge& e = es[hint.edge];
+      d2 = segDist2(x, y, e.ax, e.ay, e.dx, e.dy, e.dd);
+      nearest = hint.edge;
+    }
+    double bound = d2 * (1 + 1e-9) + 1e-6;  // edges whose extent lies farther cannot be nearer
     bool inside = false;
-    for (const Edge& e : edges[i]) {
+    for (size_t k = 0; k < es.size(); ++k) {
+      const Edge& e = es[k];
       // Even-odd rule: count the edges crossed by a ray to the right of the point.
       if ((y < e.ay) != (y < e.by) && x < e.bx + (e.ax - e.bx) * (y - e.by) / (e.ay - e.by)) {
         inside = !inside;
       }
       // Most edges are far: the distance to an edge's extent is a cheap lower bound. The margin
       // is far above rounding error, so the skipped edges could never have lowered the minimum.
-      double gx = std::max({e.minX - x, x - e.maxX, 0.0});
-      double gy = std::max({e.minY - y, y - e.maxY, 0.0});
-      if (gx * gx + gy * gy > d2 * (1 + 1e-9) + 1e-6) continue;
-      d2 = std::min(d2, segDist2(x, y, e.ax, e.ay, e.dx, e.dy, e.dd));
+      double gx = std::max(std::max(e.minX - x, x - e.maxX), 0.0);
+      double gy = std::max(std::max(e.minY - y, y - e.maxY), 0.0);
+      if (gx * gx + gy * gy > bound) continue;
+      double s = segDist2(x, y, e.ax, e.ay, e.dx, e.dy, e.dd);
+      if (s < d2) {
+        d2 = s;
+        nearest = k;
+        bound = d2 * (1 + 1e-9) + 1e-6;
+      }
     }
+    hint = {this, i, nearest};
     double d = std::sqrt(d2);
     result = std::max(result, inside ? d : -d);
   }
