@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -58,6 +59,51 @@ TEST(Plateaus, EvenOddAndLargestOverOutlines) {
   Plateaus odd = NewPlateaus({{}, {{5, 5}}});
   EXPECT_EQ(odd.height(1000, 1000), -kInf);
   EXPECT_DOUBLE_EQ(odd.height(5, 8), -3);
+}
+
+// Height the plain way: every edge measured, the nearest kept, the even-odd rule for the side.
+double ReferenceHeight(const std::vector<std::vector<Vertex>>& outlines, double x, double y) {
+  double result = -kInf;
+  for (const auto& o : outlines) {
+    double minX = kInf, minY = kInf, maxX = -kInf, maxY = -kInf;
+    for (const Vertex& v : o) {
+      minX = std::min(minX, v.x), minY = std::min(minY, v.y);
+      maxX = std::max(maxX, v.x), maxY = std::max(maxY, v.y);
+    }
+    if (x < minX - 240 || x > maxX + 240 || y < minY - 240 || y > maxY + 240) continue;
+    double dist = kInf;
+    bool inside = false;
+    for (size_t i = 0; i < o.size(); ++i) {
+      const Vertex& prev = o[(i + o.size() - 1) % o.size()];
+      const Vertex& cur = o[i];
+      dist = std::min(dist, segDist(x, y, prev.x, prev.y, cur.x, cur.y));
+      if ((y < prev.y) != (y < cur.y) && x < cur.x + (prev.x - cur.x) * (y - cur.y) / (prev.y - cur.y)) inside = !inside;
+    }
+    result = std::max(result, inside ? dist : -dist);
+  }
+  return result;
+}
+
+TEST(Plateaus, HeightMatchesMeasuringEveryEdgeInAnyOrder) {
+  // A star with many edges and a thin sliver; points are visited jumping between the two sets
+  // and across the picture, so nothing remembered from an earlier point may leak into a result.
+  std::vector<Vertex> star;
+  for (int i = 0; i < 40; ++i) {
+    double a = i * 2 * 3.141592653589793 / 40, r = i % 2 ? 120 : 260;
+    star.push_back({400 + r * std::cos(a), 300 + r * std::sin(a)});
+  }
+  const std::vector<std::vector<Vertex>> setA = {star, {{700, 100}, {705, 100}, {705, 600}}};
+  const std::vector<std::vector<Vertex>> setB = {{{0, 0}, {100, 0}, {100, 100}, {0, 100}}, star};
+  Plateaus a = NewPlateaus(setA), b = NewPlateaus(setB);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int j = 0; j < 40; ++j) {
+      for (int i = 0; i < 40; ++i) {
+        double x = pass ? 1000 - 25.3 * i : 25.3 * i - 120, y = 21.7 * ((j * 7 + i) % 40) - 150;
+        ASSERT_EQ(a.height(x, y), ReferenceHeight(setA, x, y)) << x << "," << y;
+        ASSERT_EQ(b.height(y, x), ReferenceHeight(setB, y, x)) << y << "," << x;
+      }
+    }
+  }
 }
 
 TEST(SegDist, Cases) {
