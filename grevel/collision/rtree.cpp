@@ -13,7 +13,9 @@ using floatgeom::Rect3;
 namespace {
 
 // How much the volume of b grows when it is widened to hold e.
-double Enlargement(const Rect3& b, const Rect3& e) { return b.GreaterOf(e).Space() - b.Space(); }
+double Enlargement(const Rect3& b, const Rect3& e) {
+  return b.GreaterOf(e).Space() - b.Space();
+}
 
 Rtree::Entry* EntryOf(Rtree::Node* parent, const Rtree::Node* child) {
   for (auto& e : parent->entries) {
@@ -23,7 +25,9 @@ Rtree::Entry* EntryOf(Rtree::Node* parent, const Rtree::Node* child) {
 }
 
 // Bitwise equality: a box whose -0 became +0 has changed.
-bool SameBits(const Rect3& a, const Rect3& b) { return std::memcmp(&a, &b, sizeof(Rect3)) == 0; }
+bool SameBits(const Rect3& a, const Rect3& b) {
+  return std::memcmp(&a, &b, sizeof(Rect3)) == 0;
+}
 
 // Appends e to the group, adopting its child.
 void Assign(Rtree::Node* group, Rtree::Entry e) {
@@ -100,7 +104,7 @@ Rtree::Node* Rtree::ChooseNode(Node* n, const Entry& e, int64_t level) const {
 }
 
 std::pair<Rtree::Node*, std::unique_ptr<Rtree::Node>> Rtree::AdjustTree(Node* n, std::unique_ptr<Node> nn,
-                                                                         const Rect3& added) {
+                                                                        const Rect3& added) {
   while (n != root_.get()) {
     Node* p = n->parent;
     Entry* in = EntryOf(p, n);

@@ -31,8 +31,8 @@ class Rtree {
     // In a leaf, the space's Location at insertion; in an inner node, the union of the child's
     // entries as last adjusted.
     floatgeom::Rect3 bb;
-    std::unique_ptr<Node> child;   // inner nodes only
-    std::shared_ptr<Space> obj;    // leaves only
+    std::unique_ptr<Node> child;  // inner nodes only
+    std::shared_ptr<Space> obj;   // leaves only
   };
 
   struct Node {
@@ -76,7 +76,8 @@ class Rtree {
   Node* ChooseNode(Node* n, const Entry& e, int64_t level) const;
   // Walks up from n after the box `added` went in below it, fixing the boxes on the way and
   // splitting what overflows; answers the root and, when the root itself split, its new half.
-  std::pair<Node*, std::unique_ptr<Node>> AdjustTree(Node* n, std::unique_ptr<Node> nn, const floatgeom::Rect3& added);
+  std::pair<Node*, std::unique_ptr<Node>> AdjustTree(Node* n, std::unique_ptr<Node> nn,
+                                                     const floatgeom::Rect3& added);
   std::unique_ptr<Node> Split(Node* n);
   void CondenseTree(Node* n);
   std::unique_ptr<Node> NewNode(bool leaf, int64_t level) const;

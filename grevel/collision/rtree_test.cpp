@@ -289,7 +289,7 @@ void Differential(int64_t minChildren, int64_t maxChildren, uint32_t seed) {
   Rtree t(minChildren, maxChildren);
   std::vector<std::shared_ptr<Space>> held;  // a space appears once per time it is held
   std::mt19937 rng(seed);
-  auto coord = [&] { return static_cast<double>(rng() % 200); };  // a coarse grid: many faces touch
+  auto coord = [&] { return static_cast<double>(rng() % 200); };    // a coarse grid: many faces touch
   auto size = [&] { return static_cast<double>(rng() % 12) - 2; };  // -2..9, zero becomes 1
   auto strict = [](const Rect3& a, const Rect3& b) {
     for (int i = 0; i < 3; i++) {

@@ -21,7 +21,8 @@ std::shared_ptr<Space> NewUnassignedSpace(double x, double y, double w, double h
   return NewLabeledSpace(x, y, w, h, kNoLabel);
 }
 
-std::shared_ptr<Space> NewFullSpace(double x, double y, double w, double h, collision::Label label, CallerID cid) {
+std::shared_ptr<Space> NewFullSpace(double x, double y, double w, double h, collision::Label label,
+                                    CallerID cid) {
   auto s = std::make_shared<Space>();
   s->Location = NewRect(x, y, w, h);
   s->Label = label;

@@ -38,7 +38,8 @@ floatgeom::Rect3 NewRect(double x, double y, double w, double h);
 
 std::shared_ptr<Space> NewLabeledSpace(double x, double y, double w, double h, collision::Label label);
 std::shared_ptr<Space> NewUnassignedSpace(double x, double y, double w, double h);
-std::shared_ptr<Space> NewFullSpace(double x, double y, double w, double h, collision::Label label, CallerID cid);
+std::shared_ptr<Space> NewFullSpace(double x, double y, double w, double h, collision::Label label,
+                                    CallerID cid);
 std::shared_ptr<Space> NewSpace(double x, double y, double w, double h, CallerID cid);
 
 }  // namespace grevel::collision

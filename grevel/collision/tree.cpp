@@ -17,9 +17,12 @@ void Tree::AddLocked(const std::shared_ptr<Space>& s) {
   if (s) rtree_.Insert(s);
 }
 
-bool Tree::RemoveLocked(const std::shared_ptr<Space>& s) { return s && rtree_.Delete(s.get()); }
+bool Tree::RemoveLocked(const std::shared_ptr<Space>& s) {
+  return s && rtree_.Delete(s.get());
+}
 
-base::Result<void> Tree::UpdateSpace(const std::shared_ptr<Space>& s, double x, double y, double w, double h) {
+base::Result<void> Tree::UpdateSpace(const std::shared_ptr<Space>& s, double x, double y, double w,
+                                     double h) {
   return UpdateSpaceRect(s, NewRect(x, y, w, h));
 }
 
@@ -70,7 +73,9 @@ Tree& SharedTree() {
   return *tree;
 }
 
-std::vector<std::shared_ptr<Space>> Hits(const std::shared_ptr<Space>& sp) { return SharedTree().Hits(sp); }
+std::vector<std::shared_ptr<Space>> Hits(const std::shared_ptr<Space>& sp) {
+  return SharedTree().Hits(sp);
+}
 
 std::shared_ptr<Space> NewMouseProbe(double x, double y) {
   auto s = NewUnassignedSpace(x, y, 0.1, 0.1);

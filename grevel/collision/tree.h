@@ -30,15 +30,13 @@ class Tree {
 
   // Inserts each space in order under its current Location, skipping null ones.
   template <typename... Ps>
-    requires(std::convertible_to<Ps, const std::shared_ptr<Space>&> && ...)
-  void Add(const Ps&... spaces) {
+  requires(std::convertible_to<Ps, const std::shared_ptr<Space>&>&&...) void Add(const Ps&... spaces) {
     std::scoped_lock lock(mu_);
     (AddLocked(spaces), ...);
   }
   // Deletes each space in order, skipping null ones; answers how many deletions succeeded.
   template <typename... Ps>
-    requires(std::convertible_to<Ps, const std::shared_ptr<Space>&> && ...)
-  int64_t Remove(const Ps&... spaces) {
+  requires(std::convertible_to<Ps, const std::shared_ptr<Space>&>&&...) int64_t Remove(const Ps&... spaces) {
     std::scoped_lock lock(mu_);
     int64_t removed = 0;
     ((removed += RemoveLocked(spaces) ? 1 : 0), ...);

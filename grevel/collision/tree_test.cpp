@@ -42,9 +42,9 @@ TEST(Space, ConstructorsPlaceTheBoxBetweenZZeroAndOne) {
 TEST(Tree, HitsLeaveOutTheSpaceItselfAndTouchingNeighbours) {
   Tree t;
   auto sp = NewUnassignedSpace(10, 10, 10, 10);
-  auto a = NewUnassignedSpace(5, 5, 10, 10);    // overlaps
-  auto b = NewUnassignedSpace(15, 15, 1, 1);    // inside
-  auto c = NewUnassignedSpace(19, 19, 5, 5);    // overlaps a corner
+  auto a = NewUnassignedSpace(5, 5, 10, 10);      // overlaps
+  auto b = NewUnassignedSpace(15, 15, 1, 1);      // inside
+  auto c = NewUnassignedSpace(19, 19, 5, 5);      // overlaps a corner
   auto face = NewUnassignedSpace(20, 10, 5, 10);  // shares the right face
   auto edge = NewUnassignedSpace(0, 0, 10, 10);   // shares only a corner edge
   t.Add(a, sp, b, c, face, edge);

@@ -13,8 +13,8 @@
 //
 // A Vector always has cells: the default Vector sits at (0, 0) over fresh cells, and a moved-from
 // Vector keeps its cells (moving copies). Assigning a whole Vector swaps which cells it reads and
-// is not safe while another thread reads it: move things with SetPos and the shifts. The offsets are added on every read and are 0 for
-// every Vector this engine makes; Copy() does not carry them over.
+// is not safe while another thread reads it: move things with SetPos and the shifts. The offsets are added on
+// every read and are 0 for every Vector this engine makes; Copy() does not carry them over.
 #pragma once
 
 #include <atomic>

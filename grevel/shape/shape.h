@@ -51,13 +51,11 @@ In AndIn(std::vector<In> tests);
 In OrIn(std::vector<In> tests);
 
 template <typename... Ts>
-  requires(std::same_as<Ts, In> && ...)
-In AndIn(Ts... tests) {
+requires(std::same_as<Ts, In>&&...) In AndIn(Ts... tests) {
   return AndIn(std::vector<In>{std::move(tests)...});
 }
 template <typename... Ts>
-  requires(std::same_as<Ts, In> && ...)
-In OrIn(Ts... tests) {
+requires(std::same_as<Ts, In>&&...) In OrIn(Ts... tests) {
   return OrIn(std::vector<In>{std::move(tests)...});
 }
 

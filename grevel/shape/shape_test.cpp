@@ -36,7 +36,7 @@ TEST(Shape, HeartInASquareBox) {
 TEST(Shape, CurvesAndRanges) {
   Eq diagonal([](double x) { return x; });
   // In a 10 x 10 box the centre is (5, 5); y grows down on screen but up in the curve's square.
-  EXPECT_TRUE(diagonal.Below()(5, 8, 10));   // (0, -0.6): under y = x
+  EXPECT_TRUE(diagonal.Below()(5, 8, 10));  // (0, -0.6): under y = x
   EXPECT_FALSE(diagonal.Above()(5, 8, 10));
   EXPECT_TRUE(diagonal.Above()(5, 2, 10));   // (0, 0.6)
   EXPECT_FALSE(diagonal.Below()(5, 5, 10));  // on the curve: neither
@@ -53,8 +53,14 @@ TEST(Shape, CurvesAndRanges) {
 
 TEST(Shape, AllOfAndAnyOfStopEarly) {
   int asked = 0;
-  In yes([&](int64_t, int64_t, int64_t, int64_t) { asked++; return true; });
-  In no([&](int64_t, int64_t, int64_t, int64_t) { asked++; return false; });
+  In yes([&](int64_t, int64_t, int64_t, int64_t) {
+    asked++;
+    return true;
+  });
+  In no([&](int64_t, int64_t, int64_t, int64_t) {
+    asked++;
+    return false;
+  });
 
   EXPECT_TRUE(AndIn()(0, 0, 1));
   EXPECT_FALSE(OrIn()(0, 0, 1));

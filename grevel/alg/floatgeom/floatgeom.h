@@ -25,23 +25,20 @@ struct Point2 {
 
   // The point plus (or minus) every listed point, in list order.
   template <typename... Ps>
-    requires(std::convertible_to<Ps, Point2> && ...)
-  constexpr Point2 Add(const Ps&... others) const {
+  requires(std::convertible_to<Ps, Point2>&&...) constexpr Point2 Add(const Ps&... others) const {
     Point2 out = *this;
     ((out.v[0] += Point2(others).v[0], out.v[1] += Point2(others).v[1]), ...);
     return out;
   }
   template <typename... Ps>
-    requires(std::convertible_to<Ps, Point2> && ...)
-  constexpr Point2 Sub(const Ps&... others) const {
+  requires(std::convertible_to<Ps, Point2>&&...) constexpr Point2 Sub(const Ps&... others) const {
     Point2 out = *this;
     ((out.v[0] -= Point2(others).v[0], out.v[1] -= Point2(others).v[1]), ...);
     return out;
   }
   // Both components multiplied by each factor in turn.
   template <typename... Fs>
-    requires(std::convertible_to<Fs, double> && ...)
-  constexpr Point2 MulConst(Fs... factors) const {
+  requires(std::convertible_to<Fs, double>&&...) constexpr Point2 MulConst(Fs... factors) const {
     Point2 out = *this;
     ((out.v[0] *= static_cast<double>(factors), out.v[1] *= static_cast<double>(factors)), ...);
     return out;
@@ -55,8 +52,8 @@ struct Point2 {
   // The point turned about the origin by the sum of the angles, in degrees. With y growing
   // downwards a positive angle turns clockwise on screen.
   template <typename... Ds>
-    requires(std::convertible_to<Ds, double> && ...)
-  Point2 Rotate(Ds... degrees) const {
+  requires(std::convertible_to<Ds, double>&&...) Point2 Rotate(Ds... degrees)
+  const {
     double sum = 0;
     ((sum += static_cast<double>(degrees)), ...);
     return RotateBy(sum);
@@ -79,7 +76,8 @@ Point2 AnglePoint(double d);
 inline double Min(double a, double b) {
   if (a != b) [[likely]] {
     double r = a < b ? a : b;
-    if (a == a && b == b) [[likely]] return r;
+    if (a == a && b == b) [[likely]]
+      return r;
     return std::numeric_limits<double>::quiet_NaN();
   }
   // Equal: only the zeros can differ, by sign.
@@ -88,7 +86,8 @@ inline double Min(double a, double b) {
 inline double Max(double a, double b) {
   if (a != b) [[likely]] {
     double r = a > b ? a : b;
-    if (a == a && b == b) [[likely]] return r;
+    if (a == a && b == b) [[likely]]
+      return r;
     return std::numeric_limits<double>::quiet_NaN();
   }
   return std::signbit(a) ? b : a;
@@ -110,15 +109,15 @@ struct Point3 {
 
   // Component-wise minimum (maximum) of this point and every listed point.
   template <typename... Ps>
-    requires(std::convertible_to<Ps, Point3> && ...)
-  Point3 LesserOf(const Ps&... others) const {
+  requires(std::convertible_to<Ps, Point3>&&...) Point3 LesserOf(const Ps&... others)
+  const {
     Point3 out = *this;
     (out.LesserInPlace(Point3(others)), ...);
     return out;
   }
   template <typename... Ps>
-    requires(std::convertible_to<Ps, Point3> && ...)
-  Point3 GreaterOf(const Ps&... others) const {
+  requires(std::convertible_to<Ps, Point3>&&...) Point3 GreaterOf(const Ps&... others)
+  const {
     Point3 out = *this;
     (out.GreaterInPlace(Point3(others)), ...);
     return out;

@@ -25,8 +25,7 @@ struct Point2 {
 
   // The point plus every listed point; with no arguments, the point itself.
   template <typename... Ps>
-    requires(std::convertible_to<Ps, Point2> && ...)
-  constexpr Point2 Add(const Ps&... others) const {
+  requires(std::convertible_to<Ps, Point2>&&...) constexpr Point2 Add(const Ps&... others) const {
     Point2 out = *this;
     ((out.v[0] += Point2(others).v[0], out.v[1] += Point2(others).v[1]), ...);
     return out;

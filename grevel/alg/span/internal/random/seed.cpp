@@ -4,8 +4,8 @@
 
 namespace grevel::random {
 
-const int64_t StartupSeed = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count();
+const int64_t StartupSeed =
+    std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 
 }  // namespace grevel::random
