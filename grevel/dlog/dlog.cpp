@@ -152,7 +152,9 @@ class logger final : public Logger {
     return base::Ok();
   }
 
-  void SetOutput(std::shared_ptr<Writer> writer) override { writer_.store(std::move(writer), std::memory_order_release); }
+  void SetOutput(std::shared_ptr<Writer> writer) override {
+    writer_.store(std::move(writer), std::memory_order_release);
+  }
 
  private:
   std::atomic<int64_t> debugLevel_{static_cast<int64_t>(Level::Error)};
@@ -165,7 +167,8 @@ class logger final : public Logger {
 std::unique_ptr<Logger> NewLogger() {
   int fd = ::dup(STDOUT_FILENO);
   // Without a standard output to copy, lines go to descriptor 1 whatever it becomes.
-  auto writer = fd >= 0 ? std::make_shared<FdWriter>(fd, true) : std::make_shared<FdWriter>(STDOUT_FILENO, false);
+  auto writer =
+      fd >= 0 ? std::make_shared<FdWriter>(fd, true) : std::make_shared<FdWriter>(STDOUT_FILENO, false);
   return std::make_unique<logger>(std::move(writer));
 }
 

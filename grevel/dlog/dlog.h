@@ -56,8 +56,7 @@ class Value {
   Value(const std::string& s) : kind_(kText), text_(s) {}
   Value(bool b) : kind_(kBool), int_(b) {}
   template <typename T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-  Value(T n) {
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) Value(T n) {
     if constexpr (std::is_signed_v<T>) {
       kind_ = kInt;
       int_ = n;
@@ -171,22 +170,33 @@ template <typename... Rest>
 void Error(FirstValue first, const Rest&... rest) {
   SharedLogger().Error(first, rest...);
 }
-inline void Error(std::source_location where = std::source_location::current()) { SharedLogger().Error(where); }
+inline void Error(std::source_location where = std::source_location::current()) {
+  SharedLogger().Error(where);
+}
 template <typename... Rest>
 void Info(FirstValue first, const Rest&... rest) {
   SharedLogger().Info(first, rest...);
 }
-inline void Info(std::source_location where = std::source_location::current()) { SharedLogger().Info(where); }
+inline void Info(std::source_location where = std::source_location::current()) {
+  SharedLogger().Info(where);
+}
 template <typename... Rest>
 void Verb(FirstValue first, const Rest&... rest) {
   SharedLogger().Verb(first, rest...);
 }
-inline void Verb(std::source_location where = std::source_location::current()) { SharedLogger().Verb(where); }
-inline void SetFilter(Predicate filter) { SharedLogger().SetFilter(std::move(filter)); }
-inline base::Result<void> SetLogLevel(Level level) { return SharedLogger().SetLogLevel(level); }
+inline void Verb(std::source_location where = std::source_location::current()) {
+  SharedLogger().Verb(where);
+}
+inline void SetFilter(Predicate filter) {
+  SharedLogger().SetFilter(std::move(filter));
+}
+inline base::Result<void> SetLogLevel(Level level) {
+  return SharedLogger().SetLogLevel(level);
+}
 
 // Logs a failure at ERROR on SharedLogger and hands it back unchanged; success logs nothing.
-base::Result<void> ErrorCheck(base::Result<void> err, std::source_location where = std::source_location::current());
+base::Result<void> ErrorCheck(base::Result<void> err,
+                              std::source_location where = std::source_location::current());
 
 // "INFO", "NONE", "ERROR", "VERBOSE" in any case; anything else fails with InvalidInput for
 // "level" (a caller that goes on anyway should use ERROR).

@@ -38,15 +38,18 @@ struct Fixture {
   Fixture() { log->SetOutput(out); }
 };
 
-std::string At(int line) { return "[dlog_test:" + std::to_string(line) + "]  "; }
+std::string At(int line) {
+  return "[dlog_test:" + std::to_string(line) + "]  ";
+}
 
 TEST(LoggerTest, LevelsDecideWhichCallsWrite) {
   struct Case {
     Level level;
     std::vector<std::string> want;
   };
-  for (const Case& c : {Case{Level::None, {}}, Case{Level::Error, {"ERROR"}}, Case{Level::Info, {"ERROR", "INFO"}},
-                        Case{Level::Verbose, {"ERROR", "INFO", "VERBOSE"}}}) {
+  for (const Case& c :
+       {Case{Level::None, {}}, Case{Level::Error, {"ERROR"}}, Case{Level::Info, {"ERROR", "INFO"}},
+        Case{Level::Verbose, {"ERROR", "INFO", "VERBOSE"}}}) {
     Fixture f;
     ASSERT_TRUE(f.log->SetLogLevel(c.level).ok());
     f.log->Error("e");
@@ -87,9 +90,9 @@ TEST(LoggerTest, FilterSeesFileNameAndValuesOnly) {
     seen.emplace_back(text);
     return text.find("audio") != std::string_view::npos;
   });
-  f.log->Info("audio", 3);        // a value matches
-  f.log->Info("video");           // nothing matches
-  f.log->Error("INFO");           // the level name takes no part...
+  f.log->Info("audio", 3);                       // a value matches
+  f.log->Info("video");                          // nothing matches
+  f.log->Error("INFO");                          // the level name takes no part...
   f.log->Error(static_cast<int64_t>(__LINE__));  // ...nor does the line number
   ASSERT_EQ(f.out->Lines().size(), 1u);
   EXPECT_EQ(seen.at(0), "dlog_test audio 3");

@@ -14,7 +14,9 @@ Bus::~Bus() {
   tasksCv_.wait(lock, [&] { return tasks_ == 0; });
 }
 
-std::unique_ptr<Bus> NewBus(CallerMap* callers) { return std::make_unique<Bus>(callers); }
+std::unique_ptr<Bus> NewBus(CallerMap* callers) {
+  return std::make_unique<Bus>(callers);
+}
 
 void Bus::Spawn(std::function<void()> fn) {
   {
@@ -140,7 +142,8 @@ void Bus::RunHandler(Delivery& d, int64_t bindID, const UnsafeBindable& fn) {
   task::Signal unbound;
   switch (r) {
     case ResponseUnbindBinding:
-      unbound = Unbind(Binding{this, d.event, d.caller, bindID, resetCount_.load(std::memory_order_acquire), {}});
+      unbound =
+          Unbind(Binding{this, d.event, d.caller, bindID, resetCount_.load(std::memory_order_acquire), {}});
       break;
     case ResponseUnbindCaller:
       unbound = UnbindAllFrom(d.caller);
@@ -214,7 +217,8 @@ void Bus::Reset() {
     std::scoped_lock lock(mutex_, persistentMu_);
     resetCount_.fetch_add(1, std::memory_order_acq_rel);
     bindingMap_.clear();
-    for (const PersistentBinding& p : persistentBindings_) kept.push_back(UnsafeBind(p.eventID, p.callerID, p.fn));
+    for (const PersistentBinding& p : persistentBindings_)
+      kept.push_back(UnsafeBind(p.eventID, p.callerID, p.fn));
   }
   for (const Binding& b : kept) b.Bound.Wait();
 }

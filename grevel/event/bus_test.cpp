@@ -55,7 +55,8 @@ struct Fixture {
       std::scoped_lock lock(mu);
       ran.clear();
     }
-    task::Signal done = caller ? bus.TriggerForCaller(*caller, ev, std::any(0)) : bus.Trigger(ev, std::any(0));
+    task::Signal done =
+        caller ? bus.TriggerForCaller(*caller, ev, std::any(0)) : bus.Trigger(ev, std::any(0));
     EXPECT_TRUE(done.WaitFor(kLong));
     std::scoped_lock lock(mu);
     std::vector<std::string> out = ran;
@@ -115,11 +116,14 @@ const BusCase kBusCases[] = {
        auto other = RegisterEvent<int>().UnsafeEventID;
        // A running delivery holds the read lock, so the install and the reset both queue.
        task::Signal inHandler, release;
-       f.bus.UnsafeBind(other, 0, [&](CallerID, Handler&, const std::any&) {
-         inHandler.Close();
-         release.Wait();
-         return ResponseKeep;
-       }).Bound.Wait();
+       f.bus
+           .UnsafeBind(other, 0,
+                       [&](CallerID, Handler&, const std::any&) {
+                         inHandler.Close();
+                         release.Wait();
+                         return ResponseKeep;
+                       })
+           .Bound.Wait();
        task::Signal delivered = f.bus.Trigger(other, std::any(0));
        ASSERT_TRUE(inHandler.WaitFor(kLong));
        Binding late = f.bus.UnsafeBind(ev, 0, [&](CallerID, Handler&, const std::any&) {
@@ -184,13 +188,17 @@ const BusCase kBusCases[] = {
        std::atomic<int> started{0};
        std::atomic<int> met{0};
        for (int i = 0; i < kHandlers; ++i) {
-         f.bus.UnsafeBind(ev, 0, [&](CallerID, Handler&, const std::any&) {
-           started.fetch_add(1);
-           auto until = std::chrono::steady_clock::now() + kLong;
-           while (started.load() < kHandlers && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-           if (started.load() == kHandlers) met.fetch_add(1);
-           return ResponseKeep;
-         }).Bound.Wait();
+         f.bus
+             .UnsafeBind(ev, 0,
+                         [&](CallerID, Handler&, const std::any&) {
+                           started.fetch_add(1);
+                           auto until = std::chrono::steady_clock::now() + kLong;
+                           while (started.load() < kHandlers && std::chrono::steady_clock::now() < until)
+                             std::this_thread::yield();
+                           if (started.load() == kHandlers) met.fetch_add(1);
+                           return ResponseKeep;
+                         })
+             .Bound.Wait();
        }
        EXPECT_TRUE(f.bus.Trigger(ev, std::any(0)).WaitFor(kLong));
        EXPECT_EQ(met.load(), kHandlers);
@@ -231,7 +239,9 @@ TEST_P(BusCaseTest, Holds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bus, BusCaseTest, testing::ValuesIn(kBusCases),
-                         [](const testing::TestParamInfo<BusCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<BusCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Handlers may bind, unbind, trigger and answer with responses while other tasks reset
 // the bus and clear the caller map: nothing waits for ever and the bus winds down.

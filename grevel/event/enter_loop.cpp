@@ -28,7 +28,8 @@ StopFunc EnterLoop(Handler& handler, std::chrono::nanoseconds period, const task
       EnterPayload payload;
       payload.FramesElapsed = frames;
       payload.SinceLastFrame = std::chrono::duration_cast<std::chrono::nanoseconds>(*tick - last);
-      payload.TickPercent = static_cast<double>(payload.SinceLastFrame.count()) / static_cast<double>(period.count());
+      payload.TickPercent =
+          static_cast<double>(payload.SinceLastFrame.count()) / static_cast<double>(period.count());
       TriggerOn(handler, Enter, payload).Wait();
       last = *tick;
       ++frames;

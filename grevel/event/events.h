@@ -56,9 +56,9 @@ enum Response : uint8_t {
 
 // The frame event's payload.
 struct EnterPayload {
-  int64_t FramesElapsed = 0;                     // ticks since the frame loop began; the first frame is 0
-  std::chrono::nanoseconds SinceLastFrame{0};    // from the previous tick (the first: from the loop's start)
-  double TickPercent = 0;                        // SinceLastFrame / period: about 1 on time, above 1 when late
+  int64_t FramesElapsed = 0;                   // ticks since the frame loop began; the first frame is 0
+  std::chrono::nanoseconds SinceLastFrame{0};  // from the previous tick (the first: from the loop's start)
+  double TickPercent = 0;                      // SinceLastFrame / period: about 1 on time, above 1 when late
 };
 
 // The frame event, raised by EnterLoop once per tick.

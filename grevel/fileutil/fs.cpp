@@ -53,7 +53,9 @@ class MemoryBuf : public std::streambuf {
  protected:
   pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
     if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
-    off_type base = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? gptr() - eback() : egptr() - eback();
+    off_type base = dir == std::ios_base::beg   ? 0
+                    : dir == std::ios_base::cur ? gptr() - eback()
+                                                : egptr() - eback();
     off_type pos = base + off;
     if (pos < 0 || pos > egptr() - eback()) return pos_type(off_type(-1));
     setg(eback(), eback() + pos, egptr());
@@ -107,7 +109,8 @@ base::Result<std::vector<DirEntry>> DirFS::ReadDir(std::string_view path) const 
     std::error_code dirEc;
     entries.push_back({e.path().filename().string(), e.is_directory(dirEc)});
   }
-  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.Name < b.Name; });
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.Name < b.Name; });
   return entries;
 }
 
@@ -157,7 +160,8 @@ base::Result<std::vector<DirEntry>> EmbeddedFS::ReadDir(std::string_view path) c
   }
   // Path order is not name order: "b-c.txt" and "b.txt" sort before the files of "b/"
   // ('-' and '.' come before '/'), while the folder "b" comes first by name.
-  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.Name < b.Name; });
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.Name < b.Name; });
   return entries;
 }
 

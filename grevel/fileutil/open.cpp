@@ -49,7 +49,9 @@ const FS& AssetFS() {
   return fs != nullptr ? *fs : workingDirectory;
 }
 
-void SetAssetFS(const FS* fs) { assetFS.store(fs, std::memory_order_release); }
+void SetAssetFS(const FS* fs) {
+  assetFS.store(fs, std::memory_order_release);
+}
 
 base::Result<std::unique_ptr<std::istream>> Open(std::string_view path) {
   auto in = AssetFS().Open(Converted(path));
@@ -68,6 +70,8 @@ base::Result<std::string> ReadFile(std::string_view path) {
   return std::move(out).str();
 }
 
-base::Result<std::vector<DirEntry>> ReadDir(std::string_view path) { return AssetFS().ReadDir(Converted(path)); }
+base::Result<std::vector<DirEntry>> ReadDir(std::string_view path) {
+  return AssetFS().ReadDir(Converted(path));
+}
 
 }  // namespace grevel::fileutil

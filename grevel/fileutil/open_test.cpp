@@ -16,16 +16,15 @@ using namespace std::string_view_literals;
 // A small tree, sorted by path as the embedder writes it. The names are picked so that
 // path order and name order differ ("b-c.txt" < "b.txt" < "b/x.png" by path).
 const EmbeddedFile kFiles[] = {
-    {"assets/a.txt", "alpha"},
-    {"assets/audio/sfx/sfx_click.wav", "RIFF\0\0\0\0WAVE"sv},
-    {"assets/b-c.txt", "bc"},
-    {"assets/b.txt", "b"},
-    {"assets/b/x.png", "x"},
-    {"assets/b/y.png", "y"},
+    {"assets/a.txt", "alpha"}, {"assets/audio/sfx/sfx_click.wav", "RIFF\0\0\0\0WAVE"sv},
+    {"assets/b-c.txt", "bc"},  {"assets/b.txt", "b"},
+    {"assets/b/x.png", "x"},   {"assets/b/y.png", "y"},
     {"readme", "top"},
 };
 
-std::string Slurp(std::istream& in) { return std::string(std::istreambuf_iterator<char>(in), {}); }
+std::string Slurp(std::istream& in) {
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // Points the package at the tree above for one test, with the switches at their defaults.
 class OpenTest : public testing::Test {
@@ -106,8 +105,7 @@ TEST_F(OpenTest, ListingsAreInNameOrder) {
   };
   const Case cases[] = {
       {".", {{"assets", true}, {"readme", false}}},
-      {"assets",
-       {{"a.txt", false}, {"audio", true}, {"b", true}, {"b-c.txt", false}, {"b.txt", false}}},
+      {"assets", {{"a.txt", false}, {"audio", true}, {"b", true}, {"b-c.txt", false}, {"b.txt", false}}},
       {"assets\\b", {{"x.png", false}, {"y.png", false}}},
       {"assets/audio", {{"sfx", true}}},
   };
@@ -116,8 +114,8 @@ TEST_F(OpenTest, ListingsAreInNameOrder) {
     ASSERT_TRUE(got.ok()) << c.path << ": " << got.error().Message();
     EXPECT_EQ(*got, c.want) << c.path;
   }
-  for (const char* bad : {"assets/", "/assets", "assets/../assets", "assets/./b", "", "assets//b", "assets/a.txt",
-                          "assets/nothing"}) {
+  for (const char* bad : {"assets/", "/assets", "assets/../assets", "assets/./b", "", "assets//b",
+                          "assets/a.txt", "assets/nothing"}) {
     EXPECT_FALSE(ReadDir(bad).ok()) << bad;
   }
   EXPECT_TRUE(ReadDir("assets/nothing").error().Is(ErrNotExist()));
@@ -128,9 +126,9 @@ TEST(TreeTest, PathRules) {
     const char* path;
     bool valid;
   };
-  for (Case c : {Case{".", true}, Case{"a", true}, Case{"a/b.png", true}, Case{"a/.hidden", true}, Case{"", false},
-                 Case{"/a", false}, Case{"a/", false}, Case{"a//b", false}, Case{"./a", false}, Case{"a/..", false},
-                 Case{"..", false}, Case{"a/./b", false}}) {
+  for (Case c : {Case{".", true}, Case{"a", true}, Case{"a/b.png", true}, Case{"a/.hidden", true},
+                 Case{"", false}, Case{"/a", false}, Case{"a/", false}, Case{"a//b", false},
+                 Case{"./a", false}, Case{"a/..", false}, Case{"..", false}, Case{"a/./b", false}}) {
     EXPECT_EQ(ValidPath(c.path), c.valid) << c.path;
   }
 }
@@ -162,11 +160,13 @@ TEST(TreeTest, EmbeddedStreamsSeekAndNeverCopy) {
 TEST(TreeTest, DirFSListsInNameOrderAndStaysInsideItsRoot) {
   auto dir = std::filesystem::temp_directory_path() / ("dirfs_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir / "root" / "b");
-  for (const char* name : {"root/c.txt", "root/a.txt", "root/b-c.txt", "secret.txt"}) std::ofstream(dir / name) << name;
+  for (const char* name : {"root/c.txt", "root/a.txt", "root/b-c.txt", "secret.txt"})
+    std::ofstream(dir / name) << name;
   DirFS fs((dir / "root").string());
   auto got = fs.ReadDir(".");
   ASSERT_TRUE(got.ok());
-  EXPECT_EQ(*got, (std::vector<DirEntry>{{"a.txt", false}, {"b", true}, {"b-c.txt", false}, {"c.txt", false}}));
+  EXPECT_EQ(*got,
+            (std::vector<DirEntry>{{"a.txt", false}, {"b", true}, {"b-c.txt", false}, {"c.txt", false}}));
   EXPECT_EQ(*fs.ReadFile("c.txt"), "root/c.txt");
   EXPECT_FALSE(fs.ReadFile("../secret.txt").ok());
   EXPECT_FALSE(fs.Open("b").ok());

@@ -21,23 +21,45 @@ TEST_F(ErrorsTest, EveryKindInEveryLanguage) {
   };
   const Case cases[] = {
       {"English", [] { return NotFound{"Scene"}.Error(); }, "Scene was not found"},
-      {"English", [] { return ExistingElement{"menu", "scene", false}.Error(); }, "menu scene already defined"},
-      {"English", [] { return ExistingElement{"menu", "scene", true}.Error(); },
+      {"English",
+       [] {
+         return ExistingElement{"menu", "scene", false}.Error();
+       },
+       "menu scene already defined"},
+      {"English",
+       [] {
+         return ExistingElement{"menu", "scene", true}.Error();
+       },
        "menu scene already defined, old scene overwritten"},
-      {"English", [] { return InsufficientInputs{2, "coordinates"}.Error(); }, "Must supply at least 2 coordinates"},
+      {"English",
+       [] {
+         return InsufficientInputs{2, "coordinates"}.Error();
+       },
+       "Must supply at least 2 coordinates"},
       {"English", [] { return UnsupportedFormat{".ogg"}.Error(); }, "Unsupported format: .ogg"},
       {"English", [] { return NilInput{"s"}.Error(); }, "s cannot be nil"},
       {"English", [] { return InvalidInput{"level"}.Error(); }, "invalid input: level"},
       {"German", [] { return NotFound{"Scene"}.Error(); }, "Scene nicht gefunden"},
-      {"German", [] { return ExistingElement{"menu", "scene", true}.Error(); },
+      {"German",
+       [] {
+         return ExistingElement{"menu", "scene", true}.Error();
+       },
        "menu scene schon definiert, alterer scene uberschreiben"},
-      {"German", [] { return InsufficientInputs{2, "coordinates"}.Error(); }, "2 coordinates gebrauchen"},
+      {"German",
+       [] {
+         return InsufficientInputs{2, "coordinates"}.Error();
+       },
+       "2 coordinates gebrauchen"},
       {"German", [] { return UnsupportedFormat{".ogg"}.Error(); }, "Format nicht unterstützt: .ogg"},
       {"German", [] { return InvalidInput{"level"}.Error(); }, "ungültige Eingabe: level"},
       {"Japanese", [] { return NotFound{"Scene"}.Error(); }, "\"Scene\"が見つからない"},
       {"Japanese", [] { return NotFound{"a\"b\n"}.Error(); }, "\"a\\\"b\\n\"が見つからない"},
       {"Japanese", [] { return NilInput{"s"}.Error(); }, "s cannot be nil"},  // falls back to English
-      {"Japanese", [] { return ExistingElement{"menu", "scene", false}.Error(); }, "menu scene already defined"},
+      {"Japanese",
+       [] {
+         return ExistingElement{"menu", "scene", false}.Error();
+       },
+       "menu scene already defined"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(SetLanguageString(c.language).ok());
@@ -50,8 +72,9 @@ TEST_F(ErrorsTest, LanguageNamesInAnyCaseAndUnknownNamesKeepTheLanguage) {
     const char* name;
     Language want;
   };
-  for (Case c : {Case{"deutsch", German}, Case{"De", German}, Case{"GERMAN", German}, Case{"Japanese", Japanese},
-                 Case{"jp", Japanese}, Case{"日本語", Japanese}, Case{"english", English}, Case{"EN", English}}) {
+  for (Case c :
+       {Case{"deutsch", German}, Case{"De", German}, Case{"GERMAN", German}, Case{"Japanese", Japanese},
+        Case{"jp", Japanese}, Case{"日本語", Japanese}, Case{"english", English}, Case{"EN", English}}) {
     ASSERT_TRUE(SetLanguageString(c.name).ok()) << c.name;
     EXPECT_EQ(CurrentLanguage(), c.want) << c.name;
   }

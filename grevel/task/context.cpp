@@ -104,7 +104,9 @@ Context Context::Background() {
   return bg;
 }
 
-Signal Context::Done() const { return state_->done; }
+Signal Context::Done() const {
+  return state_->done;
+}
 
 base::Result<void> Context::Err() const {
   std::scoped_lock lock(state_->mu);
@@ -112,7 +114,9 @@ base::Result<void> Context::Err() const {
   return base::Ok();
 }
 
-std::optional<TimePoint> Context::Deadline() const { return state_->deadline; }
+std::optional<TimePoint> Context::Deadline() const {
+  return state_->deadline;
+}
 
 std::pair<Context, CancelFunc> WithDeadlineImpl(const Context& parent, std::optional<TimePoint> deadline) {
   auto s = std::make_shared<Context::State>();
@@ -149,7 +153,9 @@ std::pair<Context, CancelFunc> WithDeadlineImpl(const Context& parent, std::opti
   return {Context(s), cancel};
 }
 
-std::pair<Context, CancelFunc> WithCancel(const Context& parent) { return WithDeadlineImpl(parent, std::nullopt); }
+std::pair<Context, CancelFunc> WithCancel(const Context& parent) {
+  return WithDeadlineImpl(parent, std::nullopt);
+}
 
 std::pair<Context, CancelFunc> WithDeadline(const Context& parent, TimePoint t) {
   return WithDeadlineImpl(parent, t);

@@ -19,7 +19,8 @@ constexpr size_t kHardLimit = 4096;
 }  // namespace
 
 Pool::Pool(PoolOptions options) : options_(options) {
-  if (options_.softLimit == 0) options_.softLimit = std::max<size_t>(4, 2 * static_cast<size_t>(Processors()));
+  if (options_.softLimit == 0)
+    options_.softLimit = std::max<size_t>(4, 2 * static_cast<size_t>(Processors()));
 }
 
 Pool::~Pool() {
@@ -121,7 +122,9 @@ Pool& SharedPool() {
   return *pool;
 }
 
-void Go(std::function<void()> fn) { SharedPool().Post(std::move(fn)); }
+void Go(std::function<void()> fn) {
+  SharedPool().Post(std::move(fn));
+}
 
 int Processors() {
   unsigned n = std::thread::hardware_concurrency();

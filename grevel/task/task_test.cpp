@@ -259,8 +259,8 @@ TEST(TickerTest, ResetStopAndZeroPeriod) {
   const TimePoint t0 = time.Now();
   Ticker ticker(10ms, time);
   Signal stop;
-  time.Advance(15ms);           // a tick at 10ms is pending...
-  ticker.Reset(20ms);           // ...and dropped by the reset
+  time.Advance(15ms);  // a tick at 10ms is pending...
+  ticker.Reset(20ms);  // ...and dropped by the reset
   time.Advance(19ms);
   std::optional<TimePoint> got;
   std::thread receiver([&] { got = ticker.Next(stop); });

@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
     fs::path base = fs::path(argv[i]) / "assets";
     std::error_code ec;
     if (!fs::is_directory(base, ec)) continue;  // a root without assets adds nothing
-    for (auto it = fs::recursive_directory_iterator(base, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(base, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       if (!it->is_regular_file()) continue;
       std::string path = "assets/" + fs::relative(it->path(), base).generic_string();
       if (!ValidTreePath(path)) {
@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
       }
       auto [at, added] = files.emplace(path, it->path());
       if (!added) {
-        std::cerr << "embed_assets: " << path << " comes from both " << at->second << " and " << it->path() << "\n";
+        std::cerr << "embed_assets: " << path << " comes from both " << at->second << " and " << it->path()
+                  << "\n";
         return 1;
       }
     }
@@ -147,7 +148,8 @@ int main(int argc, char** argv) {
 
   std::error_code ec;
   fs::create_directories(outDir, ec);
-  if (!WriteIfChanged(outDir / "embedded_assets.h", header) || !WriteIfChanged(outDir / "embedded_assets.cpp", cpp.str())) {
+  if (!WriteIfChanged(outDir / "embedded_assets.h", header) ||
+      !WriteIfChanged(outDir / "embedded_assets.cpp", cpp.str())) {
     std::cerr << "embed_assets: cannot write into " << outDir << "\n";
     return 1;
   }
