@@ -2,6 +2,9 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -16,6 +19,11 @@ struct OpenItem {
   double pri = 0;
   int32_t idx = 0;
   int32_t tag = 0;
+
+  // The priority's bits. Priorities are never negative (path costs plus a distance estimate),
+  // and for such values, +inf included, the bits taken as an integer order exactly as the
+  // values do; integer comparisons keep the heap's hot loops short.
+  uint64_t Key() const { return std::bit_cast<uint64_t>(pri); }
 };
 
 // A binary min-heap on pri with fixed tie rules, so equal priorities always pop in the same
@@ -29,12 +37,13 @@ class OpenList {
   void Clear() { size_ = 0; }
 
   void Push(OpenItem item) {
+    assert(!std::signbit(item.pri) && !std::isnan(item.pri));
     if (size_ == items_.size()) items_.resize(std::max<size_t>(64, 2 * size_));
     OpenItem* a = items_.data();
     size_t i = size_++;
     while (i > 0) {
       const size_t parent = (i - 1) / 2;
-      if (!(a[parent].pri > item.pri)) break;
+      if (!(a[parent].Key() > item.Key())) break;
       a[i] = a[parent];
       i = parent;
     }
@@ -62,13 +71,13 @@ class OpenList {
     for (;;) {
       const size_t left = 2 * hole + 1;
       if (left >= n) break;
-      const size_t child = left + (a[left + 1].pri < a[left].pri ? 1 : 0);
+      const size_t child = left + (a[left + 1].Key() < a[left].Key() ? 1 : 0);
       a[hole] = a[child];
       hole = child;
     }
     while (hole > 0) {
       const size_t parent = (hole - 1) / 2;
-      if (a[parent].pri < item.pri) break;
+      if (a[parent].Key() < item.Key()) break;
       a[hole] = a[parent];
       hole = parent;
     }
