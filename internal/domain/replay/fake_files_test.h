@@ -54,7 +54,10 @@ class FakeFS final : public storage::fileSystem {
     storage::fsys = this;
   }
   ~FakeFS() override { storage::fsys = real_; }
-  base::Result<std::unique_ptr<storage::Writer>> Create(const std::string& p) override { return real_->Create(p); }
+  base::Result<std::unique_ptr<storage::Writer>> Create(const std::string& p) override {
+    if (p == path_ && makeWriter) return makeWriter();
+    return real_->Create(p);
+  }
   base::Result<std::unique_ptr<storage::Reader>> Open(const std::string& p) override {
     if (p == path_) return make_();
     return real_->Open(p);
@@ -66,10 +69,32 @@ class FakeFS final : public storage::fileSystem {
   }
   base::Result<void> Chmod(const std::string& p, mode_t m) override { return real_->Chmod(p, m); }
 
+  // When set, Create of the served path hands out what this makes.
+  std::function<std::unique_ptr<storage::Writer>()> makeWriter;
+
  private:
   std::string path_;
   std::function<std::unique_ptr<storage::Reader>()> make_;
   storage::fileSystem* real_;
+};
+
+// A writer that takes `room` bytes and then fails every write; it records what it took.
+class FakeWriter final : public storage::Writer {
+ public:
+  FakeWriter(size_t room, std::string* got) : room_(room), got_(got) {}
+  base::Result<void> Write(std::string_view data) override {
+    ++writes;
+    if (data.size() > room_) return base::Error("disk full");
+    room_ -= data.size();
+    got_->append(data);
+    return base::Ok();
+  }
+  base::Result<void> Close() override { return base::Ok(); }
+  int writes = 0;
+
+ private:
+  size_t room_;
+  std::string* got_;
 };
 
 }  // namespace corv::replay

@@ -119,6 +119,30 @@ TEST(Recorder, DestroyedWithoutCloseStillFlushes) {
   EXPECT_EQ(rep->Frames.size(), 1u);
 }
 
+TEST(Recorder, WriteErrorsSurfaceAtClose) {
+  auto w = worldAt(1);
+  for (int i = 0; i < 300; ++i) w->SpawnUnit(unit::UnitType::Mite, 0, i, i);
+  const size_t frame = world::ToJSON(*w)->size();
+  std::string got;
+  FakeFS fake("/fake/full.jsonl", nullptr);
+  // Room for the header and one and a half frames.
+  fake.makeWriter = [&] { return std::make_unique<FakeWriter>(200 + frame * 3 / 2, &got); };
+  auto rec = NewRecorder("/fake/full.jsonl", "x", 1);
+  ASSERT_TRUE(rec.ok());
+  for (uint32_t t = 1; t <= 5; ++t) {
+    w->TickNum = t;
+    (*rec)->Snap(*w);  // one frame fits, two do not
+  }
+  EXPECT_EQ((*rec)->FramesWrote, 5);
+  auto closed = (*rec)->Close();
+  ASSERT_FALSE(closed.ok());
+  EXPECT_EQ(closed.error().Message(), "disk full");
+  EXPECT_TRUE((*rec)->Close().ok());
+  // The header and the first frame reached the file; nothing after the first failure did.
+  EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 2);
+  EXPECT_EQ(got.back(), '\n');
+}
+
 TEST(Recorder, CreateFailureIsReturned) {
   TempDir dir;
   dir.write("file", "x");
