@@ -19,7 +19,8 @@ std::unique_ptr<World> bigWorld() {
   for (int i = 0; i < 40; ++i) blockers.push_back({160.0 * i + 80, 3200 + 37.5 * (i % 7), 60});
   w->SetBlockers(blockers);
   w->SetPlateaus({corv::world::Plateau{{{2000, 2000}, {2600, 2000}, {2600, 2500}, {2000, 2500}}}});
-  for (int i = 0; i < 30; ++i) w->SpawnNode(static_cast<corv::resource::ResourceType>(i % 2), 200.0 * i + 100, 6000, 1500);
+  for (int i = 0; i < 30; ++i)
+    w->SpawnNode(static_cast<corv::resource::ResourceType>(i % 2), 200.0 * i + 100, 6000, 1500);
   for (int i = 0; i < 150; ++i) {
     const auto t = static_cast<corv::building::BuildingType>(i % corv::building::NumBuildingTypes);
     auto* b = w->SpawnBuilding(t, i % 4, 140.0 * (i % 45) + 20, 140.0 * (i / 45) + 20);

@@ -22,7 +22,9 @@ State Grid::CellState(int col, int row) const {
   return cells_[static_cast<size_t>(row) * static_cast<size_t>(width_) + static_cast<size_t>(col)];
 }
 
-State Grid::GetState(double x, double y) const { return CellState(cellOf(x), cellOf(y)); }
+State Grid::GetState(double x, double y) const {
+  return CellState(cellOf(x), cellOf(y));
+}
 
 Grid NewGrid(int w, int h) {
   Grid g;

@@ -14,7 +14,8 @@ bool LineReader::Next(std::string_view& line) {
   if (err_) return false;
   for (;;) {
     const size_t have = buf_.size() - pos_;
-    const void* nl = have > scanned_ ? std::memchr(buf_.data() + pos_ + scanned_, '\n', have - scanned_) : nullptr;
+    const void* nl =
+        have > scanned_ ? std::memchr(buf_.data() + pos_ + scanned_, '\n', have - scanned_) : nullptr;
     if (nl != nullptr) {
       const size_t end = static_cast<size_t>(static_cast<const char*>(nl) - buf_.data());
       size_t len = end - pos_;

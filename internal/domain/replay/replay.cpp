@@ -139,7 +139,14 @@ base::Result<std::unique_ptr<Recorder>> NewRecorder(const std::string& path, std
   base::Result<void> wrote = when.ok() ? base::Ok() : base::Result<void>(when.error());
   if (wrote.ok()) {
     base::JsonWriter j;
-    j.BeginObject().Key("version").Int(kVersion).Key("recordedAt").String(*when).Key("label").String(label).EndObject();
+    j.BeginObject()
+        .Key("version")
+        .Int(kVersion)
+        .Key("recordedAt")
+        .String(*when)
+        .Key("label")
+        .String(label)
+        .EndObject();
     auto text = std::move(j).Finish();
     wrote = text.ok() ? rec->write(*text + "\n") : base::Result<void>(text.error());
   }
@@ -182,7 +189,9 @@ std::string DefaultDir() {
   return save::JoinPath(save::JoinPath(*home, ".corvalinth"), "replays");
 }
 
-base::Result<std::vector<Info>> List() { return ListIn(DefaultDir()); }
+base::Result<std::vector<Info>> List() {
+  return ListIn(DefaultDir());
+}
 
 base::Result<std::vector<Info>> ListIn(const std::string& dir) {
   auto names = storage::ReadDir(dir);
@@ -205,7 +214,8 @@ base::Result<std::vector<Info>> ListIn(const std::string& dir) {
     if (!any) continue;
     out.push_back(Info{path, name.substr(0, name.size() - 6), h.RecordedAt, std::move(h.Label)});
   }
-  std::stable_sort(out.begin(), out.end(), [](const Info& a, const Info& b) { return b.RecordedAt < a.RecordedAt; });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Info& a, const Info& b) { return b.RecordedAt < a.RecordedAt; });
   return out;
 }
 

@@ -45,8 +45,8 @@ struct Frame {
 
 // One entry of a replay list.
 struct Info {
-  std::string Path;  // folder joined with the file name
-  std::string Name;  // the file name without ".jsonl"
+  std::string Path;            // folder joined with the file name
+  std::string Name;            // the file name without ".jsonl"
   save::Timestamp RecordedAt;  // zero when the header could not be read
   std::string Label;
 };

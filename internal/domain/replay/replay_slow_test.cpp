@@ -10,7 +10,8 @@ namespace corv::replay {
 namespace {
 
 TEST(Load, OverlongLinesStopAtTheLimit) {
-  const std::string header = R"({"version":1,"label":"x"})" "\n";
+  const std::string header = R"({"version":1,"label":"x"})"
+                             "\n";
   // A 300 MiB frame line after a good header, served without touching the disk: reading stops
   // at the line limit with the line reader's error.
   FakeFS fake("/fake/long.jsonl", [&] {
@@ -21,7 +22,8 @@ TEST(Load, OverlongLinesStopAtTheLimit) {
   EXPECT_TRUE(r.error().Is(ErrLineTooLong())) << r.error().Message();
 
   // A first line over the limit is no first line at all.
-  FakeFS fake2("/fake/first.jsonl", [] { return std::make_unique<FakeReader>("", kMaxLoadLine + 100, 'x', "\n"); });
+  FakeFS fake2("/fake/first.jsonl",
+               [] { return std::make_unique<FakeReader>("", kMaxLoadLine + 100, 'x', "\n"); });
   auto first = Load("/fake/first.jsonl");
   ASSERT_FALSE(first.ok());
   EXPECT_EQ(first.error().Message(), "empty replay file");

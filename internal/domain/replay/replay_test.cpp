@@ -163,12 +163,26 @@ TEST(Load, DamagedFiles) {
       {"empty file", "", "empty replay file", 0},
       {"empty first line", "\n" + frame + "\n", "decoding header: ", 0},
       {"header not JSON", "{\"version\":\n", "decoding header: ", 0},
-      {"version 2", R"({"version":2})" "\n", "unsupported replay version 2", 0},
-      {"no version", R"({"label":"x"})" "\n", "unsupported replay version 0", 0},
+      {"version 2",
+       R"({"version":2})"
+       "\n",
+       "unsupported replay version 2", 0},
+      {"no version",
+       R"({"label":"x"})"
+       "\n",
+       "unsupported replay version 0", 0},
       {"damaged last line", header + "\n" + frame + "\n" + "{\"tick\":40,\"wor", "decoding frame: ", 0},
       {"empty line between frames", header + "\n" + frame + "\n\n" + frame + "\n", "decoding frame: ", 0},
-      {"wrong kind in a frame", header + "\n" + R"({"tick":-1})" "\n", "decoding frame: tick: number -1 out of range", 0},
-      {"bad world in a frame", header + "\n" + R"({"tick":1,"world":{"WorldW":1e9}})" "\n", "decoding frame: world: ", 0},
+      {"wrong kind in a frame",
+       header + "\n" +
+           R"({"tick":-1})"
+           "\n",
+       "decoding frame: tick: number -1 out of range", 0},
+      {"bad world in a frame",
+       header + "\n" +
+           R"({"tick":1,"world":{"WorldW":1e9}})"
+           "\n",
+       "decoding frame: world: ", 0},
       {"carriage returns and no final newline", header + "\r\n" + frame + "\r\n" + frame, "", 2},
   };
   for (const auto& c : cases) {
@@ -218,11 +232,15 @@ TEST(LineReader, LinesAndLimits) {
 
 TEST(ListIn, HeadersOnlyLatestFirst) {
   TempDir dir;
-  dir.write("a.jsonl", R"({"version":1,"recordedAt":"2026-03-01T17:04:05Z","label":"older"})" "\n{broken frame\n");
-  dir.write("v2.jsonl", R"({"version":2,"recordedAt":"2026-04-01T00:00:00.5Z","label":"future"})" "\n");
-  dir.write("bad.jsonl", R"({"version":1,"recordedAt":"not a time","label":"kept"})" "\n");
+  dir.write("a.jsonl", R"({"version":1,"recordedAt":"2026-03-01T17:04:05Z","label":"older"})"
+                       "\n{broken frame\n");
+  dir.write("v2.jsonl", R"({"version":2,"recordedAt":"2026-04-01T00:00:00.5Z","label":"future"})"
+                        "\n");
+  dir.write("bad.jsonl", R"({"version":1,"recordedAt":"not a time","label":"kept"})"
+                         "\n");
   dir.write("junk.jsonl", "not json at all\n");
-  dir.write("b.json", R"({"version":1,"recordedAt":"2027-01-01T00:00:00Z","label":"b"})" "\n");
+  dir.write("b.json", R"({"version":1,"recordedAt":"2027-01-01T00:00:00Z","label":"b"})"
+                      "\n");
   dir.write("c.jsonl", "");
   dir.write("long.jsonl", std::string(kMaxListLine + 1, 'x') + "\n");
   fs::create_directory(dir.file("folder.jsonl"));
@@ -250,7 +268,8 @@ TEST(ListIn, HeadersOnlyLatestFirst) {
 
 TEST(ListIn, SkipsOtherExtensionsAndEmptyFiles) {
   TempDir dir;
-  dir.write("a.jsonl", R"({"version":1,"recordedAt":"2026-03-01T17:04:05Z","label":"a"})" "\n");
+  dir.write("a.jsonl", R"({"version":1,"recordedAt":"2026-03-01T17:04:05Z","label":"a"})"
+                       "\n");
   dir.write("b.json", "{}\n");
   dir.write("c.jsonl", "");
   auto r = ListIn(dir.path());

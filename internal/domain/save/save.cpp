@@ -40,7 +40,9 @@ std::string DefaultDir() {
   return JoinPath(JoinPath(*home, ".corvalinth"), "saves");
 }
 
-std::string SlotPath(std::string_view slot) { return JoinPath(DefaultDir(), std::string(slot) + ".json"); }
+std::string SlotPath(std::string_view slot) {
+  return JoinPath(DefaultDir(), std::string(slot) + ".json");
+}
 
 base::Result<std::string> Encode(const Snapshot& s) {
   auto when = FormatRFC3339(s.SavedAt);
@@ -100,12 +102,15 @@ base::Result<Snapshot> LoadSnapshot(const std::string& path) {
     if (auto r = world::ReadMember(j, "resources", s.Resources); !r.ok()) return r.error();
     if (auto r = world::ReadMember(j, "difficulty", s.Difficulty); !r.ok()) return r.error();
   }
-  if (s.Version != kVersion) return base::Errorf("unsupported save version {} (need {})", s.Version, kVersion);
+  if (s.Version != kVersion)
+    return base::Errorf("unsupported save version {} (need {})", s.Version, kVersion);
   if (s.World) s.World->Restore();
   return s;
 }
 
-base::Result<std::vector<SlotInfo>> ListSlots() { return ListSlotsIn(DefaultDir()); }
+base::Result<std::vector<SlotInfo>> ListSlots() {
+  return ListSlotsIn(DefaultDir());
+}
 
 base::Result<std::vector<SlotInfo>> ListSlotsIn(const std::string& dir) {
   auto names = storage::ReadDir(dir);

@@ -30,9 +30,9 @@ struct Snapshot {
   int Version = 0;
   Timestamp SavedAt;  // zero until saved
   std::string Label;
-  std::unique_ptr<world::World> World;  // null when absent
+  std::unique_ptr<world::World> World;                 // null when absent
   std::optional<resource::PlayerResources> Resources;  // the local player's, at saving
-  int Difficulty = 0;  // of the computer opponents: 0 medium, 1 easy, 2 hard
+  int Difficulty = 0;                                  // of the computer opponents: 0 medium, 1 easy, 2 hard
 };
 
 // One entry of a slot list.

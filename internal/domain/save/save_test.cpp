@@ -178,8 +178,10 @@ TEST(LoadSnapshot, VersionAndDecodeErrors) {
       {"no version", R"({"label": "x", "world": null})", "unsupported save version 0 (need 1)"},
       {"null document", "null", "unsupported save version 0 (need 1)"},
       {"version as text", R"({"version": "1"})", "version: expected a number, got a string"},
-      {"bad time", R"({"version": 1, "savedAt": "yesterday"})", "savedAt: cannot read \"yesterday\" as an RFC 3339 time"},
-      {"broken world", R"({"version": 1, "world": {"Units": []}})", "world: Units: expected an object, got an array"},
+      {"bad time", R"({"version": 1, "savedAt": "yesterday"})",
+       "savedAt: cannot read \"yesterday\" as an RFC 3339 time"},
+      {"broken world", R"({"version": 1, "world": {"Units": []}})",
+       "world: Units: expected an object, got an array"},
       {"truncated", R"({"version": 1, "world": {"Units": {)", "parse error"},
       {"a list", "[1]", "expected a save object"},
   };
@@ -206,9 +208,9 @@ TEST(LoadSnapshot, RestoresTheWorld) {
   auto back = LoadSnapshot(dir.file("w.json"));
   ASSERT_TRUE(back.ok()) << back.error().Message();
   world::World& w = *back->World;
-  EXPECT_TRUE(w.Grid.IsStatic(6, 6));                                   // blocker
+  EXPECT_TRUE(w.Grid.IsStatic(6, 6));                                    // blocker
   EXPECT_TRUE(w.Grid.IsStructure(static_cast<int>(b->X / 16) + 2, 27));  // building footprint
-  EXPECT_TRUE(w.HighGround(400, 400));                                  // plateau
+  EXPECT_TRUE(w.HighGround(400, 400));                                   // plateau
   EXPECT_EQ(w.Fog->Grid(0).CellState(1, 1), fog::State::Unexplored);
 }
 

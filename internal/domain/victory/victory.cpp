@@ -4,10 +4,14 @@ namespace corv::victory {
 
 std::string_view String(VictoryState s) {
   switch (s) {
-    case VictoryState::Ongoing: return "Ongoing";
-    case VictoryState::Won: return "Won";
-    case VictoryState::Lost: return "Lost";
-    case VictoryState::NoneStanding: return "NoneStanding";
+    case VictoryState::Ongoing:
+      return "Ongoing";
+    case VictoryState::Won:
+      return "Won";
+    case VictoryState::Lost:
+      return "Lost";
+    case VictoryState::NoneStanding:
+      return "NoneStanding";
   }
   return "Unknown";
 }

@@ -40,15 +40,22 @@ struct Dec {
 
 const char* kindName(const json& j) {
   switch (j.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::object: return "an object";
-    case json::value_t::array: return "an array";
-    case json::value_t::string: return "a string";
-    case json::value_t::boolean: return "a boolean";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::object:
+      return "an object";
+    case json::value_t::array:
+      return "an array";
+    case json::value_t::string:
+      return "a string";
+    case json::value_t::boolean:
+      return "a boolean";
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
-    case json::value_t::number_float: return "a number";
-    default: return "an unknown value";
+    case json::value_t::number_float:
+      return "a number";
+    default:
+      return "an unknown value";
   }
 }
 
@@ -110,7 +117,8 @@ bool readInteger(const json& j, T& out, Dec& d) {
   if (j.is_null()) return true;
   if (j.is_number_unsigned()) {
     const uint64_t v = j.get<uint64_t>();
-    if (v > static_cast<uint64_t>(std::numeric_limits<T>::max())) return d.fail(fmt::format("number {} out of range", v));
+    if (v > static_cast<uint64_t>(std::numeric_limits<T>::max()))
+      return d.fail(fmt::format("number {} out of range", v));
     out = static_cast<T>(v);
     return true;
   }
@@ -134,12 +142,24 @@ bool readInteger(const json& j, T& out, Dec& d) {
   return wrongKind(d, j, "a number");
 }
 
-bool rd(const json& j, int& out, Dec& d) { return readInteger(j, out, d); }
-bool rd(const json& j, int64_t& out, Dec& d) { return readInteger(j, out, d); }
-bool rd(const json& j, uint8_t& out, Dec& d) { return readInteger(j, out, d); }
-bool rd(const json& j, uint16_t& out, Dec& d) { return readInteger(j, out, d); }
-bool rd(const json& j, uint32_t& out, Dec& d) { return readInteger(j, out, d); }
-bool rd(const json& j, uint64_t& out, Dec& d) { return readInteger(j, out, d); }
+bool rd(const json& j, int& out, Dec& d) {
+  return readInteger(j, out, d);
+}
+bool rd(const json& j, int64_t& out, Dec& d) {
+  return readInteger(j, out, d);
+}
+bool rd(const json& j, uint8_t& out, Dec& d) {
+  return readInteger(j, out, d);
+}
+bool rd(const json& j, uint16_t& out, Dec& d) {
+  return readInteger(j, out, d);
+}
+bool rd(const json& j, uint32_t& out, Dec& d) {
+  return readInteger(j, out, d);
+}
+bool rd(const json& j, uint64_t& out, Dec& d) {
+  return readInteger(j, out, d);
+}
 
 bool rd(const json& j, double& out, Dec& d) {
   if (j.is_null()) return true;
@@ -175,19 +195,33 @@ bool rdEnum(const json& j, E& out, Dec& d) {
   return true;
 }
 
-bool rd(const json& j, unit::UnitType& o, Dec& d) { return rdEnum<unit::UnitType, unit::NumUnitTypes>(j, o, d); }
-bool rd(const json& j, unit::Race& o, Dec& d) { return rdEnum<unit::Race, 3>(j, o, d); }
-bool rd(const json& j, unit::SizeClass& o, Dec& d) { return rdEnum<unit::SizeClass, 3>(j, o, d); }
-bool rd(const json& j, unit::DamageType& o, Dec& d) { return rdEnum<unit::DamageType, 3>(j, o, d); }
-bool rd(const json& j, resource::ResourceType& o, Dec& d) { return rdEnum<resource::ResourceType, 2>(j, o, d); }
+bool rd(const json& j, unit::UnitType& o, Dec& d) {
+  return rdEnum<unit::UnitType, unit::NumUnitTypes>(j, o, d);
+}
+bool rd(const json& j, unit::Race& o, Dec& d) {
+  return rdEnum<unit::Race, 3>(j, o, d);
+}
+bool rd(const json& j, unit::SizeClass& o, Dec& d) {
+  return rdEnum<unit::SizeClass, 3>(j, o, d);
+}
+bool rd(const json& j, unit::DamageType& o, Dec& d) {
+  return rdEnum<unit::DamageType, 3>(j, o, d);
+}
+bool rd(const json& j, resource::ResourceType& o, Dec& d) {
+  return rdEnum<resource::ResourceType, 2>(j, o, d);
+}
 bool rd(const json& j, building::BuildingType& o, Dec& d) {
   return rdEnum<building::BuildingType, building::NumBuildingTypes>(j, o, d);
 }
-bool rd(const json& j, command::CommandType& o, Dec& d) { return rdEnum<command::CommandType, 8>(j, o, d); }
+bool rd(const json& j, command::CommandType& o, Dec& d) {
+  return rdEnum<command::CommandType, 8>(j, o, d);
+}
 bool rd(const json& j, upgrade::UpgradeType& o, Dec& d) {
   return rdEnum<upgrade::UpgradeType, upgrade::NumUpgradeTypes>(j, o, d);
 }
-bool rd(const json& j, ability::AbilityType& o, Dec& d) { return rdEnum<ability::AbilityType, 9>(j, o, d); }
+bool rd(const json& j, ability::AbilityType& o, Dec& d) {
+  return rdEnum<ability::AbilityType, 9>(j, o, d);
+}
 
 // One member of an object; missing members leave the field alone.
 template <typename T>
@@ -216,13 +250,15 @@ bool parseKey(const std::string& s, K& out, Dec& d) {
   if constexpr (std::is_enum_v<K>) {
     int v = 0;
     const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size()) return d.fail(fmt::format("invalid key {}", base::Quote(s)));
+    if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size())
+      return d.fail(fmt::format("invalid key {}", base::Quote(s)));
     const json n = v;
     return rd(n, out, d);
   } else {
     K v{};
     const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size()) return d.fail(fmt::format("invalid key {}", base::Quote(s)));
+    if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size())
+      return d.fail(fmt::format("invalid key {}", base::Quote(s)));
     out = v;
     return true;
   }
@@ -306,17 +342,18 @@ bool rd(const json& j, unit::Unit& u, Dec& d) {
          field(*o, "OwnerID", u.OwnerID, d) && field(*o, "X", u.X, d) && field(*o, "Y", u.Y, d) &&
          field(*o, "HP", u.HP, d) && field(*o, "MaxHP", u.MaxHP, d) && field(*o, "Speed", u.Speed, d) &&
          field(*o, "BaseSpeed", u.BaseSpeed, d) && field(*o, "Attack", u.Attack, d) &&
-         field(*o, "Range", u.Range, d) && field(*o, "Width", u.Width, d) && field(*o, "Height", u.Height, d) &&
-         field(*o, "MaxCargo", u.MaxCargo, d) && field(*o, "CargoType", u.CargoType, d) &&
-         field(*o, "CargoAmount", u.CargoAmount, d) && field(*o, "Sight", u.Sight, d) &&
-         field(*o, "Alive", u.Alive, d) && field(*o, "Size", u.Size, d) && field(*o, "Armor", u.Armor, d) &&
-         field(*o, "Damage", u.Damage, d) && field(*o, "Flying", u.Flying, d) &&
-         field(*o, "TargetsGround", u.TargetsGround, d) && field(*o, "TargetsAir", u.TargetsAir, d) &&
-         field(*o, "Cloaked", u.Cloaked, d) && field(*o, "Detects", u.Detects, d) &&
-         field(*o, "Revealed", u.Revealed, d) && field(*o, "KillBonus", u.KillBonus, d) &&
-         field(*o, "Gut", u.Gut, d) && field(*o, "XP", u.XP, d) && field(*o, "Replicated", u.Replicated, d) &&
-         field(*o, "SinceHit", u.SinceHit, d) && field(*o, "StillFor", u.StillFor, d) &&
-         field(*o, "Braced", u.Braced, d) && field(*o, "DirtyMask", u.DirtyMask, d);
+         field(*o, "Range", u.Range, d) && field(*o, "Width", u.Width, d) &&
+         field(*o, "Height", u.Height, d) && field(*o, "MaxCargo", u.MaxCargo, d) &&
+         field(*o, "CargoType", u.CargoType, d) && field(*o, "CargoAmount", u.CargoAmount, d) &&
+         field(*o, "Sight", u.Sight, d) && field(*o, "Alive", u.Alive, d) && field(*o, "Size", u.Size, d) &&
+         field(*o, "Armor", u.Armor, d) && field(*o, "Damage", u.Damage, d) &&
+         field(*o, "Flying", u.Flying, d) && field(*o, "TargetsGround", u.TargetsGround, d) &&
+         field(*o, "TargetsAir", u.TargetsAir, d) && field(*o, "Cloaked", u.Cloaked, d) &&
+         field(*o, "Detects", u.Detects, d) && field(*o, "Revealed", u.Revealed, d) &&
+         field(*o, "KillBonus", u.KillBonus, d) && field(*o, "Gut", u.Gut, d) && field(*o, "XP", u.XP, d) &&
+         field(*o, "Replicated", u.Replicated, d) && field(*o, "SinceHit", u.SinceHit, d) &&
+         field(*o, "StillFor", u.StillFor, d) && field(*o, "Braced", u.Braced, d) &&
+         field(*o, "DirtyMask", u.DirtyMask, d);
 }
 
 bool rd(const json& j, pathfinding::Point& p, Dec& d) {
@@ -386,8 +423,9 @@ bool rd(const json& j, PlayerStats& s, Dec& d) {
   const auto* o = object(j, d);
   if (o == nullptr) return false;
   return field(*o, "UnitsTrained", s.UnitsTrained, d) && field(*o, "UnitsLost", s.UnitsLost, d) &&
-         field(*o, "StructuresBuilt", s.StructuresBuilt, d) && field(*o, "StructuresLost", s.StructuresLost, d) &&
-         field(*o, "Gathered", s.Gathered, d) && field(*o, "PeakArmy", s.PeakArmy, d);
+         field(*o, "StructuresBuilt", s.StructuresBuilt, d) &&
+         field(*o, "StructuresLost", s.StructuresLost, d) && field(*o, "Gathered", s.Gathered, d) &&
+         field(*o, "PeakArmy", s.PeakArmy, d);
 }
 
 bool rd(const json& j, Blocker& b, Dec& d) {
@@ -459,11 +497,12 @@ bool rd(const json& j, std::unique_ptr<fog::Manager>& f, Dec& d) {
 bool rd(const json& j, World& w, Dec& d) {
   const auto* o = object(j, d);
   if (o == nullptr) return false;
-  return field(*o, "WorldW", w.WorldW, d) && field(*o, "WorldH", w.WorldH, d) && field(*o, "Units", w.Units, d) &&
-         field(*o, "Commands", w.Commands, d) && field(*o, "AttackStates", w.AttackStates, d) &&
-         field(*o, "Nodes", w.Nodes, d) && field(*o, "Buildings", w.Buildings, d) &&
-         field(*o, "Producers", w.Producers, d) && field(*o, "Players", w.Players, d) &&
-         field(*o, "Fog", w.Fog, d) && field(*o, "NextID", w.NextID, d) && field(*o, "WinnerID", w.WinnerID, d) &&
+  return field(*o, "WorldW", w.WorldW, d) && field(*o, "WorldH", w.WorldH, d) &&
+         field(*o, "Units", w.Units, d) && field(*o, "Commands", w.Commands, d) &&
+         field(*o, "AttackStates", w.AttackStates, d) && field(*o, "Nodes", w.Nodes, d) &&
+         field(*o, "Buildings", w.Buildings, d) && field(*o, "Producers", w.Producers, d) &&
+         field(*o, "Players", w.Players, d) && field(*o, "Fog", w.Fog, d) &&
+         field(*o, "NextID", w.NextID, d) && field(*o, "WinnerID", w.WinnerID, d) &&
          field(*o, "Stats", w.Stats, d) && field(*o, "Exposed", w.Exposed, d) &&
          field(*o, "TerrainSeed", w.TerrainSeed, d) && field(*o, "TickNum", w.TickNum, d) &&
          field(*o, "Blockers", w.Blockers, d) && field(*o, "Plateaus", w.Plateaus, d) &&
@@ -493,14 +532,19 @@ bool tooDeep(std::string_view text) {
       continue;
     }
     switch (c) {
-      case '"': inString = true; break;
+      case '"':
+        inString = true;
+        break;
       case '[':
       case '{':
         if (++depth > kMaxJSONDepth) return true;
         break;
       case ']':
-      case '}': --depth; break;
-      default: break;
+      case '}':
+        --depth;
+        break;
+      default:
+        break;
     }
   }
   return false;
@@ -558,14 +602,17 @@ base::Result<void> readMember(const json& obj, std::string_view key, T& out) {
 
 }  // namespace
 
-base::Result<void> ReadMember(const json& obj, std::string_view key, int& out) { return readMember(obj, key, out); }
+base::Result<void> ReadMember(const json& obj, std::string_view key, int& out) {
+  return readMember(obj, key, out);
+}
 base::Result<void> ReadMember(const json& obj, std::string_view key, uint32_t& out) {
   return readMember(obj, key, out);
 }
 base::Result<void> ReadMember(const json& obj, std::string_view key, std::string& out) {
   return readMember(obj, key, out);
 }
-base::Result<void> ReadMember(const json& obj, std::string_view key, std::optional<resource::PlayerResources>& out) {
+base::Result<void> ReadMember(const json& obj, std::string_view key,
+                              std::optional<resource::PlayerResources>& out) {
   return readMember(obj, key, out);
 }
 

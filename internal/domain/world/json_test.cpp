@@ -140,11 +140,12 @@ TEST(WorldJSON, FieldOrderOfAUnit) {
   auto w = NewSized(100, 100);
   w->SpawnUnit(UnitType::Mite, 2, 1.5, 2);
   const std::string j = mustJSON(*w);
-  const std::string order[] = {"ID", "Type", "Race", "OwnerID", "X", "Y", "HP", "MaxHP", "Speed", "BaseSpeed",
-                               "Attack", "Range", "Width", "Height", "MaxCargo", "CargoType", "CargoAmount",
-                               "Sight", "Alive", "Size", "Armor", "Damage", "Flying", "TargetsGround",
-                               "TargetsAir", "Cloaked", "Detects", "Revealed", "KillBonus", "Gut", "XP",
-                               "Replicated", "SinceHit", "StillFor", "Braced", "DirtyMask"};
+  const std::string order[] = {
+      "ID",          "Type",      "Race",    "OwnerID",  "X",         "Y",      "HP",       "MaxHP",
+      "Speed",       "BaseSpeed", "Attack",  "Range",    "Width",     "Height", "MaxCargo", "CargoType",
+      "CargoAmount", "Sight",     "Alive",   "Size",     "Armor",     "Damage", "Flying",   "TargetsGround",
+      "TargetsAir",  "Cloaked",   "Detects", "Revealed", "KillBonus", "Gut",    "XP",       "Replicated",
+      "SinceHit",    "StillFor",  "Braced",  "DirtyMask"};
   size_t at = j.find("\"Units\":{\"1\":{");
   ASSERT_NE(at, std::string::npos);
   for (const auto& k : order) {

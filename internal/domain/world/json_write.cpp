@@ -89,7 +89,9 @@ int64_t num(E e) {
   return static_cast<int64_t>(e);
 }
 
-void writeVec2(JsonWriter& w, const Vec2& v) { w.BeginArray().Double(v[0]).Double(v[1]).EndArray(); }
+void writeVec2(JsonWriter& w, const Vec2& v) {
+  w.BeginArray().Double(v[0]).Double(v[1]).EndArray();
+}
 
 void writeUnit(JsonWriter& w, const unit::Unit& u) {
   w.BeginObject();
@@ -237,7 +239,9 @@ void writeStats(JsonWriter& w, const PlayerStats& s) {
 
 }  // namespace
 
-void WriteResourcesJSON(JsonWriter& w, const resource::PlayerResources& r) { writeResources(w, r); }
+void WriteResourcesJSON(JsonWriter& w, const resource::PlayerResources& r) {
+  writeResources(w, r);
+}
 
 void WriteJSON(JsonWriter& w, const World& world) {
   w.BeginObject();
@@ -288,9 +292,8 @@ void WriteJSON(JsonWriter& w, const World& world) {
   w.Key("BaseSites");
   writeList(w, world.BaseSites, writeVec2);
   w.Key("Queued");
-  writeMap(w, world.Queued, [](JsonWriter& w, const std::vector<command::Command>& q) {
-    writeList(w, q, writeCommand);
-  });
+  writeMap(w, world.Queued,
+           [](JsonWriter& w, const std::vector<command::Command>& q) { writeList(w, q, writeCommand); });
   if (!world.ResumeNode.empty()) {
     w.Key("ResumeNode");
     writeMap(w, world.ResumeNode, [](JsonWriter& w, uint64_t id) { w.Uint(id); });

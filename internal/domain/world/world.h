@@ -189,19 +189,19 @@ class World {
   // ---- saved state, in its written order ----
   int WorldW = 0;
   int WorldH = 0;
-  std::map<uint64_t, unit::Unit> Units;                 // alive, or killed this step
-  std::map<uint64_t, command::Command> Commands;        // current order; none means no order
-  std::map<uint64_t, combat::AttackState> AttackStates; // weapon or harvest timer
+  std::map<uint64_t, unit::Unit> Units;                  // alive, or killed this step
+  std::map<uint64_t, command::Command> Commands;         // current order; none means no order
+  std::map<uint64_t, combat::AttackState> AttackStates;  // weapon or harvest timer
   std::map<uint64_t, resource::Node> Nodes;
-  std::map<uint64_t, building::Building> Buildings;     // standing, or destroyed this step
-  std::map<uint64_t, production::Producer> Producers;   // by building ID
-  std::map<int, resource::PlayerResources> Players;     // its keys are the match's players
+  std::map<uint64_t, building::Building> Buildings;    // standing, or destroyed this step
+  std::map<uint64_t, production::Producer> Producers;  // by building ID
+  std::map<int, resource::PlayerResources> Players;    // its keys are the match's players
   pathfinding::Grid Grid;
   std::unique_ptr<fog::Manager> Fog;
-  uint64_t NextID = 0;  // last entity ID handed out
-  int WinnerID = -1;    // -1 while undecided
-  std::optional<std::map<int, PlayerStats>> Stats;      // made on first use
-  std::optional<std::map<int, bool>> Exposed;           // structures but no headquarters
+  uint64_t NextID = 0;                              // last entity ID handed out
+  int WinnerID = -1;                                // -1 while undecided
+  std::optional<std::map<int, PlayerStats>> Stats;  // made on first use
+  std::optional<std::map<int, bool>> Exposed;       // structures but no headquarters
   int64_t TerrainSeed = 0;
   uint32_t TickNum = 0;
   std::optional<std::vector<Blocker>> Blockers;
@@ -213,7 +213,7 @@ class World {
   std::optional<std::map<uint64_t, double>> Cooldowns;          // seconds until the ability is ready
   std::optional<std::vector<AbilityCast>> AbilityCasts;         // casts of the current step
   std::map<int, upgrade::Levels> Upgrades;
-  std::map<uint64_t, ResearchJob> Research;  // by building ID
+  std::map<uint64_t, ResearchJob> Research;                            // by building ID
   std::optional<std::map<int, std::map<unit::UnitType, int>>> Memory;  // kills per enemy type
   std::optional<std::vector<Strand>> Strands;
   std::optional<std::vector<Canopy>> Canopies;

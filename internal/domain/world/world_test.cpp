@@ -239,10 +239,10 @@ TEST(ReadOuts, IdleWorkersAndActiveBuildings) {
 TEST(ReadOuts, NearestNodeTiesGoToTheHigherID) {
   auto w = NewSized(2000, 2000);
   auto* u = w->SpawnUnit(UnitType::Mite, 0, 500, 500);
-  w->SpawnNode(ResourceType::Energy, 600, 500, 100);          // 100 away
+  w->SpawnNode(ResourceType::Energy, 600, 500, 100);              // 100 away
   auto* tie = w->SpawnNode(ResourceType::Energy, 400, 500, 100);  // 100 away, higher ID
-  w->SpawnNode(ResourceType::Biomass, 510, 500, 100);         // wrong type
-  w->SpawnNode(ResourceType::Energy, 505, 500, 0);            // empty
+  w->SpawnNode(ResourceType::Biomass, 510, 500, 100);             // wrong type
+  w->SpawnNode(ResourceType::Energy, 505, 500, 0);                // empty
   EXPECT_EQ(w->nearestNode(*u, ResourceType::Energy, 320), tie);
   EXPECT_EQ(w->nearestNode(*u, ResourceType::Energy, 100), tie);  // exactly at the bound
   EXPECT_EQ(w->nearestNode(*u, ResourceType::Energy, 99.9), nullptr);
