@@ -11,13 +11,17 @@ namespace grevel::render {
 namespace {
 
 // Whole pixels from a coordinate that the caller knows to be finite and in range.
-int64_t Trunc(double v) { return static_cast<int64_t>(v); }
+int64_t Trunc(double v) {
+  return static_cast<int64_t>(v);
+}
 
 // Lines and rings bigger than this on a side are not rasterised: no screen shows them and a
 // stray coordinate must not allocate gigabytes.
 constexpr int64_t kMaxSide = 1 << 15;
 
-bool Drawable(double v) { return std::isfinite(v) && std::fabs(v) < static_cast<double>(kMaxSide); }
+bool Drawable(double v) {
+  return std::isfinite(v) && std::fabs(v) < static_cast<double>(kMaxSide);
+}
 
 // Stores a straight colour at (x, y) when the pixel lies inside img.
 inline void SetPixel(Image& img, int64_t x, int64_t y, Color c) {
@@ -90,7 +94,8 @@ std::shared_ptr<Sprite> NewColoredLine(double x1, double y1, double x2, double y
   return NewSprite(minX - t, minY - t, std::move(img));
 }
 
-void DrawLineColored(Image& img, int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t t, const Colorer& f) {
+void DrawLineColored(Image& img, int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t t,
+                     const Colorer& f) {
   if (t < 0) t = 0;
   // The walk runs from the second point back to the first.
   double dx = std::fabs(static_cast<double>(x2 - x1));
@@ -128,7 +133,8 @@ void DrawLineColored(Image& img, int64_t x1, int64_t y1, int64_t x2, int64_t y2,
   }
 }
 
-std::shared_ptr<Sprite> NewCircle(Color c, double radius, int64_t thickness, const std::vector<double>& offsets) {
+std::shared_ptr<Sprite> NewCircle(Color c, double radius, int64_t thickness,
+                                  const std::vector<double>& offsets) {
   int64_t side = 0;
   if (Drawable(radius) && radius > 0) side = 2 * Trunc(radius);
   auto img = std::make_shared<Image>(static_cast<int>(side), static_cast<int>(side));

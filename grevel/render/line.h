@@ -42,10 +42,12 @@ void DrawLineColored(Image& img, int64_t x1, int64_t y1, int64_t x2, int64_t y2,
 
 // A sprite at (0, 0) over a new transparent picture 2 × trunc(radius) pixels square holding a
 // circle of colour c (see DrawCircle).
-std::shared_ptr<Sprite> NewCircle(Color c, double radius, int64_t thickness, const std::vector<double>& offsets = {});
+std::shared_ptr<Sprite> NewCircle(Color c, double radius, int64_t thickness,
+                                  const std::vector<double>& offsets = {});
 
 // DrawCurve over the whole circle from angle 0.
-void DrawCircle(Image& img, Color c, double radius, int64_t thickness, const std::vector<double>& offsets = {});
+void DrawCircle(Image& img, Color c, double radius, int64_t thickness,
+                const std::vector<double>& offsets = {});
 
 // Draws an arc into img around the centre (offX + radius, offY + radius), where offX and offY
 // are the first two offsets (0 when missing). It starts one step past startDegrees and runs

@@ -4,7 +4,8 @@
 
 namespace grevel::render {
 
-const event::EventID<SequenceCycleDonePayload> SequenceCycleDone = event::RegisterEvent<SequenceCycleDonePayload>();
+const event::EventID<SequenceCycleDonePayload> SequenceCycleDone =
+    event::RegisterEvent<SequenceCycleDonePayload>();
 
 Sequence::Sequence(double fps, std::vector<std::shared_ptr<Modifiable>> frames, timing::Clock clock)
     : Layered<Modifiable>(0, 0, 0),

@@ -29,11 +29,12 @@ struct CycleCounter : event::Caller {
 
   CycleCounter() {
     id = event::SharedCallerMap().Register(this);
-    auto b = event::SharedBus().UnsafeBind(SequenceCycleDone.UnsafeEventID, id,
-                                           [count = count](event::CallerID, event::Handler&, const std::any&) {
-                                             count->fetch_add(1);
-                                             return event::ResponseKeep;
-                                           });
+    auto b =
+        event::SharedBus().UnsafeBind(SequenceCycleDone.UnsafeEventID, id,
+                                      [count = count](event::CallerID, event::Handler&, const std::any&) {
+                                        count->fetch_add(1);
+                                        return event::ResponseKeep;
+                                      });
     b.Bound.Wait();
   }
   // The count once deliveries have settled: waits for want, then a little longer for extras.

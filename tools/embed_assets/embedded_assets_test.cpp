@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "embedded_assets.h"
 #include "grevel/fileutil/fs.h"
@@ -14,10 +15,14 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(EmbeddedAssetsTest, MatchesTheAssetFolderByteForByte) {
-  const fs::path root = fs::path(CORV_SOURCE_DIR);
+  // The repository's assets/ and the build's generated asset folders.
+  const std::vector<fs::path> roots = {fs::path(CORV_SOURCE_DIR), fs::path(CORV_GENERATED_ASSET_ROOT)};
   size_t onDisk = 0;
-  for (const auto& e : fs::recursive_directory_iterator(root / "assets")) {
-    if (e.is_regular_file()) ++onDisk;
+  for (const auto& root : roots) {
+    if (!fs::is_directory(root / "assets")) continue;
+    for (const auto& e : fs::recursive_directory_iterator(root / "assets")) {
+      if (e.is_regular_file()) ++onDisk;
+    }
   }
   auto files = corv::assets::Files();
   EXPECT_EQ(files.size(), onDisk);
@@ -27,6 +32,10 @@ TEST(EmbeddedAssetsTest, MatchesTheAssetFolderByteForByte) {
       EXPECT_LT(files[i - 1].path, files[i].path) << "index not sorted at " << files[i].path;
     }
     EXPECT_TRUE(grevel::fileutil::ValidPath(files[i].path)) << files[i].path;
+    fs::path root = roots[0];
+    for (const auto& r : roots) {
+      if (fs::exists(r / std::string(files[i].path))) root = r;
+    }
     std::ifstream in(root / std::string(files[i].path), std::ios::binary);
     std::string want((std::istreambuf_iterator<char>(in)), {});
     auto got = tree.ReadFile(files[i].path);
