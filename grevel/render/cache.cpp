@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string_view>
@@ -52,7 +53,7 @@ base::Result<Image> LoadImageNoCache(const std::string& file, int64_t maxFileSiz
     if (auto header = CfgDecoderFor(ext)) {
       uintmax_t size = 0;
       // A size that cannot be read (the picture comes from the embedded tree) loads in full.
-      if (DiskSize(file, size) && maxFileSize > 0 && size > static_cast<uintmax_t>(maxFileSize)) {
+      if (DiskSize(file, size) && static_cast<int64_t>(std::min<uintmax_t>(size, INT64_MAX)) > maxFileSize) {
         auto cfg = (*header)(in);
         if (!cfg.ok()) return cfg.error();
         return Image(cfg->width, cfg->height);

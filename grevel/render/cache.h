@@ -80,7 +80,7 @@ std::string BaseName(const std::string& path);
 std::string Extension(const std::string& path);
 
 // Reads one picture through the engine's file access and converts it to a premultiplied
-// image. With maxFileSize above 0, a file larger than that on disk (under the same path) is
+// image. With maxFileSize not 0, a file larger than that on disk (under the same path) is
 // not decoded: only its header is read, and the result is a transparent picture of its size.
 // A file without a decoder for its extension fails with
 // "No decoder available for file type: <ext>".

@@ -256,6 +256,33 @@ TEST_F(CacheFileTest, BatchLoadWithoutLimitDecodesLargeFiles) {
   EXPECT_EQ((*big)->At(3, 3).a, 255);
   ASSERT_TRUE(LoadSprite("pics/big2.png").ok());
   EXPECT_TRUE(GetSprite("big2.png").ok());
+
+  // The single-file loader on its own: any limit but 0 is compared with the disk size, and a
+  // blank load still reads the header, whose error comes back unchanged.
+  struct Case {
+    std::string file;
+    int64_t limit;
+    bool ok;
+    uint8_t alpha;
+  };
+  Text("pics/bad.png", std::string(2000, 'x'));
+  const Case cases[] = {
+      {"pics/big2.png", 0, true, 255},
+      {"pics/big2.png", 1 << 20, true, 255},
+      {"pics/big2.png", 100, true, 0},
+      {"pics/big2.png", -1, true, 0},
+      {"pics/bad.png", 100, false, 0},
+  };
+  for (const Case& c : cases) {
+    auto img = LoadImageNoCache(c.file, c.limit);
+    ASSERT_EQ(img.ok(), c.ok) << c.file << " " << c.limit;
+    if (!c.ok) {
+      EXPECT_EQ(img.error().Message(), "png: invalid format: not a png file");
+      continue;
+    }
+    EXPECT_EQ(img->width, 16);
+    EXPECT_EQ(img->At(3, 3).a, c.alpha) << c.limit;
+  }
 }
 
 TEST_F(CacheFileTest, LoadFontParsesOrFails) {
