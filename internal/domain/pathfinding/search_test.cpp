@@ -100,6 +100,57 @@ TEST(OpenListTest, PopsInPriorityOrder) {
   EXPECT_EQ(n, 500u - 166u);
 }
 
+// The heap's removal is written for speed; it must still put every item exactly where the plain
+// rule does, or equal priorities would pop in another order and units would take other paths.
+TEST(OpenListTest, MatchesThePlainRuleUnderManyTies) {
+  // The rule as stated: move up past strictly greater parents; on removal move the last item
+  // down, the item keeping its place on a tie and the left child beating the right on a tie.
+  struct PlainHeap {
+    std::vector<detail::OpenItem> a;
+    void Push(detail::OpenItem it) {
+      a.push_back(it);
+      for (size_t i = a.size() - 1; i > 0 && a[(i - 1) / 2].pri > a[i].pri; i = (i - 1) / 2) {
+        std::swap(a[i], a[(i - 1) / 2]);
+      }
+    }
+    detail::OpenItem Pop() {
+      const detail::OpenItem root = a.front();
+      a.front() = a.back();
+      a.pop_back();
+      for (size_t i = 0;;) {
+        size_t best = i;
+        const size_t l = 2 * i + 1, r = l + 1;
+        if (l < a.size() && a[l].pri < a[best].pri) best = l;
+        if (r < a.size() && a[r].pri < a[best].pri) best = r;
+        if (best == i) break;
+        std::swap(a[i], a[best]);
+        i = best;
+      }
+      return root;
+    }
+  };
+
+  uint64_t s = 7;
+  auto next = [&s](uint64_t bound) {
+    s = s * 6364136223846793005ull + 1442695040888963407ull;
+    return (s >> 33) % bound;
+  };
+  for (uint64_t distinct : {2, 5, 40}) {  // few distinct priorities: ties everywhere
+    detail::OpenList fast;
+    PlainHeap plain;
+    int32_t id = 0;
+    for (int step = 0; step < 20000; ++step) {
+      if (plain.a.empty() || next(5) < 3) {
+        const detail::OpenItem it{.pri = 0.5 * static_cast<double>(next(distinct)), .idx = id++};
+        fast.Push(it);
+        plain.Push(it);
+      } else {
+        ASSERT_EQ(fast.Pop().idx, plain.Pop().idx) << "step " << step << ", " << distinct << " priorities";
+      }
+    }
+  }
+}
+
 // Paths are part of how units walk, so where several routes are equally short the fixed neighbour
 // order and heap rules must pick the same one every time. These were worked out from those rules.
 TEST(FindPathTest, PinnedPaths) {
