@@ -38,7 +38,7 @@ TEST(Hash01, KnownValues) {
 TEST(Hash01, ExtremeSeedsWrapAndStayInRange) {
   for (int64_t seed : {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min(), int64_t{-1}}) {
     for (int64_t ix : {std::numeric_limits<int64_t>::min(), int64_t{-7}, int64_t{12345678901}}) {
-      double h = hash01(ix, -ix, seed);
+      double h = hash01(ix, ~ix, seed);
       EXPECT_GE(h, 0);
       EXPECT_LT(h, 1);
     }
