@@ -117,18 +117,9 @@ inline double value(int64_t seed, double x, double y) {
 
 // Fractal sum of value noise, normalised back to [0, 1]. Each octave halves the amplitude,
 // roughly doubles the frequency (slightly different per axis so the lattices never line up)
-// and takes a seed of its own.
-inline double fbm(int octaves, int64_t seed, double x, double y) {
-  double amplitude = 1, total = 0, weight = 0;
-  for (int i = 0; i < octaves; ++i) {
-    total += amplitude * value(seedAdd(seed, int64_t{7919} * i), x, y);
-    weight += amplitude;
-    amplitude *= 0.5;
-    x *= 2.03;
-    y *= 2.011;
-  }
-  return total / weight;
-}
+// and takes a seed of its own: the sum over octaves i of 0.5^i · value(seed + 7919·i, x·2.03^i,
+// y·2.011^i), divided by the sum of the amplitudes.
+double fbm(int octaves, int64_t seed, double x, double y);
 
 // Approximate signed distance in pixels to the 0.5 contour of fbm at the given scale: the
 // offset from 0.5 divided by the gradient per pixel. A flat patch counts as far from any vessel.

@@ -87,6 +87,28 @@ TEST(Fbm, NormalisesByTheSumOfAmplitudes) {
   EXPECT_EQ(fbm(5, seed, x, y), total / 1.9375);
 }
 
+TEST(Fbm, SameValueWhateverWasLookedUpBefore) {
+  // fbm remembers recent lattice cells per thread; lookups jumping between seeds, octave counts
+  // and far-apart points must give what the plain sum of value noise gives.
+  auto reference = [](int octaves, int64_t seed, double x, double y) {
+    double total = 0, weight = 0, amp = 1;
+    for (int i = 0; i < octaves; ++i) {
+      total += amp * value(seed + 7919 * i, x, y);
+      weight += amp;
+      amp *= 0.5;
+      x *= 2.03;
+      y *= 2.011;
+    }
+    return total / weight;
+  };
+  for (int k = 0; k < 3000; ++k) {
+    int octaves = 2 + k % 4;
+    int64_t seed = (k * 37) % 11 - 5 + (k % 3 == 0 ? 7919 : 0);  // octave seeds that coincide
+    double x = ((k * 7919) % 1013) * 0.37 - 150, y = ((k * 104729) % 997) * 0.41 - 200;
+    ASSERT_EQ(fbm(octaves, seed, x, y), reference(octaves, seed, x, y)) << k;
+  }
+}
+
 TEST(VesselSigned, FlatPatchIsFarFromAnyVessel) {
   // At this scale the 2-pixel steps do not move the noise at all.
   EXPECT_EQ(vesselSigned(3, 7, 0, 0, 1e300), 1e9);
