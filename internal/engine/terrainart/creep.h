@@ -35,6 +35,10 @@ struct GooPixel {
 // Goo at world point (x, y), at distance d from the centre of a disc of radius R.
 GooPixel gooAt(int64_t seed, rgb ground, double x, double y, double d, double R);
 
+// Rounds half away from zero, as std::round does, without the library call: below 2^52 the
+// cut-off value and the fraction left over are both exact.
+double roundHalfAway(double p);
+
 // Strength of the power field at world point (x, y), at distance d from the centre.
 double powerAt(double x, double y, double d, double R);
 

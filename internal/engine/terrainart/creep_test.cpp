@@ -179,6 +179,13 @@ TEST(Silk, WebAtTheCentreAndBeyondTheRim) {
   EXPECT_LT(silkAt(1, 0, 95, 100).tint, 0.12);
 }
 
+TEST(RoundHalfAway, AgreesWithRound) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double cases[] = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994, -0.49999999999999994,
+                          3.7, -3.7, 4503599627370495.5, -4503599627370495.5, 0x1p53 + 2, 1e300, -1e300, inf, -inf};
+  for (double p : cases) EXPECT_EQ(roundHalfAway(p), std::round(p)) << p;
+}
+
 TEST(Power, RingAndLatticeLines) {
   // On a lattice line (x = 0 is one of them) deep inside: the faint line strength.
   EXPECT_NEAR(powerAt(0, 5, 0, 200), 0.6 * 0.16, 1e-12);

@@ -8,15 +8,42 @@
 
 namespace corv::terrainart {
 
+namespace {
+
+struct Direction {
+  double c, s;
+};
+
+// The normals of the three line families, at 0, 60 and 120 degrees, worked out once.
+struct LineNormals {
+  Direction n[3];
+  LineNormals() {
+    for (int k = 0; k < 3; ++k) {
+      double theta = k * std::numbers::pi / 3;
+      n[k] = {std::cos(theta), std::sin(theta)};
+    }
+  }
+};
+const LineNormals kNormals;
+
+}  // namespace
+
+double roundHalfAway(double p) {
+  if (!(std::fabs(p) < 0x1p52)) return std::round(p);
+  double t = static_cast<double>(static_cast<int64_t>(p));
+  if (std::fabs(p - t) >= 0.5) t += p < 0 ? -1 : 1;
+  return t;
+}
+
 double powerAt(double x, double y, double d, double R) {
   // Distance to the nearest line of three families of parallel lines 34 pixels apart, at 0, 60
   // and 120 degrees, fixed in world space so the lattice runs on across chunk borders.
   constexpr double kSpacing = 34;
+  const Direction* n = kNormals.n;
   double e = std::numeric_limits<double>::infinity();
   for (int k = 0; k < 3; ++k) {
-    double theta = k * std::numbers::pi / 3;
-    double p = (x * std::cos(theta) + y * std::sin(theta)) / kSpacing;
-    e = std::min(e, kSpacing * std::fabs(p - std::round(p)));
+    double p = (x * n[k].c + y * n[k].s) / kSpacing;
+    e = std::min(e, kSpacing * std::fabs(p - roundHalfAway(p)));
   }
   double line = 1 - smoothstep(0.6, 1.6, e);
   double ring = 1 - smoothstep(1.5, 4, std::fabs(d - R + 3));  // centred 3 pixels inside the rim
