@@ -163,6 +163,7 @@ TEST(WorldJSON, ReadingIgnoresUnknownMembersAndKeepsZeroForMissing) {
   World& w = **r;
   EXPECT_EQ(w.WorldW, 64);
   EXPECT_EQ(w.WorldH, 0);
+  EXPECT_EQ(w.WinnerID, -1);  // a missing winner is nobody, not player 0
   EXPECT_EQ(w.Units.at(7).HP, 3);
   EXPECT_EQ(w.Units.at(7).MaxHP, 0);
   EXPECT_EQ(w.Players.at(10).Energy, 5);
