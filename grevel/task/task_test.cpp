@@ -210,7 +210,11 @@ TEST(ContextTest, DeadlinesExpireAndChildrenKeepTheEarlierOne) {
   auto [later, cancelLater] = WithTimeout(soon, 1h);
   ASSERT_TRUE(later.Deadline().has_value());
   EXPECT_EQ(*later.Deadline(), *soon.Deadline());
+  // Either may notice the shared deadline first (the child checks it when made).
   EXPECT_TRUE(later.Done().WaitFor(10s));
+  EXPECT_TRUE(soon.Done().WaitFor(10s));
+  ASSERT_FALSE(soon.Err().ok());
+  ASSERT_FALSE(later.Err().ok());
   EXPECT_TRUE(soon.Err().error().Is(DeadlineExceeded()));
   EXPECT_TRUE(later.Err().error().Is(DeadlineExceeded()));
   EXPECT_EQ(later.Err().error().Message(), "context deadline exceeded");
