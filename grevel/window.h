@@ -116,6 +116,9 @@ class Window : public window::Window {
   // Shows the buffer the next publish uses and makes the other one current. Only the draw loop
   // calls it, or the scene loop while the draw loop is stopped.
   void publish();
+  // One ordinary frame: publish the current buffer, then draw the stack into it afresh. Only
+  // the draw loop calls it (and benchmarks, while the draw loop waits).
+  void drawOrdinaryFrame();
   // The pixels of the buffer the next publish shows.
   render::Image& NextPublishBuffer();
   // Fills img over its whole bounds with the background (a copy, no blending).
@@ -166,7 +169,6 @@ class Window : public window::Window {
  private:
   void drawLoop();
   void inputLoop();
-  void drawOrdinaryFrame();
   void drawLoadingFrame();
   // True when a hand-over signal was waiting and is now taken.
   bool takeHandover();

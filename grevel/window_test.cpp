@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "grevel/event/bus.h"
@@ -54,9 +55,15 @@ class Harness {
   int64_t Publishes() { return Shell()->Publishes(); }
   // Whether the publish count stays put for a while.
   bool Idle() {
+    std::this_thread::sleep_for(20ms);  // lets a frame already under way finish
     auto before = Publishes();
     std::this_thread::sleep_for(60ms);
     return Publishes() == before;
+  }
+  // Whether frames keep coming.
+  bool Drawing() {
+    auto before = Publishes();
+    return Eventually([&] { return Publishes() > before + 2; });
   }
 
   ts::Screen screen{{1920, 1080}};
@@ -138,8 +145,9 @@ TEST(WindowLifecycle, WindowRectStretchesOrLetterboxes) {
       w.aspectRatio = c.aspect;
     });
     h.Start();
-    ASSERT_TRUE(h.w.ChangeWindow(c.width, c.height).ok());
-    EXPECT_EQ(h.w.WindowRect(), c.want) << c.name;
+    // The size report goes through the input loop, after the window's opening reports.
+    h.Shell()->UserResize(c.width, c.height);
+    EXPECT_TRUE(Eventually([&] { return h.w.WindowRect() == c.want; })) << c.name;
   }
 }
 
@@ -151,6 +159,17 @@ TEST(WindowLifecycle, StartFailureEndsTheWindowWithThatError) {
   EXPECT_TRUE(h.w.quitCh.IsClosed());
   ASSERT_TRUE(h.w.ExitError().has_value());
   EXPECT_EQ(h.w.ExitError()->Message(), "no display");
+}
+
+TEST(WindowLifecycle, FailureToClearTheNewWindowEndsItWithoutHanging) {
+  Harness h(SmallScreen());
+  h.screen.FailImagesFrom(2);  // the two draw buffers succeed, the window's clearing one fails
+  h.Start();
+  h.Join();
+  EXPECT_TRUE(h.w.quitCh.IsClosed());
+  ASSERT_TRUE(h.w.ExitError().has_value());
+  EXPECT_EQ(h.w.ExitError()->Message(), "out of buffer memory");
+  EXPECT_TRUE(h.Shell()->Released());
 }
 
 TEST(WindowLifecycle, QuitClosesThroughTheInputLoopAfterOnStop) {
@@ -234,7 +253,7 @@ TEST(DrawLoop, HandOverStates) {
   h.w.SendDrawHandover();
   ASSERT_TRUE(Eventually([&] { return h.Shell()->PixelAt(4, 4) == kRed; }));
   EXPECT_EQ(h.Shell()->PixelAt(0, 0), kBlack);
-  EXPECT_FALSE(h.Idle());
+  EXPECT_TRUE(h.Drawing());
 
   // Second: stopped.
   h.w.SendDrawHandover();
@@ -245,7 +264,7 @@ TEST(DrawLoop, HandOverStates) {
   // The draw stack is not drawn while loading: once the buffers have gone round, only the
   // background and the loading renderable show.
   ASSERT_TRUE(Eventually([&] { return h.Shell()->PixelAt(0, 0) == kGreen && h.Shell()->PixelAt(4, 4) == kBlack; }));
-  EXPECT_FALSE(h.Idle());
+  EXPECT_TRUE(h.Drawing());
 
   // Second: ordinary frames again.
   h.w.SendDrawHandover();
@@ -297,12 +316,12 @@ TEST(DrawLoop, PrePublishSeesEveryBufferBeforeItIsShown) {
   EXPECT_EQ(h.Shell()->PixelAt(0, 0), kGreen);
 }
 
-TEST(DrawLoop, FramesLandTwoFramesLaterAndFollowTheViewport) {
+TEST(DrawLoop, DrawsTheStackThroughTheViewport) {
   Harness h(SmallScreen(8, 8));
   h.Start();
   ASSERT_TRUE(h.w.DrawStack->Draw(render::NewSprite(10, 10, Solid(2, 2, kRed))).ok());
   h.w.SendDrawHandover();
-  EXPECT_TRUE(h.Idle() == false);
+  EXPECT_TRUE(h.Drawing());
   EXPECT_EQ(h.Shell()->PixelAt(2, 2), kBlack);  // at (10, 10) in the world: off screen
   h.w.SetViewport({8, 8});
   ASSERT_TRUE(Eventually([&] { return h.Shell()->PixelAt(2, 2) == kRed; }));
@@ -361,7 +380,7 @@ TEST(DrawLoop, FocusSwitchesTheDrawRate) {
   h.w.SendDrawHandover();
   // Shown (dead to visible) and focused on showing: two gains.
   ASSERT_TRUE(Eventually([&] { return gains.load() == 2; }));
-  EXPECT_FALSE(h.Idle());
+  EXPECT_TRUE(h.Drawing());
 
   h.Shell()->UserFocus(false);
   ASSERT_TRUE(Eventually([&] { return !h.w.InFocus(); }));
@@ -370,7 +389,7 @@ TEST(DrawLoop, FocusSwitchesTheDrawRate) {
 
   h.Shell()->UserFocus(true);
   ASSERT_TRUE(Eventually([&] { return h.w.InFocus(); }));
-  EXPECT_FALSE(h.Idle());
+  EXPECT_TRUE(h.Drawing());
   EXPECT_EQ(gains.load(), 3);
 }
 
@@ -499,6 +518,33 @@ TEST(WindowInput, MousePositionsAreLogicalPixels) {
   EXPECT_EQ(got.Y(), 540);
   EXPECT_EQ(got.Button, mouse::ButtonLeft);
   EXPECT_EQ(mouse::LatestEvent().X(), 960);
+}
+
+}  // namespace
+}  // namespace grevel
+
+namespace grevel {
+namespace {
+
+TEST(WindowScenes, EachGoToSceneRequestEndsOneScene) {
+  Window w;
+  // Neither call waits: the requests wait for the scene loop instead.
+  w.GoToScene("options");
+  w.NextScene();
+  std::multiset<std::string> got;
+  for (int i = 0; i < 2; i++) {
+    auto name = w.skipSceneCh.ReceiveUntil(task::Signal());
+    ASSERT_TRUE(name.has_value());
+    got.insert(*name);
+  }
+  EXPECT_EQ(got, (std::multiset<std::string>{"", "options"}));
+  EXPECT_FALSE(w.skipSceneCh.TryReceive().has_value());
+}
+
+TEST(WindowScenes, ControllerIDsCountUp) {
+  Window a, b;
+  EXPECT_GT(a.ControllerID, 0);
+  EXPECT_EQ(b.ControllerID, a.ControllerID + 1);
 }
 
 }  // namespace

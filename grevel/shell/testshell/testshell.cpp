@@ -338,10 +338,18 @@ void Screen::FailWith(std::optional<base::Error> err) {
   fail_ = std::move(err);
 }
 
+void Screen::FailImagesFrom(int64_t n) {
+  std::scoped_lock lock(mu_);
+  failImagesFrom_ = n;
+}
+
 base::Result<std::shared_ptr<screen::Image>> Screen::NewImage(screen::Point2 size) {
   {
     std::scoped_lock lock(mu_);
     if (fail_) return *fail_;
+    if (failImagesFrom_ >= 0 && counters_->imagesMade.load() >= failImagesFrom_) {
+      return base::Error("out of buffer memory");
+    }
   }
   if (size.X() < 0 || size.Y() < 0 || size.X() > 1 << 15 || size.Y() > 1 << 15) {
     return base::Errorf("buffer size {}x{} is out of range", size.X(), size.Y());

@@ -143,6 +143,8 @@ class Screen : public screen::Screen {
 
   // Makes every later operation of this screen fail with err (none: succeed again).
   void FailWith(std::optional<base::Error> err);
+  // Makes buffers fail once n of them have been made.
+  void FailImagesFrom(int64_t n);
 
   // The last window made, or null.
   std::shared_ptr<Window> LastWindow() const;
@@ -154,6 +156,7 @@ class Screen : public screen::Screen {
   std::shared_ptr<Counters> counters_;
   mutable std::mutex mu_;
   std::optional<base::Error> fail_;
+  int64_t failImagesFrom_ = -1;
   std::shared_ptr<Window> last_;
   std::vector<screen::WindowGenerator> asked_;
 };
