@@ -296,7 +296,7 @@ Font::~Font() = default;
 base::Result<std::shared_ptr<Font>> FontGenerator::Generate() {
   if (File.empty() && RawFile.empty()) return InvalidInputError("File");
   if (Color == nullptr) return InvalidInputError("Color");
-  if (Cache == nullptr) Cache = &SharedFontCache();
+  if (Cache == nullptr) Cache = &SharedCache();
   std::shared_ptr<const TrueTypeFont> ttf;
   if (!RawFile.empty()) {
     auto parsed = ParseTrueTypeView(RawFile);
@@ -305,7 +305,10 @@ base::Result<std::shared_ptr<Font>> FontGenerator::Generate() {
   } else {
     auto loaded = Cache->LoadFont(File);
     if (!loaded.ok()) return loaded.error();
-    ttf = *loaded;
+    std::shared_ptr<const ParsedFont> file = *loaded;
+    auto parsed = ParseTrueTypeOwned(file, file->bytes);
+    if (!parsed.ok()) return parsed.error();
+    ttf = *parsed;
   }
   auto core = std::make_shared<Font::FaceCore>(ttf, *this);
   if (!core->opened.ok()) return core->opened.error();

@@ -24,6 +24,7 @@
 
 #include "base/result.h"
 #include "grevel/alg/intgeom/intgeom.h"
+#include "grevel/render/cache.h"
 #include "grevel/render/image.h"
 #include "grevel/render/renderable.h"
 #include "grevel/render/truetype.h"
@@ -77,8 +78,8 @@ inline std::shared_ptr<const GlyphColor> UniformColor(Color c) {
 class Font;
 
 struct FontGenerator : FontOptions {
-  // Where File is loaded; absent means SharedFontCache() (Generate fills it in).
-  FontCache* Cache = nullptr;
+  // Where File is loaded; absent means SharedCache() (Generate fills it in).
+  ::grevel::render::Cache* Cache = nullptr;
   // The path of a TrueType file, read through the engine's file access when RawFile is empty.
   std::string File;
   // TrueType data in memory. The bytes must outlive every font made from them (data built into

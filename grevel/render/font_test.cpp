@@ -121,29 +121,28 @@ TEST(FontTest, GenerateChecksItsInputs) {
   FontGenerator g = DefaultFontGenerator;
   auto f = g.Generate();
   ASSERT_TRUE(f.ok());
-  EXPECT_EQ(g.Cache, &SharedFontCache());
+  EXPECT_EQ(g.Cache, &SharedCache());
   EXPECT_EQ((*f)->Generator().Size, 0);
   EXPECT_EQ((*f)->Generator().DPI, 0);
 }
 
-TEST(FontTest, LoadsFilesThroughTheAssetTreeAndCachesThemByBothNames) {
+TEST(FontTest, LoadsFilesThroughTheAssetTree) {
   static const std::string medium = HudFontData("hud-medium.ttf");
   const fileutil::EmbeddedFile files[] = {{"assets/fonts/hud-medium.ttf", medium}};
   fileutil::EmbeddedFS tree(files);
   const fileutil::FS* before = &fileutil::AssetFS();
   fileutil::SetAssetFS(&tree);
-  FontCache cache;
+  auto cache = NewCache();
   FontGenerator g;
-  g.Cache = &cache;
+  g.Cache = cache.get();
   g.File = "assets/fonts/hud-medium.ttf";
   g.Color = UniformColor({255, 255, 255, 255});
   auto f = g.Generate();
   fileutil::SetAssetFS(before);
   ASSERT_TRUE(f.ok()) << f.error().Message();
   EXPECT_EQ((*f)->Parsed()->FamilyName(), "Lato");
-  EXPECT_EQ(cache.GetFont("assets/fonts/hud-medium.ttf"), (*f)->Parsed());
-  EXPECT_EQ(cache.GetFont("hud-medium.ttf"), (*f)->Parsed());
-  EXPECT_EQ(cache.GetFont("hud-bold.ttf"), nullptr);
+  EXPECT_EQ((*f)->Parsed()->StyleName(), "Medium");
+  EXPECT_GT((*f)->MeasureString("HUD"), 0);
 }
 
 TEST(FontTest, TextBaselineLiesOneFontSizeBelowItsPosition) {

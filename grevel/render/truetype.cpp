@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 #include <algorithm>
+#include <mutex>
 
-#include "grevel/fileutil/open.h"
 #include "grevel/render/freetype_face.h"
 
 namespace grevel::render {
@@ -56,12 +56,12 @@ intgeom::Rect2 TrueTypeFont::Bounds(int32_t scale) const {
                         intgeom::Point2(std::max(x0, x1), std::max(y0, y1))};
 }
 
-base::Result<std::shared_ptr<const TrueTypeFont>> TrueTypeFont::Make(std::shared_ptr<const std::string> owned,
+base::Result<std::shared_ptr<const TrueTypeFont>> ParseTrueTypeOwned(std::shared_ptr<const void> owner,
                                                                      std::string_view data) {
   std::shared_ptr<TrueTypeFont> f(new TrueTypeFont());
-  f->owned_ = std::move(owned);
+  f->owner_ = std::move(owner);
   f->data_ = data;
-  f->lib_ = std::make_unique<Lib>();
+  f->lib_ = std::make_unique<TrueTypeFont::Lib>();
   if (auto opened = OpenFace(data, f->lib_->lib, f->lib_->face); !opened.ok()) return opened.error();
   FT_Face face = f->lib_->face;
   f->unitsPerEm_ = face->units_per_EM;
@@ -76,37 +76,13 @@ base::Result<std::shared_ptr<const TrueTypeFont>> TrueTypeFont::Make(std::shared
 }
 
 base::Result<std::shared_ptr<const TrueTypeFont>> ParseTrueTypeView(std::string_view data) {
-  return TrueTypeFont::Make(nullptr, data);
+  return ParseTrueTypeOwned(nullptr, data);
 }
 
 base::Result<std::shared_ptr<const TrueTypeFont>> ParseTrueType(std::string data) {
   auto owned = std::make_shared<const std::string>(std::move(data));
   std::string_view view = *owned;
-  return TrueTypeFont::Make(std::move(owned), view);
-}
-
-base::Result<std::shared_ptr<const TrueTypeFont>> FontCache::LoadFont(const std::string& file) {
-  auto data = fileutil::ReadFile(file);
-  if (!data.ok()) return data.error();
-  auto font = ParseTrueType(std::move(*data));
-  if (!font.ok()) return font.error();
-  size_t cut = file.find_last_of("/\\");
-  std::string base = cut == std::string::npos ? file : file.substr(cut + 1);
-  std::scoped_lock lock(fontLock_);
-  loadedFonts_[file] = *font;
-  loadedFonts_[base] = *font;
-  return font;
-}
-
-std::shared_ptr<const TrueTypeFont> FontCache::GetFont(const std::string& name) const {
-  std::scoped_lock lock(fontLock_);
-  auto it = loadedFonts_.find(name);
-  return it == loadedFonts_.end() ? nullptr : it->second;
-}
-
-FontCache& SharedFontCache() {
-  static FontCache cache;
-  return cache;
+  return ParseTrueTypeOwned(std::move(owned), view);
 }
 
 }  // namespace grevel::render

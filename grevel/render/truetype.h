@@ -1,10 +1,8 @@
-// Parsed TrueType fonts and the cache that keeps them by file name.
+// Parsed TrueType fonts: what font faces are made from.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -34,13 +32,11 @@ class TrueTypeFont {
   bool HasKerning() const { return hasKerning_; }
 
  private:
-  friend base::Result<std::shared_ptr<const TrueTypeFont>> ParseTrueTypeView(std::string_view data);
-  friend base::Result<std::shared_ptr<const TrueTypeFont>> ParseTrueType(std::string data);
+  friend base::Result<std::shared_ptr<const TrueTypeFont>> ParseTrueTypeOwned(
+      std::shared_ptr<const void> owner, std::string_view data);
   TrueTypeFont() = default;
-  static base::Result<std::shared_ptr<const TrueTypeFont>> Make(std::shared_ptr<const std::string> owned,
-                                                                std::string_view data);
 
-  std::shared_ptr<const std::string> owned_;  // null when the bytes are the program's own
+  std::shared_ptr<const void> owner_;  // keeps the bytes alive; null when they are the program's own
   std::string_view data_;
 
  public:
@@ -58,23 +54,8 @@ class TrueTypeFont {
 base::Result<std::shared_ptr<const TrueTypeFont>> ParseTrueType(std::string data);
 // Parses bytes that live for the whole run (data built into the program) without copying them.
 base::Result<std::shared_ptr<const TrueTypeFont>> ParseTrueTypeView(std::string_view data);
-
-// Parsed fonts by name: every load is kept under the name it was asked for and under its base
-// name (after the last '/' or '\'), a later load of either name replacing the entry.
-class FontCache {
- public:
-  // Reads the whole file through the engine's file access and parses it. Always reads the
-  // file, even when the name is cached; errors are returned unchanged.
-  base::Result<std::shared_ptr<const TrueTypeFont>> LoadFont(const std::string& file);
-  // The font kept under name, or null.
-  std::shared_ptr<const TrueTypeFont> GetFont(const std::string& name) const;
-
- private:
-  mutable std::mutex fontLock_;
-  std::map<std::string, std::shared_ptr<const TrueTypeFont>> loadedFonts_;
-};
-
-// The cache used by font generators that name none.
-FontCache& SharedFontCache();
+// Parses bytes that owner keeps alive; the font holds on to owner.
+base::Result<std::shared_ptr<const TrueTypeFont>> ParseTrueTypeOwned(std::shared_ptr<const void> owner,
+                                                                     std::string_view data);
 
 }  // namespace grevel::render
