@@ -90,6 +90,7 @@ void World::CompleteBuilding(building::Building* b) {
 }
 
 void World::RemoveUnit(uint64_t id) {
+  if (targets) targets->built = false;  // the spatial index holds references to units
   Units.erase(id);
   Commands.erase(id);
   ResumeNode.erase(id);

@@ -12,6 +12,8 @@
 #pragma once
 
 #include <array>
+#include <cmath>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -19,6 +21,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -35,6 +38,7 @@
 #include "internal/domain/state/state.h"
 #include "internal/domain/unit/unit.h"
 #include "internal/domain/upgrade/upgrade.h"
+#include "internal/domain/world/caches.h"
 
 namespace corv::world {
 
@@ -245,6 +249,13 @@ class World {
   std::vector<Platform> platforms;
   std::vector<PowerField> power;
   std::map<uint64_t, double> dissolveAccum;
+  std::optional<targetIndex> targets;                          // made on first query
+  std::optional<std::unordered_map<uint64_t, route>> routes;   // made on first use
+  std::optional<flowCache> flowFields;                         // made on the first path request
+  uint32_t flowTick = 0;      // step at which the path request counts were last reset
+  uint64_t flowVersion = 0;   // grid version the cached fields describe
+  std::vector<std::vector<double>> spareFlowCosts;  // released field costs, reused last first
+  std::optional<separator> separation;                         // made on first use
 
   // ---- entities ----
 
@@ -300,6 +311,11 @@ class World {
   // stamped, an unexplored fog, and the maps every rule expects to exist.
   void Restore();
 
+  // ---- the simulation step ----
+
+  // Advances the world by one step of dt seconds of game time and returns what changed.
+  state::StatePayload Tick(double dt);
+
   // ---- internals shared by the rules ----
 
   // Ascending IDs of every unit (building), dead ones included. During a step the list is cached
@@ -320,7 +336,147 @@ class World {
   // Rebuilds the silk and tissue discs, platforms and power fields, growing structures' radii by
   // dt seconds.
   void spreadCreep(double dt);
+
+  // Step phases and their helpers.
+  void markStanding();
+  std::unordered_map<uint64_t, Vec2> positions() const;
+  void tickStructures(double dt);
+  void produce(building::Building& b, double dt);
+  void mineExtractor(building::Building& b, double dt);
+  void executeOrders(double dt);
+  state::StatePayload collectPayload();
+  void removeDeadUnits();
+  void removeDestroyedBuildings();
+  void updateExposed();
+  void tallyArmies();
+  void checkVictory();
+  void ageCanopies(double dt);
+  void startQueuedOrders();
+  PlayerStats& stat(int p);
+
+  // Rules of other parts of the game, called by the step in their place. Those not in the game yet
+  // do nothing.
+  void tickEffects(double dt);
+  void tickCooldowns(double dt);
+  void updateSpeeds();
+  std::map<uint64_t, bool> braceStarts();
+  void tickResearch(double dt);
+  void regenerate(double dt);
+  void knitTissue(double dt);
+  void dissolve(double dt);
+  void pulseAuras(double dt);
+  void fireDefenses();
+  void autoAcquire(double dt);
+  void executeOrder(uint64_t id, double dt);
+  void resolveDeathBlasts();
+  void burst(unit::Unit& u);
+  void salvage(unit::Unit& u);
+  void updateBraces(const std::map<uint64_t, bool>& snapshot, double dt);
+  void weave(double dt);
+  void digest(double dt);
+  void updateFog();
+  bool Powered(const building::Building& b) const;
+  Vec2 spawnPoint(const building::Building& b, unit::UnitType t) const;
+  void applyRally(const building::Building& b, unit::Unit& u);
+  resource::Node* depositAt(resource::ResourceType kind, double x, double y);
+
+  // ---- the spatial index ----
+
+  // The index of the current step, built at its first use in the step.
+  targetIndex& targetsIndex();
+
+  // ---- straight lines and path requests ----
+
+  // Whether the segment crosses only cells for which solid(column, row) is false. A segment
+  // through a cell corner needs both cells beside the corner free.
+  template <typename Test>
+  bool lineOpen(const Test& solid, double x0, double y0, double x1, double y1) const;
+  // lineOpen against every building, blocker and the outside of the grid.
+  bool openLine(double x0, double y0, double x1, double y1) const;
+  // Whether the segment crosses a building's cell.
+  bool anyStructure(double x0, double y0, double x1, double y1) const;
+  // The footprint cells of the first alive building whose box holds the point; empty when none.
+  CellRange footprintAt(double x, double y) const;
+  // The cells a ground unit moving from (x0, y0) toward (x1, y1) may not cross.
+  std::function<bool(int, int)> solidFor(double x0, double y0, double x1, double y1) const;
+  // Cells from the cell of (x0, y0) to the cell of (x1, y1); empty when there is no way.
+  std::vector<pathfinding::Point> pathTo(double x0, double y0, double x1, double y1);
+
+  // ---- movement ----
+
+  struct Advance {
+    command::Command order;
+    bool done = false;
+    bool going = true;
+  };
+  // One step of a move, attack-move or patrol order.
+  Advance advanceOrder(unit::Unit& u, const command::Command& order, double dt);
+  // One step toward the top-left position (x, y); true when the unit arrived on a straight line.
+  bool stepToward(unit::Unit& u, double x, double y, double dt);
+  // Whether a comrade stands so close that u may stop short of its target.
+  bool crowded(const unit::Unit& u);
+  // No new path search for the unit for the next 20 steps.
+  void backOff(uint64_t id);
+  // Pushes overlapping ground units apart.
+  void separateUnits();
+  void relax(separator& s);
+  // Puts ground units that ended the step on blocked terrain back where they may stand.
+  void keepOffTerrain(const std::unordered_map<uint64_t, Vec2>& start);
 };
+
+// How near its target a unit in a crowd counts as arrived.
+double ArrivalSlack(const unit::Unit& u);
+// Slot distance of a group order: room for the widest unit that is not a worker.
+double FormationSpacing(const std::vector<const unit::Unit*>& units);
+// The free cell nearest to (column, row) within maxRing rings, never the cell itself.
+std::optional<pathfinding::Point> nearestOpenCell(const pathfinding::Grid& g, int column, int row, int maxRing);
+
+template <typename Test>
+bool World::lineOpen(const Test& solid, double x0, double y0, double x1, double y1) const {
+  constexpr double kC = pathfinding::kCellSize;
+  auto cellOf = [](double v) {
+    const double f = std::floor(v / kC);
+    if (!(f > -(1 << 30))) return -(1 << 30);
+    if (f > (1 << 30)) return 1 << 30;
+    return static_cast<int>(f);
+  };
+  int cx = cellOf(x0), cy = cellOf(y0);
+  const int ex = cellOf(x1), ey = cellOf(y1);
+  const double dx = x1 - x0, dy = y1 - y0;
+  const int sx = dx < 0 ? -1 : 1;
+  const int sy = dy < 0 ? -1 : 1;
+  double tMaxX = INFINITY, tDeltaX = INFINITY, tMaxY = INFINITY, tDeltaY = INFINITY;
+  if (dx != 0) {
+    tMaxX = (kC * cx + (sx == 1 ? kC : 0) - x0) / dx;
+    tDeltaX = kC / std::abs(dx);
+  }
+  if (dy != 0) {
+    tMaxY = (kC * cy + (sy == 1 ? kC : 0) - y0) / dy;
+    tDeltaY = kC / std::abs(dy);
+  }
+  for (;;) {
+    if (solid(cx, cy)) return false;
+    if (cx == ex && cy == ey) return true;
+    if (tMaxX < tMaxY) {
+      cx += sx;
+      tMaxX += tDeltaX;
+    } else if (tMaxY < tMaxX) {
+      cy += sy;
+      tMaxY += tDeltaY;
+    } else {
+      // Through a corner: both cells beside it must be free.
+      if (solid(cx + sx, cy) || solid(cx, cy + sy)) return false;
+      cx += sx;
+      cy += sy;
+      tMaxX += tDeltaX;
+      tMaxY += tDeltaY;
+    }
+    if (tMaxX > 1 && tMaxY > 1 && !(cx == ex && cy == ey)) {
+      // Rounding carried the walk off the segment's cells: only the end cell is left to decide.
+      return !solid(ex, ey);
+    }
+  }
+}
 
 // An empty world of w × h world units, with its grid, fog and bookkeeping maps made.
 std::unique_ptr<World> NewSized(int w, int h);
