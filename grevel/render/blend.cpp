@@ -84,6 +84,35 @@ __attribute__((target("avx2"))) void BlendRowAVX2Impl(uint8_t* d, const uint8_t*
   if (i < count) BlendRowSSE2Impl(d + 4 * i, s + 4 * i, count - i);
 }
 
+__attribute__((target("avx512f,avx512bw"))) inline __m512i BlendHalfAVX512(__m512i d16, __m512i s16) {
+  const __m512i k255 = _mm512_set1_epi16(255);
+  const __m512i k128 = _mm512_set1_epi16(128);
+  __m512i a = _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(s16, 0xFF), 0xFF);
+  __m512i t = _mm512_add_epi16(_mm512_mullo_epi16(d16, _mm512_sub_epi16(k255, a)), k128);
+  t = _mm512_srli_epi16(_mm512_add_epi16(t, _mm512_srli_epi16(t, 8)), 8);
+  return _mm512_add_epi16(s16, t);
+}
+
+__attribute__((target("avx512f,avx512bw"))) void BlendRowAVX512Impl(uint8_t* d, const uint8_t* s,
+                                                                    int count) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i alphaMask = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    __m512i sv = _mm512_loadu_si512(s + 4 * i);
+    if (_mm512_test_epi32_mask(sv, sv) == 0) continue;  // sixteen transparent pixels
+    if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(sv, alphaMask), alphaMask) == 0xFFFF) {
+      _mm512_storeu_si512(d + 4 * i, sv);  // sixteen opaque pixels
+      continue;
+    }
+    __m512i dv = _mm512_loadu_si512(d + 4 * i);
+    __m512i lo = BlendHalfAVX512(_mm512_unpacklo_epi8(dv, zero), _mm512_unpacklo_epi8(sv, zero));
+    __m512i hi = BlendHalfAVX512(_mm512_unpackhi_epi8(dv, zero), _mm512_unpackhi_epi8(sv, zero));
+    _mm512_storeu_si512(d + 4 * i, _mm512_packus_epi16(lo, hi));
+  }
+  if (i < count) BlendRowAVX2Impl(d + 4 * i, s + 4 * i, count - i);
+}
+
 struct Chosen {
   BlendRowFn fn;
   std::string_view name;
@@ -91,6 +120,9 @@ struct Chosen {
 
 Chosen Choose() {
   __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx2")) {
+    return {BlendRowAVX512Impl, "avx512"};
+  }
   if (__builtin_cpu_supports("avx2")) return {BlendRowAVX2Impl, "avx2"};
   return {BlendRowSSE2Impl, "sse2"};
 }
@@ -107,6 +139,11 @@ BlendRowFn BlendRowAVX2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") ? BlendRowAVX2Impl : nullptr;
 }
+BlendRowFn BlendRowAVX512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx2") ? BlendRowAVX512Impl
+                                                                              : nullptr;
+}
 BlendRowFn BlendRowImpl() { return Selected().fn; }
 std::string_view BlendRowImplName() { return Selected().name; }
 
@@ -114,6 +151,7 @@ std::string_view BlendRowImplName() { return Selected().name; }
 
 BlendRowFn BlendRowSSE2() { return nullptr; }
 BlendRowFn BlendRowAVX2() { return nullptr; }
+BlendRowFn BlendRowAVX512() { return nullptr; }
 BlendRowFn BlendRowImpl() { return BlendRowScalar; }
 std::string_view BlendRowImplName() { return "scalar"; }
 

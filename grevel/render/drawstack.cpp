@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "grevel/render/atomic_shared.h"
 #include "grevel/render/errors.h"
 
 namespace grevel::render {
@@ -283,18 +284,18 @@ void DrawStack::Clear() {
 
 namespace {
 
-std::atomic<std::shared_ptr<DrawStack>>& MainSlot() {
-  static std::atomic<std::shared_ptr<DrawStack>> slot{
+AtomicShared<DrawStack>& MainSlot() {
+  static AtomicShared<DrawStack> slot{
       std::make_shared<DrawStack>(std::vector<std::shared_ptr<Stackable>>{NewDynamicHeap()})};
   return slot;
 }
 
 }  // namespace
 
-std::shared_ptr<DrawStack> MainDrawStack() { return MainSlot().load(std::memory_order_acquire); }
+std::shared_ptr<DrawStack> MainDrawStack() { return MainSlot().load(); }
 
 void SetDrawStack(std::shared_ptr<DrawStack> stack) {
-  if (stack) MainSlot().store(std::move(stack), std::memory_order_release);
+  if (stack) MainSlot().store(std::move(stack));
 }
 
 base::Result<RenderablePtr> Draw(RenderablePtr r, std::initializer_list<int64_t> layers) {

@@ -84,7 +84,8 @@ TEST(BlendTest, EveryImplementationMatchesTheFormula) {
   const int n = 1027;
   std::vector<uint8_t> src(4 * n), dst(4 * n);
   for (int i = 0; i < n; ++i) {
-    int kind = (i / 9) % 4;
+    // Short runs, then runs long enough to fill whole vectors of one kind.
+    int kind = (i < 512 ? i / 9 : i / 37) % 4;
     uint8_t a = kind == 0 ? 255 : kind == 1 ? 0 : static_cast<uint8_t>(rng() % 256);
     for (int c = 0; c < 3; ++c) {
       unsigned limit = kind == 3 ? 256 : a + 1u;  // kind 3: colour may exceed alpha
@@ -105,7 +106,8 @@ TEST(BlendTest, EveryImplementationMatchesTheFormula) {
     BlendRowFn fn;
   };
   for (Impl impl : {Impl{"scalar", BlendRowScalar}, Impl{"sse2", BlendRowSSE2()},
-                    Impl{"avx2", BlendRowAVX2()}, Impl{"chosen", BlendRowImpl()}}) {
+                    Impl{"avx2", BlendRowAVX2()}, Impl{"avx512", BlendRowAVX512()},
+                    Impl{"chosen", BlendRowImpl()}}) {
     if (impl.fn == nullptr) continue;
     std::vector<uint8_t> got = dst;
     impl.fn(got.data(), src.data(), n);

@@ -39,7 +39,7 @@ Sprite::Sprite(double x, double y, std::shared_ptr<const Image> img)
     : Layered<Modifiable>(x, y, 0), r_(std::move(img)) {}
 
 void Sprite::Draw(Image& buff, double xOff, double yOff) {
-  std::shared_ptr<const Image> img = r_.load(std::memory_order_acquire);
+  std::shared_ptr<const Image> img = r_.load();
   if (!img) return;
   int x = 0, y = 0;
   if (!DrawPoint(xOff + X(), yOff + Y(), x, y)) return;
@@ -47,54 +47,54 @@ void Sprite::Draw(Image& buff, double xOff, double yOff) {
 }
 
 intgeom::Point2 Sprite::GetDims() const {
-  std::shared_ptr<const Image> img = r_.load(std::memory_order_acquire);
+  std::shared_ptr<const Image> img = r_.load();
   if (!img) return {1, 1};
   return {img->MaxX(), img->MaxY()};
 }
 
 std::shared_ptr<Modifiable> Sprite::Copy() const {
-  std::shared_ptr<const Image> img = r_.load(std::memory_order_acquire);
+  std::shared_ptr<const Image> img = r_.load();
   auto out = std::make_shared<Sprite>(0, 0, img ? std::make_shared<const Image>(*img) : nullptr);
   out->lp_ = lp_.Copy();
   return out;
 }
 
 void Sprite::Filter(const std::vector<mod::Filter>& filters) {
-  std::shared_ptr<const Image> img = r_.load(std::memory_order_acquire);
+  std::shared_ptr<const Image> img = r_.load();
   if (!img) return;
   auto work = std::make_shared<Image>(*img);
   for (const mod::Filter& f : filters) f(*work);
-  r_.store(std::move(work), std::memory_order_release);
+  r_.store(std::move(work));
 }
 
-std::shared_ptr<const Image> Sprite::GetRGBA() const { return r_.load(std::memory_order_acquire); }
+std::shared_ptr<const Image> Sprite::GetRGBA() const { return r_.load(); }
 
 Sprite& Sprite::Modify(const std::vector<mod::Mod>& mods) {
-  std::shared_ptr<const Image> img = r_.load(std::memory_order_acquire);
+  std::shared_ptr<const Image> img = r_.load();
   for (const mod::Mod& m : mods) {
     img = std::make_shared<const Image>(m(img ? *img : Image()));
   }
-  r_.store(std::move(img), std::memory_order_release);
+  r_.store(std::move(img));
   return *this;
 }
 
 void Sprite::SetRGBA(std::shared_ptr<const Image> img) {
-  r_.store(std::move(img), std::memory_order_release);
+  r_.store(std::move(img));
 }
 
 intgeom::Rect2 Sprite::Bounds() const {
-  std::shared_ptr<const Image> img = r_.load(std::memory_order_acquire);
+  std::shared_ptr<const Image> img = r_.load();
   if (!img) return {};
   return intgeom::Rect2{{img->minX, img->minY}, {img->MaxX(), img->MaxY()}};
 }
 
 Pixel Sprite::At(int x, int y) const {
-  std::shared_ptr<const Image> img = r_.load(std::memory_order_acquire);
+  std::shared_ptr<const Image> img = r_.load();
   return img ? img->At(x, y) : Pixel{};
 }
 
 void Sprite::Set(int x, int y, Pixel p) {
-  std::shared_ptr<const Image> img = r_.load(std::memory_order_acquire);
+  std::shared_ptr<const Image> img = r_.load();
   if (!img) return;
   // Every Image a sprite holds was made as a mutable object; painting into it is the
   // documented in-place use of a sprite as a canvas.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "grevel/render/atomic_shared.h"
 #include "grevel/render/renderable.h"
 
 namespace grevel::render {
@@ -39,7 +40,7 @@ class Sprite : public Layered<Modifiable> {
   void Set(int x, int y, Pixel p);
 
  private:
-  std::atomic<std::shared_ptr<const Image>> r_;
+  AtomicShared<const Image> r_;
 };
 
 // A sprite at (x, y), layer 0, over img (shared).
