@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
+#include "internal/domain/building/building.h"
+#include "internal/domain/resource/resource.h"
 #include "internal/domain/unit/unit.h"
 
 namespace corv::production {
@@ -24,6 +27,13 @@ struct Producer {
   uint64_t BuildingID = 0;
   std::vector<QueueItem> Queue;
   int MaxQueue = 0;
+
+  // Queues one unit of type u when the queue has room, the player's completed buildings `have`
+  // unlock it, its supply fits under the limit and res can pay cost. On success the price is paid,
+  // the supply taken and the unit appended with buildTime seconds to train; on failure nothing
+  // changes.
+  bool QueueUnit(unit::UnitType u, std::span<const building::BuildingType> have, resource::PlayerResources& res,
+                 const resource::Cost& cost, double buildTime);
 
   friend bool operator==(const Producer&, const Producer&) = default;
 };

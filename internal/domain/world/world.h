@@ -316,6 +316,44 @@ class World {
   // Advances the world by one step of dt seconds of game time and returns what changed.
   state::StatePayload Tick(double dt);
 
+  // ---- building placement ----
+
+  // Whether the ground takes a structure of type t with its top-left corner at (x, y): inside the
+  // world, on free cells, and for an extractor over an untapped biomass deposit. None when it
+  // does, else ErrBlocked or ErrNoDeposit. The same for every player.
+  std::optional<base::Error> CanPlace(building::BuildingType t, double x, double y);
+  // CanPlace, then the faction rules for player p: Rivuziva structures on p's own silk, Vavuzoviv
+  // structures inside p's power. The ground's error wins.
+  std::optional<base::Error> CanPlaceFor(int p, building::BuildingType t, double x, double y);
+  // The deposit of kind under (x, y) that no extractor taps, or nullptr.
+  resource::Node* untappedDeposit(resource::ResourceType kind, double x, double y);
+
+  // ---- production, research and selling ----
+  // The player operations change nothing when they fail.
+
+  // Queues unit type u at p's complete producer id, paying for it and taking its supply.
+  bool QueueUnit(int p, uint64_t id, unit::UnitType u);
+  // Takes the last queued unit off p's producer id, refunding its whole price and its supply.
+  bool CancelProduction(int p, uint64_t id);
+  // Points p's building id at a world point; nothing for a building that is not p's.
+  void SetRallyPoint(int p, uint64_t id, double x, double y);
+  // Points p's building id at node n, so trained workers gather from it.
+  bool SetRallyNode(int p, uint64_t id, uint64_t n);
+  // Starts researching upgrade k at p's complete building id, paying for the next level.
+  bool StartResearch(int p, uint64_t id, upgrade::UpgradeType k);
+  // What selling building id returns now: (energy, biomass); (0, 0) for a missing or dead one.
+  std::pair<int, int> SellValue(uint64_t id) const;
+  // Sells p's building id: refunds its value, its queue and its research; it is removed at the end
+  // of the step without counting as lost.
+  bool SellBuilding(int p, uint64_t id);
+
+  // Raises p's level of k and re-derives the stats of every alive unit of p.
+  void grantUpgrade(int p, upgrade::UpgradeType k);
+  // What a worker takes from a node in one harvest: 2, or 3 with its race's harvest upgrade.
+  int harvestPerCycle(const unit::Unit& u) const;
+  // p's building id when it exists, is alive and belongs to p.
+  building::Building* ownedBuilding(int p, uint64_t id);
+
   // ---- internals shared by the rules ----
 
   // Ascending IDs of every unit (building), dead ones included. During a step the list is cached
@@ -477,6 +515,16 @@ bool World::lineOpen(const Test& solid, double x0, double y0, double x1, double 
     }
   }
 }
+
+// The refusals of building placement, compared by identity.
+extern const base::Error ErrBlocked;    // "site is blocked"
+extern const base::Error ErrNoDeposit;  // "extractor must be built on an untapped deposit"
+extern const base::Error ErrNoSilk;     // "rivuziva must build on their own silk"
+extern const base::Error ErrNoPower;    // "vavuzoviv must build inside a power field"
+
+// Whether a structure of type t must stand on its owner's silk: every Rivuziva structure but the
+// Egg Sac and the Silk Extractor.
+bool needsSilk(building::BuildingType t);
 
 // An empty world of w × h world units, with its grid, fog and bookkeeping maps made.
 std::unique_ptr<World> NewSized(int w, int h);
