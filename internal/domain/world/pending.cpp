@@ -1,5 +1,5 @@
 // The step's calls into rules that are not in the game yet: timed effects and cooldowns, faction
-// terrain, research and regeneration, auras, defences and idle targeting, death blasts and
+// terrain, auras, targeting, strikes and sight, defences and idle targeting, death blasts and
 // digestion, and fog. Each does nothing until its rule lands, and is then replaced by it.
 #include <cmath>
 
@@ -28,8 +28,6 @@ void World::updateSpeeds() {
   }
 }
 std::map<uint64_t, bool> World::braceStarts() { return {}; }
-void World::tickResearch(double /*dt*/) {}
-void World::regenerate(double /*dt*/) {}
 void World::knitTissue(double /*dt*/) {}
 void World::dissolve(double /*dt*/) {}
 void World::pulseAuras(double /*dt*/) {}
@@ -52,19 +50,14 @@ bool World::Powered(const building::Building& b) const {
   return false;
 }
 
-// Order execution: only walking orders are carried out so far. A move order ends once the unit
-// arrives or finds no way on; the other orders wait for their rules.
-void World::executeOrder(uint64_t id, double dt) {
-  const auto u = Units.find(id);
-  if (u == Units.end() || !standing.contains(id)) return;
-  const auto c = Commands.find(id);
-  if (c == Commands.end() || c->second.Type != command::CommandType::Move) return;
-  Advance a = advanceOrder(u->second, c->second, dt);
-  if (a.done || !a.going) {
-    Commands.erase(id);
-    return;
-  }
-  c->second = std::move(a.order);
-}
+// Targeting, strikes and sight: until they land, orders find no enemies on their own, strikes
+// do no harm, and everything is visible.
+unit::CombatTarget* World::nearestEnemyInSight(unit::Unit& /*u*/) { return nullptr; }
+unit::CombatTarget* World::nearestEnemyWithin(unit::Unit& /*u*/, double /*r*/) { return nullptr; }
+unit::CombatTarget* World::nearestEnemyInAttackRange(unit::Unit& /*u*/) { return nullptr; }
+void World::engageOrAttack(unit::Unit& /*u*/, uint64_t /*id*/, unit::CombatTarget& /*t*/, double /*dt*/) {}
+bool World::strike(unit::Unit& /*u*/, unit::CombatTarget& /*t*/) { return false; }
+double World::attackCooldown(const unit::Unit& u) const { return unit::StatsFor(u.Type).Cooldown; }
+bool World::VisibleTo(int /*p*/, const unit::CombatTarget& /*t*/) const { return true; }
 
 }  // namespace corv::world

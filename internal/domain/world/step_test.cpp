@@ -271,11 +271,10 @@ TEST(Step, ProductionHandsOutTheHeadOfTheQueue) {
   EXPECT_EQ(queue.size(), 1u);
   const unit::Unit& u = w->Units.rbegin()->second;
   EXPECT_EQ(u.Type, UnitType::Spiderling);
-  // Its centre lies on the ray toward the rally point, 10 beyond the building grown by half the unit.
-  const auto [cx, cy] = u.Center();
-  const double dx = 900 - hq->CenterX(), dy = 420 - hq->CenterY();
-  EXPECT_NEAR((cx - hq->CenterX()) * dy - (cy - hq->CenterY()) * dx, 0, 1e-6);
-  EXPECT_NEAR(cx - hq->CenterX(), (hq->Width + u.Width) / 2 + 10, 1e-9);
+  // It appears at the spawn point toward the rally point and takes its first step of the rally
+  // order in the same step.
+  const Vec2 at = w->spawnPoint(*hq, UnitType::Spiderling);
+  EXPECT_LE(std::hypot(u.X - at[0], u.Y - at[1]), u.Speed * 0.05 + 1e-9);
   ASSERT_TRUE(w->Commands.contains(u.ID));
   EXPECT_EQ(w->Commands.at(u.ID).Type, CommandType::Move);
   EXPECT_EQ(w->Commands.at(u.ID).TargetX, 900);

@@ -354,6 +354,35 @@ class World {
   // p's building id when it exists, is alive and belongs to p.
   building::Building* ownedBuilding(int p, uint64_t id);
 
+  // ---- carrying out orders ----
+
+  // Ends unit id's build order and sends it back to the node it left, or to the nearest one of
+  // that kind, unless it has orders waiting.
+  void endBuild(uint64_t id, unit::Unit& u);
+  // Steps a builder off the site it has just placed, to the nearest side that stays in the world.
+  void moveBuilderOutside(unit::Unit& u, const building::Building& b);
+  // Strikes t when the unit's weapon is ready and it may fire, recording the attack.
+  void fireAt(unit::Unit& u, unit::CombatTarget& t, bool& destroyed);
+  void runAttack(unit::Unit& u, double dt);
+  void runGather(unit::Unit& u, double dt);
+  void runBuild(unit::Unit& u, double dt);
+  void runAttackMove(unit::Unit& u, double dt);
+  void runPatrol(unit::Unit& u, double dt);
+
+  // ---- targeting, strikes and sight, as the orders use them ----
+
+  unit::CombatTarget* nearestEnemyInSight(unit::Unit& u);
+  unit::CombatTarget* nearestEnemyWithin(unit::Unit& u, double r);
+  unit::CombatTarget* nearestEnemyInAttackRange(unit::Unit& u);
+  // Walks u toward t, or hits it when in reach and ready.
+  void engageOrAttack(unit::Unit& u, uint64_t id, unit::CombatTarget& t, double dt);
+  // One hit of u on t; true when t was destroyed or swallowed.
+  bool strike(unit::Unit& u, unit::CombatTarget& t);
+  // Seconds until u may hit again.
+  double attackCooldown(const unit::Unit& u) const;
+  // Whether player p may see and target t.
+  bool VisibleTo(int p, const unit::CombatTarget& t) const;
+
   // ---- internals shared by the rules ----
 
   // Ascending IDs of every unit (building), dead ones included. During a step the list is cached
