@@ -256,3 +256,32 @@ TEST(KeepOffTerrain, PushedUnitsGoBackOrSlide) {
 
 }  // namespace
 }  // namespace corv::world
+
+namespace corv::world {
+namespace {
+
+TEST(AdvanceOrder, PennedCrowdBacksOffAndStaysPut) {
+  auto w = NewSized(1280, 1280);
+  w->EnsurePlayer(0);
+  // A closed pen from cell 10 to cell 20 each way.
+  for (int i = 10; i <= 20; ++i) {
+    w->Grid.SetStatic(i, 10);
+    w->Grid.SetStatic(i, 20);
+    w->Grid.SetStatic(10, i);
+    w->Grid.SetStatic(20, i);
+  }
+  std::vector<unit::Unit*> crowd;
+  for (int i = 0; i < 4; ++i) crowd.push_back(w->SpawnUnit(unit::UnitType::Spiderling, 0, 200 + 20 * i, 240));
+  for (auto* u : crowd) w->SetCommand(u->ID, moveTo(900, 900));
+  for (int i = 0; i < 5; ++i) w->Tick(0.05);
+  for (auto* u : crowd) {
+    EXPECT_FALSE(w->Commands.contains(u->ID)) << "no way out ends the order";
+    EXPECT_EQ(w->pathRetry.at(u->ID), 21u);
+    EXPECT_FALSE(centreBlocked(*w, *u));
+    EXPECT_GT(u->Center().first, 176) << "still inside the pen";
+    EXPECT_LT(u->Center().first, 320) << "still inside the pen";
+  }
+}
+
+}  // namespace
+}  // namespace corv::world
