@@ -53,6 +53,9 @@ constexpr char32_t kTableRunes = 256;
 struct GlyphMask {
   int left = 0, top = 0, width = 0, height = 0;
   std::vector<uint8_t> alpha;  // width × height, top row first
+  // The face's own colour through the coverage, premultiplied, when the face has a uniform
+  // colour: ready for the row blender.
+  std::vector<Pixel> colored;
 };
 
 struct GlyphInfo {
@@ -81,7 +84,12 @@ int32_t FaceScale(double size, double dpi) {
 // One FreeType face at one scale with its caches. Shared by a font and its copies; safe to use
 // from any thread. Cached glyphs are never changed once published.
 struct Font::FaceCore {
-  FaceCore(std::shared_ptr<const TrueTypeFont> ttf, const FontOptions& o) : ttf(std::move(ttf)) {
+  FaceCore(std::shared_ptr<const TrueTypeFont> ttf, const FontOptions& o, const GlyphColor* color)
+      : ttf(std::move(ttf)) {
+    if (color != nullptr && color->IsUniform()) {
+      colored = true;
+      table = MakeCoverageTable(color->UniformPixel());
+    }
     double size = o.Size == 0 ? DefaultFontSize : o.Size;
     double dpi = o.DPI == 0 ? 72 : o.DPI;
     scale = FaceScale(size, dpi);
@@ -240,6 +248,10 @@ struct Font::FaceCore {
       const unsigned char* row = bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch;
       std::copy(row, row + m.width, m.alpha.begin() + static_cast<ptrdiff_t>(y) * m.width);
     }
+    if (colored) {
+      m.colored.resize(m.alpha.size());
+      for (size_t i = 0; i < m.alpha.size(); ++i) m.colored[i] = table[m.alpha[i]];
+    }
     return m;
   }
 
@@ -261,6 +273,8 @@ struct Font::FaceCore {
   size_t phases = 4;
   size_t cacheLimit = 512;
   bool hasKerning = false;
+  bool colored = false;  // masks carry the colour below
+  CoverageTable table{};
 
   std::mutex mu;  // guards the FreeType face and every map below
   FT_Library lib = nullptr;
@@ -310,7 +324,7 @@ base::Result<std::shared_ptr<Font>> FontGenerator::Generate() {
     if (!parsed.ok()) return parsed.error();
     ttf = *parsed;
   }
-  auto core = std::make_shared<Font::FaceCore>(ttf, *this);
+  auto core = std::make_shared<Font::FaceCore>(ttf, *this, Color.get());
   if (!core->opened.ok()) return core->opened.error();
   intgeom::Rect2 bounds = ttf->Bounds(core->scale);
   return std::make_shared<Font>(*this, std::move(ttf), std::move(core), bounds);
@@ -376,8 +390,8 @@ namespace {
 
 // Composites the colour through a glyph mask whose top-left lies at (x0, y0) in dst:
 // each pixel gets the colour scaled by the coverage, alpha-over.
-void DrawMask(Image& dst, const GlyphColor& color, const CoverageTable& table, const GlyphMask& m, int64_t x0,
-              int64_t y0) {
+void DrawMask(Image& dst, const GlyphColor& color, const CoverageTable& table, const GlyphMask& m,
+              bool ownColor, int64_t x0, int64_t y0) {
   int64_t xs = std::max<int64_t>(x0, dst.minX), xe = std::min<int64_t>(x0 + m.width, dst.MaxX());
   int64_t ys = std::max<int64_t>(y0, dst.minY), ye = std::min<int64_t>(y0 + m.height, dst.MaxY());
   if (xs >= xe || ys >= ye) return;
@@ -391,6 +405,14 @@ void DrawMask(Image& dst, const GlyphColor& color, const CoverageTable& table, c
     row = wide.data();
   }
   const bool uniform = color.IsUniform();
+  if (ownColor) {
+    for (int64_t y = ys; y < ye; ++y) {
+      const Pixel* src = m.colored.data() + (y - y0) * m.width + (xs - x0);
+      uint8_t* d = dst.pix.data() + dst.PixOffset(static_cast<int>(xs), static_cast<int>(y));
+      blend(d, reinterpret_cast<const uint8_t*>(src), count);
+    }
+    return;
+  }
   for (int64_t y = ys; y < ye; ++y) {
     const uint8_t* mrow = m.alpha.data() + (y - y0) * m.width + (xs - x0);
     for (int i = 0; i < count; ++i) {
@@ -441,7 +463,10 @@ intgeom::Point2 Font::DrawString(Image& dst, Fixed x, Fixed y, std::string_view 
     if (havePrev) dotX += core_->Kern(prev, prevIndex, r, index);
     FaceCore::Pen pen = by->Quantise(dotX, dotY);
     const GlyphMask* m = by->Mask(r, g.index, pen.phase, pen.fx, pen.fy);
-    if (m->width > 0) DrawMask(dst, color, table, *m, pen.ix + m->left, pen.iy + m->top);
+    // A glyph of this font's own face comes coloured already; a fallback's takes this font's
+    // colour through its coverage.
+    bool ownColor = by == core_.get() && by->colored && !m->colored.empty();
+    if (m->width > 0) DrawMask(dst, color, table, *m, ownColor, pen.ix + m->left, pen.iy + m->top);
     dotX += g.advance;
     havePrev = true;
     prev = r;
