@@ -32,8 +32,8 @@ struct Producer {
   // unlock it, its supply fits under the limit and res can pay cost. On success the price is paid,
   // the supply taken and the unit appended with buildTime seconds to train; on failure nothing
   // changes.
-  bool QueueUnit(unit::UnitType u, std::span<const building::BuildingType> have, resource::PlayerResources& res,
-                 const resource::Cost& cost, double buildTime);
+  bool QueueUnit(unit::UnitType u, std::span<const building::BuildingType> have,
+                 resource::PlayerResources& res, const resource::Cost& cost, double buildTime);
 
   friend bool operator==(const Producer&, const Producer&) = default;
 };

@@ -37,10 +37,14 @@ double gapTo(const unit::CombatTarget& t, double x, double y, double w) {
   return std::max(0.0, std::hypot(tx - x, ty - y) - w / 2 - t.GetWidth() / 2);
 }
 
-bool isHQ(building::BuildingType t) { return building::IsHQ(t); }
+bool isHQ(building::BuildingType t) {
+  return building::IsHQ(t);
+}
 
 // Unit types that may fire only while braced.
-bool firesOnlyBraced(unit::UnitType t) { return t == unit::UnitType(25) || t == unit::UnitType(29); }
+bool firesOnlyBraced(unit::UnitType t) {
+  return t == unit::UnitType(25) || t == unit::UnitType(29);
+}
 
 }  // namespace
 
@@ -125,9 +129,9 @@ void World::runAttack(unit::Unit& u, double dt) {
   const auto [tcx, tcy] = t->Center();
   const double gx = tcx - u.Width / 2, gy = tcy - u.Height / 2;
   const auto [ucx, ucy] = u.Center();
-  const bool sameCell = std::trunc(u.X / 16) == std::trunc(gx / 16) && std::trunc(u.Y / 16) == std::trunc(gy / 16);
-  const bool straight = u.Flying || sameCell ||
-                        lineOpen(solidFor(ucx, ucy, tcx, tcy), ucx, ucy, tcx, tcy);
+  const bool sameCell =
+      std::trunc(u.X / 16) == std::trunc(gx / 16) && std::trunc(u.Y / 16) == std::trunc(gy / 16);
+  const bool straight = u.Flying || sameCell || lineOpen(solidFor(ucx, ucy, tcx, tcy), ucx, ucy, tcx, tcy);
   if (straight) {
     if (!order.Path.empty()) {
       order.Path.clear();

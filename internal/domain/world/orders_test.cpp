@@ -100,11 +100,14 @@ TEST(Gathering, FiveWorkersGatherAndDeliver) {
   ASSERT_TRUE(ok);
   EXPECT_GT(energy, 5 * cargo * 3) << "each worker made several trips";
   EXPECT_EQ(stats.Gathered, energy);
-  EXPECT_EQ(1000 - e.node->Amount, energy + [&] {
-    int carried = 0;
-    for (const uint64_t id : ids) carried += e.w->Units.at(id).CargoAmount;
-    return carried;
-  }()) << "nothing is lost or made between the node and the bank";
+  EXPECT_EQ(
+      1000 - e.node->Amount, energy +
+                                 [&] {
+                                   int carried = 0;
+                                   for (const uint64_t id : ids) carried += e.w->Units.at(id).CargoAmount;
+                                   return carried;
+                                 }())
+      << "nothing is lost or made between the node and the bank";
   for (const uint64_t id : ids) {
     ASSERT_TRUE(e.w->Commands.contains(id));
     EXPECT_EQ(e.w->Commands.at(id).Type, CommandType::Gather) << "a working gather never ends";
@@ -209,7 +212,8 @@ TEST(Building, AWorkerPlacesTheSiteAndReturnsToItsNode) {
   EXPECT_FALSE(e.w->ResumeNode.contains(id));
   // The builder stands clear of its site.
   const unit::Unit& w = e.w->Units.at(id);
-  const bool clear = w.X + w.Width <= b.X || w.X >= b.X + b.Width || w.Y + w.Height <= b.Y || w.Y >= b.Y + b.Height;
+  const bool clear =
+      w.X + w.Width <= b.X || w.X >= b.X + b.Width || w.Y + w.Height <= b.Y || w.Y >= b.Y + b.Height;
   EXPECT_TRUE(clear) << w.X << "," << w.Y;
 }
 
@@ -391,6 +395,69 @@ TEST(Orders, PatrolReversesAndAttackMoveEnds) {
   e.w->SetCommand(u->ID, am);
   for (int i = 0; i < 400 && e.w->Commands.contains(u->ID); ++i) e.w->Tick(kDt);
   EXPECT_FALSE(e.w->Commands.contains(u->ID)) << "reaching the point ends an attack-move";
+}
+
+}  // namespace
+}  // namespace corv::world
+
+namespace corv::world {
+namespace {
+
+// A fighter that walks on the ground.
+UnitType groundFighter() {
+  UnitType out = UnitType::Mite;
+  for (int i = 0; i < unit::NumUnitTypes; ++i) {
+    const unit::Stats s = unit::StatsFor(static_cast<UnitType>(i));
+    if (!s.Flying && s.MaxCargo == 0 && s.Speed > 0 && s.Attack > 0 && s.TargetsGround)
+      out = static_cast<UnitType>(i);
+  }
+  return out;
+}
+
+TEST(Orders, AttackChasesAnOutOfReachTarget) {
+  auto w = NewSized(2000, 2000);
+  unit::Unit* u = w->SpawnUnit(groundFighter(), 0, 400, 400);
+  unit::Unit* t = w->SpawnUnit(groundFighter(), 1, 1000, 400);
+  Command attack;
+  attack.Type = CommandType::Attack;
+  attack.TargetID = t->ID;
+  attack.Path = {pathfinding::Point{5, 5}};  // a stale path, dropped on an open line
+  w->SetCommand(u->ID, attack);
+  const double x0 = u->X;
+  w->executeOrder(u->ID, kDt);
+  ASSERT_TRUE(w->Commands.contains(u->ID));
+  EXPECT_TRUE(w->Commands.at(u->ID).Path.empty());
+  EXPECT_NEAR(u->X - x0, u->Speed * kDt, 1e-9) << "straight toward the target";
+  EXPECT_EQ(u->Y, 400);
+  EXPECT_FALSE(w->CombatEvents && !w->CombatEvents->empty()) << "no shot out of reach";
+}
+
+TEST(Orders, StuckAttackMoveGivesUpAfterTwentySeconds) {
+  auto w = NewSized(2000, 2000);
+  w->EnsurePlayer(0);
+  unit::Unit* u = w->SpawnUnit(groundFighter(), 0, 400, 400);
+  // The destination is walled in on every side.
+  const int gc = 1200 / 16, gr = 400 / 16;
+  for (int r = gr - 4; r <= gr + 4; ++r) {
+    for (int c = gc - 4; c <= gc + 4; ++c) {
+      if (std::abs(r - gr) == 4 || std::abs(c - gc) == 4) w->Grid.SetCollidable(c, r, true);
+    }
+  }
+  Command am;
+  am.Type = CommandType::AttackMove;
+  am.TargetX = 1200;
+  am.TargetY = 400;
+  am.OriginX = u->X;
+  am.OriginY = u->Y;
+  w->SetCommand(u->ID, am);
+  int steps = 0;
+  while (w->Commands.contains(u->ID) && steps < 2000) {
+    w->Tick(kDt);
+    ++steps;
+  }
+  EXPECT_LT(steps, 2000) << "it gave up";
+  EXPECT_GE(steps, 400) << "not before 20 s without progress";
+  EXPECT_FALSE(w->blockedSince.contains(u->ID));
 }
 
 }  // namespace

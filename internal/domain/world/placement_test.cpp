@@ -10,8 +10,12 @@ namespace {
 
 using building::BuildingType;
 
-double widthOf(BuildingType t) { return building::StatsFor(t).Width; }
-double heightOf(BuildingType t) { return building::StatsFor(t).Height; }
+double widthOf(BuildingType t) {
+  return building::StatsFor(t).Width;
+}
+double heightOf(BuildingType t) {
+  return building::StatsFor(t).Height;
+}
 
 // A finished structure, laying its silk or power at once.
 building::Building* standing(World& w, BuildingType t, int owner, double x, double y) {
@@ -21,7 +25,9 @@ building::Building* standing(World& w, BuildingType t, int owner, double x, doub
 }
 
 // The error's text, or "ok".
-std::string verdict(const std::optional<base::Error>& err) { return err ? err->Message() : "ok"; }
+std::string verdict(const std::optional<base::Error>& err) {
+  return err ? err->Message() : "ok";
+}
 
 TEST(Placement, ErrorsAreFixedValuesWithTheirTexts) {
   EXPECT_EQ(ErrBlocked.Message(), "site is blocked");
@@ -41,15 +47,11 @@ TEST(Placement, TheWorldsEdges) {
     double x, y;
     bool ok;
   } cases[] = {
-      {0, 0, true},
-      {-1, 0, false},
-      {0, -1, false},
-      {2000 - 128, 0, true},
+      {0, 0, true},           {-1, 0, false},
+      {0, -1, false},         {2000 - 128, 0, true},
       {2000 - 127, 0, false},  // right edge one unit beyond the world
-      {0, 1600 - 128, true},
-      {0, 1600 - 127, false},
-      {nan, 0, false},
-      {0, std::numeric_limits<double>::infinity(), false},
+      {0, 1600 - 128, true},  {0, 1600 - 127, false},
+      {nan, 0, false},        {0, std::numeric_limits<double>::infinity(), false},
       {-1e300, 0, false},
   };
   for (const auto& c : cases) {
@@ -136,9 +138,10 @@ TEST(Placement, RivuzivaBuildOnTheirOwnSilk) {
   // The headquarters and the extractor stand anywhere the ground allows.
   EXPECT_EQ(verdict(w->CanPlaceFor(0, BuildingType::EggSac, outX, outY)), "ok");
   w->SpawnNode(resource::ResourceType::Biomass, 1400, 1400, 100);
-  EXPECT_EQ(verdict(w->CanPlaceFor(0, BuildingType::SilkExtractor, 1400 - widthOf(BuildingType::SilkExtractor) / 2,
-                                   1400 - heightOf(BuildingType::SilkExtractor) / 2)),
-            "ok");
+  EXPECT_EQ(
+      verdict(w->CanPlaceFor(0, BuildingType::SilkExtractor, 1400 - widthOf(BuildingType::SilkExtractor) / 2,
+                             1400 - heightOf(BuildingType::SilkExtractor) / 2)),
+      "ok");
   // The ground's error wins over the silk rule.
   EXPECT_EQ(verdict(w->CanPlaceFor(0, mill, -1, outY)), "site is blocked");
 

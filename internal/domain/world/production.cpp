@@ -30,7 +30,8 @@ bool World::QueueUnit(int p, uint64_t id, unit::UnitType u) {
   const auto pr = Producers.find(id);
   if (pr == Producers.end()) return false;
   const auto b = Buildings.find(id);
-  if (b == Buildings.end() || !b->second.Alive || b->second.OwnerID != p || !b->second.IsComplete()) return false;
+  if (b == Buildings.end() || !b->second.Alive || b->second.OwnerID != p || !b->second.IsComplete())
+    return false;
   if (!building::CanProduce(b->second.Type, u)) return false;
   const std::vector<building::BuildingType> have = GetActiveBuildings(p);
   return pr->second.QueueUnit(u, have, EnsurePlayer(p), unit::Cost(u), unit::StatsFor(u).BuildTime);
@@ -134,7 +135,8 @@ void World::regenerate(double dt) {
     double rate = upgrade::RegenPerSecond(lv == Upgrades.end() ? noLevels() : lv->second, u.Race);
     // Healing on the owner's tissue and near oxygen comes with the faction terrain, which does not
     // lay any yet.
-    if (u.Race == unit::Race::RirudiViruzezo && u.SinceHit >= kRecoveryDelay) rate += kRecoveryShare * u.MaxHP;
+    if (u.Race == unit::Race::RirudiViruzezo && u.SinceHit >= kRecoveryDelay)
+      rate += kRecoveryShare * u.MaxHP;
     if (u.Rank() == unit::Rank::Elite) rate += kEliteRepairShare * u.MaxHP;
     if (rate <= 0) continue;
     double& acc = regenAccum[id];

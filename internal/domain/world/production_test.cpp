@@ -15,7 +15,9 @@ using upgrade::UpgradeType;
 constexpr double kDt = 0.05;
 
 // Hit points a recovering Rirudi Viruzezo unit earns in one step: 1.2% of its maximum per second.
-double recoveryPerStep(const unit::Unit& u) { return 0.012 * u.MaxHP * kDt; }
+double recoveryPerStep(const unit::Unit& u) {
+  return 0.012 * u.MaxHP * kDt;
+}
 
 building::Building* finished(World& w, BuildingType t, int owner, double x, double y) {
   building::Building* b = w.SpawnBuilding(t, owner, x, y);
@@ -112,10 +114,8 @@ TEST(Production, RefusalsChangeNothing) {
     uint64_t id;
     UnitType type;
   } cases[] = {
-      {"under construction", 0, unfinished->ID, b.worker},
-      {"another player's", 0, rivals->ID, b.worker},
-      {"no producer", 0, notProducer->ID, b.worker},
-      {"missing building", 0, 999, b.worker},
+      {"under construction", 0, unfinished->ID, b.worker}, {"another player's", 0, rivals->ID, b.worker},
+      {"no producer", 0, notProducer->ID, b.worker},       {"missing building", 0, 999, b.worker},
       {"trained elsewhere", 0, b.hq->ID, rivuzivaWorker},
   };
   for (const auto& c : cases) {
@@ -278,7 +278,8 @@ TEST(Research, RefusalsChangeNothing) {
   }
   EXPECT_TRUE(b.w->StartResearch(1, rivalLab->ID, k)) << "a second player researches the same upgrade";
 
-  b.w->Upgrades[0][UpgradeType::RapidResponse].Level = upgrade::DefinitionFor(UpgradeType::RapidResponse)->MaxLevel;
+  b.w->Upgrades[0][UpgradeType::RapidResponse].Level =
+      upgrade::DefinitionFor(UpgradeType::RapidResponse)->MaxLevel;
   EXPECT_FALSE(b.w->StartResearch(0, lab2->ID, UpgradeType::RapidResponse)) << "at its highest level";
   b.res().Energy = 0;
   EXPECT_FALSE(b.w->StartResearch(0, lab2->ID, UpgradeType::AntibodyPotency)) << "too poor";
@@ -337,7 +338,8 @@ TEST(Selling, RefundsByProgressAndHealth) {
   EXPECT_EQ(b.w->SellValue(done->ID),
             (std::pair{static_cast<int>(c.Energy * 0.5 * (done->MaxHP / 2) / done->MaxHP),
                        static_cast<int>(c.Biomass * 0.5 * (done->MaxHP / 2) / done->MaxHP)}));
-  EXPECT_EQ(b.w->SellValue(site->ID), (std::pair{static_cast<int>(c.Energy * 0.75), static_cast<int>(c.Biomass * 0.75)}));
+  EXPECT_EQ(b.w->SellValue(site->ID),
+            (std::pair{static_cast<int>(c.Energy * 0.75), static_cast<int>(c.Biomass * 0.75)}));
   EXPECT_EQ(b.w->SellValue(999), (std::pair{0, 0}));
 
   EXPECT_FALSE(b.w->SellBuilding(1, site->ID)) << "another player's";
