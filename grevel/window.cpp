@@ -36,6 +36,10 @@ Window::~Window() {
     Quit();
     lifecycleDone_.Wait();
   }
+  if (sceneLoopStarted_.IsClosed()) {
+    quitCh.Close();
+    sceneLoopDone_.Wait();
+  }
   quitSub_.Reset();
   skipSceneCh.Close();
   transitionCh.Close();

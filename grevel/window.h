@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "grevel/alg/intgeom/intgeom.h"
@@ -34,6 +35,7 @@
 #include "grevel/mouse/event.h"
 #include "grevel/render/drawstack.h"
 #include "grevel/render/image.h"
+#include "grevel/scene/scene.h"
 #include "grevel/shell/screen/screen.h"
 #include "grevel/task/context.h"
 #include "grevel/task/signal.h"
@@ -41,6 +43,9 @@
 #include "grevel/window/window.h"
 
 namespace grevel {
+
+// The engine's own loading scene, run before the program's first scene.
+inline const std::string kLoadingScene = "grevel:loading";
 
 // What every buffer is filled with before a frame is drawn into it: a uniform colour and, when
 // set, a picture copied over it at the top-left corner.
@@ -62,6 +67,10 @@ class Window : public window::Window {
 
   // Takes the configuration: screen size, frame rates and driver come from it.
   void ApplyConfig(const Config& c);
+
+  // Configures the engine from the options, starts the scene loop and hands this thread to the
+  // shell's driver; returns once the window has closed, with the error that ended it, if any.
+  base::Result<void> Init(const std::string& firstScene, std::initializer_list<ConfigSetter> options = {});
 
   // ---- as scenes see it ----
   intgeom::Point2 Bounds() const override { return {ScreenWidth, ScreenHeight}; }
@@ -106,6 +115,23 @@ class Window : public window::Window {
   // The shell window, once the lifecycle loop has made it.
   std::shared_ptr<shell::screen::Window> ShellWindow() const;
 
+  // ---- scenes ----
+  // Runs the scenes one after the other until the window closes or a scene is missing.
+  void sceneLoop(std::string firstScene, bool trackInputChanges);
+  // Paints the held result's transition, if any, while the draw loop is stopped.
+  void sceneTransition(const scene::Result& result);
+  scene::Scene loadingScene();
+  void loadAssets();
+  void bindInputTracker();
+
+  // ---- input ----
+  // Delivers a mouse event at logical position (x, y): targeted at the spaces under the
+  // pointer, then to every listener, then targeted again in world coordinates.
+  void TriggerMouseEvent(double x, double y, mouse::Button button, event::EventID<mouse::EventPtr> type);
+  // Hands the targeted event to the spaces under the record's position, topmost first, until
+  // one stops it; presses are remembered and releases make clicks.
+  void Propagate(event::EventID<mouse::EventPtr> targeted, const mouse::Event& me);
+
   // ---- drawing ----
   // The draw hand-over signal from the scene loop; waits until the draw loop takes it (or the
   // window closes).
@@ -148,6 +174,7 @@ class Window : public window::Window {
   render::RenderablePtr LoadingR;  // drawn in loading frames when set
   std::string firstScene;
   std::string ErrorScene;
+  std::unique_ptr<scene::Map> SceneMap = scene::NewMap();
   event::Handler* eventHandler = nullptr;
   event::CallerMap* CallerMap = nullptr;
   collision::Tree* MouseTree = nullptr;
@@ -177,6 +204,19 @@ class Window : public window::Window {
   void wakeDrawLocked();
   void focusChanged(bool gained);
   void handleInput(const std::any& e);
+  void enqueueDelivery(std::function<void()> fn);
+  void deliveryLoop();
+  void deliverKey(const key::Event& ev);
+  std::vector<std::shared_ptr<collision::Space>> spacesUnder(const mouse::Event& me);
+
+  // Keyboard and mouse events waiting for their turn, oldest first.
+  std::mutex deliveryMu_;
+  std::condition_variable deliveryCv_;
+  std::deque<std::function<void()>> deliveries_;
+  bool deliveryClosed_ = false;
+
+  task::Signal sceneLoopStarted_;
+  task::Signal sceneLoopDone_;
 
   // The shell window; set once by the lifecycle loop.
   mutable std::mutex shellMu_;

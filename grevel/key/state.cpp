@@ -21,4 +21,13 @@ bool State::IsDown(Code code) const {
   return it != state_.end() && it->second;
 }
 
+std::vector<Code> State::Down() const {
+  std::shared_lock lock(stateLock_);
+  std::vector<Code> out;
+  for (const auto& [code, down] : state_) {
+    if (down) out.push_back(code);
+  }
+  return out;
+}
+
 }  // namespace grevel::key

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <unordered_map>
+#include <vector>
 
 #include "grevel/key/events.h"
 #include "grevel/task/rwlock.h"
@@ -19,6 +20,8 @@ class State {
   void SetUp(Code code);
   // Whether the key is down; a key never pressed is not.
   bool IsDown(Code code) const;
+  // The keys that are down, in no particular order.
+  std::vector<Code> Down() const;
 
  private:
   std::unordered_map<Code, bool> state_;

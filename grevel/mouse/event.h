@@ -7,6 +7,7 @@
 // lies under the pointer in the world (screen position plus the viewport).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -27,6 +28,26 @@ inline constexpr Button ButtonRight = 3;
 inline constexpr Button WheelUp = -1;
 inline constexpr Button WheelDown = -2;
 
+// A flag that handlers running at the same time may set without a race; a copy takes the
+// value it had.
+class StopFlag {
+ public:
+  StopFlag(bool v = false) : v_(v) {}  // reads and writes like the bool it stands for
+  StopFlag(const StopFlag& o) : v_(o.v_.load()) {}
+  StopFlag& operator=(const StopFlag& o) {
+    v_.store(o.v_.load());
+    return *this;
+  }
+  StopFlag& operator=(bool v) {
+    v_.store(v);
+    return *this;
+  }
+  operator bool() const { return v_.load(); }
+
+ private:
+  std::atomic<bool> v_;
+};
+
 struct Event;
 // Every handler of one delivery shares one record.
 using EventPtr = std::shared_ptr<Event>;
@@ -41,7 +62,7 @@ struct Event {
   event::EventID<EventPtr> EventType;
   // Set by a targeted handler to keep the event from entities further down; cleared by the
   // engine after each targeted pass.
-  bool StopPropagation = false;
+  StopFlag StopPropagation = false;
 
   double X() const { return Point2.X(); }
   double Y() const { return Point2.Y(); }
