@@ -191,6 +191,11 @@ TEST_F(AudioCacheTest, VerboseLoadingLines) {
 TEST_F(AudioCacheTest, BatchLoadTakesTheFilesOfOneFolder) {
   // Sub-folders are not entered; every file of the folder is loaded even when one fails, and the
   // first failure is the batch's result.
+  EXPECT_FALSE(BatchLoad("assets/audio").ok());  // short.wav fails; empty.wav loads
+  EXPECT_TRUE(Get("assets/audio/empty.wav").ok());
+  EXPECT_FALSE(Get("assets/audio/music/theme.wav").ok());  // in a sub-folder
+  EXPECT_FALSE(Get("theme.wav").ok());
+
   ASSERT_TRUE(BatchLoad("assets/audio/music").ok());
   EXPECT_EQ(All(**Get("theme.wav")), (std::vector<uint8_t>{9, 9}));
   EXPECT_TRUE(Get("assets/audio/music/theme.wav").ok());
@@ -199,12 +204,8 @@ TEST_F(AudioCacheTest, BatchLoadTakesTheFilesOfOneFolder) {
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().Message(), "unexpected EOF");
   EXPECT_TRUE(Get("assets/audio/bad/a.wav").ok());
-  EXPECT_TRUE(Get("c.wav").ok());
-  EXPECT_FALSE(Get("b.wav").ok());
-
-  EXPECT_FALSE(BatchLoad("assets/audio").ok());  // short.wav fails; empty.wav loads
-  EXPECT_TRUE(Get("empty.wav").ok());
-  EXPECT_FALSE(Get("sfx_click.wav").ok());  // in a sub-folder
+  EXPECT_TRUE(Get("assets/audio/bad/c.wav").ok());
+  EXPECT_FALSE(Get("assets/audio/bad/b.wav").ok());
 
   EXPECT_FALSE(BatchLoad("assets/audio/nowhere").ok());
   EXPECT_FALSE(BatchLoad("assets/audio/").ok());  // a trailing slash names nothing in the tree
