@@ -11,7 +11,7 @@ pcm::IOResult BytesReader::ReadPCM(std::span<uint8_t> buf) {
   const int64_t r = size - Offset;
   const auto want = static_cast<int64_t>(buf.size());
   if (want < r) {
-    std::memcpy(buf.data(), Buffer.data() + Offset, static_cast<size_t>(want));
+    if (want > 0) std::memcpy(buf.data(), Buffer.data() + Offset, static_cast<size_t>(want));
     Offset += want;
     return {want, std::nullopt};
   }
@@ -38,7 +38,7 @@ pcm::IOResult LoopingReader::ReadPCM(std::span<uint8_t> buf) {
   const int64_t r = static_cast<int64_t>(buffer.size()) - bufferPos;
   const auto want = static_cast<int64_t>(buf.size());
   if (want < r) {
-    std::memcpy(buf.data(), buffer.data() + bufferPos, static_cast<size_t>(want));
+    if (want > 0) std::memcpy(buf.data(), buffer.data() + bufferPos, static_cast<size_t>(want));
     bufferPos += want;
     return {want, std::nullopt};
   }

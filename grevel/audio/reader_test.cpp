@@ -27,7 +27,7 @@ class ChunkReader : public pcm::Reader {
   pcm::Format PCMFormat() const override { return {8000, 1, 8}; }
   pcm::IOResult ReadPCM(std::span<uint8_t> buf) override {
     const size_t n = std::min({buf.size(), chunk_, data_.size() - pos_});
-    std::memcpy(buf.data(), data_.data() + pos_, n);
+    if (n > 0) std::memcpy(buf.data(), data_.data() + pos_, n);
     pos_ += n;
     if (n == 0 && !buf.empty()) return {0, end_};
     return {int64_t(n), std::nullopt};
@@ -68,6 +68,11 @@ TEST(BytesReaderTest, ReportsTheEndWithTheLastBytesAndCopiesReadApart) {
   ExpectReads(copy, 16, {{10, true, Iota(10)}});
   copy.Buffer[0] = 99;
   EXPECT_EQ(r.Buffer[0], 0);
+  // An empty buffer moves nothing, also over an empty sound.
+  BytesReader again({44100, 1, 16}, Iota(3));
+  ExpectReads(again, 0, {{0, false, {}}});
+  BytesReader none({44100, 1, 16}, {});
+  ExpectReads(none, 0, {{0, true, {}}});
   // A buffer exactly as long as what is left also gets the end with the bytes.
   BytesReader exact({44100, 1, 16}, Iota(4));
   ExpectReads(exact, 4, {{4, true, {0, 1, 2, 3}}});
