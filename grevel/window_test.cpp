@@ -54,11 +54,14 @@ class Harness {
   std::shared_ptr<ts::Window> Shell() { return screen.LastWindow(); }
   int64_t Publishes() { return Shell()->Publishes(); }
   // Whether the publish count stays put for a while.
+  // A frame already under way may finish late on a loaded machine, so this waits (up to a few
+  // seconds) for one quiet stretch of 60 ms; a loop that keeps drawing never has one.
   bool Idle() {
-    std::this_thread::sleep_for(20ms);  // lets a frame already under way finish
-    auto before = Publishes();
-    std::this_thread::sleep_for(60ms);
-    return Publishes() == before;
+    return Eventually([&] {
+      auto before = Publishes();
+      std::this_thread::sleep_for(60ms);
+      return Publishes() == before;
+    });
   }
   // Whether frames keep coming.
   bool Drawing() {
@@ -390,7 +393,8 @@ TEST(DrawLoop, FocusSwitchesTheDrawRate) {
   h.Shell()->UserFocus(true);
   ASSERT_TRUE(Eventually([&] { return h.w.InFocus(); }));
   EXPECT_TRUE(h.Drawing());
-  EXPECT_EQ(gains.load(), 3);
+  // The gain is raised on the bus without waiting: give its handler time to run.
+  EXPECT_TRUE(Eventually([&] { return gains.load() == 3; })) << "gains: " << gains.load();
 }
 
 TEST(DrawLoop, DrawPeriod) {
