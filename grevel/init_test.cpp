@@ -330,6 +330,53 @@ TEST(EngineRun, ErrorSceneStandsInForAMissingScene) {
   EXPECT_TRUE(en.result);
 }
 
+TEST(EngineRun, TransitionPaintsUntilItSaysStopAndViewportBoundsEndWithTheScene) {
+  Engine en;
+  std::mutex mu;
+  std::vector<int64_t> frames;
+  std::atomic<int> bStarts{0};
+  intgeom::Point2 viewAtB{-1, -1};
+  bool boundsAtB = true;
+  ASSERT_TRUE(en.w.SceneMap->AddScene(
+      "a", scene::Scene{[](std::shared_ptr<scene::Context> ctx) {
+                          ctx->Window->SetViewportBounds(intgeom::NewRect2(100, 100, 4000, 4000));
+                          ctx->Window->SetViewport({500, 300});
+                          ctx->Window->NextScene();
+                        },
+                        [&] {
+                          scene::Result r;
+                          r.Transition = [&](render::Image& buf, int64_t frame) {
+                            std::scoped_lock lock(mu);
+                            frames.push_back(frame);
+                            return !buf.Empty() && frame < 2;
+                          };
+                          return std::pair<std::string, std::optional<scene::Result>>{"b", r};
+                        }}));
+  ASSERT_TRUE(en.w.SceneMap->AddScene("b", scene::Scene{[&](std::shared_ptr<scene::Context>) {
+                                                           std::scoped_lock lock(mu);
+                                                           viewAtB = en.w.Viewport();
+                                                           boundsAtB = en.w.ViewportBoundsOn();
+                                                           bStarts++;
+                                                         },
+                                                         {}}));
+  en.Run("a", en.Options());
+  // The next scene starts while the transition paints.
+  ASSERT_TRUE(Eventually([&] { return bStarts.load() == 1; }));
+  ASSERT_TRUE(Eventually([&] {
+    std::scoped_lock lock(mu);
+    return frames.size() >= 3;
+  }));
+  std::this_thread::sleep_for(50ms);  // a fourth call would come within a few draw periods
+  en.w.Quit();
+  ASSERT_TRUE(Eventually([&] { return en.Finished(); }));
+  std::scoped_lock lock(mu);
+  // The call that says stop is still shown.
+  EXPECT_EQ(frames, (std::vector<int64_t>{0, 1, 2}));
+  // Reset to (0, 0) under the old bounds, which clamp it to their corner; then no bounds.
+  EXPECT_EQ(viewAtB, (intgeom::Point2{100, 100}));
+  EXPECT_FALSE(boundsAtB);
+}
+
 TEST(EngineRun, AddSceneBeforeInitMakesTheDefaultWindow) {
   // A name of its own each run, since the default window lives as long as the process.
   static int run = 0;
