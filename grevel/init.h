@@ -23,8 +23,4 @@ bool IsDown(key::Code code);
 void SetViewportBounds(intgeom::Rect2 r);
 void ShiftViewport(intgeom::Point2 delta);
 
-// How the loading scene batch-loads the sound folder: (folder, blank out) -> error. Unset, the
-// sound folder is skipped.
-void SetAudioBatchLoader(std::function<base::Result<void>(const std::string& folder, bool blankOut)> fn);
-
 }  // namespace grevel

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "grevel/dlog/dlog.h"
 #include "grevel/entities/entity.h"
 #include "grevel/event/bus.h"
 #include "grevel/render/sprite.h"
@@ -375,6 +376,44 @@ TEST(EngineRun, TransitionPaintsUntilItSaysStopAndViewportBoundsEndWithTheScene)
   // Reset to (0, 0) under the old bounds, which clamp it to their corner; then no bounds.
   EXPECT_EQ(viewAtB, (intgeom::Point2{100, 100}));
   EXPECT_FALSE(boundsAtB);
+}
+
+class LineSink : public dlog::Writer {
+ public:
+  void Write(std::string_view line) override {
+    std::scoped_lock lock(mu);
+    text += std::string(line) + "\n";
+  }
+  std::string Text() {
+    std::scoped_lock lock(mu);
+    return text;
+  }
+  std::mutex mu;
+  std::string text;
+};
+
+TEST(EngineRun, FailedBatchLoadIsLoggedAndTheFirstSceneStillStarts) {
+  Engine en;
+  auto sink = std::make_shared<LineSink>();
+  dlog::SharedLogger().SetOutput(sink);
+  std::atomic<bool> started{false};
+  ASSERT_TRUE(en.w.SceneMap->AddScene("menu", scene::Scene{[&](std::shared_ptr<scene::Context>) { started = true; }, {}}));
+  en.Run("menu", en.Options([](Config& c) {
+    c.Debug.Level = "verbose";
+    c.BatchLoad = true;
+    c.Assets.ImagePath = "/nonexistent/corvalinth/images";
+    c.Assets.AudioPath = "/nonexistent/corvalinth/audio";
+  }));
+  EXPECT_TRUE(Eventually([&] { return started.load(); }));
+  en.w.Quit();
+  ASSERT_TRUE(Eventually([&] { return en.Finished(); }));
+  dlog::SharedLogger().SetOutput(std::make_shared<dlog::FdWriter>(1, false));
+  (void)dlog::SetLogLevel(dlog::Level::Error);
+  auto text = sink->Text();
+  EXPECT_NE(text.find("Done Loading Audio"), std::string::npos) << text;
+  EXPECT_NE(text.find("Done Loading\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Done Loading Images"), std::string::npos) << text;
+  EXPECT_NE(text.find("/nonexistent/corvalinth/images"), std::string::npos) << text;
 }
 
 TEST(EngineRun, AddSceneBeforeInitMakesTheDefaultWindow) {

@@ -1,23 +1,12 @@
 #include <future>
 
+#include "grevel/audio/file_load.h"
 #include "grevel/dlog/dlog.h"
 #include "grevel/render/cache.h"
 #include "grevel/task/pool.h"
 #include "grevel/window.h"
 
 namespace grevel {
-
-namespace {
-// Sound batch loading; set once the audio cache is part of the engine.
-std::function<base::Result<void>(const std::string& folder, bool blankOut)>& audioBatchLoader() {
-  static std::function<base::Result<void>(const std::string&, bool)> fn;
-  return fn;
-}
-}  // namespace
-
-void SetAudioBatchLoader(std::function<base::Result<void>(const std::string& folder, bool blankOut)> fn) {
-  audioBatchLoader() = std::move(fn);
-}
 
 void Window::loadAssets() {
   // Pictures and sounds load side by side; a failure of either is logged and the game starts
@@ -31,8 +20,8 @@ void Window::loadAssets() {
     images.set_value(r);
   });
   task::Go([this, &sounds] {
-    base::Result<void> r = base::Ok();
-    if (auto& load = audioBatchLoader()) r = load(config.Assets.AudioPath, config.BatchLoadOptions.BlankOutAudio);
+    auto r = config.BatchLoadOptions.BlankOutAudio ? audio::BlankBatchLoad(config.Assets.AudioPath)
+                                                   : audio::BatchLoad(config.Assets.AudioPath);
     dlog::Verb("Done Loading Audio");
     sounds.set_value(r);
   });
