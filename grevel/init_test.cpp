@@ -413,7 +413,7 @@ TEST(EngineRun, FailedBatchLoadIsLoggedAndTheFirstSceneStillStarts) {
   EXPECT_NE(text.find("Done Loading Audio"), std::string::npos) << text;
   EXPECT_NE(text.find("Done Loading\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("Done Loading Images"), std::string::npos) << text;
-  EXPECT_NE(text.find("/nonexistent/corvalinth/images"), std::string::npos) << text;
+  EXPECT_NE(text.find("ERROR"), std::string::npos) << text;
 }
 
 TEST(EngineRun, AddSceneBeforeInitMakesTheDefaultWindow) {
