@@ -115,7 +115,7 @@ class logger final : public Logger {
     // lines from different tasks never share a buffer.
     thread_local std::string buf;
     buf.clear();
-    if (std::shared_ptr<const Predicate> filter = debugFilter_.load(std::memory_order_acquire)) {
+    if (std::shared_ptr<const Predicate> filter = load(debugFilter_)) {
       buf.append(file);
       for (const Value& v : values) {
         buf += ' ';
@@ -135,13 +135,14 @@ class logger final : public Logger {
       v.AppendTo(buf);
     }
     buf += '\n';
-    if (std::shared_ptr<Writer> w = writer_.load(std::memory_order_acquire)) w->Write(buf);
+    if (std::shared_ptr<Writer> w = load(writer_)) w->Write(buf);
     if (buf.capacity() > (64 << 10)) std::string().swap(buf);  // do not keep a huge line's buffer
   }
 
   void SetFilter(Predicate filter) override {
-    debugFilter_.store(filter ? std::make_shared<const Predicate>(std::move(filter)) : nullptr,
-                       std::memory_order_release);
+    auto next = filter ? std::make_shared<const Predicate>(std::move(filter)) : nullptr;
+    std::lock_guard lock(mu_);
+    debugFilter_.swap(next);
   }
 
   base::Result<void> SetLogLevel(Level level) override {
@@ -153,13 +154,24 @@ class logger final : public Logger {
   }
 
   void SetOutput(std::shared_ptr<Writer> writer) override {
-    writer_.store(std::move(writer), std::memory_order_release);
+    std::lock_guard lock(mu_);
+    writer_.swap(writer);
   }
 
  private:
   std::atomic<int64_t> debugLevel_{static_cast<int64_t>(Level::Error)};
-  std::atomic<std::shared_ptr<const Predicate>> debugFilter_;
-  std::atomic<std::shared_ptr<Writer>> writer_;
+  // The filter and the writer are swapped under mu_ and copied out under it, so a line being
+  // written keeps the old one alive while another thread installs a new one. (A plain mutex
+  // rather than an atomic shared_ptr: the sanitizers see through it.)
+  template <typename T>
+  std::shared_ptr<T> load(const std::shared_ptr<T>& p) const {
+    std::lock_guard lock(mu_);
+    return p;
+  }
+
+  mutable std::mutex mu_;
+  std::shared_ptr<const Predicate> debugFilter_;
+  std::shared_ptr<Writer> writer_;
 };
 
 }  // namespace

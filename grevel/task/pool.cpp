@@ -1,5 +1,7 @@
 #include "grevel/task/pool.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <limits>
@@ -127,6 +129,13 @@ void Go(std::function<void()> fn) {
 }
 
 int Processors() {
+  // The CPUs this process may run on (taskset, container limits), not every CPU of the machine.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
   unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : static_cast<int>(n);
 }
