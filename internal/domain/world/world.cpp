@@ -29,7 +29,7 @@ std::unique_ptr<World> New() {
 }
 
 unit::Unit* World::SpawnUnit(unit::UnitType t, int owner, double x, double y) {
-  const uint64_t id = ++NextID;
+  const uint64_t id = takeID();
   auto [it, fresh] = Units.insert_or_assign(id, unit::New(id, t, owner, x, y));
   (void)fresh;
   invalidateUnitOrder();
@@ -38,7 +38,7 @@ unit::Unit* World::SpawnUnit(unit::UnitType t, int owner, double x, double y) {
 }
 
 building::Building* World::SpawnBuilding(building::BuildingType t, int owner, double x, double y) {
-  const uint64_t id = ++NextID;
+  const uint64_t id = takeID();
   const building::BuildingStats s = building::StatsFor(t);
   building::Building b;
   b.ID = id;
@@ -65,7 +65,7 @@ building::Building* World::SpawnBuilding(building::BuildingType t, int owner, do
 }
 
 resource::Node* World::SpawnNode(resource::ResourceType t, double x, double y, int amount) {
-  const uint64_t id = ++NextID;
+  const uint64_t id = takeID();
   resource::Node n;
   n.ID = id;
   n.Type = t;

@@ -489,6 +489,16 @@ class World {
   void relax(separator& s);
   // Puts ground units that ended the step on blocked terrain back where they may stand.
   void keepOffTerrain(const std::unordered_map<uint64_t, Vec2>& start);
+
+  // ---- 16-bit wire IDs: orders, payloads and combat events carry IDs cut to their low 16 bits ----
+
+  // The next entity ID. Past 65,535 the counter skips every ID whose low 16 bits are 0 (the wire's
+  // "none") or those of an entity still in the world, so a 16-bit ID never names two entities.
+  uint64_t takeID();
+  // For each wire ID, the unit, building or node whose ID has those low 16 bits; 0 for a wire ID
+  // of 0, one that names no entity, or one that names several (only a world loaded with clashing
+  // IDs has those).
+  std::vector<uint64_t> ResolveWireIDs(std::span<const uint16_t> wire) const;
 };
 
 // How near its target a unit in a crowd counts as arrived.
