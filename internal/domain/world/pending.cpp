@@ -19,18 +19,9 @@ bool needsPower(building::BuildingType t) {
 
 }  // namespace
 
-void World::tickEffects(double /*dt*/) {}
-void World::tickCooldowns(double /*dt*/) {}
-void World::updateSpeeds() {
-  // Until terrain and effects change speeds, every unit walks at its upgraded speed.
-  for (auto& [id, u] : Units) {
-    if (u.Alive) u.Speed = u.BaseSpeed;
-  }
-}
 std::map<uint64_t, bool> World::braceStarts() { return {}; }
 void World::knitTissue(double /*dt*/) {}
 void World::dissolve(double /*dt*/) {}
-void World::pulseAuras(double /*dt*/) {}
 void World::fireDefenses() {}
 void World::autoAcquire(double /*dt*/) {}
 void World::resolveDeathBlasts() {}
@@ -59,5 +50,9 @@ void World::engageOrAttack(unit::Unit& /*u*/, uint64_t /*id*/, unit::CombatTarge
 bool World::strike(unit::Unit& /*u*/, unit::CombatTarget& /*t*/) { return false; }
 double World::attackCooldown(const unit::Unit& u) const { return unit::StatsFor(u.Type).Cooldown; }
 bool World::VisibleTo(int /*p*/, const unit::CombatTarget& /*t*/) const { return true; }
+// Until kills earn experience, an indirect hit only deals its damage.
+void World::strikeCrediting(unit::Unit& u, int n, unit::CombatTarget& t) {
+  t.TakeDamage(unit::EffectiveDamage(n, u.Damage, t.GetSize(), t.GetArmor()));
+}
 
 }  // namespace corv::world

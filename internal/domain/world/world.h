@@ -316,6 +316,41 @@ class World {
   // Advances the world by one step of dt seconds of game time and returns what changed.
   state::StatePayload Tick(double dt);
 
+  // ---- abilities, timed effects and auras ----
+
+  // Player p casts the active ability of its unit unitID, aimed at (x, y) or at building targetID
+  // where the ability asks for it. True when the cast took effect; a refused cast changes nothing:
+  // no cost, no cooldown, no cast record.
+  bool UseAbility(int p, uint64_t unitID, uint64_t targetID, double x, double y);
+  // The unit's active ability and the seconds left on its cooldown (0 when ready); Has is false,
+  // and the ability empty, when the unit is missing, dead or has none.
+  struct AbilityReadiness {
+    ability::Active Ability;
+    double Cooldown = 0;
+    bool Has = false;
+  };
+  AbilityReadiness AbilityReady(uint64_t unitID) const;
+  // The unit's timed effects, at most one per type, in the order they were first laid; empty when
+  // it has none. The reference holds until the world next changes.
+  const std::vector<ability::Effect>& EffectsOn(uint64_t unitID) const;
+  // Replaces every unit's timed effects (a mirror takes the effects of a received view).
+  void RestoreEffects(std::map<uint64_t, std::vector<ability::Effect>> m);
+  // Lays the on-hit effect of u's type on t after a direct hit; structures carry no effects.
+  void applyOnHit(const unit::Unit& u, const unit::CombatTarget& t);
+  // Lays effect k on unit id, or refreshes the one it carries: the larger power and the longer
+  // time win independently, and the carried venom fraction is kept.
+  void applyEffect(uint64_t id, ability::AbilityType k, double remaining, double power, double accrued);
+  bool castAbility(unit::Unit& u, uint64_t targetID, double x, double y, const ability::Active& a);
+  // Calls fn on every alive unit owned by owner (allies) or by anyone else (!allies) whose centre
+  // lies within r of (x, y), in ascending ID order; whether fn was called at all.
+  bool applyInRadius(int owner, bool allies, const std::function<void(unit::Unit&)>& fn, double x, double y,
+                     double r);
+  // One aura pulse around u: heals wounded own units, hurts other players' units; structures and u
+  // itself are left alone. Whether anyone was healed or hurt.
+  bool emitPulse(unit::Unit& u, int heal, int damage, double radius);
+  // An indirect hit of n by u on t (splash, chain, aura pulse), with experience for a kill.
+  void strikeCrediting(unit::Unit& u, int n, unit::CombatTarget& t);
+
   // ---- building placement ----
 
   // Whether the ground takes a structure of type t with its top-left corner at (x, y): inside the
