@@ -40,5 +40,14 @@ tsan:
 	@$(MAKE) --no-print-directory test BUILD=build-tsan BUILD_TYPE=Debug CTEST_ARGS="-L unit" \
 	  EXTRA_CMAKE=-DCORV_SANITIZE=thread
 
+# Fuzz targets, built with clang and libFuzzer into build-fuzz. Run one on a scratch corpus
+# seeded from the committed one, e.g.
+#   build-fuzz/view_fuzz build-fuzz/corpus internal/network/fuzz/corpus -max_total_time=60
+fuzz: setup
+	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORV_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	@mkdir -p build-fuzz/corpus
+
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

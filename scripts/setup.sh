@@ -10,6 +10,7 @@ packages=(
   zlib1g-dev libfreetype-dev
   fonts-dejavu-core fonts-lato
   xvfb xauth
+  clang libclang-rt-dev
 )
 
 missing=()

@@ -34,12 +34,11 @@ namespace corv::network {
 // under the server's lock. A decoded view owns its records. Either way a view is not copied: its
 // pointers would outlive what they point at.
 struct View {
-  View();
-  View(View&&) noexcept;
-  View& operator=(View&&) noexcept;
+  View() = default;
+  View(View&&) noexcept = default;
+  View& operator=(View&&) noexcept = default;
   View(const View&) = delete;
   View& operator=(const View&) = delete;
-  ~View();
 
   uint32_t Tick = 0;
   int PlayerID = 0;
