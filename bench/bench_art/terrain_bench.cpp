@@ -1,40 +1,45 @@
 // Terrain art: chunk pictures, the minimap thumbnail and the creep painters, on one worker.
-// The map is the terrain package's hand-made demo map (a winding wall bank and a plateau).
+// The map is Aortic Ring, converted for the painters as a match would.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "internal/domain/mapgen/mapgen.h"
 #include "internal/engine/terrainart/coarse.h"
 #include "internal/engine/terrainart/creep.h"
-#include "internal/engine/terrainart/demo_map.h"
+#include "internal/engine/terrainart/from_map.h"
 #include "internal/engine/terrainart/rows.h"
 
 namespace {
 
 using namespace corv::terrainart;
 
-// A 512² chunk that holds part of the wall bank and the lower edge of the plateau.
-constexpr int kChunkX = 1024, kChunkY = 512, kChunk = 512;
+// A 512² chunk at the mouth of slot 0's main base: the walls either side of the choke and the
+// plateau's lower edge between them.
+constexpr int kChunkX = 3072, kChunkY = 1024, kChunk = 512;
+constexpr int64_t kSeed = 20261214;
 
-const Map& Demo() {
-  static const Map m = DemoMap();
+const Map& Aortic() {
+  static const Map m = FromBuiltMap(corv::mapgen::Build("Aortic Ring", kSeed), kSeed);
   return m;
 }
 
 static void BM_Chunk512(benchmark::State& state) {
-  const Map& m = Demo();
+  setRowWorkers(1);
+  const Map& m = Aortic();
   for (auto _ : state) {
     Image img = Chunk(m, kChunkX, kChunkY, kChunk, kChunk);
     benchmark::DoNotOptimize(img.pix.data());
   }
-  state.counters["mpix_per_s"] = benchmark::Counter(static_cast<double>(kChunk) * kChunk * state.iterations() / 1e6,
-                                                    benchmark::Counter::kIsRate);
+  setRowWorkers(0);
+  state.counters["mpix_per_s"] = benchmark::Counter(
+      static_cast<double>(kChunk) * kChunk * state.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Chunk512)->Unit(benchmark::kMillisecond);
 
 static void BM_MapThumbnail256(benchmark::State& state) {
   setRowWorkers(1);
-  const Map& m = Demo();
+  const Map& m = Aortic();
   for (auto _ : state) {
     Image img = MapThumbnail(m, 256);
     benchmark::DoNotOptimize(img.pix.data());
@@ -47,18 +52,24 @@ BENCHMARK(BM_MapThumbnail256)->Unit(benchmark::kMillisecond);
 // chunk's picture (the copy, about 1 MB, is part of the figure, as it is in the renderer).
 template <void (*Paint)(Image&, int, int, const std::vector<SilkDisc>&, int64_t)>
 static void BM_PaintCreep(benchmark::State& state) {
-  static const Image base = Chunk(Demo(), kChunkX, kChunkY, kChunk, kChunk);
+  static const Image base = Chunk(Aortic(), kChunkX, kChunkY, kChunk, kChunk);
   const std::vector<SilkDisc> discs = {{kChunkX + kChunk / 2.0, kChunkY + kChunk / 2.0, 363}};
   for (auto _ : state) {
     Image img = base;
-    Paint(img, kChunkX, kChunkY, discs, Demo().Seed);
+    Paint(img, kChunkX, kChunkY, discs, Aortic().Seed);
     benchmark::DoNotOptimize(img.pix.data());
   }
 }
 
-static void BM_PaintGoo512(benchmark::State& state) { BM_PaintCreep<PaintGoo>(state); }
-static void BM_PaintSilk512(benchmark::State& state) { BM_PaintCreep<PaintSilk>(state); }
-static void BM_PaintPower512(benchmark::State& state) { BM_PaintCreep<PaintPower>(state); }
+static void BM_PaintGoo512(benchmark::State& state) {
+  BM_PaintCreep<PaintGoo>(state);
+}
+static void BM_PaintSilk512(benchmark::State& state) {
+  BM_PaintCreep<PaintSilk>(state);
+}
+static void BM_PaintPower512(benchmark::State& state) {
+  BM_PaintCreep<PaintPower>(state);
+}
 BENCHMARK(BM_PaintGoo512)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintSilk512)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintPower512)->Unit(benchmark::kMillisecond);

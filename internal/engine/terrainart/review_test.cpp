@@ -1,19 +1,23 @@
 // Review pictures of the terrain painters, written as PNGs into the test's working folder (the
-// build folder) for a person to look at: the minimap thumbnail of the demo map at 512 pixels, and
-// a 1024 × 1024 window of it at full resolution, painted chunk by chunk as the world renderer
-// does, with power, goo and silk creep laid over it. The test also checks what a glance would.
+// build folder) for a person to look at: the minimap thumbnail of each built-in map at 512
+// pixels, and a 1024 × 1024 window of Aortic Ring at full resolution round the mouth of a main
+// base, painted chunk by chunk as the world renderer does, with power, goo and silk creep laid
+// over it. The tests also check what a glance would.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "base/png_write.h"
+#include "internal/domain/mapgen/mapgen.h"
 #include "internal/engine/terrainart/coarse.h"
 #include "internal/engine/terrainart/creep.h"
-#include "internal/engine/terrainart/demo_map.h"
+#include "internal/engine/terrainart/from_map.h"
 
 namespace corv::terrainart {
 namespace {
+
+constexpr int64_t kSeed = 20261214;
 
 void Write(const std::string& path, const Image& img) {
   auto r = base::WritePNG(path, img.width, img.height, img.pix.data(), img.stride);
@@ -27,25 +31,43 @@ bool Opaque(const Image& img) {
   return true;
 }
 
-TEST(Review, DemoMapThumbnail) {
-  Map m = DemoMap();
-  Image img = MapThumbnail(m, 512);
-  ASSERT_EQ(img.width, 512);
-  EXPECT_TRUE(Opaque(img));
-  // The lone pillar at (420, 360) shows in the flat wall tint.
-  const uint8_t* p = img.Row(360 * 512 / m.H) + 4 * (420 * 512 / m.W);
-  EXPECT_EQ(p[0], 93);
-  EXPECT_EQ(p[1], 95);
-  EXPECT_EQ(p[2], 66);
-  Write("terrain_thumbnail_demo.png", img);
+// "Aortic Ring" -> "aortic_ring".
+std::string FileStem(std::string name) {
+  for (char& c : name) c = c == ' ' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
 }
 
-TEST(Review, DemoMapWindowWithCreep) {
-  Map m = DemoMap();
-  const int x0 = 760, y0 = 240, size = 1024, chunk = 512;
-  const std::vector<SilkDisc> power = {{1180, 880, 200}, {1560, 1040, 120}};
-  const std::vector<SilkDisc> goo = {{960, 520, 180}, {1090, 610, 120}};
-  const std::vector<SilkDisc> silk = {{1500, 560, 190}};
+TEST(Review, BuiltInMapThumbnails) {
+  for (const mapgen::Info& info : mapgen::Catalogue()) {
+    SCOPED_TRACE(info.Name);
+    const mapgen::Map built = mapgen::Build(info.Name, kSeed);
+    const Map m = FromBuiltMap(built, kSeed);
+    Image img = MapThumbnail(m, 512);
+    ASSERT_EQ(img.width, 512);
+    ASSERT_EQ(img.height, 512);
+    EXPECT_TRUE(Opaque(img));
+    // The largest blocker is deep enough to show the flat wall tint at its centre.
+    world::Blocker big{};
+    for (const auto& b : built.Blockers) {
+      if (b.R > big.R && b.X > 0 && b.Y > 0 && b.X < built.W && b.Y < built.H) big = b;
+    }
+    const uint8_t* p =
+        img.Row(static_cast<int>(big.Y * 512 / built.H)) + 4 * static_cast<int>(big.X * 512 / built.W);
+    EXPECT_EQ(p[0], 93);
+    EXPECT_EQ(p[1], 95);
+    EXPECT_EQ(p[2], 66);
+    Write("terrain_thumbnail_" + FileStem(info.Name) + ".png", img);
+  }
+}
+
+TEST(Review, AorticRingWindowWithCreep) {
+  const Map m = FromBuiltMap(mapgen::Build("Aortic Ring", kSeed), kSeed);
+  // The mouth of slot 0's main base: the plateau's lower edge, the walls either side of the
+  // choke and the small clump below it.
+  const int x0 = 2688, y0 = 768, size = 1024, chunk = 512;
+  const std::vector<SilkDisc> power = {{3450, 1500, 260}, {3600, 1150, 140}};
+  const std::vector<SilkDisc> goo = {{2950, 1000, 220}, {3150, 1100, 120}};
+  const std::vector<SilkDisc> silk = {{2950, 1560, 200}};
   Image window(size, size);
   int changed = 0;
   for (int cy = 0; cy < size; cy += chunk) {
@@ -63,7 +85,7 @@ TEST(Review, DemoMapWindowWithCreep) {
   }
   EXPECT_GT(changed, 100000);
   EXPECT_TRUE(Opaque(window));
-  Write("terrain_window_demo.png", window);
+  Write("terrain_window_aortic_ring.png", window);
 }
 
 }  // namespace
