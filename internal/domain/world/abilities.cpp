@@ -2,7 +2,9 @@
 // ability does, and the record of the step's casts that clients draw.
 //
 // A cast that is refused, or that finds nothing to act on, costs nothing and starts no cooldown.
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "internal/domain/world/world.h"
 
@@ -75,6 +77,13 @@ bool World::UseAbility(int p, uint64_t unitID, uint64_t targetID, double x, doub
   if (!AbilityCasts) AbilityCasts.emplace();
   AbilityCasts->push_back(AbilityCast{a->Type, px, py, a->Radius, p});
   return true;
+}
+
+void World::renewCasts() {
+  if (!AbilityCasts) return;
+  const size_t stale = std::min(castsShown, AbilityCasts->size());
+  AbilityCasts->erase(AbilityCasts->begin(), AbilityCasts->begin() + static_cast<std::ptrdiff_t>(stale));
+  castsShown = 0;
 }
 
 bool World::castAbility(unit::Unit& u, uint64_t targetID, double x, double y, const ability::Active& a) {

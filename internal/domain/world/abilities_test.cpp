@@ -268,12 +268,21 @@ TEST(UseAbility, ReadinessForTheComputerOpponent) {
 TEST(UseAbility, CastRecordsLastOneStep) {
   Field f;
   const uint64_t id = f.at(UnitType::BCell, 0, 500, 500).ID;
+  const uint64_t other = f.at(UnitType::BCell, 0, 900, 500).ID;
   ASSERT_TRUE(f.w->UseAbility(0, id, 0, 0, 0));
   ASSERT_EQ(f.w->AbilityCasts->size(), 1u);
+  // Orders are applied before the step, and the step's view is built after it: the cast must
+  // still be listed when the step returns, and gone after the next one.
+  f.w->Tick(kDt);
+  ASSERT_EQ(f.w->AbilityCasts->size(), 1u);
+  ASSERT_TRUE(f.w->UseAbility(0, other, 0, 0, 0));
+  f.w->Tick(kDt);
+  ASSERT_EQ(f.w->AbilityCasts->size(), 1u);
+  EXPECT_EQ(f.w->AbilityCasts->front().X, 900) << "only the cast ordered before this step";
   f.w->Tick(kDt);
   EXPECT_TRUE(f.w->AbilityCasts->empty());
   // The cooldown runs out in the step: ready again after 25 s, not before.
-  for (int i = 1; i < 499; ++i) f.w->Tick(kDt);
+  for (int i = 3; i < 499; ++i) f.w->Tick(kDt);
   EXPECT_GT(f.cooldown(id), 0);
   f.w->Tick(kDt);
   f.w->Tick(kDt);

@@ -42,7 +42,7 @@ state::StatePayload World::Tick(double dt) {
   invalidateBuildingOrder();
   markStanding();
   CombatEvents.emplace();  // a new list: the previous step's payload keeps its own
-  if (AbilityCasts) AbilityCasts->clear();
+  renewCasts();
   for (auto& [id, a] : AttackStates) a.Tick(dt);
   tickEffects(dt);
   tickCooldowns(dt);
@@ -74,6 +74,7 @@ state::StatePayload World::Tick(double dt) {
   digest(dt);
   startQueuedOrders();
   updateFog();
+  castsShown = AbilityCasts ? AbilityCasts->size() : 0;
   return payload;
 }
 

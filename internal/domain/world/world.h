@@ -348,6 +348,10 @@ class World {
   // One aura pulse around u: heals wounded own units, hurts other players' units; structures and u
   // itself are left alone. Whether anyone was healed or hurt.
   bool emitPulse(unit::Unit& u, int heal, int damage, double radius);
+  // Casts are ordered between steps, so a step keeps those made since the previous step ended
+  // (the clients draw them from the step's view) and drops the ones that step already showed.
+  void renewCasts();
+  size_t castsShown = 0;  // casts in the list when the previous step ended
   // An indirect hit of n by u on t (splash, chain, aura pulse), with experience for a kill.
   void strikeCrediting(unit::Unit& u, int n, unit::CombatTarget& t);
 
