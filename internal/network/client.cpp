@@ -116,14 +116,20 @@ std::chrono::steady_clock::duration GameClient::SinceLastView() const {
 
 void GameClient::Reset() {
   std::shared_ptr<JitterBuffer> old;
+  std::shared_ptr<PeerConnection> oldPC;
   {
     std::scoped_lock lock(mu_);
+    oldPC = std::exchange(PC, nullptr);
+    Reliable = nullptr;
+    State = nullptr;
     ++gen_;
     lastSeq_ = 0;
     old = std::exchange(buffer_, NewJitterBuffer(4));
     renderClock_ = 0;
     lastEventTick_ = 0;
   }
+  // Closing may wait on the link's own threads, which call into this client: never under mu_.
+  if (oldPC) oldPC->Close();
   std::shared_ptr<world::World> oldMirror;
   {
     std::unique_lock lock(mirrorMu_);
@@ -133,7 +139,15 @@ void GameClient::Reset() {
   }
 }
 
-void GameClient::Close() { stop_.request_stop(); }
+void GameClient::Close() {
+  stop_.request_stop();
+  std::shared_ptr<PeerConnection> pc;
+  {
+    std::scoped_lock lock(mu_);
+    pc = PC;
+  }
+  if (pc) pc->Close();
+}
 
 }  // namespace corv::network
 

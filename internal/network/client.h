@@ -3,10 +3,10 @@
 // In a local match it takes the game server's state payloads (IngestPayload, installed as the server's
 // payload hook) into its jitter buffer, and each frame the match scene asks it for the units at the render
 // clock and for the attacks that clock has reached. Online it will also hold the game link and the mirror
-// world; the mirror's record is here, the link comes with the online road.
+// world; the mirror's record and the link's slots are here, the link itself comes with the online road.
 //
-// Two locks, never held together: mu_ guards the jitter buffer, the render clock and the link bookkeeping;
-// mirrorMu_ guards the mirror world and its view bookkeeping.
+// Two locks, never held together: mu_ guards the link, the jitter buffer, the render clock and the link
+// bookkeeping; mirrorMu_ guards the mirror world and its view bookkeeping.
 #pragma once
 
 #include <chrono>
@@ -21,6 +21,7 @@
 
 #include "internal/domain/state/state.h"
 #include "internal/network/jitter_buffer.h"
+#include "internal/network/protocol.h"
 
 namespace corv::world {
 class World;
@@ -68,15 +69,21 @@ class GameClient {
 
   // ---- lifecycle ----
 
-  // Drops the match's buffered state and mirror. The buffer delay and pace stay.
+  // Drops the match's link, buffered state and mirror; the old peer connection is closed. The buffer delay
+  // and pace stay.
   void Reset();
-  // Ends the client: its stop token is triggered.
+  // Ends the client: its stop token is triggered and its peer connection, if any, closed.
   void Close();
   std::stop_token Context() const { return stop_.get_token(); }
 
  private:
   double bufferDelayLocked() const { return delay_ > 0 ? delay_ : 2; }
   void syncRenderClockLocked(uint32_t tick);
+
+  // The game link: one peer connection carrying the "reliable" and "state" channels; all may be absent.
+  std::shared_ptr<PeerConnection> PC;     // guarded by mu_
+  std::shared_ptr<DataChannel> Reliable;  // guarded by mu_
+  std::shared_ptr<DataChannel> State;     // guarded by mu_
 
   mutable std::mutex mu_;
   std::shared_ptr<JitterBuffer> buffer_;  // guarded by mu_
