@@ -18,7 +18,12 @@ constexpr double kReanchorLag = 4;
 
 }  // namespace
 
-GameClient::GameClient() : buffer_(NewJitterBuffer(4)) {}
+GameClient::GameClient() : GameClient(grevel::task::WithCancel(grevel::task::Context::Background())) {}
+
+GameClient::GameClient(std::pair<grevel::task::Context, grevel::task::CancelFunc> ctx)
+    : buffer_(NewJitterBuffer(4)), ctx_(std::move(ctx.first)), cancel_(std::move(ctx.second)) {}
+
+GameClient::~GameClient() { cancel_(); }
 
 std::shared_ptr<GameClient> NewGameClient() { return std::make_shared<GameClient>(); }
 
@@ -140,7 +145,7 @@ void GameClient::Reset() {
 }
 
 void GameClient::Close() {
-  stop_.request_stop();
+  cancel_();
   std::shared_ptr<PeerConnection> pc;
   {
     std::scoped_lock lock(mu_);

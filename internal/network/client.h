@@ -14,11 +14,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <shared_mutex>
-#include <stop_token>
 #include <unordered_set>
 #include <vector>
 
+#include "grevel/task/context.h"
 #include "internal/domain/state/state.h"
 #include "internal/network/jitter_buffer.h"
 #include "internal/network/protocol.h"
@@ -32,6 +33,7 @@ namespace corv::network {
 class GameClient {
  public:
   GameClient();
+  ~GameClient();
   GameClient(const GameClient&) = delete;
   GameClient& operator=(const GameClient&) = delete;
 
@@ -72,11 +74,13 @@ class GameClient {
   // Drops the match's link, buffered state and mirror; the old peer connection is closed. The buffer delay
   // and pace stay.
   void Reset();
-  // Ends the client: its stop token is triggered and its peer connection, if any, closed.
+  // Ends the client: its context is cancelled and its peer connection, if any, closed.
   void Close();
-  std::stop_token Context() const { return stop_.get_token(); }
+  // The client's own context, done once Close has run.
+  const grevel::task::Context& Context() const { return ctx_; }
 
  private:
+  explicit GameClient(std::pair<grevel::task::Context, grevel::task::CancelFunc> ctx);
   double bufferDelayLocked() const { return delay_ > 0 ? delay_ : 2; }
   void syncRenderClockLocked(uint32_t tick);
 
@@ -95,7 +99,8 @@ class GameClient {
   uint32_t lastEventTick_ = 0;            // guarded by mu_
   int gen_ = 0;                           // guarded by mu_: raised by every Reset
 
-  std::stop_source stop_;
+  grevel::task::Context ctx_;
+  grevel::task::CancelFunc cancel_;
 
   mutable std::shared_mutex mirrorMu_;
   std::shared_ptr<world::World> mirror_;                // guarded by mirrorMu_

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "internal/domain/world/world.h"
+#include "internal/network/server.h"
 
 namespace corv::network {
 namespace {
@@ -205,6 +209,7 @@ TEST(GameClientTest, ResetDropsTheMatchButKeepsDelayAndPace) {
 
 TEST(GameClientTest, ReadWorldWithoutAMirrorGetsNone) {
   GameClient client;
+  EXPECT_TRUE(client.Context().Err().ok());
   bool called = false;
   client.ReadWorld([&](world::World* w) {
     called = true;
@@ -212,7 +217,7 @@ TEST(GameClientTest, ReadWorldWithoutAMirrorGetsNone) {
   });
   EXPECT_TRUE(called);
   client.Close();
-  EXPECT_TRUE(client.Context().stop_requested());
+  EXPECT_FALSE(client.Context().Err().ok());
 }
 
 // A unit removed from the local world is no longer drawn once the snapshots that still held it have passed.
@@ -240,6 +245,79 @@ TEST(GameClientTest, UnitsGoneFromTheWorldStopBeingDrawn) {
   for (int frame = 0; frame < 6; ++frame) units = client.GetInterpolatedState(kFrame);
   ASSERT_EQ(units.size(), 1u);
   EXPECT_EQ(units[0].UnitID, bID);
+}
+
+// A local match as the match scene runs it: the server's loop on a thread of its own hands each payload to
+// the client, and the frame loop reads the world under the server's read lock, drops the units it no longer
+// holds and asks for the units at the render clock. A unit walking east is drawn further east every frame,
+// and a unit taken out of the world stops being drawn.
+TEST(LocalMatchTest, ServerAndClientRunHeadlessWithMonotonePositions) {
+  auto server = NewGameServer();
+  server->World = world::NewSized(2000, 2000);
+  world::World& w = *server->World;
+  w.EnsurePlayer(0);
+  auto* walker = w.SpawnUnit(unit::UnitType::Platelet, 0, 100, 496);
+  auto* doomed = w.SpawnUnit(unit::UnitType::Platelet, 0, 300, 900);
+  const uint64_t walkerID = walker->ID, doomedID = doomed->ID;
+
+  auto client = NewGameClient();
+  client->SetBufferDelay(1.25);
+  client->SetPace(1.5);
+  server->SetPace(1.5);
+  server->OnPayload = [client](const state::StatePayload& p) { client->IngestPayload(p); };
+  server->OnTick = [&w, doomedID] {
+    if (w.TickNum == 8) w.RemoveUnit(doomedID);
+  };
+  const uint16_t ids[] = {static_cast<uint16_t>(walkerID)};
+  server->InProcessCommand(0, MsgMove, ids, 1800, 496, 0);
+
+  std::thread loop([server] { server->RunGameLoop(); });
+
+  double lastX = -1;
+  int frames = 0, drawn = 0;
+  uint32_t worldTick = 0;
+  uint32_t goneSeenAt = 0;  // the world's tick when a frame first read it without the doomed unit
+  bool doomedDrawn = false, doomedDrawnAfterGone = false;
+  auto frameAt = std::chrono::steady_clock::now();
+  auto prev = frameAt;
+  const auto end = frameAt + std::chrono::milliseconds(1500);
+  while (frameAt < end) {
+    frameAt += std::chrono::microseconds(16667);
+    std::this_thread::sleep_until(frameAt);
+    const auto now = std::chrono::steady_clock::now();
+    const double dt = std::chrono::duration<double>(now - prev).count();
+    prev = now;
+    server->ReadWorld([&](world::World& world) {
+      client->ForgetGoneUnits(world);
+      worldTick = world.TickNum;
+      if (goneSeenAt == 0 && !world.Units.contains(doomedID)) goneSeenAt = world.TickNum;
+    });
+    auto units = client->GetInterpolatedState(dt);
+    client->GetCombatEvents();
+    ++frames;
+    for (const auto& u : units) {
+      if (u.UnitID == static_cast<uint16_t>(walkerID)) {
+        EXPECT_GE(u.X, lastX) << "frame " << frames;
+        lastX = u.X;
+        ++drawn;
+      }
+      if (u.UnitID == static_cast<uint16_t>(doomedID)) doomedDrawn = true;
+      // Every snapshot after the one of the tick at which it was forgotten lacks it, so once the clock is
+      // past that tick's successor no pair the clock reads holds it.
+      if (u.UnitID == static_cast<uint16_t>(doomedID) && goneSeenAt > 0 && client->RenderClock() > goneSeenAt + 1) {
+        doomedDrawnAfterGone = true;
+      }
+    }
+  }
+  server->Stop();
+  loop.join();
+
+  EXPECT_GT(worldTick, 12u);  // about 45 steps at pace 1.5 on an idle machine
+  EXPECT_GT(drawn, frames / 2);
+  EXPECT_GT(lastX, 100);
+  EXPECT_TRUE(doomedDrawn);
+  EXPECT_GT(goneSeenAt, 0u);
+  EXPECT_FALSE(doomedDrawnAfterGone);
 }
 
 }  // namespace
