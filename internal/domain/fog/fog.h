@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -39,8 +41,18 @@ class Grid {
   int Width() const { return width_; }
   int Height() const { return height_; }
 
+  // Every visible cell becomes explored; a cell never turns unexplored again.
+  void ClearVisible();
+  // Makes visible every cell within ceil(r/32) cells of the cell under (x, y), measured in whole
+  // cells between cell indices, with no high ground in the way.
+  void RevealCircle(double x, double y, double r);
+
  private:
   friend Grid NewGrid(int w, int h);
+  friend class Manager;
+  // The disc of k cells around cell (c0, r0); cells marked in high stay as they are when given.
+  void reveal(int64_t c0, int64_t r0, int64_t k, const std::vector<uint8_t>* high);
+
   int width_ = 0;
   int height_ = 0;
   std::vector<State> cells_;
@@ -62,8 +74,15 @@ class Manager {
   int WorldW = 0;
   int WorldH = 0;
 
-  // Player p's grid, made all unexplored when missing.
+  // Player p's grid, made all unexplored when missing. Only for the world's owner and whoever
+  // builds a view for p: drawing code that must not create grids uses Lookup.
   fog::Grid& Grid(int p);
+  // Player p's grid, or nullptr when p has none yet. A missing grid reads as all unexplored.
+  const fog::Grid* Lookup(int p) const;
+  // One refresh of p's grid from this step's sight sources: what was visible turns explored, then
+  // every source reveals its disc. A low source sees nothing on high ground. Of identical sources
+  // (same cell, same radius in whole cells, same masking) only the first reveals.
+  void Update(int p, std::span<const Sighted> sources);
   // Records, for every cell (rows outer, columns inner), whether test holds at its centre. When
   // no cell is high the map is left absent.
   void SetHighGround(const std::function<bool(double, double)>& test);
@@ -72,12 +91,26 @@ class Manager {
   // Columns and rows of every grid: int(WorldW/32) + 1 and int(WorldH/32) + 1.
   std::pair<int, int> cells() const;
   bool hasHighGround() const { return high_.has_value(); }
+  // How many discs the last Update revealed, identical sources skipped.
+  int lastReveals() const { return lastReveals_; }
 
  private:
+  // A lock that a copied manager does not share: a copy starts with a fresh one.
+  struct lazyLock {
+    mutable std::mutex mu;
+    lazyLock() = default;
+    lazyLock(const lazyLock&) {}
+    lazyLock& operator=(const lazyLock&) { return *this; }
+  };
+
   std::map<int, fog::Grid> grids_;
-  std::optional<std::vector<bool>> high_;
+  std::optional<std::vector<uint8_t>> high_;  // 1 where the cell centre lies on high ground
   std::map<int, std::vector<uint64_t>> stamps_;
   uint64_t generation_ = 0;
+  int lastReveals_ = 0;
+  // Grids are made on first use, also by reads of the world: this guards the map of grids so two
+  // readers never make or look up grids at the same time.
+  lazyLock gridsLock_;
 };
 
 // The fog of a w × h world: no grids, no high ground.
