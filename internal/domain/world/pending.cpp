@@ -30,7 +30,6 @@ void World::salvage(unit::Unit& /*u*/) {}
 void World::updateBraces(const std::map<uint64_t, bool>& /*snapshot*/, double /*dt*/) {}
 void World::weave(double /*dt*/) {}
 void World::digest(double /*dt*/) {}
-void World::updateFog() {}
 
 bool World::Powered(const building::Building& b) const {
   if (!needsPower(b.Type)) return true;
@@ -42,17 +41,22 @@ bool World::Powered(const building::Building& b) const {
 }
 
 // Targeting, strikes and sight: until they land, orders find no enemies on their own, strikes
-// do no harm, and everything is visible.
+// do no harm.
 unit::CombatTarget* World::nearestEnemyInSight(unit::Unit& /*u*/) { return nullptr; }
 unit::CombatTarget* World::nearestEnemyWithin(unit::Unit& /*u*/, double /*r*/) { return nullptr; }
 unit::CombatTarget* World::nearestEnemyInAttackRange(unit::Unit& /*u*/) { return nullptr; }
 void World::engageOrAttack(unit::Unit& /*u*/, uint64_t /*id*/, unit::CombatTarget& /*t*/, double /*dt*/) {}
 bool World::strike(unit::Unit& /*u*/, unit::CombatTarget& /*t*/) { return false; }
 double World::attackCooldown(const unit::Unit& u) const { return unit::StatsFor(u.Type).Cooldown; }
-bool World::VisibleTo(int /*p*/, const unit::CombatTarget& /*t*/) const { return true; }
 // Until kills earn experience, an indirect hit only deals its damage.
 void World::strikeCrediting(unit::Unit& u, int n, unit::CombatTarget& t) {
   t.TakeDamage(unit::EffectiveDamage(n, u.Damage, t.GetSize(), t.GetArmor()));
 }
+
+// Faction-terrain readers that concealment asks. Until faction terrain lands there are no
+// platforms, nobody hides on silk and no canopy shelters anyone.
+bool World::onPlatform(const unit::CombatTarget& /*t*/) const { return false; }
+bool World::Shrouded(const unit::Unit& /*u*/) const { return false; }
+bool World::hiddenUnderCanopy(int /*p*/, const unit::CombatTarget& /*t*/) const { return false; }
 
 }  // namespace corv::world

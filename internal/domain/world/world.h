@@ -177,6 +177,21 @@ struct CellRange {
   friend bool operator==(const CellRange&, const CellRange&) = default;
 };
 
+// Fog and visibility: the key of one cached answer of eyesOn (which viewer, which target, which rule).
+struct sightKey {
+  int viewer = 0;
+  uint64_t target = 0;
+  char kind = 0;  // 'h' high ground, 's' silk, 'c' canopy
+
+  friend bool operator==(const sightKey&, const sightKey&) = default;
+};
+struct sightKeyHash {
+  size_t operator()(const sightKey& k) const noexcept {
+    return std::hash<uint64_t>()(k.target * 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(static_cast<uint32_t>(k.viewer)) << 8) ^
+                                 static_cast<uint8_t>(k.kind));
+  }
+};
+
 // An ID list handed out by sortedUnitIDs and sortedBuildingIDs: it stays as it was when taken,
 // whatever is spawned or removed while the holder walks it.
 using IDList = std::shared_ptr<const std::vector<uint64_t>>;
@@ -538,7 +553,57 @@ class World {
   // of 0, one that names no entity, or one that names several (only a world loaded with clashing
   // IDs has those).
   std::vector<uint64_t> ResolveWireIDs(std::span<const uint16_t> wire) const;
+
+  // ---- fog of war, high ground and visibility ----
+  // The readers are const for every caller; the per-step caches they fill are guarded by sightMu,
+  // so two readers of one world never fill them at the same time.
+
+  // Whether t stands high: not flying, and on a high-ground cell or on its own owner's platform.
+  bool Elevated(const unit::CombatTarget& t) const;
+  // t flies or stands high: it sees onto high ground.
+  bool seesUp(const unit::CombatTarget& t) const;
+  // The map has heights and t stands low.
+  bool seesLow(const unit::CombatTarget& t) const;
+  // The map has plateaus or there are platforms.
+  bool hasHeights() const;
+  // Whether u's hit on t goes uphill: on a map with heights, a ground attacker below an elevated
+  // target. Uphill is the same test for the renderer.
+  bool uphill(const unit::Unit& u, const unit::CombatTarget& t) const;
+  bool Uphill(const unit::Unit& u, const unit::CombatTarget& t) const;
+  // Whether one of viewer's units or buildings near t (searched 200 around t's centre) passes
+  // filter (when given) and has t's centre within reach of its own centre. Cached per step under
+  // (viewer, t, kind).
+  bool eyesOn(int viewer, const unit::CombatTarget& t, char kind,
+              const std::function<double(const unit::CombatTarget&)>& reach,
+              const std::function<bool(const unit::CombatTarget&)>& filter) const;
+  // t stands high and none of p's flying or elevated units or buildings has it in sight.
+  bool hiddenUpCliff(int p, const unit::CombatTarget& t) const;
+  // t is shrouded on its own silk, p does not detect it and none of p's own is within 110.
+  bool hiddenUnderSilk(int p, const unit::CombatTarget& t) const;
+  // Whether some detector of p has t's centre within its radius.
+  bool detected(int p, const unit::CombatTarget& t) const;
+  // p's detectors of the current step: detecting units, then complete detecting buildings, each in
+  // ascending ID order. Valid until the next step.
+  std::span<const detector> detectorsFor(int p) const;
+
+  mutable std::unordered_map<sightKey, bool, sightKeyHash> sightCache;  // answers of eyesOn
+  mutable uint32_t sightTick = 0;     // the step the cached answers belong to
+  mutable bool sightOK = false;       // whether sightCache belongs to sightTick
+  mutable bool detectorsOK = false;   // whether detectors were built for detectorTick
+  mutable std::mutex sightMu;         // guards the caches above and the detector lists
+
+  // ---- faction-terrain readers that concealment asks (stand-ins until faction terrain lands) ----
+  // A Rivuziva ground unit or a Web Trap whose centre lies on one of its owner's platforms.
+  bool onPlatform(const unit::CombatTarget& t) const;
+  // A Rivuziva unit, not revealed, standing on its own owner's silk.
+  bool Shrouded(const unit::Unit& u) const;
+  // A ground unit under its owner's canopy that p neither detects nor sees from under it.
+  bool hiddenUnderCanopy(int p, const unit::CombatTarget& t) const;
 };
+
+// Fog and visibility: the sight radius of a unit, or of a building scaled by its progress while
+// under construction; 0 for anything else.
+double sightOf(const unit::CombatTarget& t);
 
 // How near its target a unit in a crowd counts as arrived.
 double ArrivalSlack(const unit::Unit& u);
