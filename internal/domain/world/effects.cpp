@@ -1,5 +1,5 @@
 // Timed effects on units (slow, venom, mark, overclock): laying them by hits and casts, running
-// them down each step, the ability cooldowns, and unit speeds from effects and terrain.
+// them down each step, and the ability cooldowns.
 //
 // A unit carries at most one effect of each type. A second hit or cast of the same kind only
 // strengthens or lengthens the one it has, so slows and poisons never stack.
@@ -76,16 +76,6 @@ void World::tickCooldowns(double dt) {
   for (auto it = Cooldowns->begin(); it != Cooldowns->end();) {
     it->second -= dt;
     it = it->second > 0 ? std::next(it) : Cooldowns->erase(it);
-  }
-}
-
-void World::updateSpeeds() {
-  for (auto& [id, u] : Units) {
-    if (!u.Alive) continue;
-    double s = u.BaseSpeed * ability::SlowFactor(EffectsOn(id));
-    // Prey in the gut weighs an eater down.
-    if (u.Gut) s *= 0.6;
-    u.Speed = s;
   }
 }
 

@@ -7,38 +7,11 @@
 
 namespace corv::world {
 
-namespace {
-
-// Radius of a Vavuzoviv power field.
-constexpr double kPowerRadius = 380;
-
-bool needsPower(building::BuildingType t) {
-  using B = building::BuildingType;
-  return t == B::AssemblyLine || t == B::RAndDBay || t == B::Firewall || t == B::ServerRack || t == B::Antenna;
-}
-
-}  // namespace
-
-std::map<uint64_t, bool> World::braceStarts() { return {}; }
-void World::knitTissue(double /*dt*/) {}
-void World::dissolve(double /*dt*/) {}
 void World::fireDefenses() {}
 void World::autoAcquire(double /*dt*/) {}
 void World::resolveDeathBlasts() {}
 void World::burst(unit::Unit& /*u*/) {}
-void World::salvage(unit::Unit& /*u*/) {}
-void World::updateBraces(const std::map<uint64_t, bool>& /*snapshot*/, double /*dt*/) {}
-void World::weave(double /*dt*/) {}
 void World::digest(double /*dt*/) {}
-
-bool World::Powered(const building::Building& b) const {
-  if (!needsPower(b.Type)) return true;
-  const double cx = b.CenterX(), cy = b.CenterY();
-  for (const PowerField& f : power) {
-    if (f.Owner == b.OwnerID && std::hypot(cx - f.X, cy - f.Y) <= kPowerRadius) return true;
-  }
-  return false;
-}
 
 // Targeting, strikes and sight: until they land, orders find no enemies on their own, strikes
 // do no harm.
@@ -52,11 +25,5 @@ double World::attackCooldown(const unit::Unit& u) const { return unit::StatsFor(
 void World::strikeCrediting(unit::Unit& u, int n, unit::CombatTarget& t) {
   t.TakeDamage(unit::EffectiveDamage(n, u.Damage, t.GetSize(), t.GetArmor()));
 }
-
-// Faction-terrain readers that concealment asks. Until faction terrain lands there are no
-// platforms, nobody hides on silk and no canopy shelters anyone.
-bool World::onPlatform(const unit::CombatTarget& /*t*/) const { return false; }
-bool World::Shrouded(const unit::Unit& /*u*/) const { return false; }
-bool World::hiddenUnderCanopy(int /*p*/, const unit::CombatTarget& /*t*/) const { return false; }
 
 }  // namespace corv::world

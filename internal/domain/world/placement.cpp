@@ -15,52 +15,14 @@ namespace {
 
 // How far from a deposit's centre an extractor's centre may stand, and still counts as tapping it.
 constexpr double kDepositReach = 56;
-// Radius of a Foundry's or Battery Bank's power field, and of a strand's silk.
-constexpr double kPowerRadius = 380;
-constexpr double kStrandSilk = 130;
 
 bool isExtractor(building::BuildingType t) {
   return t == building::BuildingType::SilkExtractor || t == building::BuildingType::HemoglobinPump ||
          t == building::BuildingType::DrillRig;
 }
 
-bool isPowerSource(building::BuildingType t) {
-  return t == building::BuildingType::Foundry || t == building::BuildingType::BatteryBank;
-}
-
-// Vavuzoviv structures other than power sources and the extractor stop working outside power.
-bool needsPower(building::BuildingType t) {
-  return building::StatsFor(t).Race == unit::Race::Vavuzoviv && !isPowerSource(t) && !isExtractor(t) &&
-         static_cast<int>(t) >= 0 && static_cast<int>(t) < building::NumBuildingTypes;
-}
-
 bool within(double ax, double ay, double bx, double by, double r) {
   return std::hypot(ax - bx, ay - by) <= r;
-}
-
-// Whether (x, y) lies on p's own silk: the disc of one of p's standing, finished Rivuziva
-// structures (its grown radius) or of one of p's strands.
-bool ownSilkAt(const World& w, int p, double x, double y) {
-  for (const auto& [id, b] : w.Buildings) {
-    if (!b.Alive || b.OwnerID != p || !b.IsComplete() || b.Race != unit::Race::Rivuziva) continue;
-    if (within(b.CenterX(), b.CenterY(), x, y, b.Spread)) return true;
-  }
-  if (w.Strands) {
-    for (const Strand& s : *w.Strands) {
-      if (s.Owner == p && within(s.X, s.Y, x, y, kStrandSilk)) return true;
-    }
-  }
-  return false;
-}
-
-// Whether (x, y) lies in one of p's power fields: around each standing, finished Foundry and
-// Battery Bank of p.
-bool ownPowerAt(const World& w, int p, double x, double y) {
-  for (const auto& [id, b] : w.Buildings) {
-    if (!b.Alive || b.OwnerID != p || !b.IsComplete() || !isPowerSource(b.Type)) continue;
-    if (within(b.CenterX(), b.CenterY(), x, y, kPowerRadius)) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -92,8 +54,8 @@ std::optional<base::Error> World::CanPlaceFor(int p, building::BuildingType t, d
   const building::BuildingStats s = building::StatsFor(t);
   const double cx = x + s.Width / 2.0;
   const double cy = y + s.Height / 2.0;
-  if (needsSilk(t) && !ownSilkAt(*this, p, cx, cy)) return ErrNoSilk;
-  if (needsPower(t) && !ownPowerAt(*this, p, cx, cy)) return ErrNoPower;
+  if (needsSilk(t) && !creepAt(p, cx, cy).OwnSilk) return ErrNoSilk;
+  if (needsPower(t) && !poweredAt(p, cx, cy)) return ErrNoPower;
   return std::nullopt;
 }
 

@@ -8,9 +8,7 @@ namespace corv::world {
 
 namespace {
 
-// A Rirudi Viruzezo unit starts to recover this long after it was last hit.
-constexpr double kRecoveryDelay = 4.0;
-constexpr double kRecoveryShare = 0.012;  // of MaxHP per second
+// Elite units mend this share of their MaxHP per second.
 constexpr double kEliteRepairShare = 0.01;
 
 const upgrade::Levels& noLevels() {
@@ -133,11 +131,9 @@ void World::regenerate(double dt) {
     if (u.HP >= u.MaxHP) continue;
     const auto lv = Upgrades.find(u.OwnerID);
     double rate = upgrade::RegenPerSecond(lv == Upgrades.end() ? noLevels() : lv->second, u.Race);
-    // Healing on the owner's tissue and near oxygen comes with the faction terrain, which does not
-    // lay any yet.
-    if (u.Race == unit::Race::RirudiViruzezo && u.SinceHit >= kRecoveryDelay)
-      rate += kRecoveryShare * u.MaxHP;
+    rate += creepRegen(u) + recoveryRate(u);
     if (u.Rank() == unit::Rank::Elite) rate += kEliteRepairShare * u.MaxHP;
+    rate += oxygenRate(u);
     if (rate <= 0) continue;
     double& acc = regenAccum[id];
     acc += rate * dt;

@@ -49,7 +49,7 @@ state::StatePayload World::Tick(double dt) {
   spreadCreep(dt);
   updateSpeeds();
   const std::unordered_map<uint64_t, Vec2> start = positions();
-  const std::map<uint64_t, bool> braced = braceStarts();
+  const std::map<uint64_t, Vec2> braced = braceStarts();
   tickStructures(dt);
   tickResearch(dt);
   regenerate(dt);

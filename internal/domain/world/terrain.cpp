@@ -129,6 +129,9 @@ void World::Restore() {
   for (const auto& [id, b] : Buildings) {
     if (b.Alive) stampFootprint(b, true);
   }
+  // Silk, tissue and power are not saved: lay them again, so that a loaded world that has not
+  // stepped yet still has them for placement, power and drawing.
+  SettleFields();
 }
 
 }  // namespace corv::world

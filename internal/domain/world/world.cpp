@@ -205,15 +205,7 @@ void World::applyUpgradesTo(unit::Unit& u) {
   u.Attack = u.KillBonus + s.Attack;
   u.Range = s.AttackRange;
   u.Armor = s.Armor;
-  if (u.Braced) {
-    u.Range *= 1.2;
-    u.Armor += 2;
-  }
-}
-
-void World::spreadCreep(double /*dt*/) {
-  // The discs are rebuilt from the structures and strands by the faction-terrain rules; a world
-  // without them lays no creep.
+  if (u.Braced) applyBrace(u);
 }
 
 }  // namespace corv::world

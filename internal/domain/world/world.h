@@ -148,6 +148,16 @@ struct Canopy {
   friend bool operator==(const Canopy&, const Canopy&) = default;
 };
 
+// The creep under one point as one player sees it: its own and its enemies' silk and tissue.
+struct CreepFlags {
+  bool OwnSilk = false;
+  bool OwnTissue = false;
+  bool EnemySilk = false;
+  bool EnemyTissue = false;
+
+  friend bool operator==(const CreepFlags&, const CreepFlags&) = default;
+};
+
 // A cached ascending list of IDs.
 struct idOrder {
   std::shared_ptr<const std::vector<uint64_t>> ids;
@@ -255,7 +265,7 @@ class World {
   bool oxygenOK = false;
   std::map<uint64_t, uint32_t> pathRetry;
   std::map<uint64_t, double> regenAccum;
-  std::vector<Creep> creep;
+  std::vector<world::Creep> creep;
   std::vector<std::vector<int32_t>> creepCells;
   std::vector<int32_t> creepUsed;
   int creepCols = 0;
@@ -480,7 +490,7 @@ class World {
   void tickEffects(double dt);
   void tickCooldowns(double dt);
   void updateSpeeds();
-  std::map<uint64_t, bool> braceStarts();
+  std::map<uint64_t, Vec2> braceStarts();
   void tickResearch(double dt);
   void regenerate(double dt);
   void knitTissue(double dt);
@@ -492,7 +502,7 @@ class World {
   void resolveDeathBlasts();
   void burst(unit::Unit& u);
   void salvage(unit::Unit& u);
-  void updateBraces(const std::map<uint64_t, bool>& snapshot, double dt);
+  void updateBraces(const std::map<uint64_t, Vec2>& snapshot, double dt);
   void weave(double dt);
   void digest(double dt);
   void updateFog();
@@ -592,13 +602,46 @@ class World {
   mutable bool detectorsOK = false;   // whether detectors were built for detectorTick
   mutable std::mutex sightMu;         // guards the caches above and the detector lists
 
-  // ---- faction-terrain readers that concealment asks (stand-ins until faction terrain lands) ----
-  // A Rivuziva ground unit or a Web Trap whose centre lies on one of its owner's platforms.
+  // ---- faction terrain: silk, tissue, power, platforms, strands, canopies, memory, oxygen ----
+
+  // Files this step's discs into the 128-unit buckets that creepAt reads.
+  void bucketCreep();
+  // The creep under (x, y) for owner; nothing at all when no disc is laid.
+  CreepFlags creepAt(int owner, double x, double y) const;
+  // creepAt of the unit's owner at its centre; nothing for a flying unit.
+  CreepFlags creepUnderUnit(const unit::Unit& u) const;
+  // Copies of this step's discs and power fields, which a renderer may keep after the lock.
+  std::vector<world::Creep> Creep() const;
+  std::vector<PowerField> PowerFields() const;
+  // Rebuilds discs, platforms and power fields without growth (a client mirror after a view).
+  void SettleFields();
+  // Whether (x, y) lies in one of owner's power fields.
+  bool poweredAt(int owner, double x, double y) const;
+  // A Rivuziva ground unit or a Web Trap standing on one of its owner's platforms.
   bool onPlatform(const unit::CombatTarget& t) const;
-  // A Rivuziva unit, not revealed, standing on its own owner's silk.
+  // A Rivuziva ground unit resting unrevealed on its own silk.
   bool Shrouded(const unit::Unit& u) const;
-  // A ground unit under its owner's canopy that p neither detects nor sees from under it.
+  // The first of owner's canopies whose disc holds (x, y), or nullptr.
+  const Canopy* canopyOver(int owner, double x, double y) const;
+  // Whether a ground unit under its own canopy is hidden from player p.
   bool hiddenUnderCanopy(int p, const unit::CombatTarget& t) const;
+  // A flyer caught under another player's canopy.
+  bool tangled(const unit::Unit& u) const;
+  // Kills of type t by owner's Rirudi Viruzezo units.
+  int Remembered(int owner, unit::UnitType t) const;
+  // The damage share those kills are worth: 0.03 a kill, at most 0.3, whatever owner's faction.
+  double RememberedBonus(int owner, unit::UnitType t) const;
+  // RememberedBonus for a Rirudi Viruzezo attacker u; 0 for the other factions.
+  double memoryBonus(const unit::Unit& u, unit::UnitType t) const;
+  // Counts one more kill of type t for owner.
+  void remember(int owner, unit::UnitType t);
+  // Hit points per second the faction rules give a unit: oxygen from a nearby Erythrocyte, its own
+  // tissue under it, and recovery once out of combat.
+  double oxygenRate(const unit::Unit& u);
+  double creepRegen(const unit::Unit& u) const;
+  double recoveryRate(const unit::Unit& u) const;
+  // Alive, hurt and recovering out of combat.
+  bool Recovering(const unit::Unit& u) const;
 };
 
 // Fog and visibility: the sight radius of a unit, or of a building scaled by its progress while
@@ -668,6 +711,29 @@ extern const base::Error ErrNoPower;    // "vavuzoviv must build inside a power 
 // Whether a structure of type t must stand on its owner's silk: every Rivuziva structure but the
 // Egg Sac and the Silk Extractor.
 bool needsSilk(building::BuildingType t);
+
+// Faction rules of structures and unit types.
+// Vavuzoviv structures that stop working outside power: all but the Foundry, the Battery Bank and
+// the Drill Rig.
+bool needsPower(building::BuildingType t);
+// The Foundry and the Battery Bank, which raise power fields.
+bool powerSource(building::BuildingType t);
+// Spinnerettes and Goliaths weave silk strands where they stand.
+bool Weaves(unit::UnitType t);
+// The CTRL-ALT-DELETE and the Selfwright fire only when braced.
+bool MustBrace(unit::UnitType t);
+// The Phagocyte, the Macrophage and the Erythrocyte swallow prey.
+bool Eats(unit::UnitType t);
+// Vavuzoviv ground fighters that brace when they stand still.
+bool braces(const unit::Unit& u);
+// Whether u may shoot now: braced, or of a type that need not brace.
+bool canFire(const unit::Unit& u);
+// The brace bonus alone: Range × 1.2, Armor + 2.
+void applyBrace(unit::Unit& u);
+// Braces or unbraces u, adding or taking off the bonus.
+void setBraced(unit::Unit& u, bool on);
+// What a Vavuzoviv unit of type t refunds when it dies: (energy, biomass); (0, 0) for the others.
+std::pair<int, int> SalvageOf(unit::UnitType t);
 
 // An empty world of w × h world units, with its grid, fog and bookkeeping maps made.
 std::unique_ptr<World> NewSized(int w, int h);
