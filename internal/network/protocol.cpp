@@ -223,9 +223,14 @@ void applyCommand(world::World& w, const ClientCommand& c) {
           if (b != 0) w.CancelProduction(c.PlayerID, b);
         }
         return;
-      case MsgAbility:
-        // Casting waits for the ability rules.
+      case MsgAbility: {
+        // Each listed unit casts its own ability; the target is a building of the player's, or none.
+        const uint64_t target = widenTarget(w, c.TargetID);
+        for (const uint64_t u : ids) {
+          if (u != 0) w.UseAbility(c.PlayerID, u, target, c.TargetX, c.TargetY);
+        }
         return;
+      }
       case MsgSell:
         for (const uint64_t b : ids) {
           if (b != 0) w.SellBuilding(c.PlayerID, b);

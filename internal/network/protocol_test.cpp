@@ -378,6 +378,19 @@ TEST(ApplyCommand, TrainCancelAndSellAtEveryListedBuilding) {
   EXPECT_FALSE(f.w->sold.contains(theirs->ID));
 }
 
+TEST(ApplyCommand, AbilityOrdersCastForEveryListedUnit) {
+  Field f;
+  const auto mine1 = static_cast<uint16_t>(f.w->SpawnUnit(UnitType::Overclocked, 0, 500, 500)->ID);
+  const auto mine2 = static_cast<uint16_t>(f.w->SpawnUnit(UnitType::Overclocked, 0, 600, 500)->ID);
+  const auto theirs = static_cast<uint16_t>(f.w->SpawnUnit(UnitType::Overclocked, 1, 700, 500)->ID);
+  f.apply(MsgAbility, {mine1, theirs, mine2}, 900, 900);
+  EXPECT_GT(f.w->AbilityReady(mine1).Cooldown, 0);
+  EXPECT_GT(f.w->AbilityReady(mine2).Cooldown, 0);
+  EXPECT_EQ(f.w->AbilityReady(theirs).Cooldown, 0) << "not the player's unit";
+  ASSERT_TRUE(f.w->AbilityCasts.has_value());
+  EXPECT_EQ(f.w->AbilityCasts->size(), 2u);
+}
+
 // Past 2^16 a wire ID still names exactly one entity, the one that has those low bits now.
 TEST(ApplyCommand, WireIDsPastTheSixteenBitLimit) {
   Field f;
