@@ -93,7 +93,26 @@ struct MatchStart {
   int64_t Seed = 0;
   std::vector<unit::Race> Races;  // one per slot
   int Slot = 0;                   // this client's slot
+
+  // The match's world as the map builder makes it from the name and seed: the client's mirror
+  // starts here, so its node IDs are the server's. Slot plays no part.
+  std::unique_ptr<world::World> NewWorld() const;
 };
+
+// Player viewer's view of the world after a step. Creates the viewer's fog grid when the world has
+// fog but no grid for the viewer yet. seen, when given, is the server's memory of the node amounts
+// this viewer was shown, and is updated for every node the viewer sees. The caller holds the
+// server's write lock and encodes the view before the world steps again.
+std::unique_ptr<View> buildView(world::World& w, int viewer, std::map<uint64_t, int>* seen);
+
+// Rewrites the mirror in place from a view for its player: units, buildings (keeping enemy
+// structures remembered out of sight), node amounts, the viewer's orders, queues, research,
+// upgrades, resources and memory, this tick's events, faction terrain and the viewer's fog. The
+// caller holds the mirror's write lock.
+void ApplyView(world::World& mirror, const View& v);
+
+// Refreshes the viewer's fog on the mirror from its own units and buildings, and returns it.
+const fog::Grid& updateMirrorFog(world::World& mirror, const View& v);
 
 // Whether any of a building's centre and four corners passes the visibility test, tried in the
 // order centre, top-left, top-right, bottom-left, bottom-right.
