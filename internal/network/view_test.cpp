@@ -37,6 +37,15 @@ std::set<uint64_t> idsOf(const std::vector<const building::Building*>& list) {
   return out;
 }
 
+bool sameLevels(const upgrade::Levels& a, const upgrade::Levels& b) {
+  if (a.size() != b.size()) return false;
+  for (const auto& [k, st] : a) {
+    const auto it = b.find(k);
+    if (it == b.end() || it->second.Level != st.Level || it->second.Research != st.Research) return false;
+  }
+  return true;
+}
+
 TEST(BuildingSeen, CentreThenEachCorner) {
   building::Building b;
   b.X = 100;
@@ -189,15 +198,18 @@ TEST(BuildView, HiddenInformationStaysWithItsOwner) {
 TEST(BuildView, EnemyBuildingsByKeyPointOrExposure) {
   auto w = twoPlayers();
   w->EnsurePlayer(2);
-  // A disc around (400, 400) of radius 160: a building to its lower right shows only its top-left
+  // A disc around (400, 400) of radius 200: a building to its lower right shows only its top-left
   // corner, one far off none of its points.
   building::Building* corner = w->SpawnBuilding(BuildingType::Foundry, 1, 530, 530);
   building::Building* remembered = w->SpawnBuilding(BuildingType::Foundry, 1, 1400, 400);
   building::Building* exposedFar = w->SpawnBuilding(BuildingType::EggSac, 2, 2800, 2800);
   see(*w, 0, {{1500, 500, 400, false}});
-  see(*w, 0, {{400, 400, 160, false}});  // the first disc is now explored, not visible
-  ASSERT_TRUE(w->Fog->Grid(0).IsVisible(corner->X, corner->Y));
-  ASSERT_FALSE(w->Fog->Grid(0).IsVisible(corner->CenterX(), corner->CenterY()));
+  see(*w, 0, {{400, 400, 200, false}});  // the first disc is now explored, not visible
+  const fog::Grid& g = w->Fog->Grid(0);
+  const double x1 = corner->X + corner->Width, y1 = corner->Y + corner->Height;
+  ASSERT_TRUE(g.IsVisible(corner->X, corner->Y));
+  ASSERT_FALSE(g.IsVisible(corner->CenterX(), corner->CenterY()) || g.IsVisible(x1, corner->Y) ||
+               g.IsVisible(corner->X, y1) || g.IsVisible(x1, y1));
   ASSERT_EQ(w->Fog->Grid(0).GetState(remembered->CenterX(), remembered->CenterY()), fog::State::Explored);
 
   auto v = buildView(*w, 0, nullptr);
@@ -365,7 +377,7 @@ TEST(ApplyView, ReplacesTheViewersStateAndKeepsTheRest) {
   EXPECT_EQ(mirror->Nodes.size(), 1u);  // the unknown node is not added
   EXPECT_EQ(mirror->Nodes.at(node->ID).Amount, 1200);
   EXPECT_EQ(mirror->Nodes.at(node->ID).X, 100);  // only the amount is taken
-  EXPECT_EQ(mirror->Upgrades[0], mine);
+  EXPECT_TRUE(sameLevels(mirror->Upgrades[0], mine));
   EXPECT_EQ(mirror->Upgrades[1].at(upgrade::UpgradeType::Neurotoxin).Level, 2);  // others' levels stay
   EXPECT_EQ(*mirror->Memory, (std::map<int, std::map<unit::UnitType, int>>{{0, {{UnitType::Clanker, 4}}}}));
   EXPECT_EQ(mirror->Cooldowns, (std::map<uint64_t, double>{{1, 2.5}}));
@@ -445,8 +457,12 @@ TEST(ViewLeaks, NoPlayerLearnsWhatItCannotSee) {
         for (const auto& [id, s] : view.Cooldowns) EXPECT_EQ(w->Units.at(id).OwnerID, p);
         for (const auto& [id, q] : view.Producers) EXPECT_EQ(w->Buildings.at(id).OwnerID, p);
         for (const auto& [id, r] : view.Research) EXPECT_EQ(w->Buildings.at(id).OwnerID, p);
-        if (view.Resources) EXPECT_EQ(*view.Resources, w->Players.at(p));
-        if (view.Upgrades) EXPECT_EQ(*view.Upgrades, w->Upgrades.at(p));
+        if (view.Resources) {
+          EXPECT_EQ(*view.Resources, w->Players.at(p));
+        }
+        if (view.Upgrades) {
+          EXPECT_TRUE(sameLevels(*view.Upgrades, w->Upgrades.at(p)));
+        }
         if (wire) {
           for (const building::Building* b : view.Buildings) {
             if (b->OwnerID == p) continue;
