@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "internal/domain/world/world.h"
+#include "internal/network/view.h"
+#include "internal/network/viewcodec.h"
 
 namespace corv::network {
 
@@ -152,6 +154,39 @@ void GameClient::Close() {
     pc = PC;
   }
   if (pc) pc->Close();
+}
+
+// ---- the mirror ----
+
+std::shared_ptr<world::World> GameClient::StartMirror(const MatchStart& start) {
+  std::unique_lock lock(mirrorMu_);
+  if (!mirror_) mirror_ = std::shared_ptr<world::World>(start.NewWorld());
+  slot_ = start.Slot;
+  return mirror_;
+}
+
+void GameClient::handleView(std::span<const uint8_t> packet) {
+  auto decoded = DecodeView(packet);
+  if (!decoded.ok()) return;
+  const View& v = **decoded;
+  state::StatePayload payload;
+  {
+    std::unique_lock lock(mirrorMu_);
+    if (!mirror_ || v.Tick <= lastViewTick_ || v.PlayerID != slot_) return;
+    lastViewTick_ = v.Tick;
+    lastViewAt_ = std::chrono::steady_clock::now();
+    ApplyView(*mirror_, v);
+    payload.TickNum = v.Tick;
+    payload.CombatEvents = v.CombatEvents;
+    payload.UnitDeltas.reserve(v.Units.size());
+    for (const unit::Unit* u : v.Units) {
+      payload.UnitDeltas.push_back(state::UnitDelta{static_cast<uint16_t>(u->ID), state::DirtyNew,
+                                                    static_cast<uint16_t>(u->Type), u->X, u->Y, u->HP});
+    }
+  }
+  std::scoped_lock lock(mu_);
+  buffer_->InsertFull(payload);
+  syncRenderClockLocked(payload.TickNum);
 }
 
 }  // namespace corv::network

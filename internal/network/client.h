@@ -16,6 +16,7 @@
 #include <mutex>
 #include <utility>
 #include <shared_mutex>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -29,6 +30,8 @@ class World;
 }
 
 namespace corv::network {
+
+struct MatchStart;
 
 class GameClient {
  public:
@@ -61,6 +64,14 @@ class GameClient {
   double RenderClock() const;
 
   // ---- the mirror world of an online match ----
+
+  // Makes the mirror from the match's start record unless there is one already, takes this client's slot
+  // from it, and returns the mirror. The session calls it when the match begins.
+  std::shared_ptr<world::World> StartMirror(const MatchStart& start);
+  // The "state" channel's message handler: one view packet, applied to the mirror when it decodes, is newer
+  // than the last accepted view and is addressed to this client's slot; its units then feed the jitter
+  // buffer. Anything else is dropped without notice.
+  void handleView(std::span<const uint8_t> packet);
 
   // The mirror; absent before the online road starts one.
   std::shared_ptr<world::World> Mirror() const;

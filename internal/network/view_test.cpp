@@ -5,6 +5,8 @@
 #include <set>
 #include <span>
 
+#include "internal/domain/mapgen/mapgen.h"
+#include "internal/network/client.h"
 #include "internal/network/viewcodec.h"
 
 namespace corv::network {
@@ -390,6 +392,45 @@ TEST(ApplyView, ReplacesTheViewersStateAndKeepsTheRest) {
   EXPECT_FALSE(mirror->Upgrades.contains(0));
   EXPECT_FALSE(mirror->IsExposed(1));
   EXPECT_TRUE(mirror->Memory->empty());
+}
+
+// ---- the client's mirror ----
+
+std::vector<uint8_t> packetOf(const View& v) {
+  auto p = EncodeView(v);
+  EXPECT_TRUE(p.ok());
+  return *p;
+}
+
+TEST(ClientMirror, StartsFromTheMatchMapAndTakesOnlyNewerViewsForItsSlot) {
+  const MatchStart start{mapgen::ForPlayers(2), 77, {unit::Race::Rivuziva, unit::Race::Vavuzoviv}, 1};
+  auto client = NewGameClient();
+  View v = viewOf(5, {}, {});
+  v.PlayerID = 1;
+  client->handleView(packetOf(v));  // before the mirror: dropped
+  EXPECT_EQ(client->SinceLastView().count(), 0);
+
+  std::shared_ptr<world::World> mirror = client->StartMirror(start);
+  ASSERT_NE(mirror, nullptr);
+  EXPECT_EQ(client->StartMirror(start), mirror);  // a second start keeps the mirror
+  // The same map and seed give the server's node IDs.
+  auto server = mapgen::NewMatch(mapgen::Build(start.Map, start.Seed), start.Seed, start.Races);
+  EXPECT_EQ(world::sortedIDs(mirror->Nodes), world::sortedIDs(server->Nodes));
+
+  auto tick = [&](uint32_t t, int slot, int winner) {
+    View next = viewOf(static_cast<int>(t), {}, {});
+    next.PlayerID = slot;
+    next.WinnerID = winner;
+    client->handleView(packetOf(next));
+    return std::make_pair(mirror->TickNum, mirror->WinnerID);
+  };
+  EXPECT_EQ(tick(12, 1, -1), std::make_pair(12u, -1));
+  EXPECT_GT(client->SinceLastView().count(), 0);
+  EXPECT_EQ(tick(10, 1, 0), std::make_pair(12u, -1));  // older
+  EXPECT_EQ(tick(12, 1, 0), std::make_pair(12u, -1));  // repeated
+  EXPECT_EQ(tick(13, 0, 0), std::make_pair(12u, -1));  // another slot's
+  client->handleView(std::vector<uint8_t>{0, 0});      // undecodable
+  EXPECT_EQ(tick(14, 1, 1), std::make_pair(14u, 1));
 }
 
 // ---- no leaks over a match ----
