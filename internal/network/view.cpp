@@ -4,6 +4,8 @@
 #include <unordered_map>
 
 #include "internal/domain/mapgen/mapgen.h"
+#include "internal/network/server.h"
+#include "internal/network/viewcodec.h"
 
 namespace corv::network {
 
@@ -253,6 +255,10 @@ void ApplyView(world::World& mirror, const View& v) {
     mirror.Restore();
     mirror.Fog = std::move(keep);
   }
+}
+
+base::Result<std::vector<uint8_t>> viewPacketFor(world::World& w, int slot, NodeMemory& nodesSeen) {
+  return EncodeView(*buildView(w, slot, &nodesSeen));
 }
 
 }  // namespace corv::network

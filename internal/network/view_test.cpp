@@ -7,6 +7,7 @@
 
 #include "internal/domain/mapgen/mapgen.h"
 #include "internal/network/client.h"
+#include "internal/network/server.h"
 #include "internal/network/viewcodec.h"
 
 namespace corv::network {
@@ -431,6 +432,19 @@ TEST(ClientMirror, StartsFromTheMatchMapAndTakesOnlyNewerViewsForItsSlot) {
   EXPECT_EQ(tick(13, 0, 0), std::make_pair(12u, -1));  // another slot's
   client->handleView(std::vector<uint8_t>{0, 0});      // undecodable
   EXPECT_EQ(tick(14, 1, 1), std::make_pair(14u, 1));
+}
+
+TEST(ServerViews, EachRemoteSlotGetsItsOwnViewAndNodeMemory) {
+  Skirmish s;
+  NodeMemory memory;
+  s.w->SpawnNode(resource::ResourceType::Energy, 2500, 2500, 1000);
+  auto packet = viewPacketFor(*s.w, 1, memory);
+  ASSERT_TRUE(packet.ok());
+  auto v = DecodeView(*packet);
+  ASSERT_TRUE(v.ok()) << v.error().Message();
+  EXPECT_EQ((*v)->PlayerID, 1);
+  EXPECT_EQ((*v)->Resources, (resource::PlayerResources{999, 888, 7, 20}));
+  EXPECT_EQ(memory.size(), 1u);
 }
 
 // ---- no leaks over a match ----
