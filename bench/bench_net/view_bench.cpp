@@ -23,10 +23,12 @@ struct BusyView {
   network::View v;
 
   BusyView() {
-    const unit::UnitType own[] = {unit::UnitType::Mite, unit::UnitType::Spiderling, unit::UnitType::Spinnerette,
-                                  unit::UnitType::Fangboi, unit::UnitType::Widow, unit::UnitType::BroodMother};
-    const unit::UnitType foe[] = {unit::UnitType::Wrenchling, unit::UnitType::Clanker, unit::UnitType::Buzzer,
-                                  unit::UnitType::Zapper, unit::UnitType::Bugbot, unit::UnitType::Mainframe};
+    const unit::UnitType own[] = {unit::UnitType::Mite,        unit::UnitType::Spiderling,
+                                  unit::UnitType::Spinnerette, unit::UnitType::Fangboi,
+                                  unit::UnitType::Widow,       unit::UnitType::BroodMother};
+    const unit::UnitType foe[] = {unit::UnitType::Wrenchling, unit::UnitType::Clanker,
+                                  unit::UnitType::Buzzer,     unit::UnitType::Zapper,
+                                  unit::UnitType::Bugbot,     unit::UnitType::Mainframe};
     uint64_t id = 100;
     for (int i = 0; i < 300; i++) {
       const int owner = i < 150 ? 0 : 1;
@@ -46,7 +48,8 @@ struct BusyView {
     for (int i = 0; i < 60; i++) {
       const int owner = i < 30 ? 0 : 1;
       const auto t = static_cast<building::BuildingType>(owner == 0 ? i % 8 : 16 + i % 8);
-      building::Building b = building::New(id++, t, owner, 200 + (i % 10) * 160 + owner * 2400, 200 + (i / 10) * 160);
+      building::Building b =
+          building::New(id++, t, owner, 200 + (i % 10) * 160 + owner * 2400, 200 + (i / 10) * 160);
       b.Alive = true;
       b.BuiltPercent = i % 6 == 0 ? 0.4 : 1;
       b.HP = b.MaxHP - i;
@@ -58,7 +61,8 @@ struct BusyView {
     for (const auto& b : buildings) v.Buildings.push_back(&b);
 
     for (int i = 0; i < 24; i++) {
-      nodes.push_back({id++, static_cast<resource::ResourceType>(i % 2), 300.0 + i * 200, 400, 1500 - i * 37, 0});
+      nodes.push_back(
+          {id++, static_cast<resource::ResourceType>(i % 2), 300.0 + i * 200, 400, 1500 - i * 37, 0});
     }
     for (const auto& n : nodes) v.Nodes.push_back(&n);
 
@@ -95,7 +99,8 @@ struct BusyView {
     levels[upgrade::UpgradeType::BarbedSilk] = {1, 0};
     v.Upgrades = &levels;
     v.Effects.emplace();
-    for (int i = 0; i < 300; i += 11) (*v.Effects)[units[i].ID] = {ability::Effect{ability::AbilityType::Slow, 2.5, 0.3}};
+    for (int i = 0; i < 300; i += 11)
+      (*v.Effects)[units[i].ID] = {ability::Effect{ability::AbilityType::Slow, 2.5, 0.3}};
     for (int i = 0; i < 150; i += 5) v.Cooldowns[units[i].ID] = 3.75;
     for (int i = 0; i < 40; i++) {
       v.CombatEvents.push_back(state::MakeCombatEvent(units[i * 3].ID, units[150 + i * 3].ID));

@@ -18,7 +18,9 @@ namespace {
 
 // Combat events name entities by the low 16 bits of their IDs; the world never lets two living
 // entities share them, so the low bits pick out one unit or building.
-uint16_t low16(uint64_t id) { return static_cast<uint16_t>(id & 0xFFFF); }
+uint16_t low16(uint64_t id) {
+  return static_cast<uint16_t>(id & 0xFFFF);
+}
 
 }  // namespace
 
@@ -36,7 +38,8 @@ std::unique_ptr<View> buildView(world::World& w, int viewer, std::map<uint64_t, 
   }
   if (const auto it = w.Players.find(viewer); it != w.Players.end()) v->Resources = it->second;
   if (w.Memory) {
-    if (const auto it = w.Memory->find(viewer); it != w.Memory->end() && !it->second.empty()) v->Memory = it->second;
+    if (const auto it = w.Memory->find(viewer); it != w.Memory->end() && !it->second.empty())
+      v->Memory = it->second;
   }
 
   // What the viewer sees now: without fog, everything.
@@ -126,7 +129,9 @@ std::unique_ptr<View> buildView(world::World& w, int viewer, std::map<uint64_t, 
   if (w.CombatEvents && !w.CombatEvents->empty()) {
     std::unordered_map<uint16_t, const building::Building*> buildings;
     for (const auto& [id, b] : w.Buildings) buildings.emplace(low16(id), &b);
-    const auto shown = [&](uint16_t id) { return std::binary_search(shownUnits.begin(), shownUnits.end(), id); };
+    const auto shown = [&](uint16_t id) {
+      return std::binary_search(shownUnits.begin(), shownUnits.end(), id);
+    };
     for (const state::CombatEvent& e : *w.CombatEvents) {
       bool keep = shown(e.AttackerID) || shown(e.TargetID);
       if (!keep) {
@@ -202,7 +207,8 @@ void ApplyView(world::World& mirror, const View& v) {
   for (auto it = buildings.begin(); !changed && it != buildings.end(); ++it) {
     const auto old = mirror.Buildings.find(it->first);
     // Compared exactly; NaN counts as moved.
-    changed = old == mirror.Buildings.end() || !(old->second.X == it->second.X) || !(old->second.Y == it->second.Y);
+    changed =
+        old == mirror.Buildings.end() || !(old->second.X == it->second.X) || !(old->second.Y == it->second.Y);
   }
   mirror.Buildings = std::move(buildings);
   mirror.invalidateBuildingOrder();

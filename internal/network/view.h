@@ -42,18 +42,18 @@ struct View {
 
   uint32_t Tick = 0;
   int PlayerID = 0;
-  int WinnerID = -1;              // -1 while undecided
-  std::vector<int> Exposed;       // ascending
-  std::vector<int> Players;       // every player of the world, ascending
+  int WinnerID = -1;                                   // -1 while undecided
+  std::vector<int> Exposed;                            // ascending
+  std::vector<int> Players;                            // every player of the world, ascending
   std::optional<resource::PlayerResources> Resources;  // the viewer's; absent when it has none
   std::vector<world::Strand> Strands;
   std::vector<world::Canopy> Canopies;
   std::optional<std::map<uint64_t, std::vector<ability::Effect>>> Effects;  // absent when none
-  std::optional<std::map<unit::UnitType, int>> Memory;  // the viewer's kills; absent when empty
-  std::vector<const unit::Unit*> Units;                  // ascending ID
-  std::vector<const building::Building*> Buildings;      // ascending ID
-  std::vector<const resource::Node*> Nodes;              // ascending ID
-  std::map<uint64_t, command::Command> Commands;         // current orders, paths emptied
+  std::optional<std::map<unit::UnitType, int>> Memory;              // the viewer's kills; absent when empty
+  std::vector<const unit::Unit*> Units;                             // ascending ID
+  std::vector<const building::Building*> Buildings;                 // ascending ID
+  std::vector<const resource::Node*> Nodes;                         // ascending ID
+  std::map<uint64_t, command::Command> Commands;                    // current orders, paths emptied
   std::map<uint64_t, const std::vector<command::Command>*> Queued;  // never null
   std::map<uint64_t, const production::Producer*> Producers;        // null: absent producer
   std::map<uint64_t, const world::ResearchJob*> Research;           // null: absent job

@@ -13,8 +13,8 @@
 namespace corv::network {
 namespace {
 
-using unit::UnitType;
 using building::BuildingType;
+using unit::UnitType;
 
 std::unique_ptr<world::World> twoPlayers() {
   auto w = world::NewSized(3200, 3200);
@@ -263,7 +263,8 @@ TEST(BuildView, MakesTheViewersFogGrid) {
 // ---- the mirror ----
 
 // A view for player 0 holding the given records.
-View viewOf(int tick, std::vector<const unit::Unit*> units, std::vector<const building::Building*> buildings) {
+View viewOf(int tick, std::vector<const unit::Unit*> units,
+            std::vector<const building::Building*> buildings) {
   View v;
   v.Tick = static_cast<uint32_t>(tick);
   v.PlayerID = 0;
@@ -498,7 +499,8 @@ TEST(ViewLeaks, NoPlayerLearnsWhatItCannotSee) {
       const fog::Grid* g = w->Fog->Lookup(p);
       ASSERT_NE(g, nullptr);
       auto check = [&](const View& view, bool wire) {
-        SCOPED_TRACE(testing::Message() << "step " << step << " player " << p << (wire ? " decoded" : " built"));
+        SCOPED_TRACE(testing::Message()
+                     << "step " << step << " player " << p << (wire ? " decoded" : " built"));
         for (const unit::Unit* u : view.Units) {
           if (u->OwnerID == p) continue;
           const unit::Unit& real = w->Units.at(u->ID);

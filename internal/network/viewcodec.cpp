@@ -21,7 +21,7 @@ struct ViewAccess {
 
 namespace {
 
-constexpr double kTwo52 = 4503599627370496.0;  // 2^52
+constexpr double kTwo52 = 4503599627370496.0;           // 2^52
 constexpr double kQuantizeLimitF = 1125899906842624.0;  // 2^50
 
 // ⌈x × scale⌉ for a countdown that is never written negative: 0 for NaN or anything not above 0,
@@ -34,8 +34,12 @@ uint64_t ceilScaled(double x, double scale) {
 }
 
 // Whole numbers and tenths: rounded halves away from zero, with quantize's guards.
-int64_t whole(double x) { return quantize(x, 1); }
-int64_t tenths(double x) { return quantize(x, 10); }
+int64_t whole(double x) {
+  return quantize(x, 1);
+}
+int64_t tenths(double x) {
+  return quantize(x, 10);
+}
 
 }  // namespace
 
@@ -196,8 +200,8 @@ unitProfile profileOf(const unit::Unit& u) {
   p.Size = static_cast<int>(u.Size);
   p.Armor = u.Armor;
   p.Damage = static_cast<int>(u.Damage);
-  p.Flags = (u.Flying ? kFlying : 0) | (u.TargetsGround ? kTargetsGround : 0) | (u.TargetsAir ? kTargetsAir : 0) |
-            (u.Detects ? kDetects : 0);
+  p.Flags = (u.Flying ? kFlying : 0) | (u.TargetsGround ? kTargetsGround : 0) |
+            (u.TargetsAir ? kTargetsAir : 0) | (u.Detects ? kDetects : 0);
   return p;
 }
 
@@ -208,10 +212,10 @@ struct profileKey {
   explicit profileKey(const unitProfile& p) {
     auto bits = [](double d) { return std::bit_cast<uint64_t>(d); };
     auto wide = [](int i) { return static_cast<uint64_t>(static_cast<int64_t>(i)); };
-    w = {wide(p.Type),  wide(p.Race),      wide(p.OwnerID),   wide(p.MaxHP),  bits(p.Speed),
-         bits(p.BaseSpeed), wide(p.Attack), bits(p.Range),    bits(p.Width),  bits(p.Height),
-         wide(p.MaxCargo),  bits(p.Sight),  wide(p.Size),     wide(p.Armor),  wide(p.Damage),
-         uint64_t{p.Flags}};
+    w = {wide(p.Type),  wide(p.Race),      wide(p.OwnerID),  wide(p.MaxHP),
+         bits(p.Speed), bits(p.BaseSpeed), wide(p.Attack),   bits(p.Range),
+         bits(p.Width), bits(p.Height),    wide(p.MaxCargo), bits(p.Sight),
+         wide(p.Size),  wide(p.Armor),     wide(p.Damage),   uint64_t{p.Flags}};
   }
   friend bool operator==(const profileKey&, const profileKey&) = default;
 };

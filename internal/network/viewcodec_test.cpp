@@ -219,7 +219,8 @@ struct FullView {
     buildings = {own, theirs};
     for (const auto& bl : buildings) v.Buildings.push_back(&bl);
 
-    nodes = {{2, resource::ResourceType::Energy, 500, 500, 1500, 0}, {3, resource::ResourceType::Biomass, 0, 0, 0, 0}};
+    nodes = {{2, resource::ResourceType::Energy, 500, 500, 1500, 0},
+             {3, resource::ResourceType::Biomass, 0, 0, 0, 0}};
     for (const auto& n : nodes) v.Nodes.push_back(&n);
 
     command::Command move;
@@ -501,7 +502,8 @@ TEST(ViewPacket, EveryCutOfAPacketFailsCleanly) {
   for (size_t n = 2; n < w.buf.size(); n++) {
     const Bytes cut(w.buf.begin(), w.buf.begin() + static_cast<ptrdiff_t>(n));
     const std::string err = decodeError(cut);
-    EXPECT_TRUE(err == "decode view: truncated" || err.find("exceeds packet") != std::string::npos) << n << ": " << err;
+    EXPECT_TRUE(err == "decode view: truncated" || err.find("exceeds packet") != std::string::npos)
+        << n << ": " << err;
   }
 }
 
