@@ -253,7 +253,7 @@ void ApplyView(world::World& mirror, const View& v) {
   }
 
   // Faction terrain follows the structures and strands, without growth.
-  mirror.spreadCreep(0);
+  mirror.SettleFields();
 
   // A building appeared, vanished or moved: rebuild the grid, keeping the explored fog.
   if (changed) {
