@@ -87,8 +87,8 @@ void World::SettleFields() {
 }
 
 void World::bucketCreep() {
-  const int cols = static_cast<int>(WorldW / kBucket) + 1;
-  const int rows = static_cast<int>(WorldH / kBucket) + 1;
+  const int cols = std::max(1, static_cast<int>(WorldW / kBucket) + 1);
+  const int rows = std::max(1, static_cast<int>(WorldH / kBucket) + 1);
   if (cols != creepCols || rows != creepRows || creepCells.size() != static_cast<size_t>(cols) * rows) {
     creepCols = cols;
     creepRows = rows;
