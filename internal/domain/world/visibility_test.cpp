@@ -189,6 +189,89 @@ TEST(Visibility, SightOfStructuresGrowsWithConstruction) {
   EXPECT_EQ(sightOf(*b), 180);
 }
 
+TEST(Visibility, UnitsRestingOnTheirOwnSilkShowOnlyToThoseClose) {
+  // Player 1's Egg Sac lays silk 380 around (1000, 1000); its Spiderling rests at (1000, 1200).
+  struct Case {
+    const char* what;
+    std::function<void(World&, unit::Unit&)> setup;
+    bool visible;
+  } cases[] = {
+      {"nothing near", [](World&, unit::Unit&) {}, false},
+      {"an enemy unit 111 away", [](World& w, unit::Unit&) { unitAt(w, UnitType::Clanker, 0, 1111, 1200); }, false},
+      {"an enemy unit 110 away", [](World& w, unit::Unit&) { unitAt(w, UnitType::Clanker, 0, 1110, 1200); }, true},
+      {"an enemy structure 110 away",
+       [](World& w, unit::Unit&) { buildingAt(w, BuildingType::Foundry, 0, 1000, 1310); }, true},
+      {"an enemy detector 150 away",
+       [](World& w, unit::Unit&) { unitAt(w, UnitType::Dendritic, 0, 1150, 1200); }, true},
+      {"revealed after an attack", [](World&, unit::Unit& t) { t.Revealed = 3; }, true},
+      {"off the silk", [](World&, unit::Unit& t) { t.Move(1000 - t.Width / 2, 1500 - t.Height / 2); }, true},
+  };
+  for (const Case& c : cases) {
+    auto w = NewSized(2000, 2000);
+    w->CompleteBuilding(buildingAt(*w, BuildingType::EggSac, 1, 1000, 1000, 0));
+    unit::Unit* t = unitAt(*w, UnitType::Spiderling, 1, 1000, 1200);
+    c.setup(*w, *t);
+    EXPECT_EQ(w->VisibleTo(0, *t), c.visible) << c.what;
+    EXPECT_TRUE(w->VisibleTo(1, *t)) << "its owner always sees it: " << c.what;
+  }
+
+  // Silk hides only its own owner's Rivuziva units.
+  auto w = NewSized(2000, 2000);
+  w->CompleteBuilding(buildingAt(*w, BuildingType::EggSac, 1, 1000, 1000, 0));
+  EXPECT_FALSE(w->VisibleTo(0, *unitAt(*w, UnitType::Spiderling, 1, 1000, 1200)));
+  EXPECT_TRUE(w->VisibleTo(2, *unitAt(*w, UnitType::Spiderling, 0, 800, 1000))) << "on another's silk";
+  EXPECT_TRUE(w->VisibleTo(0, *unitAt(*w, UnitType::Clanker, 1, 1200, 1000))) << "not a Rivuziva unit";
+  EXPECT_TRUE(w->VisibleTo(0, *unitAt(*w, UnitType::Spinnerette, 1, 1000, 800))) << "a flier";
+}
+
+TEST(Visibility, GroundUnitsUnderTheirOwnCanopyShowOnlyToThoseUnderItOrDetectors) {
+  // Player 1's canopy of radius 150 spans (1000, 1000); its Clanker stands at the centre.
+  struct Case {
+    const char* what;
+    std::function<void(World&)> setup;
+    bool visible;
+  } cases[] = {
+      {"nothing near", [](World&) {}, false},
+      {"an enemy just outside the canopy", [](World& w) { unitAt(w, UnitType::Clanker, 0, 1000, 1160); }, false},
+      {"an enemy under the same canopy", [](World& w) { unitAt(w, UnitType::Clanker, 0, 1000, 1140); }, true},
+      {"an enemy detector outside it", [](World& w) { unitAt(w, UnitType::Dendritic, 0, 1000, 1155); }, true},
+      {"another player's canopy", [](World& w) { w.Canopies->front().Owner = 2; }, true},
+  };
+  for (const Case& c : cases) {
+    auto w = NewSized(2000, 2000);
+    w->Canopies = std::vector<Canopy>{{1000, 1000, 150, 1, 25}};
+    unit::Unit* t = unitAt(*w, UnitType::Clanker, 1, 1000, 1000);
+    c.setup(*w);
+    EXPECT_EQ(w->VisibleTo(0, *t), c.visible) << c.what;
+    EXPECT_TRUE(w->VisibleTo(1, *t)) << "its owner always sees it: " << c.what;
+  }
+
+  auto w = NewSized(2000, 2000);
+  w->Canopies = std::vector<Canopy>{{1000, 1000, 150, 1, 25}};
+  EXPECT_TRUE(w->VisibleTo(0, *unitAt(*w, UnitType::Buzzer, 1, 1000, 1000))) << "fliers are not sheltered";
+}
+
+TEST(Visibility, PlatformsLiftTheirOwnersGroundUnits) {
+  // Player 1's Web Trap at (1000, 1000) carries a platform of radius 140; there are no plateaus.
+  auto w = NewSized(2000, 2000);
+  w->CompleteBuilding(buildingAt(*w, BuildingType::WebTrap, 1, 1000, 1000, 0));
+  ASSERT_TRUE(w->hasHeights());
+  unit::Unit* up = unitAt(*w, UnitType::Spiderling, 1, 1100, 1000);
+  unit::Unit* guest = unitAt(*w, UnitType::Spiderling, 0, 1000, 1100);
+  unit::Unit* below = unitAt(*w, UnitType::Clanker, 0, 1300, 1000);
+  EXPECT_TRUE(w->Elevated(*up));
+  EXPECT_FALSE(w->Elevated(*guest)) << "another player's platform lifts nobody";
+  EXPECT_TRUE(w->uphill(*below, *up));
+  EXPECT_TRUE(w->hiddenUpCliff(0, *up)) << "hidden up the platform from units below";
+  EXPECT_TRUE(w->seesLow(*below));
+
+  // With no high-ground cells, fog is never masked: the ground unit below still sees the platform.
+  w->EnsurePlayer(0);
+  below->Sight = 300;
+  w->updateFog();
+  EXPECT_TRUE(w->Fog->Grid(0).IsVisible(1100, 1000));
+}
+
 // Answers of every rule for every pair of player and target, in a fixed order.
 std::vector<char> answers(World& w, const std::vector<int>& players) {
   std::vector<char> out;
@@ -200,15 +283,19 @@ std::vector<char> answers(World& w, const std::vector<int>& players) {
   return out;
 }
 
-// A plateau world with a crowd of both players' units: fliers, detectors, cloaked ones.
+// A plateau world with a crowd of both players' units: fliers, detectors, cloaked ones, units
+// on silk and under a canopy.
 std::unique_ptr<World> crowd() {
   auto w = plateauWorld();
-  const UnitType kinds[] = {UnitType::Clanker, UnitType::Buzzer, UnitType::TrapDoor, UnitType::Dendritic};
-  for (int i = 0; i < 120; ++i) {
-    unitAt(*w, kinds[i % 4], i % 2, 700 + (i * 37) % 600, 700 + (i * 53) % 600);
+  const UnitType kinds[] = {UnitType::Clanker, UnitType::Buzzer, UnitType::TrapDoor, UnitType::Dendritic,
+                            UnitType::Spiderling};
+  for (int i = 0; i < 150; ++i) {
+    unitAt(*w, kinds[i % 5], i % 2, 700 + (i * 37) % 600, 700 + (i * 53) % 600);
   }
   buildingAt(*w, BuildingType::LymphNode, 0, 1000, 1000);
   buildingAt(*w, BuildingType::Antenna, 1, 760, 760);
+  w->CompleteBuilding(buildingAt(*w, BuildingType::EggSac, 1, 1250, 750, 0));
+  w->Canopies = std::vector<Canopy>{{800, 1100, 150, 0, 25}, {1100, 800, 150, 1, 25}};
   return w;
 }
 
