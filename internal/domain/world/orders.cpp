@@ -41,18 +41,13 @@ bool isHQ(building::BuildingType t) {
   return building::IsHQ(t);
 }
 
-// Unit types that may fire only while braced.
-bool firesOnlyBraced(unit::UnitType t) {
-  return t == unit::UnitType(25) || t == unit::UnitType(29);
-}
-
 }  // namespace
 
 void World::fireAt(unit::Unit& u, unit::CombatTarget& t, bool& destroyed) {
   destroyed = false;
   combat::AttackState& timer = AttackStates[u.ID];
   if (!timer.Ready()) return;
-  if (!u.Braced && firesOnlyBraced(u.Type)) return;
+  if (!canFire(u)) return;
   destroyed = strike(u, t);
   if (!CombatEvents) CombatEvents.emplace();
   CombatEvents->push_back(state::CombatEvent{static_cast<uint16_t>(u.ID), static_cast<uint16_t>(t.GetID())});
