@@ -60,7 +60,7 @@ uint8_t timer(bool ceiling, double seconds) {
 
 // ---- writer ----
 
-void viewWriter::uvarint(uint64_t u) {
+void viewWriter::uvarintLong(uint64_t u) {
   while (u >= 0x80) {
     buf.push_back(static_cast<uint8_t>(u) | 0x80);
     u >>= 7;
@@ -236,11 +236,20 @@ void encodeUnits(viewWriter& w, const std::vector<const unit::Unit*>& units) {
   index.reserve(units.size());
   std::vector<unitProfile> profiles;
   std::vector<uint32_t> of(units.size());
+  // Alike units mostly come one after another (trained together, so with neighbouring IDs): a unit
+  // whose profile equals the previous one's skips the look-up.
+  std::optional<profileKey> last;
   for (size_t i = 0; i < units.size(); i++) {
     const unitProfile p = profileOf(*units[i]);
-    const auto [it, added] = index.try_emplace(profileKey(p), static_cast<uint32_t>(profiles.size()));
+    profileKey key(p);
+    if (last && key == *last) {
+      of[i] = of[i - 1];
+      continue;
+    }
+    const auto [it, added] = index.try_emplace(key, static_cast<uint32_t>(profiles.size()));
     if (added) profiles.push_back(p);
     of[i] = it->second;
+    last = key;
   }
 
   w.count(profiles.size());

@@ -63,13 +63,22 @@ class viewWriter {
   void byte1(uint8_t b) { buf.push_back(b); }
   void flag(bool b) { buf.push_back(b ? 1 : 0); }
   // Unsigned LEB128.
-  void uvarint(uint64_t u);
+  void uvarint(uint64_t u) {
+    if (u < 0x80) {
+      buf.push_back(static_cast<uint8_t>(u));
+    } else {
+      uvarintLong(u);
+    }
+  }
   void varint(int64_t n) { uvarint(zigzag(n)); }
   void count(size_t n) { uvarint(n); }
   // The quarter-unit float code: multiples of 0.25 below 2^50 in magnitude as an even varint,
   // anything else as the byte 1 and the eight bytes of the binary64, little-endian.
   void float64(double x);
   void quant(double x) { varint(quantize(x, 4)); }
+
+ private:
+  void uvarintLong(uint64_t u);
 };
 
 // The unread bytes of a body and the first error met. After an error every read gives zero.
