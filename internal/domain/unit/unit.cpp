@@ -320,6 +320,11 @@ double DrawnWidth(double w) {
   return Curve(64) + 3 * (w - 64);
 }
 
+double SplashFraction(double dist, double radius) {
+  if (radius <= 0 || dist > radius) return 0;
+  return dist <= radius / 2 ? 0.5 : 0.25;
+}
+
 double Gut::Digested() const {
   if (Total <= 0) return 0;
   return 1 - Left / Total;

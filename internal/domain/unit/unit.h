@@ -144,6 +144,9 @@ void ApplyRank(Rank r, Stats& s);
 int EffectiveDamage(int attack, DamageType d, SizeClass size, int armor);
 // On-screen size of a unit whose footprint is w wide.
 double DrawnWidth(double w);
+// The share of a splash that reaches an entity dist from its centre: half within half the
+// radius, a quarter beyond that up to the radius, none outside it or without a radius.
+double SplashFraction(double dist, double radius);
 
 // The victim an eating unit is digesting.
 struct Gut {

@@ -57,6 +57,9 @@ struct targetIndex {
   // about candidates that would improve on the best so far.
   unit::CombatTarget* nearest(int exclude, const std::function<bool(const unit::CombatTarget&)>& accept, double x,
                               double y, double radius) const;
+  // nearest with the acceptance test inlined, for the searches made many times per step.
+  template <typename Accept>
+  unit::CombatTarget* nearestIf(int exclude, Accept&& accept, double x, double y, double radius) const;
   // Every living entity whose centre lies within radius of (x, y), in ascending ID order, with its
   // centre distance.
   void forEachWithin(const std::function<void(unit::CombatTarget&, double)>& fn, double x, double y,
@@ -87,6 +90,27 @@ void targetIndex::visit(double x, double y, double radius, Fn&& fn) const {
       }
     }
   }
+}
+
+template <typename Accept>
+unit::CombatTarget* targetIndex::nearestIf(int exclude, Accept&& accept, double x, double y, double radius) const {
+  const double p = radius + kPad;
+  const double p2 = p * p;
+  unit::CombatTarget* best = nullptr;
+  double bestD2 = 0;
+  visit(x, y, radius, [&](const indexed& e) {
+    unit::CombatTarget* c = e.target;
+    if (!c->IsAlive() || c->GetOwnerID() == exclude) return true;
+    const auto [cx, cy] = c->Center();
+    const double d2 = (cx - x) * (cx - x) + (cy - y) * (cy - y);
+    if (d2 > p2) return true;
+    if (best != nullptr && (d2 > bestD2 || (d2 == bestD2 && c->GetID() > best->GetID()))) return true;
+    if (!accept(*c)) return true;
+    best = c;
+    bestD2 = d2;
+    return true;
+  });
+  return best;
 }
 
 template <typename Fn>

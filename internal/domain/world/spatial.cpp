@@ -20,23 +20,8 @@ void targetIndex::insert(unit::CombatTarget* t, unit::Unit* u) {
 
 unit::CombatTarget* targetIndex::nearest(int exclude, const std::function<bool(const unit::CombatTarget&)>& accept,
                                          double x, double y, double radius) const {
-  const double p = radius + kPad;
-  const double p2 = p * p;
-  unit::CombatTarget* best = nullptr;
-  double bestD2 = 0;
-  visit(x, y, radius, [&](const indexed& e) {
-    unit::CombatTarget* c = e.target;
-    if (!c->IsAlive() || c->GetOwnerID() == exclude) return true;
-    const auto [cx, cy] = c->Center();
-    const double d2 = (cx - x) * (cx - x) + (cy - y) * (cy - y);
-    if (d2 > p2) return true;
-    if (best != nullptr && (d2 > bestD2 || (d2 == bestD2 && c->GetID() > best->GetID()))) return true;
-    if (accept && !accept(*c)) return true;
-    best = c;
-    bestD2 = d2;
-    return true;
-  });
-  return best;
+  if (!accept) return nearestIf(exclude, [](const unit::CombatTarget&) { return true; }, x, y, radius);
+  return nearestIf(exclude, accept, x, y, radius);
 }
 
 void targetIndex::forEachWithin(const std::function<void(unit::CombatTarget&, double)>& fn, double x, double y,
@@ -55,6 +40,8 @@ void targetIndex::forEachWithin(const std::function<void(unit::CombatTarget&, do
 }
 
 targetIndex& World::targetsIndex() {
+  // Two readers under the owner's shared lock may both be first to query in this step.
+  std::scoped_lock lock(lazyMu);
   if (!targets) targets.emplace();
   targetIndex& idx = *targets;
   if (idx.built && idx.tick == TickNum) return idx;
@@ -68,6 +55,12 @@ targetIndex& World::targetsIndex() {
     if (b.Alive) idx.insert(&b, nullptr);
   }
   return idx;
+}
+
+const targetIndex& World::targetsIndex() const {
+  // A world is never itself const: its owner holds it through a pointer and lends it to readers
+  // as const. Filling the index is the one change a read makes, and lazyMu serialises it.
+  return const_cast<World*>(this)->targetsIndex();
 }
 
 }  // namespace corv::world

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -642,6 +643,36 @@ class World {
   double recoveryRate(const unit::Unit& u) const;
   // Alive, hurt and recovering out of combat.
   bool Recovering(const unit::Unit& u) const;
+
+  // ---- targeting, attacks, damage and death ----
+
+  // Guards every cache that a read of the world may fill on first use (the target index among
+  // them): readers share the owner's lock, so two of them may query at the same time.
+  mutable std::mutex lazyMu;
+  // The target index for a reader holding the owner's shared lock; built under lazyMu when the
+  // current step has not built it yet.
+  const targetIndex& targetsIndex() const;
+
+  // Enemy searches of idle units and of armed structures.
+  unit::CombatTarget* nearestEnemyNearAnchor(unit::Unit& u, double ax, double ay);
+  unit::CombatTarget* attackerToAnswer(unit::Unit& u, double ax, double ay);
+  unit::CombatTarget* nearestEnemyOfStructure(const building::Building& b, const building::BuildingStats& s);
+  // Remembers for two seconds who last hit unit t.
+  void noteHit(const unit::Unit& attacker, const unit::CombatTarget& t);
+  void ageHits(double dt);
+  // Whether unit id exists and is alive or was alive when the step began.
+  bool actsThisTick(uint64_t id) const;
+  // The weapon timer of entity id, made ready when missing.
+  combat::AttackState& weapon(uint64_t id);
+
+  // Splash or death blast of amount around (x, y), hurting every owner alike but skip and u.
+  void blast(unit::Unit& u, int amount, uint64_t skip, double radius, double x, double y);
+  void chainArc(unit::Unit& u, unit::CombatTarget& t);
+  void drain(unit::Unit& u, int dealt);
+  bool engulf(unit::Unit& u, unit::CombatTarget& t, int before);
+  void onKill(unit::Unit& u, unit::CombatTarget& t);
+  void replicate(unit::Unit& u, const unit::CombatTarget& t);
+  void earn(unit::Unit& u, const unit::CombatTarget& t);
 };
 
 // Fog and visibility: the sight radius of a unit, or of a building scaled by its progress while
@@ -652,6 +683,8 @@ double sightOf(const unit::CombatTarget& t);
 double ArrivalSlack(const unit::Unit& u);
 // Slot distance of a group order: room for the widest unit that is not a worker.
 double FormationSpacing(const std::vector<const unit::Unit*>& units);
+// The gap between t and a body of width w centred at (x, y); 0 when they touch or overlap.
+double edgeDistance(const unit::CombatTarget& t, double x, double y, double w);
 // The free cell nearest to (column, row) within maxRing rings, never the cell itself.
 std::optional<pathfinding::Point> nearestOpenCell(const pathfinding::Grid& g, int column, int row, int maxRing);
 
