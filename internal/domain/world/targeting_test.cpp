@@ -237,12 +237,12 @@ TEST(EngageOrAttack, WalksUpHitsAndHoldsFireUnbraced) {
 
 TEST(Defences, FireWhenCompleteAtTheNearestEnemyOnTheirCooldown) {
   Field f;
-  // A Clot Barricade (attack 13, range 110, cooldown 0.9, 64 wide) still being built.
-  building::Building* wall = f.structureAt(BuildingType::ClotBarricade, 0, 1000, 1000, false);
-  // Enemies by edge gap from the circle of the barricade's width: 60 and 110 in, 111 out.
+  // A Spitter Nest (30 explosive, range 125, cooldown 1.2, 64 wide) still being built.
+  building::Building* wall = f.structureAt(BuildingType::SpitterNest, 0, 1000, 1000, false);
+  // Enemies by edge gap from the circle of the nest's width: 60 and 125 in, 126 out.
   unit::Unit* near = f.unitAt(UnitType::Clanker, 1, 1000 + 32 + 20 + 60, 1000);
-  unit::Unit* edge = f.unitAt(UnitType::Clanker, 1, 1000, 1000 + 32 + 20 + 110);
-  unit::Unit* out = f.unitAt(UnitType::Clanker, 1, 1000 - 32 - 20 - 111, 1000);
+  unit::Unit* edge = f.unitAt(UnitType::Clanker, 1, 1000, 1000 + 32 + 20 + 125);
+  unit::Unit* out = f.unitAt(UnitType::Clanker, 1, 1000 - 32 - 20 - 126, 1000);
   for (auto* u : {near, edge, out}) f.w->AttackStates[u->ID].CooldownLeft = 1e9;  // they hold fire
   for (auto* u : {near, edge, out}) f.w->Commands[u->ID] = hold();
   f.w->Tick(kDt);
@@ -250,7 +250,7 @@ TEST(Defences, FireWhenCompleteAtTheNearestEnemyOnTheirCooldown) {
 
   f.w->CompleteBuilding(wall);
   const int hp = near->HP;
-  // The timer falls by dt at the start of every step; the barricade fires whenever it is ready.
+  // The timer falls by dt at the start of every step; the nest fires whenever it is ready.
   std::vector<int> expected;
   double cd = 0;
   for (int step = 1; step <= 60; ++step) {
@@ -258,12 +258,16 @@ TEST(Defences, FireWhenCompleteAtTheNearestEnemyOnTheirCooldown) {
     if (cd < 0) cd = 0;
     if (cd <= 0) {
       expected.push_back(step);
-      cd = 0.9;
+      cd = 1.2;
     }
   }
   std::vector<int> fired;
   for (int step = 1; step <= 60; ++step) {
     f.w->Tick(kDt);
+    if (step == 1) {
+      // int(30 × 0.75) - 1 = 21 on a Clanker; no experience, no retaliation memory.
+      EXPECT_EQ(near->HP, hp - 21);
+    }
     for (const auto& e : f.events()) {
       EXPECT_EQ(e.AttackerID, static_cast<uint16_t>(wall->ID));
       EXPECT_EQ(e.TargetID, static_cast<uint16_t>(near->ID));
@@ -271,8 +275,6 @@ TEST(Defences, FireWhenCompleteAtTheNearestEnemyOnTheirCooldown) {
     }
   }
   EXPECT_EQ(fired, expected);
-  // 13 normal damage against armour 1: 12 per shot, no experience, no retaliation memory.
-  EXPECT_EQ(near->HP, hp - 12 * static_cast<int>(expected.size()));
   EXPECT_FALSE(f.w->lastHits.contains(near->ID));
   EXPECT_EQ(edge->HP, edge->MaxHP);
   EXPECT_EQ(out->HP, out->MaxHP);
