@@ -401,6 +401,24 @@ TEST(GameServer, StopEndsAPausedLoopAtOnceAndClosesPeers) {
   EXPECT_EQ(h.stepCount(), 0u);
 }
 
+TEST(GameServer, StartMarksPlayersSeenAndRunsTheLoopOnATask) {
+  // The loop ends on the task pool after Stop; the clock it reads lives as long as the process.
+  static TestTime time;
+  auto s = NewGameServer(time);
+  s->World = world::NewSized(2000, 2000);
+  auto conn = std::make_shared<PlayerConn>(PlayerConn{1, nullptr, nullptr, nullptr, {}, nullptr});
+  s->AddPlayer(conn);
+  time.Advance(3s);
+  std::atomic<int> steps{0};
+  s->OnPayload = [&](const state::StatePayload&) { steps.fetch_add(1); };
+  s->Start();
+  time.Settle();
+  s->ReadWorld([&](world::World&) { EXPECT_EQ(conn->LastSeen, time.Now()); });
+  time.Run(100ms);
+  s->Stop();
+  EXPECT_EQ(steps.load(), 2);
+}
+
 TEST(GameServer, ReadWorldNestsAndAWriteFromInsideAReadIsCaught) {
   auto s = NewGameServer();
   int depth = 0;
