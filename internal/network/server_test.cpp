@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/network/viewcodec.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -299,7 +301,8 @@ TEST(GameServer, InProcessCommandCopiesTheIDs) {
 // A data channel that records what it is sent and whether the server's lock was free then.
 class FakeChannel : public DataChannel {
  public:
-  FakeChannel(GameServer* server, bool open) : server_(server), open_(open) {}
+  FakeChannel(GameServer* server, bool open, int tag = 0, std::shared_ptr<std::vector<int>> log = nullptr)
+      : server_(server), open_(open), tag_(tag), log_(std::move(log)) {}
   bool Open() const override { return open_; }
   uint64_t BufferedAmount() const override { return buffered_; }
   base::Result<void> Send(std::span<const uint8_t> data) override {
@@ -309,6 +312,7 @@ class FakeChannel : public DataChannel {
     std::scoped_lock lock(mu_);
     readers_.push_back(std::move(reader));
     sent_.emplace_back(data.begin(), data.end());
+    if (log_) log_->push_back(tag_);
     sentFree_.push_back(free);
     return base::Errorf("send refused");  // errors are ignored
   }
@@ -325,6 +329,8 @@ class FakeChannel : public DataChannel {
  private:
   GameServer* server_;
   bool open_;
+  int tag_;
+  std::shared_ptr<std::vector<int>> log_;  // tags of every send, in order; written by the loop only
   std::mutex mu_;
   std::vector<std::future<void>> readers_;
   std::vector<std::vector<uint8_t>> sent_;
@@ -357,6 +363,37 @@ TEST(GameServer, PingsGoOutAfterTheStepAndOnlyEveryFiveSeconds) {
   for (const auto& p : open->sent()) EXPECT_EQ(p, ping);
   for (const bool free : open->sentFree()) EXPECT_TRUE(free) << "sent under the server's lock";
   EXPECT_TRUE(closed->sent().empty());
+}
+
+TEST(GameServer, ViewsGoToOpenUncongestedStateChannelsInSlotOrderAfterTheStep) {
+  Harness h;
+  for (int p = 1; p <= 5; ++p) h.server->World->EnsurePlayer(p);
+  auto log = std::make_shared<std::vector<int>>();
+  std::map<int, std::shared_ptr<FakeChannel>> state;
+  for (const int slot : {5, 3, 1, 2, 4}) {
+    state[slot] = std::make_shared<FakeChannel>(h.server.get(), slot != 4, slot, log);
+    h.server->AddPlayer(std::make_shared<PlayerConn>(PlayerConn{slot, nullptr, state[slot], nullptr, {}, nullptr}));
+  }
+  state[2]->buffered_ = 262'145;  // congested: skipped, not queued
+  state[3]->buffered_ = 262'144;  // at the limit: still sent
+  h.server->AddPlayer(std::make_shared<PlayerConn>(PlayerConn{6, nullptr, nullptr, nullptr, {}, nullptr}));
+  h.start();
+  h.time.Run(100ms);
+  h.stop();
+  EXPECT_EQ(*log, (std::vector<int>{1, 3, 5, 1, 3, 5}));
+  for (const int slot : {1, 3, 5}) {
+    const auto sent = state[slot]->sent();
+    ASSERT_EQ(sent.size(), 2u) << slot;
+    for (size_t i = 0; i < sent.size(); ++i) {
+      auto v = DecodeView(sent[i]);
+      ASSERT_TRUE(v.ok()) << v.error().Message();
+      EXPECT_EQ((*v)->PlayerID, slot);
+      EXPECT_EQ((*v)->Tick, i + 1);
+    }
+    for (const bool free : state[slot]->sentFree()) EXPECT_TRUE(free) << "sent under the server's lock";
+  }
+  EXPECT_TRUE(state[2]->sent().empty());
+  EXPECT_TRUE(state[4]->sent().empty());
 }
 
 TEST(GameServer, FramesFromAPlayerAreCheckedAndClampedBeforeUse) {
