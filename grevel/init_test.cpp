@@ -259,7 +259,8 @@ TEST(EngineRun, ScenesInputAndSwitchOnTheTestShell) {
   // Switch: the name asked for beats the one End gives; everything of the first scene is gone.
   en.w.GoToScene("second");
   ASSERT_TRUE(Eventually([&] { return secondFrames.load() > 0; }));
-  EXPECT_TRUE(firstCancelled.load());
+  // The watcher wakes on its own task once the context is cancelled.
+  EXPECT_TRUE(Eventually([&] { return firstCancelled.load(); }));
   EXPECT_TRUE(seen("first end"));
   {
     std::scoped_lock lock(mu);
