@@ -687,5 +687,90 @@ TEST(Auras, APulseThatTouchesNobodyWaitsForTheFirstTarget) {
   EXPECT_EQ(f.w->AttackStates.at(cell.ID).CooldownLeft, 2);
 }
 
+// ---- effects in a fight ----
+
+TEST(Marks, AMarkedTargetLosesAShareMoreOfEachHit) {
+  Field f;
+  const uint64_t dendritic = f.at(UnitType::Dendritic, 0, 400, 500).ID;
+  unit::Unit& bugbot = f.at(UnitType::Bugbot, 0, 560, 500);  // 20 a hit, no memory of its own
+  unit::Unit& marked = f.at(UnitType::Platelet, 1, 600, 500);
+  unit::Unit& plain = f.at(UnitType::Platelet, 1, 600, 700);
+  ASSERT_TRUE(f.w->UseAbility(0, dendritic, 0, 600, 500));
+  EXPECT_FALSE(f.w->strike(bugbot, marked));
+  EXPECT_FALSE(f.w->strike(bugbot, plain));
+  EXPECT_EQ(plain.MaxHP - plain.HP, 20);
+  EXPECT_EQ(marked.MaxHP - marked.HP, 26) << "int(0.3 × 20) more";
+  // A second mark refreshes the first and adds nothing to the share.
+  f.w->Cooldowns->clear();
+  ASSERT_TRUE(f.w->UseAbility(0, dendritic, 0, 600, 500));
+  EXPECT_EQ(f.w->EffectsOn(marked.ID).size(), 1u);
+  EXPECT_EQ(ability::Vulnerability(f.w->EffectsOn(marked.ID)), 0.3);
+}
+
+TEST(OnHitEffects, HitsLayTheirEffectAndRefreshIt) {
+  Field f;
+  unit::Unit& spinner = f.at(UnitType::Spinnerette, 0, 500, 500);
+  unit::Unit& fang = f.at(UnitType::Fangboi, 0, 500, 700);
+  unit::Unit& slowed = f.at(UnitType::Clanker, 1, 560, 500);
+  unit::Unit& poisoned = f.at(UnitType::Clanker, 1, 560, 700);
+  building::Building* site = f.w->SpawnBuilding(building::BuildingType::Foundry, 1, 900, 900);
+
+  f.w->strike(spinner, slowed);
+  f.w->strike(fang, poisoned);
+  f.w->strike(fang, *site);
+  EXPECT_FALSE(f.w->effects.contains(site->ID)) << "structures carry no effects";
+  ASSERT_NE(f.effect(slowed.ID, AbilityType::Slow), nullptr);
+  EXPECT_EQ(f.effect(slowed.ID, AbilityType::Slow)->Power, 0.2);
+  ASSERT_NE(f.effect(poisoned.ID, AbilityType::Venom), nullptr);
+
+  // Half a second later a second sting renews the venom to its full three seconds.
+  for (int i = 0; i < 10; ++i) f.w->tickEffects(kDt);
+  const int before = poisoned.HP;
+  EXPECT_NEAR(f.effect(poisoned.ID, AbilityType::Venom)->Remaining, 2.5, 1e-9);
+  f.w->strike(fang, poisoned);
+  const int hit = before - poisoned.HP;
+  ASSERT_EQ(f.w->EffectsOn(poisoned.ID).size(), 1u);
+  EXPECT_EQ(f.effect(poisoned.ID, AbilityType::Venom)->Remaining, 3);
+  // The venom runs out three seconds after the last sting, never stacked: 8 a second at most.
+  const int afterHit = poisoned.HP;
+  for (int i = 0; i < 80; ++i) f.w->tickEffects(kDt);
+  EXPECT_LE(afterHit - poisoned.HP, 25);
+  EXPECT_GE(afterHit - poisoned.HP, 24);
+  EXPECT_GT(hit, 0);
+  EXPECT_FALSE(f.w->effects.contains(poisoned.ID));
+}
+
+TEST(OnHitEffects, VenomKillsCreditNobody) {
+  Field f;
+  unit::Unit& fang = f.at(UnitType::Fangboi, 0, 500, 500);
+  unit::Unit& prey = f.at(UnitType::Mite, 1, 540, 500);
+  prey.HP = 13;  // survives the 12 of the sting, not the venom
+  ASSERT_FALSE(f.w->strike(fang, prey));
+  ASSERT_TRUE(prey.Alive);
+  for (int i = 0; i < 10 && prey.Alive; ++i) f.w->tickEffects(kDt);
+  EXPECT_FALSE(prey.Alive);
+  EXPECT_EQ(fang.XP, 0);
+}
+
+TEST(Overclock, HastesTheWeaponWhileItLasts) {
+  Field f;
+  unit::Unit& u = f.at(UnitType::Overclocked, 0, 500, 500);
+  const double normal = f.w->attackCooldown(u);
+  ASSERT_TRUE(f.w->UseAbility(0, u.ID, 0, 0, 0));
+  EXPECT_DOUBLE_EQ(f.w->attackCooldown(u), normal / 1.7);
+  for (int i = 0; i < 121; ++i) f.w->tickEffects(kDt);
+  EXPECT_EQ(f.w->attackCooldown(u), normal);
+}
+
+TEST(Auras, APulseKillEarnsExperience) {
+  Field f;
+  unit::Unit& cell = f.at(UnitType::BCell, 0, 500, 500);
+  unit::Unit& mite = f.at(UnitType::Mite, 1, 540, 500);
+  mite.HP = 6;
+  auraStep(*f.w);
+  EXPECT_FALSE(mite.Alive);
+  EXPECT_EQ(cell.XP, unit::Value(UnitType::Mite));
+}
+
 }  // namespace
 }  // namespace corv::world
