@@ -104,6 +104,8 @@ TEST(Canopies, AgeAwayAndTangleEnemyFlyers) {
   unit::Unit* buzzer = unitAt(*w, UnitType::Buzzer, 2, 500, 650);
   unit::Unit* own = unitAt(*w, UnitType::Spinnerette, 0, 500, 650);
   unit::Unit* ground = unitAt(*w, UnitType::Clanker, 2, 500, 600);
+  // They stand among enemies: keep their weapons cold so the buzzer outlives the canopies.
+  for (const unit::Unit* u : {buzzer, own, ground}) w->AttackStates[u->ID].CooldownLeft = 1e9;
   EXPECT_TRUE(w->tangled(*buzzer));
   EXPECT_FALSE(w->tangled(*own));
   EXPECT_FALSE(w->tangled(*ground)) << "only flyers tangle";
