@@ -4,7 +4,7 @@
 //
 // The concealment tests are asked by every enemy search many times per step, so the answers of
 // the shared sight test and the detector lists are kept for one step. Both are filled on first
-// use, also by reads between steps, and sightMu guards them.
+// use, also by reads between steps, and lazyMu guards them as it guards the target index.
 #include <algorithm>
 #include <cmath>
 
@@ -59,9 +59,8 @@ bool World::eyesOn(int viewer, const unit::CombatTarget& t, char kind,
                    const std::function<double(const unit::CombatTarget&)>& reach,
                    const std::function<bool(const unit::CombatTarget&)>& filter) const {
   const sightKey key{viewer, t.GetID(), kind};
-  const targetIndex* idx = nullptr;
   {
-    std::scoped_lock lock(sightMu);
+    std::scoped_lock lock(lazyMu);
     if (!sightOK || sightTick != TickNum) {
       // First use in this step: the answers of the last one no longer hold.
       sightCache.clear();
@@ -69,9 +68,9 @@ bool World::eyesOn(int viewer, const unit::CombatTarget& t, char kind,
       sightOK = true;
     }
     if (const auto it = sightCache.find(key); it != sightCache.end()) return it->second;
-    // The index is filled at its first query in a step; once filled, searches only read it.
-    idx = &const_cast<World&>(*this).targetsIndex();
   }
+  // The index is filled at its first query in a step, under lazyMu; searches only read it.
+  const targetIndex* idx = &targetsIndex();
   const auto [tx, ty] = t.Center();
   const auto accept = [&](const unit::CombatTarget& c) {
     if (c.GetOwnerID() != viewer) return false;
@@ -80,7 +79,7 @@ bool World::eyesOn(int viewer, const unit::CombatTarget& t, char kind,
     return std::hypot(cx - tx, cy - ty) <= reach(c);
   };
   const bool seen = idx->nearest(t.GetOwnerID(), accept, tx, ty, kWatchRadius) != nullptr;
-  std::scoped_lock lock(sightMu);
+  std::scoped_lock lock(lazyMu);
   // Another reader may have answered the same question meanwhile; the answer is the same.
   sightCache.emplace(key, seen);
   return seen;
@@ -105,10 +104,10 @@ bool World::VisibleTo(int p, const unit::CombatTarget& t) const {
 }
 
 std::span<const detector> World::detectorsFor(int p) const {
-  std::scoped_lock lock(sightMu);
+  std::scoped_lock lock(lazyMu);
   if (!detectorsOK || detectorTick != TickNum) {
     // First use in this step. The lists are scratch of the step, not part of the world's state,
-    // so a const read may rebuild them (under sightMu).
+    // so a const read may rebuild them (under lazyMu).
     auto& lists = const_cast<std::map<int, std::vector<detector>>&>(detectors);
     for (auto& [owner, list] : lists) list.clear();
     for (const auto& [id, u] : Units) {

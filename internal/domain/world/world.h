@@ -566,7 +566,7 @@ class World {
   std::vector<uint64_t> ResolveWireIDs(std::span<const uint16_t> wire) const;
 
   // ---- fog of war, high ground and visibility ----
-  // The readers are const for every caller; the per-step caches they fill are guarded by sightMu,
+  // The readers are const for every caller; the per-step caches they fill are guarded by lazyMu,
   // so two readers of one world never fill them at the same time.
 
   // Whether t stands high: not flying, and on a high-ground cell or on its own owner's platform.
@@ -601,7 +601,6 @@ class World {
   mutable uint32_t sightTick = 0;     // the step the cached answers belong to
   mutable bool sightOK = false;       // whether sightCache belongs to sightTick
   mutable bool detectorsOK = false;   // whether detectors were built for detectorTick
-  mutable std::mutex sightMu;         // guards the caches above and the detector lists
 
   // ---- faction terrain: silk, tissue, power, platforms, strands, canopies, memory, oxygen ----
 
