@@ -137,8 +137,11 @@ void BM_StepAorticRing800(benchmark::State& state) {
     w.reset();
     state.ResumeTiming();
   }
+  double total = 0;
+  for (double t : ms) total += t;
   std::sort(ms.begin(), ms.end());
   auto pct = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<size_t>(q * ms.size()))]; };
+  state.counters["mean_ms"] = total / static_cast<double>(ms.size());
   state.counters["p50_ms"] = pct(0.50);
   state.counters["p99_ms"] = pct(0.99);
   state.counters["max_ms"] = ms.back();
