@@ -432,9 +432,10 @@ TEST(Overclock, HastesTheCasterAtTheCostOfItsFrame) {
   EXPECT_EQ(f.w->Cooldowns->at(frail.ID), 22);
   EXPECT_EQ(f.w->AbilityCasts->size(), 2u);
   // The next step removes it with its effects; its cooldown simply runs out.
+  const uint64_t frailID = frail.ID;  // the step frees the unit
   f.w->Tick(kDt);
-  EXPECT_FALSE(f.w->Units.contains(frail.ID));
-  EXPECT_TRUE(f.w->EffectsOn(frail.ID).empty());
+  EXPECT_FALSE(f.w->Units.contains(frailID));
+  EXPECT_TRUE(f.w->EffectsOn(frailID).empty());
 }
 
 TEST(SpinCanopy, StringsACanopyAtThePoint) {

@@ -368,6 +368,8 @@ TEST(Selling, QueueAndResearchComeBackAndTheSaleIsNoLoss) {
   const resource::PlayerResources before = b.res();
   const auto hqValue = b.w->SellValue(b.hq->ID);
   const auto labValue = b.w->SellValue(lab->ID);
+  // The step below erases both buildings, so keep their IDs.
+  const uint64_t hqID = b.hq->ID, labID = lab->ID;
   ASSERT_TRUE(b.w->SellBuilding(0, b.hq->ID));
   ASSERT_TRUE(b.w->SellBuilding(0, lab->ID));
   const resource::Cost wc = unit::Cost(b.worker);
@@ -378,8 +380,8 @@ TEST(Selling, QueueAndResearchComeBackAndTheSaleIsNoLoss) {
   EXPECT_EQ(b.res().CurrentSupply, before.CurrentSupply) << "freed when the step removes the building";
 
   b.w->Tick(kDt);
-  EXPECT_FALSE(b.w->Buildings.contains(b.hq->ID));
-  EXPECT_FALSE(b.w->Buildings.contains(lab->ID));
+  EXPECT_FALSE(b.w->Buildings.contains(hqID));
+  EXPECT_FALSE(b.w->Buildings.contains(labID));
   EXPECT_EQ(b.w->StatsFor(0).first.StructuresLost, 0);
   EXPECT_EQ(b.res().CurrentSupply, 0);
 }
