@@ -337,9 +337,13 @@ TEST(DrawStackConcurrencyTest, DrawAndPreDrawRunAlongsideGameTasks) {
   auto img2 = std::make_shared<Image>(6, 2);
   img2->Fill(Pixel{0, 0, 128, 128});
   std::atomic<bool> stop{false};
+  std::atomic<int> frames{0};
   std::vector<std::thread> workers;
   for (int t = 0; t < 4; ++t) {
     workers.emplace_back([&, t] {
+      // Start once the drawer is under way, so drawing and the game's changes overlap even on
+      // a loaded machine.
+      while (frames.load() == 0) std::this_thread::yield();
       std::vector<std::shared_ptr<Sprite>> mine;
       for (int i = 0; i < 400; ++i) {
         auto sp = NewSprite(i % 50, t * 10, img1);
@@ -357,7 +361,6 @@ TEST(DrawStackConcurrencyTest, DrawAndPreDrawRunAlongsideGameTasks) {
     });
   }
   Image frame(64, 64);
-  int frames = 0;
   std::thread drawer([&] {
     while (!stop.load()) {
       s.PreDraw();
@@ -372,7 +375,7 @@ TEST(DrawStackConcurrencyTest, DrawAndPreDrawRunAlongsideGameTasks) {
   drawer.join();
   s.PreDraw();
   s.DrawToScreen(frame, {0, 0}, 64, 64);
-  EXPECT_GT(frames, 0);
+  EXPECT_GT(frames.load(), 0);
   EXPECT_LE(heap->Len() + comp->Len() + stat->Len(), 4u * 400u);
 }
 
