@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "internal/domain/world/test_spawn.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {
@@ -21,11 +22,6 @@ building::Building* finished(World& w, BuildingType t, int owner, double cx, dou
 }
 
 // A unit centred on (cx, cy).
-unit::Unit* unitAt(World& w, UnitType t, int owner, double cx, double cy) {
-  const unit::Stats s = unit::StatsFor(t);
-  return w.SpawnUnit(t, owner, cx - s.Width / 2.0, cy - s.Height / 2.0);
-}
-
 void centre(unit::Unit& u, double cx, double cy) {
   u.X = cx - u.Width / 2;
   u.Y = cy - u.Height / 2;
@@ -81,7 +77,7 @@ TEST(Creep, StructuresGrowTheirDiscsToTheirFactionsLimit) {
 TEST(Creep, LookUpByOwnerAndKindUpToTheRim) {
   auto w = NewSized(3000, 3000);
   EXPECT_EQ(flags(w->creepAt(0, 100, 100)), "none") << "no discs at all";
-  finished(*w, BuildingType::EggSac, 0, 1000, 1000);     // silk 380 of player 0
+  finished(*w, BuildingType::EggSac, 0, 1000, 1000);      // silk 380 of player 0
   finished(*w, BuildingType::BoneMarrow, 1, 1500, 1000);  // tissue 340 of player 1
   w->Strands = std::vector<Strand>{{200, 2800, 1, 12}};   // silk 130 of player 1
   w->spreadCreep(0);
@@ -139,8 +135,8 @@ TEST(Creep, BucketsAnswerLikeTestingEveryDisc) {
 
 TEST(Creep, GroundSpeedFollowsTheGroundUnderIt) {
   auto w = NewSized(4000, 2000);
-  finished(*w, BuildingType::EggSac, 0, 500, 500);       // silk of 0
-  finished(*w, BuildingType::BoneMarrow, 1, 800, 500);   // tissue of 1, overlapping the silk
+  finished(*w, BuildingType::EggSac, 0, 500, 500);      // silk of 0
+  finished(*w, BuildingType::BoneMarrow, 1, 800, 500);  // tissue of 1, overlapping the silk
   w->Canopies = std::vector<Canopy>{{2500, 500, 180, 0, 25}};
   w->spreadCreep(0);
 
@@ -318,7 +314,9 @@ TEST(Creep, PlacementOnOwnSilkFollowsTheDiscs) {
   auto w = NewSized(3000, 2000);
   const BuildingType mill = BuildingType::SilkMill;
   const building::BuildingStats s = building::StatsFor(mill);
-  auto at = [&](double cx, double cy) { return w->CanPlaceFor(0, mill, cx - s.Width / 2.0, cy - s.Height / 2.0); };
+  auto at = [&](double cx, double cy) {
+    return w->CanPlaceFor(0, mill, cx - s.Width / 2.0, cy - s.Height / 2.0);
+  };
   // A young Egg Sac's silk reaches only as far as it has grown.
   building::Building* sac = w->SpawnBuilding(BuildingType::EggSac, 0, 500 - 64, 500 - 64);
   sac->BuiltPercent = 1;

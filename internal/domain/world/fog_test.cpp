@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "internal/domain/world/test_spawn.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {
@@ -9,11 +10,6 @@ using building::BuildingType;
 using fog::State;
 using unit::UnitType;
 
-unit::Unit* unitAt(World& w, UnitType t, int owner, double cx, double cy) {
-  const unit::Stats s = unit::StatsFor(t);
-  return w.SpawnUnit(t, owner, cx - s.Width / 2.0, cy - s.Height / 2.0);
-}
-
 int visibleCells(const fog::Grid& g) {
   int n = 0;
   for (int r = 0; r < g.Height(); ++r) {
@@ -22,7 +18,9 @@ int visibleCells(const fog::Grid& g) {
   return n;
 }
 
-double mid(int cell) { return (cell + 0.5) * fog::kCellSize; }
+double mid(int cell) {
+  return (cell + 0.5) * fog::kCellSize;
+}
 
 TEST(FogUpdate, EveryPlayerSeesWhatItsUnitsAndStructuresSee) {
   auto w = NewSized(2000, 2000);
@@ -83,7 +81,8 @@ TEST(FogUpdate, PlateausMaskWhatGroundUnitsBelowCanSee) {
     const char* what;
     UnitType type;
     double cx;
-  } cases[] = {{"a flier below", UnitType::Buzzer, mid(15)}, {"a ground unit on top", UnitType::Clanker, mid(25)}};
+  } cases[] = {{"a flier below", UnitType::Buzzer, mid(15)},
+               {"a ground unit on top", UnitType::Clanker, mid(25)}};
   for (const Case& c : cases) {
     auto v = NewSized(2000, 2000);
     v->EnsurePlayer(0);

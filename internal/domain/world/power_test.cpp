@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "internal/domain/world/test_spawn.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {
@@ -25,20 +26,17 @@ building::Building* finished(World& w, BuildingType t, int owner, double cx, dou
   return b;
 }
 
-unit::Unit* unitAt(World& w, UnitType t, int owner, double cx, double cy) {
-  const unit::Stats s = unit::StatsFor(t);
-  return w.SpawnUnit(t, owner, cx - s.Width / 2.0, cy - s.Height / 2.0);
-}
-
 }  // namespace
 
 TEST(Power, WhichStructuresNeedItAndWhichRaiseIt) {
-  const std::set<BuildingType> needy = {BuildingType::AssemblyLine, BuildingType::RAndDBay, BuildingType::Firewall,
-                                        BuildingType::ServerRack, BuildingType::Antenna};
+  const std::set<BuildingType> needy = {BuildingType::AssemblyLine, BuildingType::RAndDBay,
+                                        BuildingType::Firewall, BuildingType::ServerRack,
+                                        BuildingType::Antenna};
   for (int i = 0; i < building::NumBuildingTypes; ++i) {
     const auto t = static_cast<BuildingType>(i);
     EXPECT_EQ(needsPower(t), needy.contains(t)) << building::String(t);
-    EXPECT_EQ(powerSource(t), t == BuildingType::Foundry || t == BuildingType::BatteryBank) << building::String(t);
+    EXPECT_EQ(powerSource(t), t == BuildingType::Foundry || t == BuildingType::BatteryBank)
+        << building::String(t);
   }
   EXPECT_FALSE(needsPower(static_cast<BuildingType>(-1)));
   EXPECT_FALSE(needsPower(static_cast<BuildingType>(building::NumBuildingTypes)));
@@ -59,8 +57,8 @@ TEST(Power, FieldsReachTheirRimForTheirOwnerOnly) {
     bool powered;
   };
   const Case cases[] = {
-      {2, 500, 500, true},     {2, 880, 500, true},  {2, 880.001, 500, false}, {2, 2000, 880, true},
-      {2, 2000, 881, false},   {3, 500, 500, false}, {3, 1032, 1532, false},  // a site raises no field
+      {2, 500, 500, true},   {2, 880, 500, true},  {2, 880.001, 500, false}, {2, 2000, 880, true},
+      {2, 2000, 881, false}, {3, 500, 500, false}, {3, 1032, 1532, false},  // a site raises no field
       {2, 1250, 500, false},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "internal/domain/world/test_spawn.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {
@@ -9,11 +10,6 @@ using building::BuildingType;
 using unit::UnitType;
 
 constexpr double kDt = 0.05;
-
-unit::Unit* unitAt(World& w, UnitType t, int owner, double cx, double cy) {
-  const unit::Stats s = unit::StatsFor(t);
-  return w.SpawnUnit(t, owner, cx - s.Width / 2.0, cy - s.Height / 2.0);
-}
 
 size_t strands(const World& w) {
   return w.Strands ? w.Strands->size() : 0;
@@ -170,9 +166,11 @@ TEST(Canopies, HideGroundUnitsFromThoseOutsideTheWeb) {
   };
   const Case cases[] = {
       {"watched from outside", UnitType::Spiderling, 0, 1000, 1000, UnitType::Clanker, 1000, 1250, false},
-      {"watched from under the web", UnitType::Spiderling, 0, 1000, 1000, UnitType::Clanker, 1000, 1150, true},
+      {"watched from under the web", UnitType::Spiderling, 0, 1000, 1000, UnitType::Clanker, 1000, 1150,
+       true},
       {"under the web but too far", UnitType::Spiderling, 0, 850, 1000, UnitType::Clanker, 1150, 1000, false},
-      {"a detector outside sees it", UnitType::Spiderling, 0, 1000, 1100, UnitType::Dendritic, 1000, 1250, true},
+      {"a detector outside sees it", UnitType::Spiderling, 0, 1000, 1100, UnitType::Dendritic, 1000, 1250,
+       true},
       {"a flyer is never hidden", UnitType::Spinnerette, 0, 1000, 1000, UnitType::Clanker, 1000, 1250, true},
       {"another player's web", UnitType::Spiderling, 2, 1000, 1000, UnitType::Clanker, 1000, 1250, true},
       {"outside its own web", UnitType::Spiderling, 0, 1000, 1200, UnitType::Clanker, 1000, 1350, true},

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "internal/domain/combat/strike.h"
+#include "internal/domain/world/test_spawn.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {
@@ -13,11 +14,6 @@ using building::BuildingType;
 using unit::UnitType;
 
 constexpr double kDt = 0.05;
-
-unit::Unit* unitAt(World& w, UnitType t, int owner, double cx, double cy) {
-  const unit::Stats s = unit::StatsFor(t);
-  return w.SpawnUnit(t, owner, cx - s.Width / 2.0, cy - s.Height / 2.0);
-}
 
 building::Building* structureAt(World& w, BuildingType t, int owner, double cx, double cy) {
   const building::BuildingStats s = building::StatsFor(t);

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "internal/domain/world/test_spawn.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {
@@ -16,11 +17,6 @@ using building::BuildingType;
 using unit::UnitType;
 
 // A unit of type t for owner with its centre at (cx, cy).
-unit::Unit* unitAt(World& w, UnitType t, int owner, double cx, double cy) {
-  const unit::Stats s = unit::StatsFor(t);
-  return w.SpawnUnit(t, owner, cx - s.Width / 2.0, cy - s.Height / 2.0);
-}
-
 // A finished structure of type t for owner with its centre at (cx, cy).
 building::Building* buildingAt(World& w, BuildingType t, int owner, double cx, double cy, double built = 1) {
   const building::BuildingStats s = building::StatsFor(t);
@@ -126,10 +122,11 @@ TEST(Visibility, CloakedUnitsShowOnlyToDetectorsAndWhileRevealed) {
       {"an ordinary unit next to it", [](World& w) { unitAt(w, UnitType::Clanker, 0, 530, 500); }, false},
       {"a Dendritic 160 away", [](World& w) { unitAt(w, UnitType::Dendritic, 0, 660, 500); }, true},
       {"a Dendritic 161 away", [](World& w) { unitAt(w, UnitType::Dendritic, 0, 661, 500); }, false},
-      {"a dead Dendritic", [](World& w) { unitAt(w, UnitType::Dendritic, 0, 520, 500)->Alive = false; }, false},
+      {"a dead Dendritic", [](World& w) { unitAt(w, UnitType::Dendritic, 0, 520, 500)->Alive = false; },
+       false},
       {"another player's Dendritic", [](World& w) { unitAt(w, UnitType::Dendritic, 2, 520, 500); }, false},
-      {"a finished Lymph Node 170 away", [](World& w) { buildingAt(w, BuildingType::LymphNode, 0, 500, 670); },
-       true},
+      {"a finished Lymph Node 170 away",
+       [](World& w) { buildingAt(w, BuildingType::LymphNode, 0, 500, 670); }, true},
       {"a Lymph Node under construction",
        [](World& w) { buildingAt(w, BuildingType::LymphNode, 0, 500, 670, 0.9); }, false},
       {"revealed after an attack", [](World& w) { w.Units.begin()->second.Revealed = 3; }, true},
@@ -197,8 +194,10 @@ TEST(Visibility, UnitsRestingOnTheirOwnSilkShowOnlyToThoseClose) {
     bool visible;
   } cases[] = {
       {"nothing near", [](World&, unit::Unit&) {}, false},
-      {"an enemy unit 111 away", [](World& w, unit::Unit&) { unitAt(w, UnitType::Clanker, 0, 1111, 1200); }, false},
-      {"an enemy unit 110 away", [](World& w, unit::Unit&) { unitAt(w, UnitType::Clanker, 0, 1110, 1200); }, true},
+      {"an enemy unit 111 away", [](World& w, unit::Unit&) { unitAt(w, UnitType::Clanker, 0, 1111, 1200); },
+       false},
+      {"an enemy unit 110 away", [](World& w, unit::Unit&) { unitAt(w, UnitType::Clanker, 0, 1110, 1200); },
+       true},
       {"an enemy structure 110 away",
        [](World& w, unit::Unit&) { buildingAt(w, BuildingType::Foundry, 0, 1000, 1310); }, true},
       {"an enemy detector 150 away",
@@ -232,7 +231,8 @@ TEST(Visibility, GroundUnitsUnderTheirOwnCanopyShowOnlyToThoseUnderItOrDetectors
     bool visible;
   } cases[] = {
       {"nothing near", [](World&) {}, false},
-      {"an enemy just outside the canopy", [](World& w) { unitAt(w, UnitType::Clanker, 0, 1000, 1160); }, false},
+      {"an enemy just outside the canopy", [](World& w) { unitAt(w, UnitType::Clanker, 0, 1000, 1160); },
+       false},
       {"an enemy under the same canopy", [](World& w) { unitAt(w, UnitType::Clanker, 0, 1000, 1140); }, true},
       {"an enemy detector outside it", [](World& w) { unitAt(w, UnitType::Dendritic, 0, 1000, 1155); }, true},
       {"another player's canopy", [](World& w) { w.Canopies->front().Owner = 2; }, true},
