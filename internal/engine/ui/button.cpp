@@ -68,7 +68,9 @@ void Button::SetLabel(std::string s) {
   Label = std::move(s);
   if (plate_ == nullptr || label_ == nullptr) return;
   const double size = textSize();
-  int64_t tw = roundedWidth(*Font(true, gr::Color{255, 255, 255, 255}, size), Label);
+  auto f = Font(true, gr::Color{255, 255, 255, 255}, size);
+  if (f == nullptr) return;
+  int64_t tw = roundedWidth(*f, Label);
   label_->SetPos(X + (W - static_cast<double>(tw)) / 2, Y + (H + 0.7 * size) / 2 - size);
   label_->SetString(Label);
 }
@@ -105,6 +107,8 @@ void Button::drawLocked() {
   const double s = textSize();
   const hudart::RGBA colour = Active || Primary ? t.Value : t.Text;
   auto f = Font(true, colorOf(colour), s);
+  drawn_ = {plate_};
+  if (f == nullptr) return;  // not even the engine's default font: a plate without words
   const double tw = static_cast<double>(roundedWidth(*f, Label));
   const double lx = X + (W - tw) / 2;
   label_ = f->NewText(Label, lx, Y + (H + 0.7 * s) / 2 - s);
@@ -114,6 +118,7 @@ void Button::drawLocked() {
   if (!Hint.empty()) {
     const double hs = std::max(10.0, 15 * s / 22);
     auto hf = Font(true, colorOf(t.Muted), hs);
+    if (hf == nullptr) return;
     const double hw = static_cast<double>(roundedWidth(*hf, Hint));
     const double inset = hudart::PlateWell(static_cast<int>(W), static_cast<int>(H));
     const double hx = X + W - inset - 0.5 * s - hw;

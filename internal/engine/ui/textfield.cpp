@@ -129,7 +129,10 @@ std::string visibleTail(std::string_view s, int max, const std::function<int(std
   return std::string(s);
 }
 
-int MeasureLabel(std::string_view s) { return static_cast<int>((int64_t{fieldFont()->MeasureString(s)} + 32) >> 6); }
+int MeasureLabel(std::string_view s) {
+  if (fieldFont() == nullptr) return 0;
+  return static_cast<int>((int64_t{fieldFont()->MeasureString(s)} + 32) >> 6);
+}
 
 // ---- TextField ------------------------------------------------------------------------------
 
@@ -218,13 +221,17 @@ std::shared_ptr<TextField> DrawTextField(std::shared_ptr<TextField> f) {
   f->border_ = box(w, h, f->focused_ ? kBorderFocused : kBorder, f->X, f->Y);
   auto fill = box(w - 4, h - 4, kFill, f->X + 2, f->Y + 2);
   const double ty = f->Y + (f->H + 15.4) / 2 - 22;
-  f->text_ = fieldFont()->NewText("", f->X + 12, ty);
-  f->hint_ = hintFont()->NewText("", f->X + 12, ty);
   (void)gr::Draw(f->border_, {2, 10});
   (void)gr::Draw(fill, {2, 11});
-  (void)gr::Draw(f->hint_, {2, 12});
-  (void)gr::Draw(f->text_, {2, 12});
-  f->drawn_ = {f->border_, fill, f->text_, f->hint_};
+  f->drawn_ = {f->border_, fill};
+  if (fieldFont() != nullptr && hintFont() != nullptr) {
+    f->text_ = fieldFont()->NewText("", f->X + 12, ty);
+    f->hint_ = hintFont()->NewText("", f->X + 12, ty);
+    (void)gr::Draw(f->hint_, {2, 12});
+    (void)gr::Draw(f->text_, {2, 12});
+    f->drawn_.push_back(f->text_);
+    f->drawn_.push_back(f->hint_);
+  }
   f->refresh();
   return f;
 }
