@@ -36,16 +36,7 @@ hudart::Theme Theme() {
   return menuTheme();
 }
 
-Button::Button() : mu_(std::make_shared<std::mutex>()) {}
-
-std::unique_lock<std::mutex> Button::lock() const {
-  for (;;) {
-    std::shared_ptr<std::mutex> m = mu_.load();
-    std::unique_lock<std::mutex> l(*m);
-    // BindClicks may have moved the button to its list's lock meanwhile.
-    if (mu_.load() == m) return l;
-  }
-}
+Button::Button() = default;
 
 double Button::textSize() const { return TextSize > 0 ? TextSize : 22; }
 
@@ -167,10 +158,7 @@ std::vector<grevel::event::Binding> BindClicks(grevel::scene::Context& ctx,
                                                std::vector<std::shared_ptr<Button>> buttons) {
   std::erase(buttons, nullptr);
   auto mu = std::make_shared<std::mutex>();
-  for (const auto& b : buttons) {
-    auto l = b->lock();
-    b->mu_.store(mu);
-  }
+  for (const auto& b : buttons) b->mu_.MoveTo(mu);
   auto list = std::make_shared<const std::vector<std::shared_ptr<Button>>>(std::move(buttons));
   std::vector<grevel::event::Binding> out;
   if (ctx.Handler == nullptr) return out;

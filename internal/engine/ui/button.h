@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "grevel/event/bus.h"
-#include "grevel/render/atomic_shared.h"
 #include "grevel/render/font.h"
 #include "grevel/render/sprite.h"
 #include "grevel/scene/scene.h"
@@ -27,6 +26,7 @@
 #include "internal/engine/hudart/cell.h"
 #include "internal/engine/hudart/text.h"
 #include "internal/engine/hudart/theme.h"
+#include "internal/engine/ui/widget_lock.h"
 
 namespace corv::ui {
 
@@ -79,13 +79,13 @@ class Button {
   friend std::shared_ptr<Button> DrawButton(grevel::scene::Context* ctx, std::shared_ptr<Button> b);
   friend std::vector<grevel::event::Binding> BindClicks(grevel::scene::Context& ctx,
                                                          std::vector<std::shared_ptr<Button>> buttons);
-  // Takes the button's lock (its list's, once bound), following a rebinding.
-  std::unique_lock<std::mutex> lock() const;
+  // Takes the button's lock (its list's, once bound).
+  WidgetLock::Held lock() const { return mu_.Lock(); }
   void setHoverLocked(bool h);
   void undrawLocked();
   void drawLocked();
 
-  mutable grevel::render::AtomicShared<std::mutex> mu_;
+  WidgetLock mu_;
   std::shared_ptr<grevel::render::Sprite> plate_;
   std::shared_ptr<grevel::render::Text> label_;
   std::shared_ptr<grevel::render::Text> hint_;

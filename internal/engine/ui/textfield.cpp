@@ -136,15 +136,7 @@ int MeasureLabel(std::string_view s) {
 
 // ---- TextField ------------------------------------------------------------------------------
 
-TextField::TextField() : mu_(std::make_shared<std::mutex>()) {}
-
-std::unique_lock<std::mutex> TextField::lock() const {
-  for (;;) {
-    std::shared_ptr<std::mutex> m = mu_.load();
-    std::unique_lock<std::mutex> l(*m);
-    if (mu_.load() == m) return l;  // not moved to a group's lock meanwhile
-  }
-}
+TextField::TextField() = default;
 
 bool TextField::Contains(double x, double y) const { return X <= x && x <= X + W && Y <= y && y <= Y + H; }
 
@@ -251,9 +243,7 @@ FocusGroup::FocusGroup(std::vector<std::shared_ptr<TextField>> fields) : st_(std
 // Moves every field onto the group's lock; the caller holds it.
 void FocusGroup::adopt(const std::vector<std::shared_ptr<TextField>>& fields) {
   for (const auto& f : fields) {
-    if (f->mu_.load() == st_->mu) continue;
-    auto l = f->lock();
-    f->mu_.store(st_->mu);
+    if (!f->mu_.Uses(st_->mu)) f->mu_.MoveTo(st_->mu);
   }
 }
 

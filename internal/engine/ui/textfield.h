@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "grevel/event/bus.h"
-#include "grevel/render/atomic_shared.h"
 #include "grevel/render/font.h"
 #include "grevel/render/sprite.h"
 #include "grevel/scene/scene.h"
 #include "grevel/timing/timing.h"
+#include "internal/engine/ui/widget_lock.h"
 
 namespace corv::ui {
 
@@ -77,12 +77,12 @@ class TextField {
  private:
   friend class FocusGroup;
   friend std::shared_ptr<TextField> DrawTextField(std::shared_ptr<TextField> f);
-  std::unique_lock<std::mutex> lock() const;
+  WidgetLock::Held lock() const { return mu_.Lock(); }
   void setFocus(bool on);
   void refresh();
   void undrawLocked();
 
-  mutable grevel::render::AtomicShared<std::mutex> mu_;
+  WidgetLock mu_;
   bool focused_ = false;
   bool caretOn_ = false;
   std::vector<grevel::render::RenderablePtr> drawn_;
