@@ -17,18 +17,18 @@ TEST(WidgetsReview, ButtonsAndFieldsPerFaction) {
   for (int r = 0; r < 3; ++r) {
     SetTheme(static_cast<unit::Race>(r));
     const double x = 30 + r * 330;
-    struct Spec {
+    struct Look {
       const char* label;
       bool hover, active, primary;
       const char* hint;
-    } specs[] = {{"Single player", false, false, false, ""},
+    } looks[] = {{"Single player", false, false, false, ""},
                  {"Online", true, false, false, ""},
                  {"Rivuziva", false, true, false, ""},
                  {"Start match", false, false, true, "Enter"},
                  {"Options", false, false, false, "F10"},
                  {"Quit", true, false, false, "Esc"}};
     double y = 30;
-    for (const auto& s : specs) {
+    for (const auto& s : looks) {
       auto b = std::make_shared<Button>();
       b->X = x, b->Y = y, b->W = 280, b->H = 56;
       b->Label = s.label;
