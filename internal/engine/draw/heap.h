@@ -1,0 +1,115 @@
+// The game's three draw stacks and the draw heap that orders, culls and draws two of them.
+//
+//   stack 0  the engine's composite (insertion order): terrain chunks, camera offset
+//   stack 1  world heap: everything in the world, by layer and then ground y, camera offset,
+//            culled to the view
+//   stack 2  screen heap (static): HUD, menus, screen overlays, no offset, no culling
+//
+// World layers: 0 bare resource nodes; 5 decals, motes and node halos; 6 platform shadows;
+// 10 shadows and team rings; 11 braces; 12 platforms; 20 ground bodies; 21 canopies; 22 flyers;
+// 23 particles, lines, blast rings; 24 light; 25 bars, ranks, status glyphs; 26 mist; 30
+// selection brackets, auras, command markers. Screen layers: 0..100 HUD panels; 10 placement
+// ghost, cursor ring, drag rectangle; front-end backgrounds 0, buttons and fields 10..12.
+//
+// Threads: Add runs on any task; PreDraw and DrawToScreen belong to the draw loop. A heap holds a
+// renderable at most once: adding one that is still held (say, withdrawn and added again before
+// the heap next drew) only changes its layer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <unordered_set>
+#include <vector>
+
+#include "grevel/render/drawstack.h"
+#include "internal/engine/draw/sprites.h"
+
+namespace corv::draw {
+
+using grevel::render::RenderablePtr;
+using grevel::render::Stackable;
+
+// One resolved blit, or a fence: a renderable drawn by its own Draw.
+struct drawOp {
+  Renderable* fence = nullptr;
+  double xOff = 0, yOff = 0;
+  const spriteRuns* runs = nullptr;
+  const Image* img = nullptr;
+  const Alpha* mask = nullptr;
+  uint32_t k = 256;
+  int x = 0, y = 0;
+  Box rect;
+  // Keeps the picture, mask or runs alive while the op waits to be drawn.
+  std::shared_ptr<const void> hold;
+
+  // Draws a non-fence op within clip.
+  void draw(Image& dst, const Box& clip) const;
+  void draw(Image& dst) const { draw(dst, BoundsOf(dst)); }
+};
+
+// Appends the ops of r drawn at the offsets (see DrawToScreen).
+void resolveOps(std::vector<drawOp>& ops, Renderable& r, double xOff, double yOff);
+// Draws the ops in order: fences at once, runs of other ops as batches, in row bands when a
+// batch covers 32768 pixels or more.
+void drawOps(Image& target, const std::vector<drawOp>& ops);
+// Draws r without ops; the same pixels as resolving and drawing its ops.
+void drawRenderable(Image& target, Renderable& r, double xOff, double yOff);
+// The ground y of r: SortY of a ySorter, minus infinity otherwise.
+double sortY(const Renderable& r);
+
+class drawHeap : public Stackable {
+ public:
+  explicit drawHeap(bool isStatic);
+
+  RenderablePtr Add(RenderablePtr r, std::span<const int64_t> layers) override;
+  RenderablePtr Add(RenderablePtr r, std::initializer_list<int64_t> layers = {}) {
+    return Add(std::move(r), std::span<const int64_t>(layers.begin(), layers.size()));
+  }
+  void Clear() override;
+  // A heap of the same kind holding the same renderables.
+  std::shared_ptr<Stackable> Copy() override;
+  void DrawToScreen(Image& target, grevel::intgeom::Point2 view, int w, int h) override;
+  void PreDraw() override;
+  void Replace(RenderablePtr old, RenderablePtr nw, int64_t layer) override;
+
+  bool isStatic() const { return static_; }
+  // Renderables held, in the last frame's order; draw loop and tests only.
+  size_t Len() const { return rs_.size(); }
+  const RenderablePtr& At(size_t i) const { return rs_[i].r; }
+
+  // Orders the held renderables as a frame would (withdrawn ones dropped, then the sort), and
+  // returns the culled, ordered list without drawing; for benchmarks and tests.
+  void order();
+
+ private:
+  struct Entry {
+    RenderablePtr r;
+    const ySorter* ys = nullptr;  // r as a ySorter, found once when it joins
+  };
+  struct Key {
+    int64_t layer;
+    int cls;  // 0 no ground y, 1 NaN, 2 a number
+    double y;
+    uint32_t idx;
+  };
+
+  std::vector<Entry> rs_;
+  std::vector<Entry> scratch_;
+  std::vector<Key> keys_;
+  std::unordered_set<Renderable*> held_;
+  std::vector<drawOp> ops_;
+  bool static_;
+
+  std::mutex addLock_;
+  std::vector<RenderablePtr> toPush_;
+  std::vector<RenderablePtr> toUndraw_;
+};
+
+std::shared_ptr<drawHeap> newDrawHeap(bool isStatic);
+
+// The three stacks in drawing order: the engine's composite, the world heap and the screen heap.
+std::vector<std::shared_ptr<Stackable>> NewDrawStack();
+
+}  // namespace corv::draw
