@@ -1,6 +1,7 @@
 #include "internal/engine/draw/heap.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -46,6 +47,15 @@ std::shared_ptr<gr::Modifiable> advance(gr::Sequence& s) {
   Image none;
   s.Draw(none, 0, 0);
   return s.Get(s.SheetPos());
+}
+
+// A ground y as an unsigned number in the same order: NaN becomes 1, every number (minus
+// infinity included) lies above 1, and 0 is left for renderables without a ground y.
+uint64_t orderedY(double y) {
+  if (std::isnan(y)) return 1;
+  if (y == 0) y = 0;  // -0 and +0 are equal
+  const uint64_t b = std::bit_cast<uint64_t>(y);
+  return (b & 0x8000000000000000ull) ? ~b : b | 0x8000000000000000ull;
 }
 
 }  // namespace
@@ -275,6 +285,7 @@ void drawHeap::order() {
   // Withdrawn renderables leave, and every other one's keys are read once: a comparator over
   // live values could change its answer in the middle of the sort.
   keys_.clear();
+  keyLayers_.clear();
   size_t kept = 0;
   for (size_t i = 0; i < rs_.size(); ++i) {
     const int64_t layer = rs_[i].r->GetLayer();
@@ -282,25 +293,56 @@ void drawHeap::order() {
       held_.erase(rs_[i].r.get());
       continue;
     }
-    Key k{layer, 0, 0, static_cast<uint32_t>(kept)};
-    if (rs_[i].ys != nullptr) {
-      k.y = rs_[i].ys->SortY();
-      k.cls = std::isnan(k.y) ? 1 : 2;
-      if (k.cls == 1) k.y = 0;
-    }
-    keys_.push_back(k);
+    keys_.push_back(Key{rs_[i].ys != nullptr ? orderedY(rs_[i].ys->SortY()) : 0, static_cast<uint32_t>(kept), 0});
+    keyLayers_.push_back(layer);
     if (kept != i) rs_[kept] = std::move(rs_[i]);
     ++kept;
   }
   rs_.resize(kept);  // releases the tail
+  sortKeys();
+}
 
-  auto less = [](const Key& a, const Key& b) {
-    if (a.layer != b.layer) return a.layer < b.layer;
-    if (a.cls != b.cls) return a.cls < b.cls;
-    return a.y < b.y;
+void drawHeap::sortKeys() {
+  const size_t n = keys_.size();
+  if (n < 2) return;
+  // Layer ranks: few distinct layers, and runs of equal layers after the previous sort.
+  layers_.assign(keyLayers_.begin(), keyLayers_.end());
+  std::sort(layers_.begin(), layers_.end());
+  layers_.erase(std::unique(layers_.begin(), layers_.end()), layers_.end());
+  int64_t lastLayer = keyLayers_[0];
+  uint32_t lastRank = static_cast<uint32_t>(std::lower_bound(layers_.begin(), layers_.end(), lastLayer) - layers_.begin());
+  bool sorted = true;
+  for (size_t i = 0; i < n; ++i) {
+    if (keyLayers_[i] != lastLayer) {
+      lastLayer = keyLayers_[i];
+      lastRank = static_cast<uint32_t>(std::lower_bound(layers_.begin(), layers_.end(), lastLayer) - layers_.begin());
+    }
+    keys_[i].rank = lastRank;
+    if (i > 0 && sorted) {
+      const Key& p = keys_[i - 1];
+      sorted = p.rank < lastRank || (p.rank == lastRank && p.y <= keys_[i].y);
+    }
+  }
+  if (sorted) return;
+
+  // Least significant digit first, 11 bits at a time, skipping digits every key shares; then the
+  // layer rank. Each pass is stable, so equal keys keep their previous order.
+  uint64_t differ = 0;
+  for (size_t i = 1; i < n; ++i) differ |= keys_[i].y ^ keys_[0].y;
+  keyScratch_.resize(n);
+  auto pass = [&](auto digitOf, size_t buckets) {
+    counts_.assign(buckets + 1, 0);
+    for (const Key& k : keys_) ++counts_[digitOf(k) + 1];
+    for (size_t b = 1; b <= buckets; ++b) counts_[b] += counts_[b - 1];
+    for (const Key& k : keys_) keyScratch_[counts_[digitOf(k)]++] = k;
+    keys_.swap(keyScratch_);
   };
-  if (std::is_sorted(keys_.begin(), keys_.end(), less)) return;
-  std::stable_sort(keys_.begin(), keys_.end(), less);
+  for (int shift = 0; shift < 64; shift += 11) {
+    if (((differ >> shift) & 0x7FF) == 0) continue;
+    pass([shift](const Key& k) { return static_cast<size_t>((k.y >> shift) & 0x7FF); }, 2048);
+  }
+  if (layers_.size() > 1) pass([](const Key& k) { return static_cast<size_t>(k.rank); }, layers_.size());
+
   scratch_.clear();
   scratch_.reserve(rs_.size());
   for (const Key& k : keys_) scratch_.push_back(std::move(rs_[k.idx]));

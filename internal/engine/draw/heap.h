@@ -88,12 +88,20 @@ class drawHeap : public Stackable {
     RenderablePtr r;
     const ySorter* ys = nullptr;  // r as a ySorter, found once when it joins
   };
+  // The sort key of one renderable: its layer, then its ground y as an unsigned number that
+  // orders like the double (0 without a ground y, 1 for NaN, numbers above both); idx is its
+  // place in the previous order. The keys are sorted by a stable radix sort.
   struct Key {
-    int64_t layer;
-    int cls;  // 0 no ground y, 1 NaN, 2 a number
-    double y;
+    uint64_t y;
     uint32_t idx;
+    uint32_t rank;  // the layer's rank among this frame's layers
   };
+  void sortKeys();
+
+  std::vector<Key> keyScratch_;
+  std::vector<int64_t> layers_;
+  std::vector<int64_t> keyLayers_;
+  std::vector<uint32_t> counts_;
 
   std::vector<Entry> rs_;
   std::vector<Entry> scratch_;

@@ -208,7 +208,16 @@ CORV_AVX2 void overRowAVX2(uint8_t* d, const uint8_t* s, int count) {
     const __m256i out = _mm256_packus_epi16(lo, hi);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), _mm256_blendv_epi8(out, dv, clear));
   }
-  if (i < count) overRowSSE2(d + 4 * i, s + 4 * i, count - i);
+  if (i < count) {
+    // The last one to seven pixels go through the vector path too, in padded copies (the
+    // padding is transparent, which the kernel leaves alone).
+    alignas(32) uint8_t sb[32] = {}, db[32] = {};
+    const size_t n = 4 * static_cast<size_t>(count - i);
+    std::memcpy(sb, s + 4 * i, n);
+    std::memcpy(db, d + 4 * i, n);
+    overRowAVX2(db, sb, 8);
+    std::memcpy(d + 4 * i, db, n);
+  }
 }
 
 CORV_AVX2 inline __m256i scaledHalfAVX2(__m256i d16, __m256i s16, __m256i k16, __m256i& keep) {
@@ -233,7 +242,14 @@ CORV_AVX2 void scaledRowAVX2(uint8_t* d, const uint8_t* s, int count, uint32_t k
     const __m256i out = _mm256_packus_epi16(lo, hi);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), _mm256_blendv_epi8(out, dv, keep));
   }
-  if (i < count) scaledRowSSE2(d + 4 * i, s + 4 * i, count - i, k);
+  if (i < count) {
+    alignas(32) uint8_t sb[32] = {}, db[32] = {};
+    const size_t n = 4 * static_cast<size_t>(count - i);
+    std::memcpy(sb, s + 4 * i, n);
+    std::memcpy(db, d + 4 * i, n);
+    scaledRowAVX2(db, sb, 8, k);
+    std::memcpy(d + 4 * i, db, n);
+  }
 }
 
 CORV_AVX2 void darkenRowAVX2(uint8_t* d, const uint8_t* m, int count) {
@@ -253,7 +269,14 @@ CORV_AVX2 void darkenRowAVX2(uint8_t* d, const uint8_t* m, int count) {
                                                      _mm256_sub_epi16(k255, _mm256_unpackhi_epi8(mv, zero))));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), _mm256_packus_epi16(lo, hi));
   }
-  if (i < count) darkenRowSSE2(d + 4 * i, m + i, count - i);
+  if (i < count) {
+    alignas(32) uint8_t mb[8] = {}, db[32] = {};
+    const size_t n = static_cast<size_t>(count - i);
+    std::memcpy(mb, m + i, n);
+    std::memcpy(db, d + 4 * i, 4 * n);
+    darkenRowAVX2(db, mb, 8);
+    std::memcpy(d + 4 * i, db, 4 * n);
+  }
 }
 
 const RowKernels kAVX2{overRowAVX2, scaledRowAVX2, darkenRowAVX2, "avx2"};
