@@ -10,6 +10,19 @@ namespace corv::draw {
 
 namespace gr = grevel::render;
 
+namespace {
+
+// Holds a published buffer; when the last frame or draw holding the picture lets go, the
+// buffer is free again.
+struct lease {
+  lease(std::shared_ptr<Image> i, std::shared_ptr<std::atomic<bool>> f) : img(std::move(i)), inUse(std::move(f)) {}
+  ~lease() { inUse->store(false, std::memory_order_release); }
+  std::shared_ptr<Image> img;
+  std::shared_ptr<std::atomic<bool>> inUse;
+};
+
+}  // namespace
+
 const std::string panel::hiddenKey = std::string(1, '\0') + "hidden";
 
 bool panel::show(const std::string& key, int x, int y, int w, int h, const std::function<void(Image&)>& paint) {
@@ -20,15 +33,18 @@ bool panel::show(const std::string& key, int x, int y, int w, int h, const std::
   }
   w = std::max(w, 1);
   h = std::max(h, 1);
-  std::shared_ptr<Image>& buf = bufs_[static_cast<size_t>(next_)];
-  // Only this panel holds the buffer: no published frame, and no draw still reading one.
-  if (buf && buf->width == w && buf->height == h && buf.use_count() == 1) {
-    std::fill(buf->pix.begin(), buf->pix.end(), uint8_t{0});
+  slot& buf = bufs_[static_cast<size_t>(next_)];
+  // Reused only when no published frame and no draw still holds its picture.
+  if (buf.img && buf.img->width == w && buf.img->height == h && !buf.inUse->load(std::memory_order_acquire)) {
+    std::fill(buf.img->pix.begin(), buf.img->pix.end(), uint8_t{0});
   } else {
-    buf = std::make_shared<Image>(w, h);
+    buf.img = std::make_shared<Image>(w, h);
+    buf.inUse = std::make_shared<std::atomic<bool>>(false);
   }
-  if (paint) paint(*buf);
-  sprite_->Set(buf, x, y);
+  if (paint) paint(*buf.img);
+  buf.inUse->store(true, std::memory_order_relaxed);
+  auto l = std::make_shared<const lease>(buf.img, buf.inUse);
+  sprite_->Set(ImagePtr(l, l->img.get()), x, y);
   next_ = (next_ + 1) % 3;
   key_ = key;
   return true;

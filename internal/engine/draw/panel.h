@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,11 +44,19 @@ class panel {
   const std::shared_ptr<swapSprite>& sprite() const { return sprite_; }
   // For tests: the buffer the next repaint uses, and buffer i (null until first needed).
   int next() const { return next_; }
-  std::shared_ptr<const Image> buffer(int i) const { return bufs_.at(static_cast<size_t>(i)); }
+  std::shared_ptr<const Image> buffer(int i) const { return bufs_.at(static_cast<size_t>(i)).img; }
 
  private:
+  // A buffer and whether a published picture of it is still held anywhere. Each publication
+  // hands out the picture through a lease whose end clears the flag with a release store, so
+  // a repaint that finds it clear also sees every read of the picture as finished.
+  struct slot {
+    std::shared_ptr<Image> img;
+    std::shared_ptr<std::atomic<bool>> inUse;
+  };
+
   std::shared_ptr<swapSprite> sprite_;
-  std::array<std::shared_ptr<Image>, 3> bufs_;
+  std::array<slot, 3> bufs_;
   int next_ = 0;
   std::string key_;
 };
