@@ -1,6 +1,7 @@
 // Reading a world from its JSON form. Everything read comes from a file the player (or anybody)
 // may have edited, so every value is checked for its kind and range before it is converted, and
 // an error names the member that was wrong instead of crashing or guessing.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -514,6 +515,95 @@ bool rd(const json& j, World& w, Dec& d) {
          field(*o, "Canopies", w.Canopies, d);
 }
 
+// The largest sizes, sights and reaches the unit and building tables can give, every upgrade
+// researched to its last level and the brace bonus on top. A saved world holds nothing larger:
+// anything beyond these came from an edited or damaged file, and would cost the spatial look-ups
+// time out of all proportion to the world.
+struct Bounds {
+  double unitSize = 0;  // width or height; also the margin around the world for positions
+  double unitSight = 0;
+  double unitRange = 0;
+  double buildingWidth = 0;
+  double buildingHeight = 0;
+  double buildingSight = 0;
+};
+
+const Bounds& bounds() {
+  static const Bounds b = [] {
+    Bounds out;
+    upgrade::Levels all;
+    for (const upgrade::UpgradeType k : upgrade::All()) {
+      if (const auto def = upgrade::DefinitionFor(k)) all[k].Level = def->MaxLevel;
+    }
+    for (int i = 0; i < unit::NumUnitTypes; ++i) {
+      const auto t = static_cast<unit::UnitType>(i);
+      unit::Stats s = unit::StatsFor(t);
+      upgrade::ApplyUpgrades(all, s, t);
+      unit::Unit braced;
+      braced.Range = s.AttackRange;
+      applyBrace(braced);
+      out.unitSize = std::max({out.unitSize, static_cast<double>(s.Width), static_cast<double>(s.Height)});
+      out.unitSight = std::max(out.unitSight, s.Sight);
+      out.unitRange = std::max({out.unitRange, s.AttackRange, braced.Range});
+    }
+    for (int i = 0; i < building::NumBuildingTypes; ++i) {
+      const building::BuildingStats s = building::StatsFor(static_cast<building::BuildingType>(i));
+      out.buildingWidth = std::max(out.buildingWidth, static_cast<double>(s.Width));
+      out.buildingHeight = std::max(out.buildingHeight, static_cast<double>(s.Height));
+      out.buildingSight = std::max(out.buildingSight, s.Sight);
+    }
+    return out;
+  }();
+  return b;
+}
+
+// Bracing multiplies a range and unbracing divides it again, which may leave it a rounding step
+// above the table's value; the bounds allow for that.
+constexpr double kRoundingSlack = 1 + 1e-9;
+
+// One number of a saved record against its bounds; on failure the path names the record and its
+// member ("Units.65.Sight").
+bool within(double v, double lo, double hi, std::string_view what, const char* list, uint64_t id,
+            const char* member, Dec& d) {
+  if (v >= lo && v <= hi) return true;
+  d.fail(fmt::format("{} {} out of range ({} to {})", what, v, lo, hi));
+  d.path = {member, std::to_string(id), list};
+  return false;
+}
+
+// Positions within the world and a margin of the largest unit; sizes, sights and ranges within
+// the tables.
+bool checkBounds(const World& w, Dec& d) {
+  const Bounds& b = bounds();
+  const double m = b.unitSize;
+  const double maxX = w.WorldW + m, maxY = w.WorldH + m;
+  for (const auto& entry : w.Units) {
+    const unit::Unit& u = entry.second;
+    const auto ok = [&](const char* member, double v, double lo, double hi, std::string_view what) {
+      return within(v, lo, hi, what, "Units", entry.first, member, d);
+    };
+    if (!(ok("X", u.X, -m, maxX, "position") && ok("Y", u.Y, -m, maxY, "position") &&
+          ok("Width", u.Width, 0, b.unitSize, "size") && ok("Height", u.Height, 0, b.unitSize, "size") &&
+          ok("Sight", u.Sight, 0, b.unitSight, "sight") &&
+          ok("Range", u.Range, 0, b.unitRange * kRoundingSlack, "range"))) {
+      return false;
+    }
+  }
+  for (const auto& entry : w.Buildings) {
+    const building::Building& bl = entry.second;
+    const auto ok = [&](const char* member, double v, double lo, double hi, std::string_view what) {
+      return within(v, lo, hi, what, "Buildings", entry.first, member, d);
+    };
+    if (!(ok("X", bl.X, -m, maxX, "position") && ok("Y", bl.Y, -m, maxY, "position") &&
+          ok("Width", bl.Width, 0, b.buildingWidth, "size") &&
+          ok("Height", bl.Height, 0, b.buildingHeight, "size") &&
+          ok("Sight", bl.Sight, 0, b.buildingSight, "sight"))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Whether the text nests arrays and objects deeper than the cap. Brackets inside strings do not
 // count.
 bool tooDeep(std::string_view text) {
@@ -581,6 +671,7 @@ base::Result<std::unique_ptr<World>> DecodeWorld(const json& j) {
   if (w->WorldW < 0 || w->WorldH < 0 || w->WorldW > kMaxWorldSide || w->WorldH > kMaxWorldSide) {
     return base::Errorf("world size {} × {} out of range", w->WorldW, w->WorldH);
   }
+  if (!checkBounds(*w, d)) return d.error();
   return w;
 }
 
