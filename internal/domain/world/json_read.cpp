@@ -7,8 +7,10 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <type_traits>
+#include <vector>
 
 #include "base/quote.h"
+#include "internal/domain/pathfinding/formation.h"
 #include "internal/domain/world/json.h"
 
 namespace corv::world {
@@ -521,6 +523,10 @@ bool rd(const json& j, World& w, Dec& d) {
 // time out of all proportion to the world.
 struct Bounds {
   double unitSize = 0;  // width or height; also the margin around the world for positions
+  // How far outside the world a flyer may be: a group order's point is kept within the world but
+  // the group is spread around it, and flyers fly straight to their places. The widest spread
+  // is that of the most units 16-bit wire IDs can name, at the spacing of the widest unit.
+  double flyerMargin = 0;
   double unitSight = 0;
   double unitRange = 0;
   double buildingWidth = 0;
@@ -535,6 +541,14 @@ const Bounds& bounds() {
     for (const upgrade::UpgradeType k : upgrade::All()) {
       if (const auto def = upgrade::DefinitionFor(k)) all[k].Level = def->MaxLevel;
     }
+    std::vector<unit::Unit> one;
+    for (int i = 0; i < unit::NumUnitTypes; ++i) one.push_back(unit::New(0, static_cast<unit::UnitType>(i), 0, 0, 0));
+    std::vector<const unit::Unit*> everyType;
+    for (const unit::Unit& u : one) everyType.push_back(&u);
+    double spread = 0;
+    for (const auto& [dx, dy] : pathfinding::FormationOffsets(1 << 16, FormationSpacing(everyType))) {
+      spread = std::max({spread, std::abs(dx), std::abs(dy)});
+    }
     for (int i = 0; i < unit::NumUnitTypes; ++i) {
       const auto t = static_cast<unit::UnitType>(i);
       unit::Stats s = unit::StatsFor(t);
@@ -546,6 +560,7 @@ const Bounds& bounds() {
       out.unitSight = std::max(out.unitSight, s.Sight);
       out.unitRange = std::max({out.unitRange, s.AttackRange, braced.Range});
     }
+    out.flyerMargin = out.unitSize + spread;
     for (int i = 0; i < building::NumBuildingTypes; ++i) {
       const building::BuildingStats s = building::StatsFor(static_cast<building::BuildingType>(i));
       out.buildingWidth = std::max(out.buildingWidth, static_cast<double>(s.Width));
@@ -571,8 +586,8 @@ bool within(double v, double lo, double hi, std::string_view what, const char* l
   return false;
 }
 
-// Positions within the world and a margin of the largest unit; sizes, sights and ranges within
-// the tables.
+// Positions within the world and a margin of the largest unit (of the widest group order for
+// flyers); sizes, sights and ranges within the tables.
 bool checkBounds(const World& w, Dec& d) {
   const Bounds& b = bounds();
   const double m = b.unitSize;
@@ -582,7 +597,8 @@ bool checkBounds(const World& w, Dec& d) {
     const auto ok = [&](const char* member, double v, double lo, double hi, std::string_view what) {
       return within(v, lo, hi, what, "Units", entry.first, member, d);
     };
-    if (!(ok("X", u.X, -m, maxX, "position") && ok("Y", u.Y, -m, maxY, "position") &&
+    const double um = u.Flying ? b.flyerMargin : m;
+    if (!(ok("X", u.X, -um, w.WorldW + um, "position") && ok("Y", u.Y, -um, w.WorldH + um, "position") &&
           ok("Width", u.Width, 0, b.unitSize, "size") && ok("Height", u.Height, 0, b.unitSize, "size") &&
           ok("Sight", u.Sight, 0, b.unitSight, "sight") &&
           ok("Range", u.Range, 0, b.unitRange * kRoundingSlack, "range"))) {
