@@ -333,6 +333,9 @@ TEST(LoadSnapshot, PositionsSizesSightsAndRangesStayWithinTheWorldAndTables) {
   s.World = world::NewSized(640, 480);
   const uint64_t u = s.World->SpawnUnit(unit::UnitType::Mite, 0, 100, 100)->ID;
   const uint64_t b = s.World->SpawnBuilding(building::BuildingType::EggSac, 0, 300, 300)->ID;
+  int flying = 0;
+  while (!unit::StatsFor(unit::UnitType(flying)).Flying) ++flying;
+  const uint64_t f = s.World->SpawnUnit(unit::UnitType(flying), 0, 200, 100)->ID;
   ASSERT_TRUE(SaveSnapshot(s, dir.file("base.json")).ok());
   const std::string base = readAll(dir.file("base.json"));
 
@@ -346,6 +349,7 @@ TEST(LoadSnapshot, PositionsSizesSightsAndRangesStayWithinTheWorldAndTables) {
     const char* member;
     std::string value;
     bool ok;
+    bool flyer = false;  // the flying unit rather than the ground one
   };
   const Case cases[] = {
       {true, "X", "640", true},  // on the world's edge
@@ -360,6 +364,12 @@ TEST(LoadSnapshot, PositionsSizesSightsAndRangesStayWithinTheWorldAndTables) {
       {true, "Sight", fmt::format("{}", sight), true},
       {true, "Sight", "1e8", false},
       {true, "Range", "1e6", false},
+      // A group ordered to the world's edge spreads around the point, and flyers fly straight to
+      // their places, a little way beyond the edge.
+      {true, "X", "-1000", true, true},
+      {true, "Y", "1480", true, true},
+      {true, "X", "-1e6", false, true},
+      {true, "Y", "4e17", false, true},
       {false, "X", "1e300", false},
       {false, "Y", "500", true},
       {false, "Width", "1e8", false},
@@ -369,7 +379,7 @@ TEST(LoadSnapshot, PositionsSizesSightsAndRangesStayWithinTheWorldAndTables) {
   };
   for (const auto& c : cases) {
     const std::string list = c.unit ? "Units" : "Buildings";
-    const uint64_t id = c.unit ? u : b;
+    const uint64_t id = c.unit ? (c.flyer ? f : u) : b;
     SCOPED_TRACE(list + "." + c.member + " = " + c.value);
     // The record's member, found after the record's key.
     std::string text = base;

@@ -12,6 +12,7 @@
 #include "base/quote.h"
 #include "internal/domain/pathfinding/formation.h"
 #include "internal/domain/world/json.h"
+#include "internal/domain/world/rules.h"
 
 namespace corv::world {
 
@@ -572,16 +573,14 @@ const Bounds& bounds() {
   return b;
 }
 
-// Bracing multiplies a range and unbracing divides it again, which may leave it a rounding step
-// above the table's value; the bounds allow for that.
-constexpr double kRoundingSlack = 1 + 1e-9;
-
 // One number of a saved record against its bounds; on failure the path names the record and its
-// member ("Units.65.Sight").
+// member ("Units.65.Sight"). Bracing multiplies a range and unbracing divides it again, which may
+// leave it a rounding step beyond the table's value: the bounds allow for such steps.
 bool within(double v, double lo, double hi, std::string_view what, const char* list, uint64_t id,
             const char* member, Dec& d) {
-  if (v >= lo && v <= hi) return true;
-  d.fail(fmt::format("{} {} out of range ({} to {})", what, v, lo, hi));
+  const double rounding = 1e-9 * std::max(std::abs(lo), std::abs(hi));
+  if (v >= lo - rounding && v <= hi + rounding) return true;
+  d.fail(fmt::format("{} {} out of range ({:g} to {:g})", what, v, lo, hi));
   d.path = {member, std::to_string(id), list};
   return false;
 }
@@ -601,7 +600,7 @@ bool checkBounds(const World& w, Dec& d) {
     if (!(ok("X", u.X, -um, w.WorldW + um, "position") && ok("Y", u.Y, -um, w.WorldH + um, "position") &&
           ok("Width", u.Width, 0, b.unitSize, "size") && ok("Height", u.Height, 0, b.unitSize, "size") &&
           ok("Sight", u.Sight, 0, b.unitSight, "sight") &&
-          ok("Range", u.Range, 0, b.unitRange * kRoundingSlack, "range"))) {
+          ok("Range", u.Range, 0, b.unitRange, "range"))) {
       return false;
     }
   }
