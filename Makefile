@@ -9,7 +9,7 @@ ifneq ($(XVFB),)
   UNDER_X := xvfb-run -a -s "-screen 0 1920x1080x24"
 endif
 
-.PHONY: all setup configure build run test bench asan tsan fuzz clean
+.PHONY: all setup configure build run demo test bench asan tsan fuzz clean
 
 all: build
 
@@ -21,6 +21,9 @@ configure: setup
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
+
+demo: build
+	./$(BUILD)/grevel-demo
 
 run: build
 	./$(BUILD)/corvalinth
