@@ -31,9 +31,10 @@ run: build
 test: build
 	cd $(BUILD) && $(UNDER_X) ctest --output-on-failure --timeout 600 -j $(JOBS) $(CTEST_ARGS)
 
+# Under Xvfb when it is there: the shell's benchmark needs an X server.
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target benches
-	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b --benchmark_counters_tabular=true || exit 1; done
+	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $(UNDER_X) $$b --benchmark_counters_tabular=true || exit 1; done
 
 # Sanitizer builds run the unit tests.
 asan:

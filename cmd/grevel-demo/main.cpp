@@ -31,7 +31,7 @@ constexpr int kH = 480;
 std::shared_ptr<const grevel::render::Image> TestPattern() {
   static const grevel::render::Pixel bars[8] = {{255, 255, 255, 255}, {255, 255, 0, 255}, {0, 255, 255, 255},
                                                 {0, 255, 0, 255},     {255, 0, 255, 255}, {255, 0, 0, 255},
-                                                {0, 0, 255, 255},     {0, 0, 0, 255}};
+                                                {0, 0, 255, 255},     {64, 64, 64, 255}};
   auto img = std::make_shared<grevel::render::Image>(kW, kH);
   for (int y = 0; y < kH; y++) {
     for (int x = 0; x < kW; x++) {
