@@ -10,7 +10,7 @@ packages=(
   zlib1g-dev libfreetype-dev
   fonts-dejavu-core fonts-lato
   xvfb xauth xdotool x11-utils
-  libsdl2-dev
+  libsdl2-dev libx11-dev
   clang libclang-rt-dev
 )
 

@@ -282,7 +282,8 @@ class Window : public screen::Window, public std::enable_shared_from_this<Window
     if (o.TopMost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     int x = o.X != 0 ? static_cast<int>(o.X) : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
     int y = o.Y != 0 ? static_cast<int>(o.Y) : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
-    win_ = SDL_CreateWindow(o.Title.c_str(), x, y, static_cast<int>(o.Width), static_cast<int>(o.Height), flags);
+    std::string title = screen::sanitizeUTF8(o.Title, 4096);
+    win_ = SDL_CreateWindow(title.c_str(), x, y, static_cast<int>(o.Width), static_cast<int>(o.Height), flags);
     if (win_ == nullptr) return base::Errorf("failed to create window: {}", SDL_GetError());
     borderless_ = o.Borderless;
     core_->windows[SDL_GetWindowID(win_)] = shared_from_this();
