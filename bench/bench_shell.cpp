@@ -19,7 +19,8 @@ void Frame(benchmark::State& state, int64_t winW, int64_t winH) {
   sdlshell::Main([&](screen::Screen& s) {
     auto img = s.NewImage({1920, 1080});
     auto tex = s.NewTexture({1920, 1080});
-    auto win = s.NewWindow(screen::NewWindowGenerator({screen::Dimensions(winW, winH), screen::Title("bench")}));
+    auto win =
+        s.NewWindow(screen::NewWindowGenerator({screen::Dimensions(winW, winH), screen::Title("bench")}));
     if (!img.ok() || !tex.ok() || !win.ok()) {
       state.SkipWithError("no window: is there an X server?");
       for (auto _ : state) {
@@ -46,16 +47,20 @@ void Frame(benchmark::State& state, int64_t winW, int64_t winH) {
       (*win)->Scale(dr, **tex, (*tex)->Bounds(), screen::Src, {});
       (*win)->Publish();
     }
-    state.counters["process_cpu_ms"] = benchmark::Counter(
-        (ProcessCPUSeconds() - cpu0) * 1e3 / static_cast<double>(state.iterations()));
+    state.counters["process_cpu_ms"] =
+        benchmark::Counter((ProcessCPUSeconds() - cpu0) * 1e3 / static_cast<double>(state.iterations()));
     (*win)->Release();
   });
 }
 
 // A 1920 × 1080 frame onto a window of the same size.
-void BM_ShellFrame1080(benchmark::State& state) { Frame(state, 1920, 1080); }
+void BM_ShellFrame1080(benchmark::State& state) {
+  Frame(state, 1920, 1080);
+}
 // The same frame shrunk onto a 1280 × 720 window.
-void BM_ShellFrameScaled(benchmark::State& state) { Frame(state, 1280, 720); }
+void BM_ShellFrameScaled(benchmark::State& state) {
+  Frame(state, 1280, 720);
+}
 
 BENCHMARK(BM_ShellFrame1080)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ShellFrameScaled)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -21,7 +21,8 @@ constexpr int64_t kWidth = 1920;
 constexpr int64_t kHeight = 1080;
 
 // A text centred on the screen at the given height, in the engine's default face.
-grevel::render::RenderablePtr CentredText(const std::string& s, double size, grevel::render::Color c, double y) {
+grevel::render::RenderablePtr CentredText(const std::string& s, double size, grevel::render::Color c,
+                                          double y) {
   auto gen = grevel::render::DefaultFontGenerator;
   gen.Size = size;
   gen.Color = grevel::render::UniformColor(c);
@@ -43,16 +44,19 @@ grevel::scene::Scene TitleScene() {
       for (int x = 0; x < bg->width; x++) bg->Set(x, y, p);
     }
     (void)ctx->DrawStack->Draw(grevel::render::NewSprite(0, 0, bg), {0});
-    if (auto t = CentredText("Corvalinth", 140, {240, 214, 196, 255}, 400)) (void)ctx->DrawStack->Draw(t, {1});
+    if (auto t = CentredText("Corvalinth", 140, {240, 214, 196, 255}, 400))
+      (void)ctx->DrawStack->Draw(t, {1});
     if (auto t = CentredText("Three factions fight inside a living body", 36, {200, 150, 150, 255}, 580)) {
       (void)ctx->DrawStack->Draw(t, {1});
     }
-    if (auto t = CentredText("Press Escape to leave", 28, {170, 120, 120, 255}, 940)) (void)ctx->DrawStack->Draw(t, {1});
+    if (auto t = CentredText("Press Escape to leave", 28, {170, 120, 120, 255}, 940))
+      (void)ctx->DrawStack->Draw(t, {1});
     grevel::window::Window* w = ctx->Window;
-    grevel::event::GlobalBind<grevel::key::Event>(*ctx->Handler, grevel::key::Down(0x29), [w](grevel::key::Event) {
-      w->Quit();
-      return grevel::event::ResponseKeep;
-    });
+    grevel::event::GlobalBind<grevel::key::Event>(*ctx->Handler, grevel::key::Down(0x29),
+                                                  [w](grevel::key::Event) {
+                                                    w->Quit();
+                                                    return grevel::event::ResponseKeep;
+                                                  });
   };
   s.End = grevel::scene::GoTo("title");
   return s;

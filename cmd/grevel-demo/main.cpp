@@ -72,21 +72,24 @@ grevel::scene::Scene DemoScene() {
     auto& h = *ctx->Handler;
     grevel::window::Window* w = ctx->Window;
     auto full = std::make_shared<std::atomic<bool>>(false);
-    grevel::event::GlobalBind<grevel::key::Event>(h, grevel::key::AnyDown, [keyText, w, full](grevel::key::Event e) {
-      if (keyText) {
-        keyText->SetString(fmt::format("key: rune {} code 0x{:02X} modifiers {} direction {}", e.Rune, e.Code,
-                                       e.Modifiers, e.Direction));
-      }
-      if (e.Code == 0x44) {  // F11
-        bool on = !full->load();
-        if (w->SetFullScreen(on).ok()) full->store(on);
-      }
-      return grevel::event::ResponseKeep;
-    });
-    for (auto id : {grevel::mouse::Press, grevel::mouse::Release, grevel::mouse::ScrollUp, grevel::mouse::ScrollDown}) {
+    grevel::event::GlobalBind<grevel::key::Event>(
+        h, grevel::key::AnyDown, [keyText, w, full](grevel::key::Event e) {
+          if (keyText) {
+            keyText->SetString(fmt::format("key: rune {} code 0x{:02X} modifiers {} direction {}", e.Rune,
+                                           e.Code, e.Modifiers, e.Direction));
+          }
+          if (e.Code == 0x44) {  // F11
+            bool on = !full->load();
+            if (w->SetFullScreen(on).ok()) full->store(on);
+          }
+          return grevel::event::ResponseKeep;
+        });
+    for (auto id :
+         {grevel::mouse::Press, grevel::mouse::Release, grevel::mouse::ScrollUp, grevel::mouse::ScrollDown}) {
       grevel::event::GlobalBind<grevel::mouse::EventPtr>(h, id, [mouseText](grevel::mouse::EventPtr e) {
         if (e && mouseText) {
-          mouseText->SetString(fmt::format("mouse: {:.0f}, {:.0f} button {}", e->X(), e->Y(), static_cast<int>(e->Button)));
+          mouseText->SetString(
+              fmt::format("mouse: {:.0f}, {:.0f} button {}", e->X(), e->Y(), static_cast<int>(e->Button)));
         }
         return grevel::event::ResponseKeep;
       });

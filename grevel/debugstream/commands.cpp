@@ -18,7 +18,8 @@ namespace {
 
 std::string Lower(std::string_view s) {
   std::string r(s);
-  std::transform(r.begin(), r.end(), r.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(r.begin(), r.end(), r.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return r;
 }
 
@@ -134,16 +135,20 @@ int64_t parseTokenAsInt(const std::vector<std::string>& args, size_t i, int64_t 
 }
 
 ScopedCommands::ScopedCommands() {
-  (void)AddCommand(Command{"help", 0, [this](const std::vector<std::string>& a) { return help(a); }, "", false});
+  (void)AddCommand(
+      Command{"help", 0, [this](const std::vector<std::string>& a) { return help(a); }, "", false});
   (void)AddCommand(Command{"scope", 0, [this](const std::vector<std::string>& a) { return scope(a); },
                            "provide a scopeID to use commands without a scopeID prepended", false});
-  (void)AddCommand(Command{"fade", 0, [this](const std::vector<std::string>& a) { return fade(a); },
-                           "fade the specified renderable by the given int if given. Renderable must be registered "
-                           "in debugtools",
-                           false});
+  (void)AddCommand(
+      Command{"fade", 0, [this](const std::vector<std::string>& a) { return fade(a); },
+              "fade the specified renderable by the given int if given. Renderable must be registered "
+              "in debugtools",
+              false});
 }
 
-std::shared_ptr<ScopedCommands> NewScopedCommands() { return std::make_shared<ScopedCommands>(); }
+std::shared_ptr<ScopedCommands> NewScopedCommands() {
+  return std::make_shared<ScopedCommands>();
+}
 
 base::Result<void> ScopedCommands::AddCommand(Command c) {
   std::scoped_lock lock(mu_);
@@ -264,8 +269,8 @@ void ScopedCommands::handleLine(const std::string& line, std::ostream& out) {
     Write(out, found->Operation(std::vector<std::string>(tokens.begin() + 1, tokens.end())));
     return;
   }
-  Write(out, fmt::format("Unknown command '{}' for scopeID {} see correct usage via help or help {}\n", tokens[ci],
-                         num.value, num.value));
+  Write(out, fmt::format("Unknown command '{}' for scopeID {} see correct usage via help or help {}\n",
+                         tokens[ci], num.value, num.value));
   auto suggestions = suggestForCandidate(4, tokens[ci]);
   if (suggestions.empty()) return;
   Write(out, "Did you mean one of the following?\n");
@@ -310,7 +315,8 @@ std::string ScopedCommands::help(const std::vector<std::string>& a) const {
     return out;
   }
   out += fmt::format("General Commands:\n  {}\n", Join(commandsInScopeLocked(0, true), "  "));
-  if (s != 0) out += fmt::format("Current Window Commands:\n  {}\n", Join(commandsInScopeLocked(s, true), "  "));
+  if (s != 0)
+    out += fmt::format("Current Window Commands:\n  {}\n", Join(commandsInScopeLocked(s, true), "  "));
   return out;
 }
 

@@ -87,29 +87,30 @@ TEST(Console, GeneralCommandTranscripts) {
       {"names match lower-cased", "HELP\r\n", kHelp},
       {"last line without an end", "help", kHelp},
       {"blank lines do nothing", "\n   \t\n", ""},
-      {"misspelt",
-       "hlep\n",
+      {"misspelt", "hlep\n",
        "Unknown command 'hlep' for scopeID 0 see correct usage via help or help 0\n"
        "Did you mean one of the following?\n  help\n  scope\n"},
-      {"nothing close", "zzz\n", "Unknown command 'zzz' for scopeID 0 see correct usage via help or help 0\n"},
+      {"nothing close", "zzz\n",
+       "Unknown command 'zzz' for scopeID 0 see correct usage via help or help 0\n"},
       {"unknown scope prefix", "7\n", "unknown scopeID 7\n"},
       {"scope prefix of scope 0", "0 help\n", kHelp},
-      {"inactive scope", "scope 3\nscope\n", "inactive scope 3\nassume scope requires a scopeID\nActive Scopes: [0]\n"},
-      {"scope not a number",
-       "scope x1\n",
-       "assume scope <scopeID> expects a valid int32 scope\nyou provided \"x1\" which errored with parsing \"x1\": "
+      {"inactive scope", "scope 3\nscope\n",
+       "inactive scope 3\nassume scope requires a scopeID\nActive Scopes: [0]\n"},
+      {"scope not a number", "scope x1\n",
+       "assume scope <scopeID> expects a valid int32 scope\nyou provided \"x1\" which errored with parsing "
+       "\"x1\": "
        "invalid syntax\n"},
-      {"out of range number as command",
-       "99999999999 help\n",
-       "Unknown command '99999999999' for scopeID 2147483647 see correct usage via help or help 2147483647\n"},
-      {"help of a name",
-       "help 0 scope\n",
-       "help <scopeID> to see commands linked to a given window\nActive Scopes: [0]\nCurrent Assumed Scope: 0\n"
+      {"out of range number as command", "99999999999 help\n",
+       "Unknown command '99999999999' for scopeID 2147483647 see correct usage via help or help "
+       "2147483647\n"},
+      {"help of a name", "help 0 scope\n",
+       "help <scopeID> to see commands linked to a given window\nActive Scopes: [0]\nCurrent Assumed Scope: "
+       "0\n"
        "Registered Instances of scope\n  scope0 scope: provide a scopeID to use commands without a scopeID "
        "prepended\n"},
-      {"help of a missing name",
-       "help nope\n",
-       "help <scopeID> to see commands linked to a given window\nActive Scopes: [0]\nCurrent Assumed Scope: 0\n"
+      {"help of a missing name", "help nope\n",
+       "help <scopeID> to see commands linked to a given window\nActive Scopes: [0]\nCurrent Assumed Scope: "
+       "0\n"
        "Registered Instances of nope\n  Warning scope '0' did not have the specified command \"nope\"\n"},
       {"help of an inactive scope", "help 9\n",
        "inactive scope 9 see correct usage by using help without the scope\n"},
@@ -136,18 +137,19 @@ TEST(Console, ScopePrefixesAndWindowCommandsOnTheTestShell) {
                                "scope 0\n"
                                "help 7\n");
   const std::string moveText = grevelerr::InsufficientInputs{2, "coordinates"}.Error();
-  EXPECT_EQ(out,
-            "only provided scopeID 7 without command\n" + moveText +
-                "assumed scope 0\n"
-                "Current Assumed Scope: 0\n"
-                "General Commands:\n"
-                "  fade: fade the specified renderable by the given int if given. Renderable must be registered "
-                "in debugtools\n  help\n  scope: provide a scopeID to use commands without a scopeID prepended\n\n"
-                "Current Window Commands:\n"
-                "  fullscreen: specify off 'fullscreen off' to exit fullscreen\n"
-                "  mouse-details: the mext mouse click on the given window will print the cursor's location\n"
-                "  move\n  quit: close the given window\n  skip-scene\n\n" +
-                kStop);
+  EXPECT_EQ(
+      out,
+      "only provided scopeID 7 without command\n" + moveText +
+          "assumed scope 0\n"
+          "Current Assumed Scope: 0\n"
+          "General Commands:\n"
+          "  fade: fade the specified renderable by the given int if given. Renderable must be registered "
+          "in debugtools\n  help\n  scope: provide a scopeID to use commands without a scopeID prepended\n\n"
+          "Current Window Commands:\n"
+          "  fullscreen: specify off 'fullscreen off' to exit fullscreen\n"
+          "  mouse-details: the mext mouse click on the given window will print the cursor's location\n"
+          "  move\n  quit: close the given window\n  skip-scene\n\n" +
+          kStop);
   // «fullscreen OFF» turned full screen on: arguments keep their case.
   EXPECT_TRUE(w.Shell().IsFullScreen());
   EXPECT_EQ(w.skips.load(), 1);
@@ -160,12 +162,14 @@ TEST(Console, RegistrationRefusesTakenNamesUnlessForced) {
   ScopedCommands reg;
   auto op = [](const std::vector<std::string>&) { return std::string("first\n"); };
   ASSERT_TRUE(reg.AddCommand({"quit", 3, op, "", false}).ok());
-  auto again = reg.AddCommand({"Quit", 3, [](const std::vector<std::string>&) { return std::string("x"); }, "", false});
+  auto again = reg.AddCommand(
+      {"Quit", 3, [](const std::vector<std::string>&) { return std::string("x"); }, "", false});
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().Message(), (grevelerr::ExistingElement{"Quit", "string", false}.Error()));
   EXPECT_EQ(reg.Scopes(), (std::vector<int32_t>{0, 3}));
   ASSERT_TRUE(
-      reg.AddCommand({"Quit", 3, [](const std::vector<std::string>&) { return std::string("second\n"); }, "", true})
+      reg.AddCommand(
+             {"Quit", 3, [](const std::vector<std::string>&) { return std::string("second\n"); }, "", true})
           .ok());
   EXPECT_EQ(Transcript(reg, "3 quit\n"), "second\n" + kStop);
   reg.RemoveScope(3);
@@ -195,7 +199,8 @@ TEST(Console, AttachesOnceAndStopsReadingAtAnOverlongLine) {
 TEST(Console, FadeAnswersForUnknownAndUnfilterableValuesAndFadesSprites) {
   {
     ScopedCommands reg;
-    EXPECT_EQ(Transcript(reg, "fade ghost\n"), "Could not fade input ghost\nPossible inputs are ''\n" + kStop);
+    EXPECT_EQ(Transcript(reg, "fade ghost\n"),
+              "Could not fade input ghost\nPossible inputs are ''\n" + kStop);
   }
   render::Image img(2, 2);
   for (int y = 0; y < 2; y++)
@@ -267,8 +272,8 @@ TEST(Console, RegistrationScopeRemovalAndCommandsAtOnce) {
     ts.emplace_back([&reg, t] {
       for (int i = 0; i < 200; i++) {
         int32_t scope = 10 + t;
-        (void)reg.AddCommand({"cmd" + std::to_string(i), scope, [](const std::vector<std::string>&) { return ""; },
-                              "", false});
+        (void)reg.AddCommand({"cmd" + std::to_string(i), scope,
+                              [](const std::vector<std::string>&) { return ""; }, "", false});
         if (i % 20 == 0) reg.RemoveScope(scope);
         (void)reg.CommandsInScope(scope, true);
         (void)reg.suggestForCandidate(4, "cmd1");

@@ -49,10 +49,11 @@ void ScopedCommands::AddDefaultsForScope(int32_t scope, window::Window& win) {
        "specify off 'fullscreen off' to exit fullscreen", false},
       {"mouse-details", scope,
        [w](const std::vector<std::string>&) {
-         auto b = event::GlobalBind<mouse::EventPtr>(w->EventHandler(), mouse::Release, [w](mouse::EventPtr me) {
-           if (me == nullptr) return event::ResponseKeep;
-           return MouseDetails(*w, *me);
-         });
+         auto b =
+             event::GlobalBind<mouse::EventPtr>(w->EventHandler(), mouse::Release, [w](mouse::EventPtr me) {
+               if (me == nullptr) return event::ResponseKeep;
+               return MouseDetails(*w, *me);
+             });
          // Armed before the answer: the next release is the one reported.
          b.Bound.Wait();
          return std::string();

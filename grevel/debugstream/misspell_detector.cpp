@@ -43,7 +43,8 @@ double jaroDecreased(std::string_view t, std::string_view c) {
   }
   if (m == 0) return 0;
   double md = static_cast<double>(m);
-  double j = (md / static_cast<double>(l1) + md / static_cast<double>(l2) + static_cast<double>(m - k) / md) / 3;
+  double j =
+      (md / static_cast<double>(l1) + md / static_cast<double>(l2) + static_cast<double>(m - k) / md) / 3;
   int64_t q = std::min<int64_t>(l1, 4);
   int64_t l = 0;
   for (int64_t i = 0; i < q; i++) l += ft[i] == 2 ? 1 : 0;

@@ -73,7 +73,9 @@ class Child {
     if (in_ >= 0) close(in_);
     reader_.join();
   }
-  void Write(const std::string& s) { EXPECT_EQ(write(in_, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+  void Write(const std::string& s) {
+    EXPECT_EQ(write(in_, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+  }
   std::string Output() {
     std::scoped_lock lock(mu_);
     return out_;
@@ -104,7 +106,9 @@ class Child {
   int status_ = -1;
 };
 
-std::string Bin(const std::string& name) { return std::string(CORV_BIN_DIR) + "/" + name; }
+std::string Bin(const std::string& name) {
+  return std::string(CORV_BIN_DIR) + "/" + name;
+}
 
 std::string Review(const std::string& name, const grevel::render::Image& img) {
   std::filesystem::create_directories(Bin("review"));
@@ -126,7 +130,8 @@ std::string TempHome() {
 TEST(Programs, GameShowsItsTitleScreenAndEscapeEndsIt) {
   Child game(Bin("corvalinth"), {"HOME=" + TempHome()});
   uint64_t id = 0;
-  ASSERT_TRUE(Eventually([&] { return (id = corv::xprobe::FindWindow("Corvalinth")) != 0; })) << game.Output();
+  ASSERT_TRUE(Eventually([&] { return (id = corv::xprobe::FindWindow("Corvalinth")) != 0; }))
+      << game.Output();
   std::optional<grevel::render::Image> shot;
   // Drawn once the centre shows the name's light letters over the dark red.
   ASSERT_TRUE(Eventually([&] {
@@ -145,7 +150,8 @@ TEST(Programs, GameShowsItsTitleScreenAndEscapeEndsIt) {
 }
 
 TEST(Programs, GameWithoutADisplayExitsWithTheError) {
-  Child game(Bin("corvalinth"), {"HOME=" + TempHome(), "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"});
+  Child game(Bin("corvalinth"),
+             {"HOME=" + TempHome(), "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"});
   EXPECT_EQ(game.Wait(), 1);
   EXPECT_NE(game.Output().find("cannot open a window: "), std::string::npos) << game.Output();
 }
@@ -153,11 +159,13 @@ TEST(Programs, GameWithoutADisplayExitsWithTheError) {
 TEST(Programs, DemoLetterboxesItsPatternAndAnswersTheConsole) {
   Child demo(Bin("grevel-demo"));
   uint64_t id = 0;
-  ASSERT_TRUE(Eventually([&] { return (id = corv::xprobe::FindWindow("grevel demo")) != 0; })) << demo.Output();
+  ASSERT_TRUE(Eventually([&] { return (id = corv::xprobe::FindWindow("grevel demo")) != 0; }))
+      << demo.Output();
   demo.Write("help\n");
   ASSERT_TRUE(Eventually([&] { return demo.Output().find("Current Window Commands:") != std::string::npos; }))
       << demo.Output();
-  EXPECT_NE(demo.Output().find("  fullscreen: specify off 'fullscreen off' to exit fullscreen\n"), std::string::npos);
+  EXPECT_NE(demo.Output().find("  fullscreen: specify off 'fullscreen off' to exit fullscreen\n"),
+            std::string::npos);
 
   ASSERT_TRUE(corv::xprobe::Xdotool("windowsize --sync " + std::to_string(id) + " 1280 720"));
   // 640 × 480 kept at 4:3 in 1280 × 720: the picture spans x 160..1120, black bars either side.

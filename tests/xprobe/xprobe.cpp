@@ -26,7 +26,9 @@ int Shift(unsigned long mask) {
   return s;
 }
 
-int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+int IgnoreErrors(Display*, XErrorEvent*) {
+  return 0;
+}
 
 }  // namespace
 
@@ -67,7 +69,8 @@ std::string Title(uint64_t window) {
   unsigned long n, after;
   unsigned char* data = nullptr;
   std::string t;
-  if (XGetWindowProperty(c.d, window, net, 0, 1 << 20, False, utf8, &type, &format, &n, &after, &data) == Success &&
+  if (XGetWindowProperty(c.d, window, net, 0, 1 << 20, False, utf8, &type, &format, &n, &after, &data) ==
+          Success &&
       data != nullptr) {
     t.assign(reinterpret_cast<char*>(data), n);
     XFree(data);
@@ -90,7 +93,8 @@ std::pair<int64_t, int64_t> IconSize(uint64_t window) {
   unsigned long n, after;
   unsigned char* data = nullptr;
   std::pair<int64_t, int64_t> r{0, 0};
-  if (XGetWindowProperty(c.d, window, icon, 0, 2, False, XA_CARDINAL, &type, &format, &n, &after, &data) == Success &&
+  if (XGetWindowProperty(c.d, window, icon, 0, 2, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
+          Success &&
       data != nullptr) {
     if (n == 2) {
       auto* v = reinterpret_cast<unsigned long*>(data);  // 32-bit items arrive as longs
@@ -128,7 +132,9 @@ bool SendDeleteWindow(uint64_t window) {
   return s != 0;
 }
 
-bool Xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0; }
+bool Xdotool(const std::string& args) {
+  return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 uint64_t FindWindow(const std::string& name) {
   std::string cmd = "xdotool search --name '^" + name + "$' 2>/dev/null";

@@ -38,7 +38,9 @@ screen::Rect2 Touched(const Span& s) {
 
 }  // namespace
 
-Pixels View(render::Image& img) { return Pixels{img.pix.data(), img.width, img.height, img.stride}; }
+Pixels View(render::Image& img) {
+  return Pixels{img.pix.data(), img.width, img.height, img.stride};
+}
 Pixels View(const render::Image& img) {
   return Pixels{const_cast<uint8_t*>(img.pix.data()), img.width, img.height, img.stride};
 }
@@ -76,8 +78,8 @@ screen::Rect2 ConvertRect(Pixels dst, screen::Point2 dp, Pixels src, screen::Rec
 
 screen::Rect2 DrawAffine(Pixels dst, const screen::Affine& m, Pixels src, screen::Rect2 sr, bool over) {
   // Whole-pixel moves without scaling are plain row copies.
-  if (m[0] == 1 && m[1] == 0 && m[3] == 0 && m[4] == 1 && m[2] == std::floor(m[2]) && m[5] == std::floor(m[5]) &&
-      std::abs(m[2]) < 1e9 && std::abs(m[5]) < 1e9) {
+  if (m[0] == 1 && m[1] == 0 && m[3] == 0 && m[4] == 1 && m[2] == std::floor(m[2]) &&
+      m[5] == std::floor(m[5]) && std::abs(m[2]) < 1e9 && std::abs(m[5]) < 1e9) {
     screen::Point2 dp(static_cast<int64_t>(m[2]) + sr.Min.X(), static_cast<int64_t>(m[5]) + sr.Min.Y());
     return CopyRect(dst, dp, src, sr, over);
   }

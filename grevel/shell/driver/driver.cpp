@@ -4,6 +4,8 @@
 
 namespace grevel::shell::driver {
 
-void Main(const MainFunc& f) { sdlshell::Main(f); }
+void Main(const MainFunc& f) {
+  sdlshell::Main(f);
+}
 
 }  // namespace grevel::shell::driver

@@ -121,9 +121,13 @@ class Core {
 std::mutex gCoreMu;
 std::shared_ptr<Core> gCore;
 
-Rect2 RectOf(Point2 size) { return Rect2{{0, 0}, size}; }
+Rect2 RectOf(Point2 size) {
+  return Rect2{{0, 0}, size};
+}
 
-bool SizeInRange(Point2 s) { return s.X() >= 0 && s.Y() >= 0 && s.X() <= 1 << 15 && s.Y() <= 1 << 15; }
+bool SizeInRange(Point2 s) {
+  return s.X() >= 0 && s.Y() >= 0 && s.X() <= 1 << 15 && s.Y() <= 1 << 15;
+}
 
 // ---- buffers and textures ----
 
@@ -188,7 +192,8 @@ class Window : public screen::Window, public std::enable_shared_from_this<Window
   void Release() override {
     core_->Run([&] { ReleaseOnLoop(); });
   }
-  void Scale(Rect2 dr, screen::Texture& src, Rect2 sr, screen::Op op, const screen::DrawOptions& opts) override {
+  void Scale(Rect2 dr, screen::Texture& src, Rect2 sr, screen::Op op,
+             const screen::DrawOptions& opts) override {
     drawer::Scale(*this, dr, src, sr, op, opts);
   }
   void Upload(Point2 dp, screen::Image& src, Rect2 sr) override {
@@ -213,7 +218,8 @@ class Window : public screen::Window, public std::enable_shared_from_this<Window
   }
 
   base::Result<void> MoveWindow(int64_t x, int64_t y, int64_t w, int64_t h) override {
-    if (w <= 0 || h <= 0 || w > 1 << 15 || h > 1 << 15) return base::Errorf("window size {}x{} is out of range", w, h);
+    if (w <= 0 || h <= 0 || w > 1 << 15 || h > 1 << 15)
+      return base::Errorf("window size {}x{} is out of range", w, h);
     return OnLoop([&]() -> base::Result<void> {
       SDL_SetWindowPosition(win_, static_cast<int>(x), static_cast<int>(y));
       SDL_SetWindowSize(win_, static_cast<int>(w), static_cast<int>(h));
@@ -240,13 +246,14 @@ class Window : public screen::Window, public std::enable_shared_from_this<Window
       const uint8_t* s = icon.pix.data() + static_cast<size_t>(y) * icon.stride;
       uint8_t* d = straight.Row(y);
       for (int x = 0; x < icon.width; x++) {
-        render::Color c = render::Unpremultiply(render::Pixel{s[4 * x], s[4 * x + 1], s[4 * x + 2], s[4 * x + 3]});
+        render::Color c =
+            render::Unpremultiply(render::Pixel{s[4 * x], s[4 * x + 1], s[4 * x + 2], s[4 * x + 3]});
         d[4 * x] = c.r, d[4 * x + 1] = c.g, d[4 * x + 2] = c.b, d[4 * x + 3] = c.a;
       }
     }
     return OnLoop([&]() -> base::Result<void> {
-      SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(straight.pix.data(), straight.width, straight.height, 32,
-                                                          straight.stride, SDL_PIXELFORMAT_RGBA32);
+      SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(
+          straight.pix.data(), straight.width, straight.height, 32, straight.stride, SDL_PIXELFORMAT_RGBA32);
       if (s == nullptr) return base::Errorf("failed to set the icon: {}", SDL_GetError());
       SDL_SetWindowIcon(win_, s);
       SDL_FreeSurface(s);
@@ -268,7 +275,8 @@ class Window : public screen::Window, public std::enable_shared_from_this<Window
   }
   base::Result<void> HideCursor() override {
     return OnLoop([&]() -> base::Result<void> {
-      if (SDL_ShowCursor(SDL_DISABLE) < 0) return base::Errorf("failed to hide the cursor: {}", SDL_GetError());
+      if (SDL_ShowCursor(SDL_DISABLE) < 0)
+        return base::Errorf("failed to hide the cursor: {}", SDL_GetError());
       return base::Ok();
     });
   }
@@ -283,7 +291,8 @@ class Window : public screen::Window, public std::enable_shared_from_this<Window
     int x = o.X != 0 ? static_cast<int>(o.X) : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
     int y = o.Y != 0 ? static_cast<int>(o.Y) : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
     std::string title = screen::sanitizeUTF8(o.Title, 4096);
-    win_ = SDL_CreateWindow(title.c_str(), x, y, static_cast<int>(o.Width), static_cast<int>(o.Height), flags);
+    win_ =
+        SDL_CreateWindow(title.c_str(), x, y, static_cast<int>(o.Width), static_cast<int>(o.Height), flags);
     if (win_ == nullptr) return base::Errorf("failed to create window: {}", SDL_GetError());
     borderless_ = o.Borderless;
     core_->windows[SDL_GetWindowID(win_)] = shared_from_this();
@@ -330,7 +339,8 @@ class Window : public screen::Window, public std::enable_shared_from_this<Window
     screen::WindowSizeEvent ev{w, h, float(w), float(h), 1.0f, 0};
     queue_.Send(ev);
     if (ev.WidthPx == sz_.WidthPx && ev.HeightPx == sz_.HeightPx && ev.WidthPt == sz_.WidthPt &&
-        ev.HeightPt == sz_.HeightPt && ev.PixelsPerPt == sz_.PixelsPerPt && ev.Orientation == sz_.Orientation) {
+        ev.HeightPt == sz_.HeightPt && ev.PixelsPerPt == sz_.PixelsPerPt &&
+        ev.Orientation == sz_.Orientation) {
       return;
     }
     sz_ = ev;
@@ -368,7 +378,8 @@ class Window : public screen::Window, public std::enable_shared_from_this<Window
     if (k.type == SDL_KEYDOWN) {
       // The text SDL made of this key press is queued right behind it.
       SDL_Event next;
-      if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_TEXTINPUT &&
+      if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+          next.type == SDL_TEXTINPUT &&
           SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1) {
         rune = FirstRune(next.text.text);
       }
@@ -399,7 +410,8 @@ class Window : public screen::Window, public std::enable_shared_from_this<Window
         if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) y = -y;
         int64_t n = wheel_.Add(y);
         for (int64_t i = 0; i < std::abs(n); i++) {
-          queue_.Send(screen::WindowMouseEvent{float(e.wheel.mouseX), float(e.wheel.mouseY), n > 0 ? -1 : -2, mods, 3});
+          queue_.Send(screen::WindowMouseEvent{float(e.wheel.mouseX), float(e.wheel.mouseY), n > 0 ? -1 : -2,
+                                               mods, 3});
         }
         break;
       }
@@ -442,7 +454,8 @@ class Window : public screen::Window, public std::enable_shared_from_this<Window
       }
     } else if (fullscreen_) {
       fullscreen_ = false;
-      if (SDL_SetWindowFullscreen(win_, 0) != 0) return base::Errorf("failed to leave full screen: {}", SDL_GetError());
+      if (SDL_SetWindowFullscreen(win_, 0) != 0)
+        return base::Errorf("failed to leave full screen: {}", SDL_GetError());
       // Without a window manager SDL leaves the window screen-sized: put it back ourselves.
       SDL_SetWindowSize(win_, saved_.w, saved_.h);
       SDL_SetWindowPosition(win_, saved_.x, saved_.y);
@@ -506,13 +519,14 @@ class Window : public screen::Window, public std::enable_shared_from_this<Window
       bool whole = std::abs(fx0 - rx0) < 1e-6 && std::abs(fx1 - rx1) < 1e-6 && std::abs(fy0 - ry0) < 1e-6 &&
                    std::abs(fy1 - ry1) < 1e-6;
       bool inside = whole && rx0 >= 0 && ry0 >= 0 && rx1 <= t->w && ry1 <= t->h && rx1 > rx0 && ry1 > ry0 &&
-                    sr.Min.X() >= 0 && sr.Min.Y() >= 0 && sr.Max.X() <= src.width && sr.Max.Y() <= src.height &&
-                    sr.Max.X() > sr.Min.X() && sr.Max.Y() > sr.Min.Y();
+                    sr.Min.X() >= 0 && sr.Min.Y() >= 0 && sr.Max.X() <= src.width &&
+                    sr.Max.Y() <= src.height && sr.Max.X() > sr.Min.X() && sr.Max.Y() > sr.Min.Y();
       if (inside) {
-        SDL_Surface* view =
-            SDL_CreateRGBSurfaceWithFormatFrom(src.pix, src.width, src.height, 32, src.stride, t->format->format);
+        SDL_Surface* view = SDL_CreateRGBSurfaceWithFormatFrom(src.pix, src.width, src.height, 32, src.stride,
+                                                               t->format->format);
         if (view != nullptr) {
-          SDL_Rect s{int(sr.Min.X()), int(sr.Min.Y()), int(sr.Max.X() - sr.Min.X()), int(sr.Max.Y() - sr.Min.Y())};
+          SDL_Rect s{int(sr.Min.X()), int(sr.Min.Y()), int(sr.Max.X() - sr.Min.X()),
+                     int(sr.Max.Y() - sr.Min.Y())};
           SDL_Rect d{int(rx0), int(ry0), int(rx1 - rx0), int(ry1 - ry0)};
           bool shrink = d.w <= s.w && d.h <= s.h;
           int rc = shrink ? SDL_SoftStretchLinear(view, &s, t, &d) : SDL_SoftStretch(view, &s, t, &d);

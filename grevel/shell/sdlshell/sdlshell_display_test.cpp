@@ -14,12 +14,12 @@
 namespace grevel::shell::sdlshell {
 namespace {
 
+using corv::xprobe::Xdotool;
 using screen::WindowKeyEvent;
 using screen::WindowLifecycleEvent;
 using screen::WindowMouseEvent;
 using screen::WindowPaintEvent;
 using screen::WindowSizeEvent;
-using corv::xprobe::Xdotool;
 
 struct Sentinel {};
 
@@ -44,7 +44,8 @@ class Recorder {
   // The next record, none after the timeout.
   std::optional<std::any> Next(double seconds = 20) {
     std::unique_lock lock(mu_);
-    if (!cv_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return !q_.empty(); })) return std::nullopt;
+    if (!cv_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return !q_.empty(); }))
+      return std::nullopt;
     std::any e = std::move(q_.front());
     q_.pop_front();
     return e;
@@ -88,9 +89,13 @@ std::shared_ptr<screen::Window> Open(screen::Screen& s, int64_t w, int64_t h, co
   return r.ok() ? *r : nullptr;
 }
 
-std::string Id(screen::Window& w) { return std::to_string(NativeWindow(w)); }
+std::string Id(screen::Window& w) {
+  return std::to_string(NativeWindow(w));
+}
 
-bool Focus(screen::Window& w) { return Xdotool("windowfocus --sync " + Id(w)); }
+bool Focus(screen::Window& w) {
+  return Xdotool("windowfocus --sync " + Id(w));
+}
 
 TEST(SDLShell, FirstRecordsTitleAndFocus) {
   Main([](screen::Screen& s) {
@@ -149,11 +154,11 @@ TEST(SDLShell, KeyTable) {
       uint32_t mods;
     };
     const Case cases[] = {
-        {"a", 0x04, 'a', 0},          {"shift+a", 0x04, 'A', 1},    {"ctrl+a", 0x04, -1, 2},
-        {"alt+a", 0x04, -2, 4},       {"Return", 0x28, -1, 0},      {"Left", 0x50, -1, 0},
-        {"Right", 0x4F, -1, 0},       {"Up", 0x52, -1, 0},          {"Down", 0x51, -1, 0},
-        {"F10", 0x43, -1, 0},         {"Pause", 0x48, -1, 0},       {"KP_Decimal", 0x63, -2, 0},
-        {"Control_R", 0xE4, -1, 2},   {"space", 0x2C, ' ', 0},
+        {"a", 0x04, 'a', 0},        {"shift+a", 0x04, 'A', 1}, {"ctrl+a", 0x04, -1, 2},
+        {"alt+a", 0x04, -2, 4},     {"Return", 0x28, -1, 0},   {"Left", 0x50, -1, 0},
+        {"Right", 0x4F, -1, 0},     {"Up", 0x52, -1, 0},       {"Down", 0x51, -1, 0},
+        {"F10", 0x43, -1, 0},       {"Pause", 0x48, -1, 0},    {"KP_Decimal", 0x63, -2, 0},
+        {"Control_R", 0xE4, -1, 2}, {"space", 0x2C, ' ', 0},
     };
     for (const auto& c : cases) {
       ASSERT_TRUE(Xdotool(std::string("key --clearmodifiers ") + c.keys)) << c.keys;
@@ -263,7 +268,9 @@ TEST(SDLShell, FullScreenAndBackAndTheIcon) {
     for (int y = 0; y < 64; y++)
       for (int x = 0; x < 64; x++) icon.Set(x, y, {200, 40, 40, 255});
     ASSERT_TRUE(w->SetIcon(icon).ok());
-    EXPECT_TRUE(corv::xprobe::Eventually([&] { return corv::xprobe::IconSize(id) == std::pair<int64_t, int64_t>{64, 64}; }));
+    EXPECT_TRUE(corv::xprobe::Eventually([&] {
+      return corv::xprobe::IconSize(id) == std::pair<int64_t, int64_t>{64, 64};
+    }));
     w->Release();
   });
 }
@@ -276,7 +283,8 @@ TEST(SDLShell, DrawingReachesTheScreen) {
     // Upload: a red left half and a blue right half.
     auto img = *s.NewImage({300, 200});
     for (int y = 0; y < 200; y++)
-      for (int x = 0; x < 300; x++) img->RGBA().Set(x, y, x < 150 ? render::Pixel{255, 0, 0, 255} : render::Pixel{0, 0, 255, 255});
+      for (int x = 0; x < 300; x++)
+        img->RGBA().Set(x, y, x < 150 ? render::Pixel{255, 0, 0, 255} : render::Pixel{0, 0, 255, 255});
     w->Upload({0, 0}, *img, img->Bounds());
     auto at = [&](int x, int y) {
       auto g = corv::xprobe::Grab(id);
@@ -290,7 +298,8 @@ TEST(SDLShell, DrawingReachesTheScreen) {
     auto src = *s.NewImage({100, 100});
     for (int y = 0; y < 100; y++)
       for (int x = 0; x < 100; x++)
-        src->RGBA().Set(x, y, x < 50 && y < 50 ? render::Pixel{255, 255, 255, 255} : render::Pixel{0, 255, 0, 255});
+        src->RGBA().Set(x, y,
+                        x < 50 && y < 50 ? render::Pixel{255, 255, 255, 255} : render::Pixel{0, 255, 0, 255});
     tex->Upload({0, 0}, *src, src->Bounds());
     w->Scale({{0, 0}, {50, 50}}, *tex, tex->Bounds(), screen::Src, {});
     w->Scale({{100, 0}, {300, 200}}, *tex, tex->Bounds(), screen::Src, {});

@@ -24,8 +24,16 @@ TEST(SDLTranslate, ButtonsAndRunes) {
     const char* text;
     int32_t want;
   };
-  const Case cases[] = {{"a", 'a'},          {"", -1},          {"\xC3\xBC", 0xFC},     {"\xE2\x82\xAC" "x", 0x20AC},
-                        {"\xF0\x9F\x98\x80", 0x1F600}, {"\xC3", -1}, {"\xC0\xAF", -1}, {"\xED\xA0\x80", -1},
+  const Case cases[] = {{"a", 'a'},
+                        {"", -1},
+                        {"\xC3\xBC", 0xFC},
+                        {"\xE2\x82\xAC"
+                         "x",
+                         0x20AC},
+                        {"\xF0\x9F\x98\x80", 0x1F600},
+                        {"\xC3", -1},
+                        {"\xC0\xAF", -1},
+                        {"\xED\xA0\x80", -1},
                         {"\xFF", -1}};
   for (const auto& c : cases) EXPECT_EQ(FirstRune(c.text), c.want) << c.text;
 }
