@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <map>
 #include <random>
 
 #include "internal/engine/draw/heap.h"
@@ -100,7 +101,9 @@ void BM_HeapSort6000(benchmark::State& state) {
 BENCHMARK(BM_HeapSort6000)->Unit(benchmark::kMillisecond);
 
 // One world frame at 1920 × 1080: 500 bodies of 48 to 100 pixels with prepared runs, their
-// shadows and 1,000 small marks. The argument is the number of row-band workers.
+// shadows and 1,000 small marks. Body art is shared per size and team, as the unit renderers
+// share it per type and team (here up to 159 distinct pictures). The argument is the number of
+// row-band workers.
 void BM_HeapFrameS1(benchmark::State& state) {
   const int old = setRowWorkerCap(static_cast<int>(state.range(0)));
   drawHeap h(false);
@@ -108,12 +111,15 @@ void BM_HeapFrameS1(benchmark::State& state) {
   std::uniform_int_distribution<int> size(48, 100), px(0, 1900), py(0, 1060);
   const gr::Color teams[] = {{190, 60, 70, 255}, {70, 150, 200, 255}, {200, 170, 60, 255}};
   std::vector<RenderablePtr> keep;
+  std::map<std::pair<int, int>, RunsPtr> art;
   for (int i = 0; i < 500; ++i) {
     const int d = size(rng);
-    auto img = body(d, teams[i % 3]);
+    RunsPtr& runs = art[{d, i % 3}];
+    if (!runs) runs = prepareSpriteRuns(body(d, teams[i % 3]));
+    auto img = runs->img;
     auto s = newDepthSprite();
     const double x = px(rng) - d / 2.0, y = py(rng) - d / 2.0;
-    s->SetPrepared(prepareSpriteRuns(img));
+    s->SetPrepared(runs);
     s->Place(img, x, y, y + d);
     h.Add(s, {20});
     auto m = std::make_shared<Alpha>(d, d / 3);
@@ -137,6 +143,6 @@ void BM_HeapFrameS1(benchmark::State& state) {
   benchmark::DoNotOptimize(target.pix.data());
   setRowWorkerCap(old);
 }
-BENCHMARK(BM_HeapFrameS1)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HeapFrameS1)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -79,83 +79,114 @@ double sortY(const Renderable& r) {
   return -std::numeric_limits<double>::infinity();
 }
 
+int kindOf(const Renderable& r) {
+  // Our own kinds first: they are most of what a heap holds.
+  if (dynamic_cast<const depthSprite*>(&r)) return kDepth;
+  if (dynamic_cast<const shadowSprite*>(&r)) return kShadow;
+  if (dynamic_cast<const swapSprite*>(&r)) return kSwap;
+  if (dynamic_cast<const runsSprite*>(&r)) return kRuns;
+  if (dynamic_cast<const gr::Sprite*>(&r)) return kSprite;
+  if (dynamic_cast<const gr::CompositeR*>(&r)) return kCompositeR;
+  if (dynamic_cast<const gr::CompositeM*>(&r)) return kCompositeM;
+  if (dynamic_cast<const gr::Switch*>(&r)) return kSwitch;
+  if (dynamic_cast<const gr::Sequence*>(&r)) return kSequence;
+  return kOther;
+}
+
 void resolveOps(std::vector<drawOp>& ops, Renderable& r, double xOff, double yOff) {
-  if (auto* c = dynamic_cast<gr::CompositeR*>(&r)) {
-    const double cx = xOff + c->X(), cy = yOff + c->Y();
-    for (size_t i = 0;; ++i) {
-      RenderablePtr e = c->Get(i);
-      if (!e) break;
-      resolveOps(ops, *e, cx, cy);
-    }
-    return;
-  }
-  if (auto* c = dynamic_cast<gr::CompositeM*>(&r)) {
-    for (size_t i = 0; i < c->Len(); ++i) resolveOps(ops, *c->Get(i), xOff + c->X(), yOff + c->Y());
-    return;
-  }
-  if (auto* s = dynamic_cast<gr::Switch*>(&r)) {
-    if (auto sub = s->GetSub(s->Get())) resolveOps(ops, *sub, xOff + s->X(), yOff + s->Y());
-    return;
-  }
-  if (auto* s = dynamic_cast<gr::Sequence*>(&r)) {
-    if (auto f = advance(*s)) resolveOps(ops, *f, xOff + s->X(), yOff + s->Y());
-    return;
-  }
-  if (auto* s = dynamic_cast<gr::Sprite*>(&r)) {
-    ImagePtr img = s->GetRGBA();
-    int x = 0, y = 0;
-    if (!img || !truncPos(s->X() + xOff, x) || !truncPos(s->Y() + yOff, y)) return;
-    imageOp(ops, std::move(img), 256, x, y);
-    return;
-  }
-  if (auto* d = dynamic_cast<depthSprite*>(&r)) {
-    auto f = d->frame();
-    const uint32_t k = d->Opacity();
-    int x = 0, y = 0;
-    if (!f->img || k == 0 || !truncPos(f->x + xOff, x) || !truncPos(f->y + yOff, y)) return;
-    if (k >= 256) {
-      RunsPtr runs = d->Prepared();
-      if (runs && runs->img == f->img) {
-        runsOp(ops, std::move(runs), x, y);
-        return;
+  resolveKind(ops, r, kindOf(r), xOff, yOff);
+}
+
+void resolveKind(std::vector<drawOp>& ops, Renderable& r, int kind, double xOff, double yOff) {
+  switch (kind) {
+    case kCompositeR: {
+      auto* c = static_cast<gr::CompositeR*>(&r);
+      const double cx = xOff + c->X(), cy = yOff + c->Y();
+      for (size_t i = 0;; ++i) {
+        RenderablePtr e = c->Get(i);
+        if (!e) break;
+        resolveOps(ops, *e, cx, cy);
       }
+      return;
     }
-    imageOp(ops, f->img, std::min<uint32_t>(k, 256), x, y);
-    return;
+    case kCompositeM: {
+      auto* c = static_cast<gr::CompositeM*>(&r);
+      for (size_t i = 0; i < c->Len(); ++i) resolveOps(ops, *c->Get(i), xOff + c->X(), yOff + c->Y());
+      return;
+    }
+    case kSwitch: {
+      auto* s = static_cast<gr::Switch*>(&r);
+      if (auto sub = s->GetSub(s->Get())) resolveOps(ops, *sub, xOff + s->X(), yOff + s->Y());
+      return;
+    }
+    case kSequence: {
+      auto* s = static_cast<gr::Sequence*>(&r);
+      if (auto f = advance(*s)) resolveOps(ops, *f, xOff + s->X(), yOff + s->Y());
+      return;
+    }
+    case kSprite: {
+      auto* s = static_cast<gr::Sprite*>(&r);
+      ImagePtr img = s->GetRGBA();
+      int x = 0, y = 0;
+      if (!img || !truncPos(s->X() + xOff, x) || !truncPos(s->Y() + yOff, y)) return;
+      imageOp(ops, std::move(img), 256, x, y);
+      return;
+    }
+    case kDepth: {
+      auto* d = static_cast<depthSprite*>(&r);
+      auto f = d->frame();
+      const uint32_t k = d->Opacity();
+      int x = 0, y = 0;
+      if (!f->img || k == 0 || !truncPos(f->x + xOff, x) || !truncPos(f->y + yOff, y)) return;
+      if (k >= 256) {
+        RunsPtr runs = d->Prepared();
+        if (runs && runs->img == f->img) {
+          runsOp(ops, std::move(runs), x, y);
+          return;
+        }
+      }
+      imageOp(ops, f->img, std::min<uint32_t>(k, 256), x, y);
+      return;
+    }
+    case kSwap: {
+      auto* s = static_cast<swapSprite*>(&r);
+      auto f = s->frame();
+      int x = 0, y = 0;
+      if (!f->img || !truncPos(f->x + xOff, x) || !truncPos(f->y + yOff, y)) return;
+      imageOp(ops, f->img, 256, x, y);
+      return;
+    }
+    case kShadow: {
+      auto* s = static_cast<shadowSprite*>(&r);
+      auto f = s->frame();
+      int x = 0, y = 0;
+      if (!f->mask || !nearestPos(f->x + xOff, x) || !nearestPos(f->y + yOff, y)) return;
+      const Alpha& m = *f->mask;
+      drawOp op;
+      op.mask = &m;
+      op.x = x;
+      op.y = y;
+      op.rect = moved(m.minX, m.minY, m.minX + m.width, m.minY + m.height, x, y);
+      op.hold = std::shared_ptr<const void>(f, &m);
+      ops.push_back(std::move(op));
+      return;
+    }
+    case kRuns: {
+      auto* s = static_cast<runsSprite*>(&r);
+      auto p = s->pos();
+      int x = 0, y = 0;
+      if (!s->runs() || !s->runs()->img || !truncPos(p->x + xOff, x) || !truncPos(p->y + yOff, y)) return;
+      runsOp(ops, s->runs(), x, y);
+      return;
+    }
+    default: {
+      drawOp op;
+      op.fence = &r;
+      op.xOff = xOff;
+      op.yOff = yOff;
+      ops.push_back(std::move(op));
+    }
   }
-  if (auto* s = dynamic_cast<swapSprite*>(&r)) {
-    auto f = s->frame();
-    int x = 0, y = 0;
-    if (!f->img || !truncPos(f->x + xOff, x) || !truncPos(f->y + yOff, y)) return;
-    imageOp(ops, f->img, 256, x, y);
-    return;
-  }
-  if (auto* s = dynamic_cast<shadowSprite*>(&r)) {
-    auto f = s->frame();
-    int x = 0, y = 0;
-    if (!f->mask || !nearestPos(f->x + xOff, x) || !nearestPos(f->y + yOff, y)) return;
-    const Alpha& m = *f->mask;
-    drawOp op;
-    op.mask = &m;
-    op.x = x;
-    op.y = y;
-    op.rect = moved(m.minX, m.minY, m.minX + m.width, m.minY + m.height, x, y);
-    op.hold = std::shared_ptr<const void>(f, &m);
-    ops.push_back(std::move(op));
-    return;
-  }
-  if (auto* s = dynamic_cast<runsSprite*>(&r)) {
-    auto p = s->pos();
-    int x = 0, y = 0;
-    if (!s->runs() || !s->runs()->img || !truncPos(p->x + xOff, x) || !truncPos(p->y + yOff, y)) return;
-    runsOp(ops, s->runs(), x, y);
-    return;
-  }
-  drawOp op;
-  op.fence = &r;
-  op.xOff = xOff;
-  op.yOff = yOff;
-  ops.push_back(std::move(op));
 }
 
 void drawOps(Image& target, const std::vector<drawOp>& ops) {
@@ -242,7 +273,8 @@ void drawHeap::PreDraw() {
     // Held already (withdrawn and added again before the heap drew): it keeps its one place.
     if (!held_.insert(r.get()).second) continue;
     const ySorter* ys = dynamic_cast<const ySorter*>(r.get());
-    rs_.push_back(Entry{std::move(r), ys});
+    const int kind = kindOf(*r);
+    rs_.push_back(Entry{std::move(r), ys, kind});
   }
   for (RenderablePtr& r : toUndraw_) {
     if (r) r->Undraw();
@@ -366,7 +398,7 @@ void drawHeap::DrawToScreen(Image& target, grevel::intgeom::Point2 view, int w, 
       if (!(view.X() < x + d.X() && view.Y() < y + d.Y() && x < view.X() + w && y < view.Y() + h)) continue;
     }
     if (fast) {
-      resolveOps(ops_, r, xOff, yOff);
+      resolveKind(ops_, r, rs_[i].kind, xOff, yOff);
     } else {
       drawRenderable(target, r, xOff, yOff);
     }

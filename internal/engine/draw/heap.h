@@ -51,6 +51,14 @@ struct drawOp {
 
 // Appends the ops of r drawn at the offsets (see DrawToScreen).
 void resolveOps(std::vector<drawOp>& ops, Renderable& r, double xOff, double yOff);
+// The concrete kinds resolveOps knows; a renderable's kind never changes, so the heap finds it
+// once, when the renderable joins.
+enum : int {
+  kOther = 0, kCompositeR, kCompositeM, kSwitch, kSequence, kSprite, kSwap, kDepth, kShadow, kRuns,
+};
+int kindOf(const Renderable& r);
+// resolveOps for a renderable of a known kind.
+void resolveKind(std::vector<drawOp>& ops, Renderable& r, int kind, double xOff, double yOff);
 // Draws the ops in order: fences at once, runs of other ops as batches, in row bands when a
 // batch covers 32768 pixels or more.
 void drawOps(Image& target, const std::vector<drawOp>& ops);
@@ -87,6 +95,7 @@ class drawHeap : public Stackable {
   struct Entry {
     RenderablePtr r;
     const ySorter* ys = nullptr;  // r as a ySorter, found once when it joins
+    int kind = 0;                 // kindOf(r), found once when it joins
   };
   // The sort key of one renderable: its layer, then its ground y as an unsigned number that
   // orders like the double (0 without a ground y, 1 for NaN, numbers above both); idx is its
