@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev nlohmann-json3-dev libstb-dev
   zlib1g-dev libfreetype-dev
+  libsdl2-dev
   fonts-dejavu-core fonts-lato
   xvfb xauth
   clang libclang-rt-dev
