@@ -84,6 +84,12 @@ void Mixer::MixLocked(std::span<int16_t> out) {
     }
   }
   Saturate(out.data(), acc_.data(), n);
+  mixed_ += n;
+}
+
+uint64_t Mixer::Mixed() const {
+  std::scoped_lock lock(mu_);
+  return mixed_;
 }
 
 }  // namespace grevel::audio

@@ -44,6 +44,8 @@ class Mixer {
 
   // Fills out with the next samples of every voice added together, saturated to 16 bits.
   void Mix(std::span<int16_t> out);
+  // Samples mixed so far: the position in the output where the next Mix begins.
+  uint64_t Mixed() const;
 
  private:
   void MixLocked(std::span<int16_t> out);
@@ -54,6 +56,7 @@ class Mixer {
   std::condition_variable room_;
   std::vector<std::shared_ptr<Voice>> voices_;
   std::vector<int32_t> acc_;
+  uint64_t mixed_ = 0;
 };
 
 // Adds n samples of src into acc (the mixer's inner loop, shared with its benchmark).

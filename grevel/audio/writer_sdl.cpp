@@ -5,8 +5,10 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "grevel/audio/device.h"
@@ -91,8 +93,18 @@ class sdlWriter : public pcm::Writer {
   pcm::IOResult WritePCM(std::span<const uint8_t> bytes) override {
     std::scoped_lock lock(mu_);
     if (closed_) return {0, base::Error("write to a closed audio writer")};
+    // Increments need not end on a whole frame: the part of a frame a write ends with waits
+    // for the rest.
+    std::span<const uint8_t> whole = bytes;
+    const size_t frame = std::max<size_t>(format_.SampleSize(), 1);
+    if (!carry_.empty() || bytes.size() % frame != 0) {
+      carry_.insert(carry_.end(), bytes.begin(), bytes.end());
+      joined_.assign(carry_.begin(), carry_.end() - long(carry_.size() % frame));
+      carry_.erase(carry_.begin(), carry_.end() - long(carry_.size() % frame));
+      whole = joined_;
+    }
     if (stream_ != nullptr) {
-      if (SDL_AudioStreamPut(stream_, bytes.data(), static_cast<int>(bytes.size())) != 0) {
+      if (!whole.empty() && SDL_AudioStreamPut(stream_, whole.data(), static_cast<int>(whole.size())) != 0) {
         return {0, base::Error(std::string("failed to convert: ") + SDL_GetError())};
       }
       const int avail = SDL_AudioStreamAvailable(stream_);
@@ -101,22 +113,11 @@ class sdlWriter : public pcm::Writer {
       if (got < 0) return {0, base::Error(std::string("failed to convert: ") + SDL_GetError())};
       samples_.resize(static_cast<size_t>(got) / 2);
     } else {
-      // 16-bit mono at the device's rate: the bytes are the samples, a split sample waits for
-      // its other half.
-      samples_.clear();
-      size_t i = 0;
-      if (carry_ && !bytes.empty()) {
-        samples_.push_back(static_cast<int16_t>(uint16_t(*carry_) | (uint16_t(bytes[0]) << 8)));
-        carry_.reset();
-        i = 1;
+      // 16-bit mono at the device's rate: the bytes are the samples.
+      samples_.resize(whole.size() / 2);
+      for (size_t k = 0; k < samples_.size(); ++k) {
+        samples_[k] = static_cast<int16_t>(uint16_t(whole[2 * k]) | (uint16_t(whole[2 * k + 1]) << 8));
       }
-      const size_t whole = (bytes.size() - i) / 2;
-      const size_t start = samples_.size();
-      samples_.resize(start + whole);
-      for (size_t k = 0; k < whole; ++k, i += 2) {
-        samples_[start + k] = static_cast<int16_t>(uint16_t(bytes[i]) | (uint16_t(bytes[i + 1]) << 8));
-      }
-      if (i < bytes.size()) carry_ = bytes[i];
     }
     auto res = device_.mixer().Write(*voice_, samples_);
     if (!res.ok()) return {0, res.error()};
@@ -140,7 +141,8 @@ class sdlWriter : public pcm::Writer {
   SDL_AudioStream* stream_;
   std::shared_ptr<Mixer::Voice> voice_;
   std::vector<int16_t> samples_;
-  std::optional<uint8_t> carry_;
+  std::vector<uint8_t> carry_;   // the start of a frame the last write ended with
+  std::vector<uint8_t> joined_;  // the carried bytes and a write's bytes, whole frames only
   bool closed_ = false;
 };
 
@@ -180,6 +182,11 @@ base::Result<std::shared_ptr<pcm::Writer>> NewWriter(pcm::Format format) {
 size_t DeviceVoices() {
   SDLDevice* device = SDLDevice::Get();
   return device == nullptr ? 0 : device->mixer().Voices();
+}
+
+uint64_t DeviceSamplesMixed() {
+  SDLDevice* device = SDLDevice::Get();
+  return device == nullptr ? 0 : device->mixer().Mixed();
 }
 
 }  // namespace grevel::audio
