@@ -71,16 +71,11 @@ class SoundLayerTest : public testing::Test {
       {
         std::scoped_lock lock(mu_);
         plays_.push_back({b, ctx});
+        cv_.notify_all();
       }
-      cv_.notify_all();
       if (hold_) hold_->Wait();
       // Music loops for ever: it plays until its context is done.
       if (dynamic_cast<gaudio::LoopingReader*>(r.get()) != nullptr) ctx.Done().Wait();
-      {
-        std::scoped_lock lock(mu_);
-        ++finished_;
-      }
-      cv_.notify_all();
     });
   }
   void TearDown() override {
@@ -88,9 +83,8 @@ class SoundLayerTest : public testing::Test {
     SetPlayer(nullptr);
     grevel::fileutil::SetAssetFS(nullptr);
     settings::Set(settings::defaults());
-    // Let every recorded playback end before the fixture goes.
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, 30s, [&] { return finished_ == plays_.size(); });
+    // Every playback's task must be over before the fixture its player records into goes.
+    AwaitQuiet();
   }
 
   void MakeTree(const std::vector<std::string>& leaveOut) {
@@ -113,10 +107,12 @@ class SoundLayerTest : public testing::Test {
     EXPECT_TRUE(cv_.wait_for(lock, 30s, [&] { return plays_.size() >= n; })) << "only " << plays_.size();
     return plays_;
   }
-  // Waits until every sound started so far has ended.
-  void AwaitQuiet() {
-    std::unique_lock lock(mu_);
-    EXPECT_TRUE(cv_.wait_for(lock, 30s, [&] { return finished_ == plays_.size(); }));
+  // Waits until the task of every sound started so far has ended (the music's only ends once
+  // it is stopped). The limit only turns a hang into a failure.
+  static void AwaitQuiet() {
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (ActivePlaybacks() > 0 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(100us);
+    EXPECT_EQ(ActivePlaybacks(), 0);
   }
   std::vector<Playback> Plays() {
     std::scoped_lock lock(mu_);
@@ -136,7 +132,6 @@ class SoundLayerTest : public testing::Test {
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<Playback> plays_;
-  size_t finished_ = 0;
   std::optional<grevel::task::Signal> hold_;  // effects wait on it when set
 };
 
@@ -197,32 +192,47 @@ TEST(OrderSFXTest, EachOrderHasItsAcknowledgement) {
   for (const auto& [order, want] : cases) EXPECT_EQ(OrderSFX(order), want) << int(order);
 }
 
+// Tasks record their sounds in the order they happen to run, so these tests tell playbacks
+// apart by what they play and whether they were stopped, never by their place in the list.
+struct Tally {
+  size_t playing = 0, stopped = 0;
+};
+Tally Count(const std::vector<Playback>& plays, int16_t first) {
+  Tally t;
+  for (const auto& p : plays) {
+    if (First(p.bytes) != first) continue;
+    (p.ctx.Done().IsClosed() ? t.stopped : t.playing)++;
+  }
+  return t;
+}
+
 TEST_F(SoundLayerTest, MusicRestartsIsReplacedAndStops) {
   ASSERT_TRUE(Init().ok());
   EXPECT_EQ(CurrentMusic(), MusicNone);
+  const int16_t menu = int16_t(kMenuValue * 0.8), game = int16_t(kGameValue * 0.8);  // music volume 80
   PlayMusic(MusicMenu);
   PlayMusic(MusicMenu);  // the same track again starts over; the first fades out
   auto plays = AwaitPlays(2);
-  EXPECT_EQ(First(plays[0].bytes), int16_t(kMenuValue * 0.8));  // the default music volume is 80
-  EXPECT_EQ(First(plays[1].bytes), int16_t(kMenuValue * 0.8));
-  EXPECT_TRUE(plays[0].ctx.Done().IsClosed());
-  EXPECT_FALSE(plays[1].ctx.Done().IsClosed());
+  EXPECT_EQ(Count(plays, menu).playing, 1u);
+  EXPECT_EQ(Count(plays, menu).stopped, 1u);
   EXPECT_EQ(CurrentMusic(), MusicMenu);
 
   PlayMusic(MusicGame);
   plays = AwaitPlays(3);
-  EXPECT_TRUE(plays[1].ctx.Done().IsClosed());
-  EXPECT_EQ(First(plays[2].bytes), int16_t(kGameValue * 0.8));
+  EXPECT_EQ(Count(plays, menu).stopped, 2u);
+  EXPECT_EQ(Count(plays, game).playing, 1u);
   EXPECT_EQ(CurrentMusic(), MusicGame);
 
+  size_t n = 3;
   for (Music id : {Music(2), Music(-1), Music(99)}) {
     PlayMusic(MusicGame);
-    const size_t before = AwaitPlays(0).size();
+    AwaitPlays(++n);
     PlayMusic(id);  // no such track: the playing one stops and none follows
     EXPECT_EQ(CurrentMusic(), MusicNone) << id;
+    AwaitQuiet();  // every track's task has ended: nothing is left playing
     plays = Plays();
-    EXPECT_EQ(plays.size(), before) << id;
-    EXPECT_TRUE(plays.back().ctx.Done().IsClosed()) << id;
+    EXPECT_EQ(plays.size(), n) << id;
+    EXPECT_EQ(Count(plays, game).playing, 0u) << id;
   }
 }
 
@@ -238,14 +248,16 @@ TEST_F(SoundLayerTest, UpdateVolumeRestartsThePlayingTrackAtTheNewVolume) {
   EXPECT_EQ(First(plays[0].bytes), 1500);  // 3001 at 50%
   SetVolumes(100, 10);
   plays = AwaitPlays(2);
-  EXPECT_TRUE(plays[0].ctx.Done().IsClosed());
-  EXPECT_EQ(First(plays[1].bytes), 300);
+  EXPECT_EQ(Count(plays, 1500).stopped, 1u);
+  EXPECT_EQ(Count(plays, 300).playing, 1u);
   EXPECT_EQ(CurrentMusic(), MusicMenu);
-  // An effect already sounding keeps its volume; the next one takes the new.
+  // An effect takes the effects volume of the moment it starts.
   SetVolumes(40, 10);
   PlaySFX(SFXAck);
   plays = AwaitPlays(4);
-  EXPECT_EQ(First(plays[3].bytes), int16_t(1060 * 0.4));
+  EXPECT_EQ(Count(plays, int16_t(1060 * 0.4)).stopped + Count(plays, int16_t(1060 * 0.4)).playing, 1u);
+  EXPECT_EQ(Count(plays, 300).playing, 1u);
+  EXPECT_EQ(Count(plays, 300).stopped, 1u);
 }
 
 TEST_F(SoundLayerTest, UnknownEffectsPlayNothingButReachTheHook) {
@@ -294,7 +306,7 @@ TEST_F(SoundLayerTest, AtMostThirtyTwoEffectsSoundAtOnce) {
   AwaitQuiet();
   EXPECT_EQ(Plays().size(), size_t(kMaxEffects)) << "effects beyond the cap play nothing";
   // Room again once they are over.
-  while (ActiveEffects() > 0) std::this_thread::yield();
+  EXPECT_EQ(ActiveEffects(), 0);
   PlaySFX(SFXAttackLaser);
   AwaitPlays(size_t(kMaxEffects) + 1);
 }
@@ -317,17 +329,23 @@ TEST_F(SoundLayerTest, UpdateVolumeRacingPlayMusicKeepsTheLastTrack) {
   scenes.join();
   options.join();
   EXPECT_EQ(CurrentMusic(), MusicGame);
-  auto plays = Plays();
-  ASSERT_FALSE(plays.empty());
+  // Every stopped track's task ends; the one left is the track playing. Wait until it has
+  // started too.
+  const auto limit = std::chrono::steady_clock::now() + 30s;
+  while (ActivePlaybacks() > 1 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(100us);
+  std::vector<Playback> plays;
+  do {
+    plays = Plays();
+    std::this_thread::sleep_for(100us);
+  } while (std::none_of(plays.begin(), plays.end(), [](const Playback& p) { return !p.ctx.Done().IsClosed(); }) &&
+           std::chrono::steady_clock::now() < limit);
   size_t running = 0;
-  for (const auto& p : plays) running += p.ctx.Done().IsClosed() ? 0 : 1;
-  EXPECT_EQ(running, 1u);
-  // The one playing is the game track at the last volume.
-  for (const auto& p : Plays()) {
-    if (!p.ctx.Done().IsClosed()) {
-      EXPECT_EQ(First(p.bytes), int16_t(kGameValue * 0.7));
-    }
+  for (const auto& p : plays) {
+    if (p.ctx.Done().IsClosed()) continue;
+    ++running;
+    EXPECT_EQ(First(p.bytes), int16_t(kGameValue * 0.7)) << "the game track at the last volume";
   }
+  EXPECT_EQ(running, 1u);
 }
 
 // The whole way down once: an effect through the engine's Play into a writer of the test's

@@ -1,5 +1,6 @@
 // Handing sounds to the engine: each plays through grevel's Play, in its own task, with the
 // default options; its result is of no interest to anyone.
+#include <atomic>
 #include <mutex>
 
 #include "grevel/audio/play.h"
@@ -12,6 +13,7 @@ namespace {
 
 std::mutex playerMutex;
 std::shared_ptr<const Player> player;  // none: the engine's Play
+std::atomic<int64_t> playbacks{0};
 
 }  // namespace
 
@@ -31,6 +33,7 @@ void startPlayback(const grevel::task::Context& ctx, std::unique_ptr<grevel::aud
   }
   // std::function needs a copyable task: the reader travels in a shared box.
   auto box = std::make_shared<std::unique_ptr<grevel::audio::pcm::Reader>>(std::move(reader));
+  playbacks.fetch_add(1);
   grevel::task::Go([ctx, box, p = std::move(p), after = std::move(after)] {
     if (p) {
       (*p)(ctx, std::move(*box));
@@ -38,7 +41,12 @@ void startPlayback(const grevel::task::Context& ctx, std::unique_ptr<grevel::aud
       (void)grevel::audio::Play(ctx, std::move(*box));
     }
     if (after) after();
+    playbacks.fetch_sub(1);
   });
+}
+
+int64_t ActivePlaybacks() {
+  return playbacks.load();
 }
 
 }  // namespace corv::audio

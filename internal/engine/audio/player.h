@@ -22,6 +22,8 @@ void SetPlayer(Player p);
 Music CurrentMusic();
 // Effects sounding now.
 int64_t ActiveEffects();
+// Sounds of any kind whose task was started and has not ended yet.
+int64_t ActivePlaybacks();
 
 // Stops the track and forgets what Init loaded, the gains and the hook: the state before Init.
 void ResetForTest();
