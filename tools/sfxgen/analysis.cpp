@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "tools/sfxgen/synth.h"
 
@@ -72,6 +73,42 @@ double RmsDb(const std::vector<double>& s) {
   double sum = 0;
   for (double v : s) sum += v * v;
   return 10 * std::log10(std::max(sum / double(std::max<size_t>(s.size(), 1)), 1e-24));
+}
+
+std::vector<double> Envelope(const std::vector<double>& s, size_t window) {
+  std::vector<double> e;
+  for (size_t at = 0; at + window <= s.size(); at += window) {
+    double sum = 0;
+    for (size_t i = at; i < at + window; ++i) sum += s[i] * s[i];
+    e.push_back(std::sqrt(sum / double(window)));
+  }
+  return e;
+}
+
+double Autocorrelation(const std::vector<double>& e, size_t lag) {
+  double mean = 0;
+  for (double v : e) mean += v;
+  mean /= double(e.size());
+  double num = 0, den = 0;
+  for (size_t i = 0; i < e.size(); ++i) {
+    den += (e[i] - mean) * (e[i] - mean);
+    num += (e[i] - mean) * (e[(i + lag) % e.size()] - mean);
+  }
+  return den > 0 ? num / den : 0;
+}
+
+double Spread(const std::vector<double>& e) {
+  double mean = 0, var = 0;
+  for (double v : e) mean += v;
+  mean /= double(e.size());
+  for (double v : e) var += (v - mean) * (v - mean);
+  return mean > 0 ? std::sqrt(var / double(e.size())) / mean : 0;
+}
+
+int LargestStep(const std::vector<int16_t>& s) {
+  int step = 0;
+  for (size_t i = 1; i < s.size(); ++i) step = std::max(step, std::abs(int(s[i]) - int(s[i - 1])));
+  return step;
 }
 
 }  // namespace sfxgen::analysis

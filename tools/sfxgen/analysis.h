@@ -24,4 +24,13 @@ double Dominant(const std::vector<double>& s, size_t at);
 double PeakDb(const std::vector<double>& s);
 double RmsDb(const std::vector<double>& s);
 
+// The loudness envelope: the RMS of each whole window of `window` samples.
+std::vector<double> Envelope(const std::vector<double>& s, size_t window);
+// The circular autocorrelation of a sequence at a lag, normalised to 1 at lag 0.
+double Autocorrelation(const std::vector<double>& e, size_t lag);
+// Standard deviation over mean.
+double Spread(const std::vector<double>& e);
+// The largest step between two neighbouring samples.
+int LargestStep(const std::vector<int16_t>& s);
+
 }  // namespace sfxgen::analysis

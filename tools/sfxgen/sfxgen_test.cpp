@@ -2,7 +2,10 @@
 // measured against what its use asks of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -37,8 +40,9 @@ Decoded Decode(const fs::path& p) {
   d.format = (*r)->PCMFormat();
   auto all = grevel::audio::ReadAll(**r);
   d.raw.resize(all.Buffer.size() / 2);
-  for (size_t i = 0; i < d.raw.size(); ++i) d.raw[i] = int16_t(all.Buffer[2 * i] | all.Buffer[2 * i + 1] << 8);
-  for (int16_t v : d.raw) d.s.push_back(v / 32768.0);
+  std::memcpy(d.raw.data(), all.Buffer.data(), d.raw.size() * 2);  // little-endian, as the machine
+  d.s.resize(d.raw.size());
+  std::transform(d.raw.begin(), d.raw.end(), d.s.begin(), [](int16_t v) { return v / 32768.0; });
   d.fileSize = fs::file_size(p);
   return d;
 }
@@ -148,69 +152,47 @@ TEST(SfxgenTest, EffectsMoveTheWayTheirUseSays) {
   EXPECT_GT(an::Dominant(move.s, 0), 1.5 * an::Dominant(attack.s, 0));
 }
 
-// The 10 ms loudness envelope of a sound.
-std::vector<double> Envelope(const std::vector<double>& s) {
-  std::vector<double> e;
-  for (size_t at = 0; at + 441 <= s.size(); at += 441) {
-    double sum = 0;
-    for (size_t i = at; i < at + 441; ++i) sum += s[i] * s[i];
-    e.push_back(std::sqrt(sum / 441));
-  }
-  return e;
-}
-
-double Autocorrelation(const std::vector<double>& e, size_t lag) {
-  double mean = 0;
-  for (double v : e) mean += v;
-  mean /= double(e.size());
-  double num = 0, den = 0;
-  for (size_t i = 0; i < e.size(); ++i) {
-    den += (e[i] - mean) * (e[i] - mean);
-    num += (e[i] - mean) * (e[(i + lag) % e.size()] - mean);
-  }
-  return num / den;
-}
-
 TEST(SfxgenTest, MusicLoopsSeamlesslyAndKeepsItsCharacter) {
+  std::map<std::string, std::vector<double>> envelopes;
   for (const char* name : {"music_game.wav", "music_menu.wav"}) {
     SCOPED_TRACE(name);
     const Decoded d = Decode(fs::path(CORV_SFX_DIR) / "assets/audio/music" / name);
     ASSERT_GT(d.raw.size(), 44100u);
     // The step from the last sample to the first is no bigger than the steps inside the track.
-    int maxStep = 0;
-    for (size_t i = 1; i < d.raw.size(); ++i) maxStep = std::max(maxStep, std::abs(d.raw[i] - d.raw[i - 1]));
+    const int maxStep = an::LargestStep(d.raw);
     const int seam = std::abs(d.raw.front() - d.raw.back());
     EXPECT_LE(seam, maxStep / 4) << "seam step " << seam << ", largest inside " << maxStep;
     // The loudness on both sides of the seam matches: no dip or swell at the loop.
     const std::vector<double> head(d.s.begin(), d.s.begin() + 22050), tailPart(d.s.end() - 22050, d.s.end());
     EXPECT_NEAR(an::RmsDb(head), an::RmsDb(tailPart), 4.0);
+    envelopes[name] = an::Envelope(d.s, 441);  // 10 ms windows
   }
   // The match music pulses on its beat (0.525 s); the menu drifts without a beat.
-  const auto game = Envelope(Decode(fs::path(CORV_SFX_DIR) / "assets/audio/music/music_game.wav").s);
-  const auto menu = Envelope(Decode(fs::path(CORV_SFX_DIR) / "assets/audio/music/music_menu.wav").s);
-  const double gameBeat = Autocorrelation(game, 52), gameOffBeat = Autocorrelation(game, 26);
+  const auto& game = envelopes["music_game.wav"];
+  const auto& menu = envelopes["music_menu.wav"];
+  const double gameBeat = an::Autocorrelation(game, 52), gameOffBeat = an::Autocorrelation(game, 26);
   EXPECT_GT(gameBeat, 0.5);
   EXPECT_GT(gameBeat, gameOffBeat + 0.3);
-  auto spread = [](const std::vector<double>& e) {
-    double mean = 0, var = 0;
-    for (double v : e) mean += v;
-    mean /= double(e.size());
-    for (double v : e) var += (v - mean) * (v - mean);
-    return std::sqrt(var / double(e.size())) / mean;
-  };
-  EXPECT_LT(spread(menu), spread(game)) << "the menu is calmer than the match";
+  EXPECT_LT(an::Spread(menu), an::Spread(game)) << "the menu is calmer than the match";
 }
 
 TEST(SfxgenTest, TwoRunsWriteTheSameBytesAsTheBuild) {
   const fs::path a = fs::path(testing::TempDir()) / ("sfxgen-a-" + std::to_string(getpid()));
   const fs::path b = fs::path(testing::TempDir()) / ("sfxgen-b-" + std::to_string(getpid()));
-  ASSERT_TRUE(WriteAll(a.string()));
-  ASSERT_TRUE(WriteAll(b.string()));
+  // The generator itself, run twice as the build runs it.
+  for (const auto& dir : {a, b}) {
+    const std::string cmd = std::string("\"") + CORV_SFXGEN + "\" \"" + dir.string() + "\"";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
   size_t files = 0;
   for (const auto& row : kRows) {
     auto read = [&](const fs::path& root) {
-      std::ifstream in(root / "assets/audio" / row.path, std::ios::binary);
-      return std::string((std::istreambuf_iterator<char>(in)), {});
+      const fs::path p = root / "assets/audio" / row.path;
+      std::error_code ec;
+      std::string bytes(fs::file_size(p, ec), '\0');
+      std::ifstream in(p, std::ios::binary);
+      in.read(bytes.data(), std::streamsize(bytes.size()));
+      return bytes;
     };
     const std::string first = read(a);
     EXPECT_FALSE(first.empty()) << row.path;

@@ -182,7 +182,7 @@ Buffer MusicMenu() {
   const double bar = 3.5;
   const size_t length = Samples(12 * bar);
   const int chords[6][3] = {{57, 60, 64}, {53, 57, 60}, {48, 52, 55}, {55, 59, 62}, {57, 60, 64}, {52, 55, 59}};
-  Buffer pad, bass, bells;
+  Buffer pad(length + Samples(4)), bass(pad.size()), bells(pad.size());
   for (int c = 0; c < 6; ++c) {
     const double at = 2 * bar * c;
     for (int k = 0; k < 3; ++k) {
@@ -221,7 +221,7 @@ Buffer MusicGame() {
   const int bars = 20;
   const size_t length = Samples(bars * 4 * beat);
   const int chords[4][3] = {{50, 53, 57}, {46, 50, 53}, {48, 52, 55}, {45, 48, 52}};
-  Buffer drums, bass, pad, pluck;
+  Buffer drums(length + Samples(3)), bass(drums.size()), pad(drums.size()), pluck(drums.size());
   for (int b = 0; b < bars * 4; ++b) {
     const double at = b * beat;
     AddNote(drums, {.start = at, .length = 0.3, .amp = 0.45, .pitch = {150, 48, 0.08},

@@ -117,12 +117,20 @@ struct Biquad {
   }
 };
 
+// Makes buf at least n samples long (silence), growing its room geometrically: a track adds
+// thousands of notes one after another.
+void Grow(Buffer& buf, size_t n) {
+  if (buf.size() >= n) return;
+  if (buf.capacity() < n) buf.reserve(std::max(n, 2 * buf.capacity()));
+  buf.resize(n, 0.0);
+}
+
 }  // namespace
 
 void AddNote(Buffer& buf, const Note& n) {
   const size_t first = Samples(n.start);
   const size_t count = Samples(n.length);
-  if (buf.size() < first + count) buf.resize(first + count, 0.0);
+  Grow(buf, first + count);
   double phase = 0, phase2 = 0, modPhase = 0;
   const double detuneRatio = std::pow(2.0, n.detune / 1200);
   for (size_t i = 0; i < count; ++i) {
@@ -155,7 +163,7 @@ void AddNote(Buffer& buf, const Note& n) {
 void AddNoise(Buffer& buf, const NoiseHit& n) {
   const size_t first = Samples(n.start);
   const size_t count = Samples(n.length);
-  if (buf.size() < first + count) buf.resize(first + count, 0.0);
+  Grow(buf, first + count);
   Rng rng(n.seed);
   Biquad bp;
   const bool filtered = n.centre.from > 0;
