@@ -207,7 +207,8 @@ TEST(PlayTest, PacesIncrementsPadsTheLastAndClearsAfterwards) {
         // half a second of silence, one increment a tick after the sound's end was found
         EXPECT_TRUE(AllZero(writes[i].bytes)) << "write " << i;
         const int64_t firstClear = (sound == 1 ? 50 : 100);
-        EXPECT_EQ(writes[i].at, std::chrono::milliseconds(firstClear + 50 * int64_t(i - sound))) << "write " << i;
+        EXPECT_EQ(writes[i].at, std::chrono::milliseconds(firstClear + 50 * int64_t(i - sound)))
+            << "write " << i;
       }
     }
     // The sound whole, then silence to the end of its last increment.
@@ -276,9 +277,27 @@ TEST(PlayTest, FailuresEndThePlayback) {
     size_t soundWrites;
   };
   const Case cases[] = {
-      {"other rate", {22050, 1, 16}, false, false, false, "source and destination have differing PCM formats", 0},
-      {"other channels", {44100, 2, 16}, false, false, false, "source and destination have differing PCM formats", 0},
-      {"other bits", {44100, 1, 8}, false, false, false, "source and destination have differing PCM formats", 0},
+      {"other rate",
+       {22050, 1, 16},
+       false,
+       false,
+       false,
+       "source and destination have differing PCM formats",
+       0},
+      {"other channels",
+       {44100, 2, 16},
+       false,
+       false,
+       false,
+       "source and destination have differing PCM formats",
+       0},
+      {"other bits",
+       {44100, 1, 8},
+       false,
+       false,
+       false,
+       "source and destination have differing PCM formats",
+       0},
       {"mismatch allowed", {44100, 1, 8}, true, false, false, "", 2},  // increments of 2,205 bytes
       {"writer fails", kMono16, false, true, false, "failed to write: device unplugged", 0},
       {"reader fails", kMono16, false, false, true, "failed to read: disk on fire", 1},
@@ -299,7 +318,8 @@ TEST(PlayTest, FailuresEndThePlayback) {
     Player p(clock, std::move(r), dest, extra);
     EXPECT_EQ(p.Finish(), c.want);
     const auto writes = dest->Writes();
-    const size_t sound = std::count_if(writes.begin(), writes.end(), [](const Write& w) { return !AllZero(w.bytes); });
+    const size_t sound =
+        std::count_if(writes.begin(), writes.end(), [](const Write& w) { return !AllZero(w.bytes); });
     EXPECT_EQ(sound, c.soundWrites);
   }
 }

@@ -172,8 +172,9 @@ base::Result<std::shared_ptr<pcm::Writer>> NewWriter(pcm::Format format) {
   SDL_AudioStream* stream = nullptr;
   if (!(sdlFormat == kDeviceSpec.format && format.Channels == kDeviceSpec.channels &&
         static_cast<int>(format.SampleRate) == kDeviceSpec.freq)) {
-    stream = SDL_NewAudioStream(sdlFormat, static_cast<Uint8>(format.Channels), static_cast<int>(format.SampleRate),
-                                kDeviceSpec.format, kDeviceSpec.channels, kDeviceSpec.freq);
+    stream = SDL_NewAudioStream(sdlFormat, static_cast<Uint8>(format.Channels),
+                                static_cast<int>(format.SampleRate), kDeviceSpec.format, kDeviceSpec.channels,
+                                kDeviceSpec.freq);
     if (stream == nullptr) return base::Error(std::string("failed to convert: ") + SDL_GetError());
   }
   return std::shared_ptr<pcm::Writer>(std::make_shared<sdlWriter>(*device, format, stream));

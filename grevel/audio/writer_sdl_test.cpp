@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
-#include <unistd.h>
 
 #include "grevel/audio/device.h"
 #include "grevel/audio/play.h"
@@ -59,7 +59,8 @@ class SDLDiskTest : public testing::Test {
 
 std::vector<int16_t> Tone(double hz, double amp, size_t n) {
   std::vector<int16_t> s(n);
-  for (size_t i = 0; i < n; ++i) s[i] = int16_t(std::lround(amp * std::sin(2 * M_PI * hz * double(i) / 44100)));
+  for (size_t i = 0; i < n; ++i)
+    s[i] = int16_t(std::lround(amp * std::sin(2 * M_PI * hz * double(i) / 44100)));
   s[0] = int16_t(amp / 2);  // a first sample that is not zero marks where the tone starts
   return s;
 }

@@ -2,6 +2,7 @@
 // measured against what its use asks of it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -9,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 #include <map>
 
 #include "grevel/audio/format/wav/wav.h"
@@ -64,8 +64,8 @@ double PitchMove(const Decoded& d, double earlyAt, double lateAt) {
 
 struct Row {
   const char* path;
-  double minSec, maxSec;   // duration
-  double rmsLo, rmsHi;     // loudness band, dBFS
+  double minSec, maxSec;          // duration
+  double rmsLo, rmsHi;            // loudness band, dBFS
   double centroidLo, centroidHi;  // brightness band, Hz
   const char* role;
 };
@@ -112,8 +112,8 @@ TEST(SfxgenTest, EveryFileFitsItsUse) {
     EXPECT_GE(rms, row.rmsLo) << row.role;
     EXPECT_LE(rms, row.rmsHi) << row.role;
     // Brightness over the first ten seconds at most: the loops say all there in their first bars.
-    const double centroid =
-        an::Centroid(std::vector<double>(sounding.begin(), sounding.begin() + long(std::min<size_t>(sounding.size(), 441000))));
+    const double centroid = an::Centroid(std::vector<double>(
+        sounding.begin(), sounding.begin() + long(std::min<size_t>(sounding.size(), 441000))));
     EXPECT_GE(centroid, row.centroidLo) << row.role;
     EXPECT_LE(centroid, row.centroidHi) << row.role;
     // No click at the start of an effect: it rises gently from silence. (A loop's start is

@@ -10,9 +10,9 @@
 namespace sfxgen {
 
 struct Sound {
-  std::string path;  // below the asset root, e.g. "assets/audio/sfx/sfx_click.wav"
-  Buffer samples;    // full scale is 1
-  bool loop = false; // music: the end runs straight on into the start
+  std::string path;   // below the asset root, e.g. "assets/audio/sfx/sfx_click.wav"
+  Buffer samples;     // full scale is 1
+  bool loop = false;  // music: the end runs straight on into the start
 };
 
 // Every sound, the same on every run.

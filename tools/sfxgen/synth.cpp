@@ -199,9 +199,11 @@ void Reverb(Buffer& buf, double wet, double size, double decay, double damping) 
     double low = 0;
   };
   std::vector<Comb> combs;
-  for (double ms : kCombMs) combs.push_back({std::vector<double>(std::max<size_t>(Samples(ms * size / 1000), 1)), 0, 0});
+  for (double ms : kCombMs)
+    combs.push_back({std::vector<double>(std::max<size_t>(Samples(ms * size / 1000), 1)), 0, 0});
   std::vector<Comb> passes;
-  for (double ms : kAllpassMs) passes.push_back({std::vector<double>(std::max<size_t>(Samples(ms / 1000), 1)), 0, 0});
+  for (double ms : kAllpassMs)
+    passes.push_back({std::vector<double>(std::max<size_t>(Samples(ms / 1000), 1)), 0, 0});
   for (double& v : buf) {
     double sum = 0;
     for (auto& c : combs) {

@@ -36,7 +36,7 @@ class Rng {
 struct Glide {
   double from = 440;
   double to = 440;
-  double time = 0;     // seconds to go from `from` to `to` (exponentially); 0: steady at `from`
+  double time = 0;  // seconds to go from `from` to `to` (exponentially); 0: steady at `from`
   double At(double t) const;
 };
 

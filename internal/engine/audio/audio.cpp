@@ -59,7 +59,8 @@ void playMusicLocked(Music id) {
     return;
   }
   auto [ctx, cancel] = grevel::task::WithCancel(grevel::task::Context::Background());
-  startPlayback(ctx, gaudio::LoopReader(std::make_unique<gainReader>(std::move(*reader), musicGain)), nullptr);
+  startPlayback(ctx, gaudio::LoopReader(std::make_unique<gainReader>(std::move(*reader), musicGain)),
+                nullptr);
   stopMusic = std::move(cancel);
   currentMusic = id;
 }
@@ -117,7 +118,8 @@ base::Result<void> Init() {
     const std::string path = std::string("assets/audio/") + musicFiles[i];
     auto loaded = gaudio::Load(path);
     if (!loaded.ok()) {
-      return base::Wrapf(loaded.error(), "failed to load music {}: {}", musicFiles[i], loaded.error().Message());
+      return base::Wrapf(loaded.error(), "failed to load music {}: {}", musicFiles[i],
+                         loaded.error().Message());
     }
     musicPaths[i] = path;
   }

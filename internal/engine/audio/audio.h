@@ -36,10 +36,10 @@ inline constexpr SFX SFXUnderAttack = 10;    // the under-attack alert
 inline constexpr SFX SFXBuildComplete = 11;  // loaded with the others; nothing plays it yet
 
 inline constexpr const char* sfxFiles[] = {
-    "sfx/sfx_spawn_unit.wav",   "sfx/sfx_spawn_building.wav", "sfx/sfx_attack_laser.wav",
-    "sfx/sfx_click.wav",        "sfx/sfx_error.wav",          "sfx/sfx_attack_bite.wav",
-    "sfx/sfx_ack.wav",          "sfx/sfx_move.wav",           "sfx/sfx_attack_order.wav",
-    "sfx/sfx_death.wav",        "sfx/sfx_under_attack.wav",   "sfx/sfx_build_complete.wav",
+    "sfx/sfx_spawn_unit.wav", "sfx/sfx_spawn_building.wav", "sfx/sfx_attack_laser.wav",
+    "sfx/sfx_click.wav",      "sfx/sfx_error.wav",          "sfx/sfx_attack_bite.wav",
+    "sfx/sfx_ack.wav",        "sfx/sfx_move.wav",           "sfx/sfx_attack_order.wav",
+    "sfx/sfx_death.wav",      "sfx/sfx_under_attack.wav",   "sfx/sfx_build_complete.wav",
 };
 
 // The music table; -1 stands for no track.
@@ -82,7 +82,8 @@ SFX OrderSFX(command::CommandType order);
 // they are.
 class gainReader : public grevel::audio::pcm::Reader {
  public:
-  gainReader(std::unique_ptr<grevel::audio::pcm::Reader> source, double g) : Reader(std::move(source)), gain(g) {}
+  gainReader(std::unique_ptr<grevel::audio::pcm::Reader> source, double g)
+      : Reader(std::move(source)), gain(g) {}
   grevel::audio::pcm::Format PCMFormat() const override { return Reader->PCMFormat(); }
   grevel::audio::pcm::IOResult ReadPCM(std::span<uint8_t> buf) override;
 

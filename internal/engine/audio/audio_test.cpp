@@ -44,10 +44,14 @@ std::string Wav(int16_t value, size_t n) {
 }
 
 // Every effect i is a steady 1000 + 10 * i; the game track is 2001, the menu track 3001.
-int16_t EffectValue(SFX id) { return int16_t(1000 + 10 * id); }
+int16_t EffectValue(SFX id) {
+  return int16_t(1000 + 10 * id);
+}
 constexpr int16_t kGameValue = 2001, kMenuValue = 3001;
 
-int16_t First(const std::vector<uint8_t>& b) { return b.size() < 2 ? 0 : int16_t(b[0] | b[1] << 8); }
+int16_t First(const std::vector<uint8_t>& b) {
+  return b.size() < 2 ? 0 : int16_t(b[0] | b[1] << 8);
+}
 
 // One sound the layer started: its first bytes and its context.
 struct Playback {
@@ -111,7 +115,8 @@ class SoundLayerTest : public testing::Test {
   // it is stopped). The limit only turns a hang into a failure.
   static void AwaitQuiet() {
     const auto limit = std::chrono::steady_clock::now() + 30s;
-    while (ActivePlaybacks() > 0 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(100us);
+    while (ActivePlaybacks() > 0 && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(100us);
     EXPECT_EQ(ActivePlaybacks(), 0);
   }
   std::vector<Playback> Plays() {
@@ -161,11 +166,19 @@ TEST(GainReaderTest, ScalesEveryWholeSampleByItsWidth) {
     std::vector<uint8_t> in, want;
   };
   const Case cases[] = {
-      {"16-bit at 50%", 16, 0.5, {0xE9, 0x03, 0x17, 0xFC}, {0xF4, 0x01, 0x0C, 0xFE}},  // 1001, -1001 -> 500, -500
+      {"16-bit at 50%",
+       16,
+       0.5,
+       {0xE9, 0x03, 0x17, 0xFC},
+       {0xF4, 0x01, 0x0C, 0xFE}},  // 1001, -1001 -> 500, -500
       {"16-bit unchanged at 1", 16, 1.0, {0xE9, 0x03, 0x17, 0xFC}, {0xE9, 0x03, 0x17, 0xFC}},
       {"16-bit silenced at 0", 16, 0.0, {0xE9, 0x03, 0x17, 0xFC}, {0, 0, 0, 0}},
       {"8-bit signed", 8, 0.5, {101, uint8_t(-101), 0x80}, {50, uint8_t(-50), uint8_t(-64)}},
-      {"32-bit", 32, 0.5, {0xA1, 0x86, 0x01, 0x00, 0x5F, 0x79, 0xFE, 0xFF}, {0x50, 0xC3, 0x00, 0x00, 0xB0, 0x3C, 0xFF, 0xFF}},
+      {"32-bit",
+       32,
+       0.5,
+       {0xA1, 0x86, 0x01, 0x00, 0x5F, 0x79, 0xFE, 0xFF},
+       {0x50, 0xC3, 0x00, 0x00, 0xB0, 0x3C, 0xFF, 0xFF}},
       {"a trailing part of a sample stays", 16, 0.5, {0xE9, 0x03, 0x17}, {0xF4, 0x01, 0x17}},
       {"other widths stay", 24, 0.5, {1, 2, 3}, {1, 2, 3}},
   };
@@ -183,10 +196,14 @@ TEST(GainReaderTest, ScalesEveryWholeSampleByItsWidth) {
 TEST(OrderSFXTest, EachOrderHasItsAcknowledgement) {
   using command::CommandType;
   const std::pair<CommandType, SFX> cases[] = {
-      {CommandType::Move, SFXMove},          {CommandType::Gather, SFXMove},
-      {CommandType::Patrol, SFXMove},        {CommandType::Attack, SFXAttackOrder},
-      {CommandType::AttackMove, SFXAttackOrder}, {CommandType::Stop, SFXAck},
-      {CommandType::Build, SFXAck},          {CommandType::HoldPosition, SFXAck},
+      {CommandType::Move, SFXMove},
+      {CommandType::Gather, SFXMove},
+      {CommandType::Patrol, SFXMove},
+      {CommandType::Attack, SFXAttackOrder},
+      {CommandType::AttackMove, SFXAttackOrder},
+      {CommandType::Stop, SFXAck},
+      {CommandType::Build, SFXAck},
+      {CommandType::HoldPosition, SFXAck},
       {CommandType(42), SFXAck},
   };
   for (const auto& [order, want] : cases) EXPECT_EQ(OrderSFX(order), want) << int(order);
@@ -277,7 +294,8 @@ TEST_F(SoundLayerTest, InitStopsAtTheFirstMissingFile) {
   MakeTree({sfxFiles[SFXError]});
   auto res = Init();
   ASSERT_FALSE(res.ok());
-  EXPECT_EQ(res.error().Message().rfind("failed to load sfx sfx/sfx_error.wav: ", 0), 0u) << res.error().Message();
+  EXPECT_EQ(res.error().Message().rfind("failed to load sfx sfx/sfx_error.wav: ", 0), 0u)
+      << res.error().Message();
   // What loaded before plays; what comes after was never loaded, the music included.
   PlaySFX(SFXClick);
   PlaySFX(SFXError);
@@ -332,13 +350,15 @@ TEST_F(SoundLayerTest, UpdateVolumeRacingPlayMusicKeepsTheLastTrack) {
   // Every stopped track's task ends; the one left is the track playing. Wait until it has
   // started too.
   const auto limit = std::chrono::steady_clock::now() + 30s;
-  while (ActivePlaybacks() > 1 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(100us);
+  while (ActivePlaybacks() > 1 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(100us);
   std::vector<Playback> plays;
   do {
     plays = Plays();
     std::this_thread::sleep_for(100us);
-  } while (std::none_of(plays.begin(), plays.end(), [](const Playback& p) { return !p.ctx.Done().IsClosed(); }) &&
-           std::chrono::steady_clock::now() < limit);
+  } while (
+      std::none_of(plays.begin(), plays.end(), [](const Playback& p) { return !p.ctx.Done().IsClosed(); }) &&
+      std::chrono::steady_clock::now() < limit);
   size_t running = 0;
   for (const auto& p : plays) {
     if (p.ctx.Done().IsClosed()) continue;

@@ -5,8 +5,8 @@
 
 #include "grevel/audio/play.h"
 #include "grevel/task/pool.h"
-#include "internal/engine/audio/player.h"
 #include "internal/engine/audio/play_task.h"
+#include "internal/engine/audio/player.h"
 
 namespace corv::audio {
 namespace {

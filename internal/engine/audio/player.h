@@ -13,7 +13,8 @@
 namespace corv::audio {
 
 // Plays one sound to its end or until ctx is done; runs in the sound's own task.
-using Player = std::function<void(const grevel::task::Context& ctx, std::unique_ptr<grevel::audio::pcm::Reader>)>;
+using Player =
+    std::function<void(const grevel::task::Context& ctx, std::unique_ptr<grevel::audio::pcm::Reader>)>;
 
 // Replaces the player; an empty one restores the engine's Play.
 void SetPlayer(Player p);
