@@ -22,7 +22,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double NsSince(Clock::time_point t0) { return std::chrono::duration<double, std::nano>(Clock::now() - t0).count(); }
+double NsSince(Clock::time_point t0) {
+  return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+}
 
 // frame_copy: one 1920×1080 RGBA frame, both buffers touched once so no page is faulted in the
 // timed copies.
@@ -154,7 +156,8 @@ bool IsNoisy(double beforeNs, double afterNs) {
   return hi > lo * (1 + kNoisyShare);
 }
 
-bool FigureSeconds(const benchmark::BenchmarkReporter::Run& run, const Figure& f, double* seconds) {
+bool FigureSeconds(const benchmark::BenchmarkReporter::Run& run, const Figure& f, bool processCpu,
+                   double* seconds) {
   using Run = benchmark::BenchmarkReporter::Run;
   if (run.error_occurred) return false;
   if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean" && run.aggregate_name != "median") {
@@ -162,11 +165,10 @@ bool FigureSeconds(const benchmark::BenchmarkReporter::Run& run, const Figure& f
   }
   switch (f.Of) {
     case Figure::Kind::PerIteration: {
-      // The time the benchmark itself goes by: wall time when registered with UseRealTime (or
-      // manual time), its own thread's CPU time otherwise.
-      const bool wall = !run.run_name.time_type.empty();
+      // Wall time only for a benchmark that goes by it (UseRealTime) and is not costed in CPU.
+      const bool wall = !processCpu && !run.run_name.time_type.empty();
       *seconds = (wall ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime()) /
-                 benchmark::GetTimeUnitMultiplier(run.time_unit);
+                 benchmark::GetTimeUnitMultiplier(run.time_unit) / f.UnitsPerIteration;
       break;
     }
     case Figure::Kind::PerItem: {
@@ -189,10 +191,12 @@ benchmark::internal::Benchmark* Register(const char* name, void (*fn)(benchmark:
                                          std::vector<Figure> figures) {
   if (figures.empty()) figures.push_back(PerIteration());
   Bounds()[name] = Bound{b, std::move(figures)};
-  return benchmark::RegisterBenchmark(name, [fn, b](benchmark::State& state) {
+  auto* bm = benchmark::RegisterBenchmark(name, [fn, b](benchmark::State& state) {
     ProcessRecorder().BeforeRun(b);
     fn(state);
   });
+  if (CostsProcessCpu(b)) bm->MeasureProcessCPUTime();
+  return bm;
 }
 
 Recorder::Recorder(MeasureFn measure) : measure_(std::move(measure)) {}
@@ -222,15 +226,21 @@ std::vector<benchmark::BenchmarkReporter::Run> Recorder::AfterRuns(
     const std::vector<benchmark::BenchmarkReporter::Run>& runs) {
   std::scoped_lock lock(RecorderMu());
   std::vector<benchmark::BenchmarkReporter::Run> out = runs;
-  const bool measured = pending_;
-  Reading after;
+  // Repeated runs are reported in two groups, the runs and then their aggregates; the second
+  // group keeps the readings of the first.
+  const std::string group = runs.empty() ? "" : runs.front().run_name.str();
+  bool measured = true;
   if (pending_) {
-    after = Take(current_);
+    after_ = Take(current_);
     pending_ = false;
     lastIsFresh_ = true;
-  } else {
+    lastGroup_ = group;
+  } else if (group.empty() || group != lastGroup_) {
+    measured = false;
     lastIsFresh_ = false;
+    lastGroup_.clear();
   }
+  const Reading& after = after_;
   for (auto& run : out) {
     RunRecord rec;
     auto bound = Bounds().find(run.run_name.function_name);
@@ -243,7 +253,7 @@ std::vector<benchmark::BenchmarkReporter::Run> Recorder::AfterRuns(
       const double baseSeconds = (before_.BestNs + after.BestNs) / 2 / 1e9;
       for (const auto& f : bound->second.Figures) {
         double s = 0;
-        if (!FigureSeconds(run, f, &s)) continue;
+        if (!FigureSeconds(run, f, CostsProcessCpu(rec.Of), &s)) continue;
         const double ratio = s / baseSeconds;
         rec.Ratios[f.RatioName] = ratio;
         rec.Seconds[f.RatioName] = s;

@@ -37,16 +37,23 @@ struct Figure {
   std::string CounterName;    // Counter: the counter read
   double SecondsPerUnit = 1;  // Counter: its value times this is seconds
   std::string RatioName = "ratio";
+  double UnitsPerIteration = 1;  // PerIteration: the cost is divided among this many units
 };
 
-// The time of one iteration the benchmark reports as its own (the default): wall time when it is
-// registered with UseRealTime, its thread's CPU time otherwise.
-inline Figure PerIteration(std::string ratioName = "ratio") {
-  return {Figure::Kind::PerIteration, "", 1, std::move(ratioName)};
+// The cost of one iteration (the default), or of one of its units when an iteration does
+// several (PerIteration(600) for 600 steps an iteration). For benchmarks bounded by frame_copy
+// or scalar_ops the cost is the CPU time of the whole process (every thread, so painters on
+// the task pool count), which time the core gives to other programs does not inflate; for
+// those bounded by wake_round_trip it is the benchmark's own time, waiting included.
+inline Figure PerIteration(double unitsPerIteration = 1, std::string ratioName = "ratio") {
+  return {Figure::Kind::PerIteration, "", 1, std::move(ratioName), unitsPerIteration};
 }
 // Time of one item: the inverse of items_per_second.
-inline Figure PerItem(std::string ratioName = "ratio") { return {Figure::Kind::PerItem, "", 1, std::move(ratioName)}; }
-// A counter the benchmark sets that holds a time, e.g. FromCounter("p99_ms", 1e-3).
+inline Figure PerItem(std::string ratioName = "ratio") {
+  return {Figure::Kind::PerItem, "", 1, std::move(ratioName)};
+}
+// A counter the benchmark sets that holds a time, e.g. FromCounter("p99_ms", 1e-3). The
+// benchmark measures it, usually as wall time.
 inline Figure FromCounter(std::string counter, double secondsPerUnit, std::string ratioName = "ratio") {
   return {Figure::Kind::Counter, std::move(counter), secondsPerUnit, std::move(ratioName)};
 }
@@ -65,11 +72,19 @@ Reading Measure(Baseline b, int reps = 0);
 constexpr double kNoisyShare = 0.20;
 bool IsNoisy(double beforeNs, double afterNs);
 
-// The figure of a run in seconds; false when the run has none (an error, a missing counter, or
-// an aggregate that is not a time, such as the coefficient of variation).
-bool FigureSeconds(const benchmark::BenchmarkReporter::Run& run, const Figure& f, double* seconds);
+// The figure of a run in seconds (processCpu: a PerIteration figure is the CPU time the run
+// reports, else the benchmark's own time); false when the run has none (an error, a missing
+// counter, or an aggregate that is not a time, such as the coefficient of variation).
+bool FigureSeconds(const benchmark::BenchmarkReporter::Run& run, const Figure& f, bool processCpu,
+                   double* seconds);
 
-// Registers fn under name with its bounding baseline. Used through CORV_BENCHMARK.
+// Whether a benchmark bounded by b has its CPU time measured over the whole process.
+inline bool CostsProcessCpu(Baseline b) {
+  return b != Baseline::wake_round_trip;
+}
+
+// Registers fn under name with its bounding baseline (and process-wide CPU time where
+// CostsProcessCpu). Used through CORV_BENCHMARK.
 benchmark::internal::Benchmark* Register(const char* name, void (*fn)(benchmark::State&), Baseline b,
                                          std::vector<Figure> figures);
 
@@ -96,7 +111,8 @@ class Recorder {
   void BeforeRun(Baseline b);
   // Called once per reported group of runs: takes the after reading, works out the ratios and
   // returns the runs with the ratio counters added.
-  std::vector<benchmark::BenchmarkReporter::Run> AfterRuns(const std::vector<benchmark::BenchmarkReporter::Run>& runs);
+  std::vector<benchmark::BenchmarkReporter::Run> AfterRuns(
+      const std::vector<benchmark::BenchmarkReporter::Run>& runs);
 
   const std::vector<RunRecord>& Records() const { return records_; }
   const std::vector<Reading>& Readings() const { return readings_; }
@@ -108,7 +124,8 @@ class Recorder {
   MeasureFn measure_;
   bool pending_ = false;
   Baseline current_ = Baseline::scalar_ops;
-  Reading before_;
+  Reading before_, after_;
+  std::string lastGroup_;     // the run name of the group the last readings belong to
   bool lastIsFresh_ = false;  // the last reading was the after reading of the group just reported
   std::vector<RunRecord> records_;
   std::vector<Reading> readings_;
@@ -122,6 +139,6 @@ Recorder& ProcessRecorder();
 
 #define CORV_BENCH_CONCAT2(a, b) a##b
 #define CORV_BENCH_CONCAT(a, b) CORV_BENCH_CONCAT2(a, b)
-#define CORV_BENCHMARK(fn, baseline, ...)                                                        \
+#define CORV_BENCHMARK(fn, baseline, ...)                                                             \
   [[maybe_unused]] static ::benchmark::internal::Benchmark* CORV_BENCH_CONCAT(corvBench_, __LINE__) = \
       ::corv::bench::Register(#fn, fn, ::corv::bench::Baseline::baseline, {__VA_ARGS__})

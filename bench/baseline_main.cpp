@@ -29,7 +29,8 @@ std::vector<BenchmarkReporter::Run> lastAnnotated;
 // what the display got.
 class Annotating : public BenchmarkReporter {
  public:
-  Annotating(std::unique_ptr<BenchmarkReporter> inner, bool first) : inner_(std::move(inner)), first_(first) {}
+  Annotating(std::unique_ptr<BenchmarkReporter> inner, bool first)
+      : inner_(std::move(inner)), first_(first) {}
   bool ReportContext(const Context& context) override {
     inner_->SetOutputStream(&GetOutputStream());
     inner_->SetErrorStream(&GetErrorStream());
@@ -52,10 +53,13 @@ std::unique_ptr<BenchmarkReporter> ReporterFor(const std::string& format, bool t
   int opts = benchmark::ConsoleReporter::OO_None;
   if (tabular) opts |= benchmark::ConsoleReporter::OO_Tabular;
   if (color) opts |= benchmark::ConsoleReporter::OO_Color;
-  return std::make_unique<benchmark::ConsoleReporter>(static_cast<benchmark::ConsoleReporter::OutputOptions>(opts));
+  return std::make_unique<benchmark::ConsoleReporter>(
+      static_cast<benchmark::ConsoleReporter::OutputOptions>(opts));
 }
 
-bool IsTrue(const std::string& v) { return v.empty() || v == "true" || v == "yes" || v == "1"; }
+bool IsTrue(const std::string& v) {
+  return v.empty() || v == "true" || v == "yes" || v == "1";
+}
 
 std::string ProcessorModel() {
   std::ifstream in("/proc/cpuinfo");
@@ -172,8 +176,9 @@ int main(int argc, char** argv) {
 
   const bool useColor = color == "auto" ? isatty(STDOUT_FILENO) != 0 : IsTrue(color);
   Json results;
-  results["binary"] = BenchmarkReporter::Context::executable_name ? BenchmarkReporter::Context::executable_name
-                                                                   : (argc > 0 ? argv[0] : "");
+  results["binary"] = BenchmarkReporter::Context::executable_name
+                          ? BenchmarkReporter::Context::executable_name
+                          : (argc > 0 ? argv[0] : "");
   results["processor"] = ProcessorModel();
   results["cores"] = std::thread::hardware_concurrency();
   results["usable_cores"] = UsableCores();

@@ -38,27 +38,31 @@ TEST(Baseline, FigureOfARunInSeconds) {
   r.counters["items_per_second"] = benchmark::Counter(4000);
   r.counters["p99_ms"] = benchmark::Counter(3);
   double s = 0;
-  ASSERT_TRUE(FigureSeconds(r, PerIteration(), &s));
+  ASSERT_TRUE(FigureSeconds(r, PerIteration(), false, &s));
   EXPECT_DOUBLE_EQ(s, 0.001);
   r.run_name.time_type = "real_time";
-  ASSERT_TRUE(FigureSeconds(r, PerIteration(), &s));
+  ASSERT_TRUE(FigureSeconds(r, PerIteration(), false, &s));
   EXPECT_DOUBLE_EQ(s, 0.002);
-  ASSERT_TRUE(FigureSeconds(r, PerItem(), &s));
+  ASSERT_TRUE(FigureSeconds(r, PerIteration(), true, &s));  // costed in CPU even with UseRealTime
+  EXPECT_DOUBLE_EQ(s, 0.001);
+  ASSERT_TRUE(FigureSeconds(r, PerIteration(4), true, &s));
   EXPECT_DOUBLE_EQ(s, 0.00025);
-  ASSERT_TRUE(FigureSeconds(r, FromCounter("p99_ms", 1e-3), &s));
+  ASSERT_TRUE(FigureSeconds(r, PerItem(), false, &s));
+  EXPECT_DOUBLE_EQ(s, 0.00025);
+  ASSERT_TRUE(FigureSeconds(r, FromCounter("p99_ms", 1e-3), true, &s));
   EXPECT_DOUBLE_EQ(s, 0.003);
-  EXPECT_FALSE(FigureSeconds(r, FromCounter("p50_ms", 1e-3), &s));
+  EXPECT_FALSE(FigureSeconds(r, FromCounter("p50_ms", 1e-3), true, &s));
 
   BRun median = r;
   median.run_type = BRun::RT_Aggregate;
   median.aggregate_name = "median";
-  EXPECT_TRUE(FigureSeconds(median, PerIteration(), &s));
+  EXPECT_TRUE(FigureSeconds(median, PerIteration(), true, &s));
   BRun cv = median;
   cv.aggregate_name = "cv";
-  EXPECT_FALSE(FigureSeconds(cv, PerIteration(), &s));
+  EXPECT_FALSE(FigureSeconds(cv, PerIteration(), true, &s));
   BRun failed = r;
   failed.error_occurred = true;
-  EXPECT_FALSE(FigureSeconds(failed, PerIteration(), &s));
+  EXPECT_FALSE(FigureSeconds(failed, PerIteration(), true, &s));
 }
 
 void BM_RecorderScalar(benchmark::State&) {}
@@ -92,6 +96,14 @@ TEST(Baseline, RecorderDividesByTheMeanOfTheReadingsAroundEachGroup) {
   EXPECT_NEAR(out[0].counters.at("p99_ratio").value, 0.006 / 150e-6, 1e-9);
   EXPECT_TRUE(rec.Records().back().Noisy);  // 100 → 200 µs
   EXPECT_EQ(taken, 2);
+
+  // Repeated runs report their aggregates as a second group, which keeps the same readings.
+  BRun median = IterationRun("BM_RecorderScalar", 0.3, 100);
+  median.run_type = BRun::RT_Aggregate;
+  median.aggregate_name = "median";
+  out = rec.AfterRuns({median});
+  EXPECT_EQ(taken, 2);
+  EXPECT_NEAR(out[0].counters.at("ratio").value, 0.003 / 150e-6, 1e-9);
 
   // The next group of the same baseline starts from the reading just taken: 200 and 300 µs.
   rec.BeforeRun(Baseline::scalar_ops);

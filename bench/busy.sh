@@ -5,6 +5,9 @@
 #   bench/busy.sh spin EXCEPT SECONDS    keep every core but EXCEPT busy for SECONDS with one
 #                                        spinning process each (pinned), then end them
 #   bench/busy.sh run EXCEPT -- CMD...   the same spinners for as long as CMD runs
+#
+# The spinners run at the lowest priority: on a machine others share they fill every idle moment
+# of the other cores without pushing the others' programs over onto the benchmark's core.
 set -euo pipefail
 
 usage() {
@@ -40,7 +43,7 @@ start() {
   n=$(nproc)
   for ((c = 0; c < n; c++)); do
     [ "$c" = "$except" ] && continue
-    taskset -c "$c" bash -c 'while :; do :; done' &
+    taskset -c "$c" nice -n 19 bash -c 'while :; do :; done' &
     pids+=($!)
   done
   echo "busy.sh: ${#pids[@]} spinners on every core but $except" >&2

@@ -41,7 +41,7 @@ std::string Str(const Json& j, const char* key) {
 // The rows worth a line: the median of repeated runs, or the single run otherwise.
 struct Row {
   std::string Name, Baseline, Unit;
-  double Time = NAN, Before = NAN, After = NAN;
+  double Time = NAN, Wall = NAN, Before = NAN, After = NAN;
   bool Noisy = false;
   Json Ratios = Json::object();
   Json Seconds = Json::object();
@@ -62,6 +62,7 @@ std::vector<Row> Rows(const Json& results) {
       row.Baseline = Str(r, "baseline");
       row.Unit = Str(r, "time_unit");
       row.Time = Num(r, "time");
+      row.Wall = Num(r, "real_time");
       row.Before = Num(r, "baseline_before_ns");
       row.After = Num(r, "baseline_after_ns");
       row.Noisy = r.value("noisy", false);
@@ -116,39 +117,49 @@ std::string Us(double ns) {
 }
 
 void PrintTable(const Json& results) {
-  std::printf("%-48s %12s %-16s %10s %10s %-30s %s\n", "Benchmark", "Time", "Baseline", "before us", "after us",
-              "Ratio", "");
+  std::printf("%-48s %12s %-16s %10s %10s %-30s %s\n", "Benchmark", "Time", "Baseline", "before us",
+              "after us", "Ratio", "");
   for (const auto& row : Rows(results)) {
     std::printf("%-48s %12s %-16s %10s %10s %-30s %s\n", row.Name.c_str(), Time(row.Time, row.Unit).c_str(),
-                row.Baseline.empty() ? "(none)" : row.Baseline.c_str(), Us(row.Before).c_str(), Us(row.After).c_str(),
-                Ratios(row).c_str(), !row.Error.empty() ? ("error: " + row.Error).c_str() : row.Noisy ? "noisy" : "");
+                row.Baseline.empty() ? "(none)" : row.Baseline.c_str(), Us(row.Before).c_str(),
+                Us(row.After).c_str(), Ratios(row).c_str(),
+                !row.Error.empty() ? ("error: " + row.Error).c_str()
+                : row.Noisy        ? "noisy"
+                                   : "");
   }
   std::printf("processor %s, %s cores, load average %s -> %s\n", Str(results, "processor").c_str(),
-              results.value("cores", Json()).dump().c_str(), results.value("load_average_start", Json()).dump().c_str(),
+              results.value("cores", Json()).dump().c_str(),
+              results.value("load_average_start", Json()).dump().c_str(),
               results.value("load_average_end", Json()).dump().c_str());
 }
 
-double Change(double a, double b) { return (b - a) / a * 100; }
+double Change(double a, double b) {
+  return (b - a) / a * 100;
+}
 
 int Compare(const std::string& pathA, const std::string& pathB) {
   Json a, b;
   if (!Load(pathA, &a) || !Load(pathB, &b)) return 1;
   const auto rowsA = Rows(a), rowsB = Rows(b);
-  std::printf("A: %s (load %s)\nB: %s (load %s)\n", pathA.c_str(), a.value("load_average_start", Json()).dump().c_str(),
-              pathB.c_str(), b.value("load_average_start", Json()).dump().c_str());
-  std::printf("%-48s %-16s %10s %10s %8s %10s %10s %8s %s\n", "Benchmark", "Baseline", "time A", "time B", "change",
-              "ratio A", "ratio B", "change", "");
+  std::printf("A: %s (load %s)\nB: %s (load %s)\n", pathA.c_str(),
+              a.value("load_average_start", Json()).dump().c_str(), pathB.c_str(),
+              b.value("load_average_start", Json()).dump().c_str());
+  // Wall time per iteration, the cost the ratio divides (per unit), and the ratio, each in A and B.
+  std::printf("%-44s %-15s %10s %10s %7s %10s %10s %7s %9s %9s %7s\n", "Benchmark", "Baseline", "wall A",
+              "wall B", "change", "cost A", "cost B", "change", "ratio A", "ratio B", "change");
   for (const auto& ra : rowsA) {
     for (const auto& rb : rowsB) {
       if (rb.Name != ra.Name) continue;
       for (const auto& [k, v] : ra.Ratios.items()) {
         if (!rb.Ratios.contains(k) || !ra.Seconds.contains(k) || !rb.Seconds.contains(k)) continue;
         const double x = v.get<double>(), y = rb.Ratios[k].get<double>();
-        const double ta = ra.Seconds[k].get<double>() * 1e9, tb = rb.Seconds[k].get<double>() * 1e9;
+        const double ca = ra.Seconds[k].get<double>() * 1e9, cb = rb.Seconds[k].get<double>() * 1e9;
         const std::string name = k == "ratio" ? ra.Name : ra.Name + " " + k;
-        std::printf("%-48s %-16s %10s %10s %+7.1f%% %10.4g %10.4g %+7.1f%% %s\n", name.c_str(),
-                    ra.Baseline.c_str(), Time(ta, "ns").c_str(), Time(tb, "ns").c_str(), Change(ta, tb), x, y,
-                    Change(x, y), ra.Noisy || rb.Noisy ? "noisy" : "");
+        std::printf("%-44s %-15s %10s %10s %+6.0f%% %10s %10s %+6.0f%% %9.4g %9.4g %+6.1f%% %s\n",
+                    name.c_str(), ra.Baseline.c_str(), Time(ra.Wall, ra.Unit).c_str(),
+                    Time(rb.Wall, rb.Unit).c_str(), Change(ra.Wall, rb.Wall), Time(ca, "ns").c_str(),
+                    Time(cb, "ns").c_str(), Change(ca, cb), x, y, Change(x, y),
+                    ra.Noisy || rb.Noisy ? "noisy" : "");
       }
     }
   }

@@ -100,6 +100,9 @@ void BM_InputToHandler(benchmark::State& state) {
   state.counters["p99_ms"] = pct(0.99) / 1000;
 }
 CORV_BENCHMARK(BM_InputToHandler, wake_round_trip, corv::bench::FromCounter("p99_ms", 1e-3),
-               corv::bench::FromCounter("p50_ms", 1e-3, "p50_ratio"))->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+               corv::bench::FromCounter("p50_ms", 1e-3, "p50_ratio"))
+    ->Iterations(2000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

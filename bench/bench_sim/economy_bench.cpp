@@ -56,6 +56,9 @@ void BM_Economy200(benchmark::State& state) {
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["energy"] = delivered;
 }
-CORV_BENCHMARK(BM_Economy200, scalar_ops, corv::bench::FromCounter("per_step", 1))->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+CORV_BENCHMARK(BM_Economy200, scalar_ops, corv::bench::PerIteration(600))
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

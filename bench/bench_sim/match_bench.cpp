@@ -149,7 +149,11 @@ void BM_StepAorticRing800(benchmark::State& state) {
   state.counters["buildings"] = static_cast<double>(buildings);
   state.counters["alive_at_end"] = static_cast<double>(alive);
 }
-CORV_BENCHMARK(BM_StepAorticRing800, scalar_ops, corv::bench::FromCounter("p50_ms", 1e-3),
-               corv::bench::FromCounter("p99_ms", 1e-3, "p99_ratio"))->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+CORV_BENCHMARK(BM_StepAorticRing800, scalar_ops, corv::bench::PerIteration(kTimed),
+               corv::bench::FromCounter("p50_ms", 1e-3, "p50_ratio"),
+               corv::bench::FromCounter("p99_ms", 1e-3, "p99_ratio"))
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
