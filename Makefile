@@ -29,7 +29,8 @@ test: build
 	cd $(BUILD) && $(UNDER_X) ctest --output-on-failure --timeout 600 -j $(JOBS) $(CTEST_ARGS)
 
 # Benchmarks, each binary pinned to BENCH_CORE (empty: the least busy core; none: not pinned),
-# with BENCH_ARGS passed on (e.g. BENCH_ARGS="--benchmark_filter=BM_Brawl800 --benchmark_repetitions=3").
+# with BENCH_ARGS passed on (e.g. BENCH_ARGS="--benchmark_filter=BM_Brawl800 --benchmark_repetitions=3";
+# quote a filter with | or ( in it: BENCH_ARGS="'--benchmark_filter=BM_(Brawl|Move)'").
 # `bench` writes $(BUILD)/bench/results.json; `bench-busy` runs the same with every other core
 # spinning, writes results-busy.json and prints both runs side by side. See bench/README.md.
 BENCH_CORE ?=

@@ -29,7 +29,7 @@ double NsSince(Clock::time_point t0) {
 // frame_copy: one 1920×1080 RGBA frame, both buffers touched once so no page is faulted in the
 // timed copies.
 constexpr size_t kFrameBytes = size_t{1920} * 1080 * 4;
-constexpr int kFrameCopyReps = 5;
+constexpr int kFrameCopyReps = 8;
 
 // A frame buffer for the life of the process, in huge pages where the system allows: faulting in
 // 4 KiB pages one by one costs far more than the copies themselves on some virtual machines.
@@ -43,12 +43,21 @@ uint8_t* FrameBuffer(uint8_t fill) {
   return p;
 }
 
+struct Frames {
+  uint8_t* Src = FrameBuffer(0x5a);
+  uint8_t* Dst = FrameBuffer(0x01);
+};
+
+Frames& TheFrames() {
+  static Frames f;
+  return f;
+}
+
 double FrameCopyOnce() {
-  static uint8_t* src = FrameBuffer(0x5a);
-  static uint8_t* dst = FrameBuffer(0x01);
+  Frames& f = TheFrames();
   const auto t0 = Clock::now();
-  std::memcpy(dst, src, kFrameBytes);
-  benchmark::DoNotOptimize(dst);
+  std::memcpy(f.Dst, f.Src, kFrameBytes);
+  benchmark::DoNotOptimize(f.Dst);
   benchmark::ClobberMemory();
   return NsSince(t0);
 }
@@ -57,7 +66,7 @@ double FrameCopyOnce() {
 // one of its chain. The seeds come through a volatile and the results leave through
 // DoNotOptimize, so the compiler can neither fold nor drop the loop.
 constexpr int kScalarRounds = 1 << 15;
-constexpr int kScalarReps = 7;
+constexpr int kScalarReps = 15;
 volatile uint64_t scalarSeed = 0x9E3779B97F4A7C15ull;
 
 double ScalarOpsOnce() {
@@ -130,8 +139,10 @@ Reading Measure(Baseline b, int reps) {
   Reading r;
   r.Of = b;
   double (*once)() = nullptr;
+  const auto setup = Clock::now();
   switch (b) {
     case Baseline::frame_copy:
+      TheFrames();
       once = FrameCopyOnce;
       reps = reps > 0 ? reps : kFrameCopyReps;
       break;
@@ -145,6 +156,7 @@ Reading Measure(Baseline b, int reps) {
       reps = reps > 0 ? reps : kWakeReps;
       break;
   }
+  r.SetupNs = NsSince(setup);
   for (int i = 0; i < reps; ++i) r.RepsNs.push_back(once());
   r.BestNs = *std::min_element(r.RepsNs.begin(), r.RepsNs.end());
   return r;
@@ -154,6 +166,11 @@ bool IsNoisy(double beforeNs, double afterNs) {
   const double lo = std::min(beforeNs, afterNs), hi = std::max(beforeNs, afterNs);
   if (!(lo > 0)) return true;
   return hi > lo * (1 + kNoisyShare);
+}
+
+bool GoesByWallTime(const benchmark::BenchmarkReporter::Run& run) {
+  const auto& t = run.run_name.time_type;
+  return t.find("real_time") != std::string::npos || t.find("manual_time") != std::string::npos;
 }
 
 bool FigureSeconds(const benchmark::BenchmarkReporter::Run& run, const Figure& f, bool processCpu,
@@ -166,7 +183,7 @@ bool FigureSeconds(const benchmark::BenchmarkReporter::Run& run, const Figure& f
   switch (f.Of) {
     case Figure::Kind::PerIteration: {
       // Wall time only for a benchmark that goes by it (UseRealTime) and is not costed in CPU.
-      const bool wall = !processCpu && !run.run_name.time_type.empty();
+      const bool wall = !processCpu && GoesByWallTime(run);
       *seconds = (wall ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime()) /
                  benchmark::GetTimeUnitMultiplier(run.time_unit) / f.UnitsPerIteration;
       break;
@@ -204,7 +221,9 @@ Recorder::Recorder(MeasureFn measure) : measure_(std::move(measure)) {}
 Reading Recorder::Take(Baseline b) {
   const auto t0 = Clock::now();
   Reading r = measure_(b);
-  baselineSeconds_ += NsSince(t0) / 1e9;
+  const double ns = NsSince(t0);
+  setupSeconds_ += std::min(r.SetupNs, ns) / 1e9;
+  baselineSeconds_ += (ns - std::min(r.SetupNs, ns)) / 1e9;
   readings_.push_back(r);
   return r;
 }

@@ -63,6 +63,10 @@ struct Reading {
   Baseline Of = Baseline::scalar_ops;
   double BestNs = 0;
   std::vector<double> RepsNs;
+  // Time before the repetitions: the first frame_copy reading sets up its frame buffers (the
+  // first touch of fresh memory, slow on some virtual machines), every wake_round_trip reading
+  // makes one trip that is not counted.
+  double SetupNs = 0;
 };
 
 // Measures one baseline now. reps 0 takes the usual count.
@@ -77,6 +81,9 @@ bool IsNoisy(double beforeNs, double afterNs);
 // counter, or an aggregate that is not a time, such as the coefficient of variation).
 bool FigureSeconds(const benchmark::BenchmarkReporter::Run& run, const Figure& f, bool processCpu,
                    double* seconds);
+
+// Whether a run goes by wall time (registered with UseRealTime or UseManualTime).
+bool GoesByWallTime(const benchmark::BenchmarkReporter::Run& run);
 
 // Whether a benchmark bounded by b has its CPU time measured over the whole process.
 inline bool CostsProcessCpu(Baseline b) {
@@ -116,7 +123,9 @@ class Recorder {
 
   const std::vector<RunRecord>& Records() const { return records_; }
   const std::vector<Reading>& Readings() const { return readings_; }
+  // Time spent on the readings' repetitions, and on their setup.
   double BaselineSeconds() const { return baselineSeconds_; }
+  double SetupSeconds() const { return setupSeconds_; }
 
  private:
   Reading Take(Baseline b);
@@ -130,6 +139,7 @@ class Recorder {
   std::vector<RunRecord> records_;
   std::vector<Reading> readings_;
   double baselineSeconds_ = 0;
+  double setupSeconds_ = 0;
 };
 
 // The process's recorder, used by registered benchmarks and the benchmark main.

@@ -99,6 +99,7 @@ Json ReadingJson(const corv::bench::Reading& r) {
   j["baseline"] = corv::bench::Name(r.Of);
   j["best_ns"] = r.BestNs;
   j["reps_ns"] = r.RepsNs;
+  j["setup_ns"] = r.SetupNs;
   return j;
 }
 
@@ -117,7 +118,7 @@ Json RecordJson(const corv::bench::RunRecord& rec) {
   j["cpu_time"] = run.GetAdjustedCPUTime();
   j["time_unit"] = benchmark::GetTimeUnitString(run.time_unit);
   // The time the benchmark goes by, the one its ratio uses: wall time with UseRealTime, else CPU.
-  j["time"] = run.run_name.time_type.empty() ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
+  j["time"] = corv::bench::GoesByWallTime(run) ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
   if (!run.report_label.empty()) j["label"] = run.report_label;
   if (run.error_occurred) j["error"] = run.error_message;
   Json counters = Json::object();
@@ -176,9 +177,9 @@ int main(int argc, char** argv) {
 
   const bool useColor = color == "auto" ? isatty(STDOUT_FILENO) != 0 : IsTrue(color);
   Json results;
-  results["binary"] = BenchmarkReporter::Context::executable_name
-                          ? BenchmarkReporter::Context::executable_name
-                          : (argc > 0 ? argv[0] : "");
+  std::string binary = argc > 0 ? argv[0] : "";
+  binary = binary.substr(binary.find_last_of('/') + 1);
+  results["binary"] = binary;
   results["processor"] = ProcessorModel();
   results["cores"] = std::thread::hardware_concurrency();
   results["usable_cores"] = UsableCores();
@@ -193,6 +194,8 @@ int main(int argc, char** argv) {
   const auto& recorder = corv::bench::ProcessRecorder();
   results["load_average_end"] = LoadAverage();
   results["baseline_ms"] = recorder.BaselineSeconds() * 1000;
+  results["baseline_setup_ms"] = recorder.SetupSeconds() * 1000;
+  results["baseline_readings"] = recorder.Readings().size();
   Json readings = Json::array();
   for (const auto& r : recorder.Readings()) readings.push_back(ReadingJson(r));
   results["readings"] = readings;

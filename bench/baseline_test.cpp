@@ -40,7 +40,10 @@ TEST(Baseline, FigureOfARunInSeconds) {
   double s = 0;
   ASSERT_TRUE(FigureSeconds(r, PerIteration(), false, &s));
   EXPECT_DOUBLE_EQ(s, 0.001);
-  r.run_name.time_type = "real_time";
+  r.run_name.time_type = "process_time";
+  ASSERT_TRUE(FigureSeconds(r, PerIteration(), false, &s));
+  EXPECT_DOUBLE_EQ(s, 0.001);
+  r.run_name.time_type = "process_time/real_time";
   ASSERT_TRUE(FigureSeconds(r, PerIteration(), false, &s));
   EXPECT_DOUBLE_EQ(s, 0.002);
   ASSERT_TRUE(FigureSeconds(r, PerIteration(), true, &s));  // costed in CPU even with UseRealTime

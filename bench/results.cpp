@@ -127,6 +127,11 @@ void PrintTable(const Json& results) {
                 : row.Noisy        ? "noisy"
                                    : "");
   }
+  for (const auto& bin : results.value("binaries", Json::array())) {
+    std::printf("%s: %d baseline readings, %.1f ms (and %.1f ms setting up)\n", Str(bin, "binary").c_str(),
+                bin.value("baseline_readings", 0), Num(bin, "baseline_ms", 0),
+                Num(bin, "baseline_setup_ms", 0));
+  }
   std::printf("processor %s, %s cores, load average %s -> %s\n", Str(results, "processor").c_str(),
               results.value("cores", Json()).dump().c_str(),
               results.value("load_average_start", Json()).dump().c_str(),
