@@ -1,6 +1,6 @@
 // Sound: the device's mixer under a battle's worth of voices, and the cost of asking for one
 // effect.
-#include <benchmark/benchmark.h>
+#include "bench/baseline.h"
 
 #include <atomic>
 #include <cmath>
@@ -40,7 +40,7 @@ void BM_MixVoices32(benchmark::State& state) {
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kSecond) * 32);
 }
-BENCHMARK(BM_MixVoices32)->Unit(benchmark::kMillisecond);
+CORV_BENCHMARK(BM_MixVoices32, scalar_ops)->Unit(benchmark::kMillisecond);
 
 // One PlaySFX of the machines' shot, the hot path of a battle, from the call to its return:
 // the cache look-up (a reader over a copy of the sound) and the hand-off to a task. The sound
@@ -74,6 +74,6 @@ void BM_PlaySFXCall(benchmark::State& state) {
   state.counters["played"] = double(played.load()) / double(state.iterations());
   corv::audio::SetPlayer(nullptr);
 }
-BENCHMARK(BM_PlaySFXCall)->Unit(benchmark::kMicrosecond)->UseRealTime();
+CORV_BENCHMARK(BM_PlaySFXCall, wake_round_trip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
