@@ -1,13 +1,15 @@
 // The draw stacks' kernels and the world heap's frame.
 //
 // Run pinned to one core for the single-core figures (taskset -c N); BM_HeapFrameS1/8 lets the
-// row bands use eight workers. Pixel rates are reported as items per second.
+// row bands use eight workers (its process CPU time sums them, so judge it by wall time on free
+// cores). Pixel rates are reported as items per second, their ratios per pixel.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <map>
 #include <random>
 
+#include "bench/baseline.h"
 #include "internal/engine/draw/heap.h"
 #include "internal/engine/draw/kernels.h"
 #include "internal/engine/draw/sprites.h"
@@ -57,7 +59,7 @@ void BM_BlendOverTranslucent(benchmark::State& state) {
   state.SetItemsProcessed(px);
   state.SetLabel(std::string(Kernels().name));
 }
-BENCHMARK(BM_BlendOverTranslucent);
+CORV_BENCHMARK(BM_BlendOverTranslucent, frame_copy, corv::bench::PerItem());
 
 void BM_DarkenShadows(benchmark::State& state) {
   Image dst = background(1920, 1080);
@@ -74,7 +76,7 @@ void BM_DarkenShadows(benchmark::State& state) {
   state.SetItemsProcessed(px);
   state.SetLabel(std::string(Kernels().name));
 }
-BENCHMARK(BM_DarkenShadows);
+CORV_BENCHMARK(BM_DarkenShadows, frame_copy, corv::bench::PerItem());
 
 // Ordering 6,000 renderables on the world heap: every ground y changes each frame.
 void BM_HeapSort6000(benchmark::State& state) {
@@ -98,7 +100,7 @@ void BM_HeapSort6000(benchmark::State& state) {
     h.order();
   }
 }
-BENCHMARK(BM_HeapSort6000)->Unit(benchmark::kMillisecond);
+CORV_BENCHMARK(BM_HeapSort6000, scalar_ops)->Unit(benchmark::kMillisecond);
 
 // One world frame at 1920 × 1080: 500 bodies of 48 to 100 pixels with prepared runs, their
 // shadows and 1,000 small marks. Body art is shared per size and team, as the unit renderers
@@ -143,6 +145,6 @@ void BM_HeapFrameS1(benchmark::State& state) {
   benchmark::DoNotOptimize(target.pix.data());
   setRowWorkerCap(old);
 }
-BENCHMARK(BM_HeapFrameS1)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+CORV_BENCHMARK(BM_HeapFrameS1, frame_copy)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -338,9 +338,24 @@ void drawHeap::sortKeys() {
   const size_t n = keys_.size();
   if (n < 2) return;
   // Layer ranks: few distinct layers, and runs of equal layers after the previous sort.
-  layers_.assign(keyLayers_.begin(), keyLayers_.end());
+  layers_.clear();
+  int64_t prev = keyLayers_[0];
+  layers_.push_back(prev);
+  for (size_t i = 1; i < n; ++i) {
+    const int64_t l = keyLayers_[i];
+    if (l == prev) continue;
+    prev = l;
+    if (std::find(layers_.begin(), layers_.end(), l) == layers_.end()) {
+      layers_.push_back(l);
+      if (layers_.size() > 64) {  // many layers: collect them the general way
+        layers_.assign(keyLayers_.begin(), keyLayers_.end());
+        std::sort(layers_.begin(), layers_.end());
+        layers_.erase(std::unique(layers_.begin(), layers_.end()), layers_.end());
+        break;
+      }
+    }
+  }
   std::sort(layers_.begin(), layers_.end());
-  layers_.erase(std::unique(layers_.begin(), layers_.end()), layers_.end());
   int64_t lastLayer = keyLayers_[0];
   uint32_t lastRank = static_cast<uint32_t>(std::lower_bound(layers_.begin(), layers_.end(), lastLayer) - layers_.begin());
   bool sorted = true;
@@ -375,9 +390,8 @@ void drawHeap::sortKeys() {
   }
   if (layers_.size() > 1) pass([](const Key& k) { return static_cast<size_t>(k.rank); }, layers_.size());
 
-  scratch_.clear();
-  scratch_.reserve(rs_.size());
-  for (const Key& k : keys_) scratch_.push_back(std::move(rs_[k.idx]));
+  scratch_.resize(rs_.size());
+  for (size_t j = 0; j < n; ++j) scratch_[j] = std::move(rs_[keys_[j].idx]);
   rs_.swap(scratch_);
   scratch_.clear();
 }
