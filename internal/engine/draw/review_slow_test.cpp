@@ -42,7 +42,7 @@ TEST(DrawReview, BannerAndGlows) {
     rect(img, 0, 0, img.width, 3, {220, 170, 90, 255});
     rect(img, 0, img.height - 3, img.width, 3, {220, 170, 90, 255});
     for (int k = 0; k < 3; ++k) {
-      Image glow = radialGlowImage(90, {255, 150 + 40 * k, 80, 255});
+      Image glow = radialGlowImage(90, {255, static_cast<uint8_t>(150 + 40 * k), 80, 255});
       blendOver(img, glow, 20 + k * 160, 15);
     }
     auto text = (*font)->NewText("VICTORY", 120, 30);

@@ -128,7 +128,9 @@ TEST(Positions, TruncatePicturesRoundShadows) {
       if (img.At(x, 0) != Pixel{100, 100, 100, 255}) first = x;
     // A shadow at -0.5 rounds to -1: only its second column lands, at 0.
     EXPECT_EQ(first, c.wantFirst == -1 ? 0 : c.wantFirst) << c.what;
-    if (c.wantFirst == -1) EXPECT_EQ(img.At(1, 0), (Pixel{100, 100, 100, 255})) << c.what;
+    if (c.wantFirst == -1) {
+      EXPECT_EQ(img.At(1, 0), (Pixel{100, 100, 100, 255})) << c.what;
+    }
   }
 }
 
