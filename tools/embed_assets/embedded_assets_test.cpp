@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 
 TEST(EmbeddedAssetsTest, MatchesTheAssetFolderByteForByte) {
   // The repository's assets/ and the build's generated asset folders.
-  const std::vector<fs::path> roots = {fs::path(CORV_SOURCE_DIR), fs::path(CORV_GENERATED_ASSET_ROOT)};
+  const std::vector<fs::path> roots = {fs::path(CORV_SOURCE_DIR), fs::path(CORV_GENERATED_ASSET_ROOT),
+                                        fs::path(CORV_ART_ASSET_ROOT)};
   size_t onDisk = 0;
   for (const auto& root : roots) {
     if (!fs::is_directory(root / "assets")) continue;
