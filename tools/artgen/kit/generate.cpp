@@ -173,6 +173,24 @@ base::Result<void> runAll(std::vector<std::function<base::Result<void>()>>& jobs
 
 }  // namespace
 
+void TeamPaint(Picture& p, const std::vector<uint8_t>& mask, uint8_t r, uint8_t g, uint8_t b) {
+  const double team[3] = {static_cast<double>(r), static_cast<double>(g), static_cast<double>(b)};
+  for (int y = 0; y < p.h; ++y) {
+    for (int x = 0; x < p.w; ++x) {
+      const double m = mask[static_cast<size_t>(y) * p.w + x];
+      uint8_t* q = p.at(x, y);
+      if (m <= 0 || q[3] == 0) continue;
+      const double L = (0.2126 * q[0] + 0.7152 * q[1] + 0.0722 * q[2]) / 255 * 1.55;
+      for (int c = 0; c < 3; ++c) {
+        double u = team[c] * std::min(L, 1.0);
+        if (L > 1) u += (255 - team[c]) * (L - 1) * 0.6;
+        const double v = std::min(u, 255.0);
+        q[c] = static_cast<uint8_t>((v * m + q[c] * (255 - m)) / 255);
+      }
+    }
+  }
+}
+
 UnitLayout LayoutFor(unit::UnitType t, int cell) {
   auto st = unit::StatsFor(t);
   const double dw = unit::DrawnWidth(st.Width);
@@ -376,6 +394,10 @@ base::Result<void> writeKeyArt(const fs::path& out) {
     CellPictures c;
     Model m = UnitModel(f.t, f.frame);
     RenderCell(m, pl, C, C, r, c);
+    Picture body = fromCell(c);
+    static const uint8_t kTeam[3][3] = {{255, 132, 30}, {235, 64, 200}, {45, 105, 255}};
+    const auto* tc = kTeam[static_cast<int>(unit::RaceFor(f.t))];
+    TeamPaint(body, c.team, tc[0], tc[1], tc[2]);
     int ox = static_cast<int>(f.x - C / 2.0), oy = static_cast<int>(f.y - pl.gy);
     // a soft contact shadow under the figure
     double sw = unit::DrawnWidth(unit::StatsFor(f.t).Width) * k * 0.5;
@@ -390,7 +412,7 @@ base::Result<void> writeKeyArt(const fs::path& out) {
         for (int ch = 0; ch < 3; ++ch) q[ch] = static_cast<uint8_t>(q[ch] * a);
       }
     }
-    over(p, fromCell(c), ox, oy);
+    over(p, body, ox, oy);
     // glows add light around the lit parts
     Picture g = glowOf(c);
     for (int y = 0; y < g.h * 2; ++y) {

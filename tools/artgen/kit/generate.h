@@ -40,6 +40,10 @@ struct UnitSheets {
 };
 UnitSheets RenderUnitSheets(unit::UnitType t, const UnitLayout& l);
 
+// Tints the team parts of a straight picture the way the game paints an owner's colour over
+// neutral art: mask (one byte a pixel, the picture's size) says how much, colour which.
+void TeamPaint(Picture& p, const std::vector<uint8_t>& mask, uint8_t r, uint8_t g, uint8_t b);
+
 // Writes every file under out/assets/... with `threads` workers. Two runs write the same bytes.
 base::Result<void> Generate(const std::string& out, int threads);
 
