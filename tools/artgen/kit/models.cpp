@@ -943,14 +943,20 @@ Model BuildingModel(building::BuildingType t, int frame) {
   const double pulse = 0.5 + 0.5 * std::sin(2 * kPi * ph);
   Model m;
   const int race = static_cast<int>(st.Race);
-  const double s = std::min(W, H);  // a size unit
+  const double s = std::min(W, H) * 1.45;  // a size unit of the structures on the base
   if (race == 0) {
     ArachPal p;
     Material silk = mat(c8(214, 206, 224), 0.5, 30);
     Material flesh = mat(c8(92, 66, 104), 0.35, 24);
     // a mound of webbed chitin over the footprint
-    m.ellipsoid({0, 0, 0}, hx * 1.42, hy * 1.42, s * 0.1, p.chitin);
-    m.ellipsoid({0, 0, s * 0.02}, hx * 1.05, hy * 1.05, s * 0.13, teamMat());
+    // a low mound of chitin over the footprint, team-painted egg nodules around its rim
+    m.ellipsoid({0, 0, 0}, hx * 1.42, hy * 1.42, s * 0.06, p.chitin);
+    m.ellipsoid({0, 0, s * 0.02}, hx * 1.1, hy * 1.1, s * 0.07, p.chitinLight);
+    for (int i = 0; i < 10; ++i) {
+      double a = 2 * kPi * (i + 0.5) / 10;
+      m.ellipsoid({std::cos(a) * hx * 1.08, std::sin(a) * hy * 1.08, s * 0.04}, s * 0.07, s * 0.07, s * 0.06,
+                  teamMat());
+    }
     switch (t) {
       case B::EggSac:
         for (int i = 0; i < 7; ++i) {
@@ -1014,8 +1020,10 @@ Model BuildingModel(building::BuildingType t, int frame) {
     }
   } else if (race == 1) {
     CellPal p;
-    m.ellipsoid({0, 0, 0}, hx * 1.42, hy * 1.42, s * 0.1, p.deep);
-    m.ellipsoid({0, 0, s * 0.02}, hx * 1.05, hy * 1.05, s * 0.13, teamMat());
+    // a pad of tissue over the footprint with a team-painted membrane ring
+    m.ellipsoid({0, 0, 0}, hx * 1.42, hy * 1.42, s * 0.06, p.deep);
+    m.ellipsoid({0, 0, s * 0.01}, hx * 1.16, hy * 1.16, s * 0.07, teamMat());
+    m.ellipsoid({0, 0, s * 0.02}, hx * 1.0, hy * 1.0, s * 0.08, p.membrane);
     switch (t) {
       case B::BoneMarrow:
         m.box({0, 0, s * 0.22}, hx * 0.55, hy * 0.5, s * 0.12, mat(c8(226, 210, 184), 0.3, 18));
@@ -1087,8 +1095,13 @@ Model BuildingModel(building::BuildingType t, int frame) {
     }
   } else {
     MachPal p;
-    m.box({0, 0, s * 0.04}, hx, hy, s * 0.04, p.dark);
-    m.box({0, 0, s * 0.1}, hx * 0.92, hy * 0.92, s * 0.04, teamMat());
+    // a steel deck over the footprint with team-painted edge stripes
+    m.box({0, 0, s * 0.03}, hx, hy, s * 0.03, p.dark);
+    m.box({0, 0, s * 0.07}, hx * 0.94, hy * 0.94, s * 0.02, mat(c8(84, 94, 106), 0.3, 20));
+    for (int sd = -1; sd <= 1; sd += 2) {
+      m.box({0, sd * hy * 0.86, s * 0.09}, hx * 0.9, hy * 0.05, s * 0.015, teamMat());
+      m.box({sd * hx * 0.86, 0, s * 0.09}, hx * 0.05, hy * 0.78, s * 0.015, teamMat());
+    }
     switch (t) {
       case B::Foundry:
         m.box({-hx * 0.1, 0, s * 0.3}, hx * 0.55, hy * 0.55, s * 0.18, p.steel);
