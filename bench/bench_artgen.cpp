@@ -2,6 +2,8 @@
 // glow sheets, at 2 × 2 samples per pixel.
 #include <benchmark/benchmark.h>
 
+#include "bench/baseline.h"
+
 #include "tools/artgen/kit/generate.h"
 
 namespace {
@@ -14,6 +16,6 @@ void BM_ArtgenUnitSheet100(benchmark::State& state) {
     benchmark::DoNotOptimize(s.body.px.data());
   }
 }
-BENCHMARK(BM_ArtgenUnitSheet100)->Unit(benchmark::kMillisecond);
+CORV_BENCHMARK(BM_ArtgenUnitSheet100, frame_copy)->Unit(benchmark::kMillisecond);
 
 }  // namespace
