@@ -507,14 +507,15 @@ Model machine(const Mach& a, int frame) {
   }
   if (a.turret > 0) {
     m.ellipsoid({0, 0, deck + a.turret * 0.3}, a.turret, a.turret, a.turret * 0.7,
-                a.teamTurret ? teamMat() : p.dark);
+                a.teamTurret ? teamMat() : mat(c8(84, 94, 108), 0.5, 36));
     m.ellipsoid({a.turret * 0.5, 0, deck + a.turret * 0.75}, 0.03, a.turret * 0.55, 0.022, p.light);
   }
   for (int i = 0; i < a.barrels && a.barrel > 0; ++i) {
     double y = (a.barrels == 1 ? 0 : (i - (a.barrels - 1) / 2.0) * 0.08);
     V3 root{a.turret * 0.6 + recoil, y, deck + a.turret * 0.35};
     V3 tip = root + V3{a.barrel, 0, a.barrel * aim * 2.5};
-    m.capsule(root, tip, 0.028, p.brass);
+    m.capsule(root, tip, 0.04, p.brass);
+    m.capsule(tip - V3{0.05, 0, 0.05 * aim * 2.5}, tip, 0.052, p.dark);
     if (frame == 6) m.ellipsoid(tip + V3{0.06, 0, 0}, 0.075, 0.06, 0.06, p.flash);
   }
   if (a.claw) {
