@@ -60,12 +60,32 @@ class Core {
   }
 
   // Wakes the loop: an SDL user event for SDL's wait, the condition for a loop that has left it.
+  //
+  // Pushed from another thread, SDL's event also sends the X server a wake-up message aimed at
+  // one of SDL's windows, read from that window's own data. The loop destroys windows and shuts
+  // SDL down only under HoldWakes, so no push is under way then, and none is made once SDL has
+  // gone (a push racing SDL_DestroyWindow read freed memory or hit a destroyed X window; one
+  // racing SDL_Quit used SDL's freed event queue).
   void Wake() {
-    SDL_Event e{};
-    e.type = wakeType;
-    SDL_PushEvent(&e);
+    {
+      std::scoped_lock lock(wakeMu_);
+      if (sdlUp_) {
+        SDL_Event e{};
+        e.type = wakeType;
+        SDL_PushEvent(&e);
+      }
+    }
     std::scoped_lock lock(mu_);
     cv_.notify_all();
+  }
+
+  // Keeps other threads' wake-ups out while the loop destroys a window. Loop thread.
+  std::unique_lock<std::mutex> HoldWakes() { return std::unique_lock(wakeMu_); }
+
+  // No more SDL wake-ups: SDL is about to shut down. Loop thread.
+  void SDLDown() {
+    std::scoped_lock lock(wakeMu_);
+    sdlUp_ = false;
   }
 
   // Runs every command waiting. Loop thread.
@@ -116,6 +136,8 @@ class Core {
   std::condition_variable cv_;
   std::deque<std::shared_ptr<Command>> queue_;
   bool closed_ = false;
+  std::mutex wakeMu_;
+  bool sdlUp_ = true;
 };
 
 std::mutex gCoreMu;
@@ -318,7 +340,10 @@ class Window : public screen::Window, public std::enable_shared_from_this<Window
     core_->windows.erase(SDL_GetWindowID(win_));
     if (shadow_ != nullptr) SDL_FreeSurface(shadow_);
     shadow_ = nullptr;
-    SDL_DestroyWindow(win_);
+    {
+      auto hold = core_->HoldWakes();
+      SDL_DestroyWindow(win_);
+    }
     win_ = nullptr;
   }
 
@@ -642,15 +667,17 @@ void Main(const driver::MainFunc& f) {
     std::scoped_lock lock(gCoreMu);
     gCore = core;
   }
-  Screen scr(core);
-  std::atomic<bool> done{false};
-  task::Go([&] {
-    f(scr);
-    done.store(true);
+  // The task owns what it touches after saying it is done: Main may return as soon as done
+  // holds, while the task is still waking the loop.
+  auto scr = std::make_shared<Screen>(core);
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  task::Go([f, scr, done, core] {
+    f(*scr);
+    done->store(true);
     core->Wake();
   });
 
-  while (!done.load() && !core->failure) {
+  while (!done->load() && !core->failure) {
     SDL_Event e;
     // The wait wakes now and then: SDL settles some focus changes only when it looks again.
     if (SDL_WaitEventTimeout(&e, 100) != 0) {
@@ -666,7 +693,7 @@ void Main(const driver::MainFunc& f) {
     // its requests until it has returned, and only then hand it the error screen.
     auto all = core->windows;
     for (auto& [id, w] : all) w->Lifecycle(screen::StageDead);
-    core->ServeUntil([&] { return done.load(); });
+    core->ServeUntil([&] { return done->load(); });
   }
   core->Close();
   auto all = core->windows;
@@ -676,6 +703,7 @@ void Main(const driver::MainFunc& f) {
     std::scoped_lock lock(gCoreMu);
     gCore.reset();
   }
+  core->SDLDown();
   SDL_Quit();
   if (core->failure) {
     auto s = errscreen::Stub(base::Error(*core->failure));
