@@ -13,8 +13,18 @@
 namespace corv::xprobe {
 namespace {
 
+// SDL loads its X libraries itself and starts its X driver again only while some Xlib
+// connection in the process has stayed open: once the probe has opened and closed the
+// process's last one, the next SDL_Init says "x11 not available". Tests that run the shell
+// more than once in one process (the shell's display tests run as one binary) keep one
+// connection open for the life of the process.
+void KeepXlibUp() {
+  static Display* keep = XOpenDisplay(nullptr);
+  (void)keep;
+}
+
 struct Conn {
-  Display* d = XOpenDisplay(nullptr);
+  Display* d = (KeepXlibUp(), XOpenDisplay(nullptr));
   ~Conn() {
     if (d != nullptr) XCloseDisplay(d);
   }
