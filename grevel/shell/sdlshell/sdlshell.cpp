@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "grevel/render/blend.h"
 #include "grevel/shell/drawer/pixels.h"
@@ -38,6 +39,7 @@ class Core {
   std::thread::id thread;
   uint32_t wakeType = 0;
   std::map<uint32_t, std::shared_ptr<Window>> windows;
+  std::vector<SDL_Window*> parked;  // released windows, hidden, destroyed at shutdown (see Wake)
   std::optional<std::string> failure;
 
   // Runs fn on the loop's thread and waits until it has run; false when the shell has closed
@@ -62,10 +64,11 @@ class Core {
   // Wakes the loop: an SDL user event for SDL's wait, the condition for a loop that has left it.
   //
   // Pushed from another thread, SDL's event also sends the X server a wake-up message aimed at
-  // one of SDL's windows, read from that window's own data. The loop destroys windows and shuts
-  // SDL down only under HoldWakes, so no push is under way then, and none is made once SDL has
-  // gone (a push racing SDL_DestroyWindow read freed memory or hit a destroyed X window; one
-  // racing SDL_Quit used SDL's freed event queue).
+  // the window SDL last waited with, read from that window's own data; SDL 2.26 can keep that
+  // window after it was destroyed (a push then read freed memory or hit a destroyed X window,
+  // BadWindow on X_SendEvent, which ends the process). So released windows are only hidden
+  // and parked, and destroyed when SDL shuts down, after SDLDown: no push is under way then and
+  // none is made afterwards (a push racing SDL_Quit used SDL's freed event queue).
   void Wake() {
     {
       std::scoped_lock lock(wakeMu_);
@@ -78,9 +81,6 @@ class Core {
     std::scoped_lock lock(mu_);
     cv_.notify_all();
   }
-
-  // Keeps other threads' wake-ups out while the loop destroys a window. Loop thread.
-  std::unique_lock<std::mutex> HoldWakes() { return std::unique_lock(wakeMu_); }
 
   // No more SDL wake-ups: SDL is about to shut down. Loop thread.
   void SDLDown() {
@@ -340,10 +340,8 @@ class Window : public screen::Window, public std::enable_shared_from_this<Window
     core_->windows.erase(SDL_GetWindowID(win_));
     if (shadow_ != nullptr) SDL_FreeSurface(shadow_);
     shadow_ = nullptr;
-    {
-      auto hold = core_->HoldWakes();
-      SDL_DestroyWindow(win_);
-    }
+    SDL_HideWindow(win_);
+    core_->parked.push_back(win_);
     win_ = nullptr;
   }
 
@@ -704,6 +702,8 @@ void Main(const driver::MainFunc& f) {
     gCore.reset();
   }
   core->SDLDown();
+  for (SDL_Window* w : core->parked) SDL_DestroyWindow(w);
+  core->parked.clear();
   SDL_Quit();
   if (core->failure) {
     auto s = errscreen::Stub(base::Error(*core->failure));
