@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,13 @@ int Shift(unsigned long mask) {
 }
 
 int IgnoreErrors(Display*, XErrorEvent*) {
+  return 0;
+}
+
+// Counts errors instead of ending the process, as Xlib's own handler does.
+std::atomic<int> gErrors{0};
+int CountErrors(Display*, XErrorEvent*) {
+  gErrors++;
   return 0;
 }
 
@@ -137,9 +145,13 @@ bool SendDeleteWindow(uint64_t window) {
   e.xclient.format = 32;
   e.xclient.data.l[0] = static_cast<long>(XInternAtom(c.d, "WM_DELETE_WINDOW", False));
   e.xclient.data.l[1] = CurrentTime;
+  // A window that is gone fails this call, not the whole test binary.
+  auto old = XSetErrorHandler(CountErrors);
+  gErrors = 0;
   Status s = XSendEvent(c.d, window, False, NoEventMask, &e);
   XSync(c.d, False);
-  return s != 0;
+  XSetErrorHandler(old);
+  return s != 0 && gErrors == 0;
 }
 
 bool Xdotool(const std::string& args) {
