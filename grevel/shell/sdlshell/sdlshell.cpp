@@ -702,6 +702,10 @@ void Main(const driver::MainFunc& f) {
     gCore.reset();
   }
   core->SDLDown();
+  // SDL may still aim its own wake-ups at a parked window: destroying one pushes focus and
+  // window events, each sending X a wake-up for that window on another connection, which can
+  // reach the server after the window is gone. Nothing reads events any more: turn them off.
+  for (uint32_t t = SDL_FIRSTEVENT + 1; t < SDL_LASTEVENT; t++) SDL_EventState(t, SDL_IGNORE);
   for (SDL_Window* w : core->parked) SDL_DestroyWindow(w);
   core->parked.clear();
   SDL_Quit();
