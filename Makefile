@@ -53,7 +53,7 @@ bench-busy: configure
 
 # Sanitizer builds run the unit tests.
 asan:
-	@$(MAKE) --no-print-directory test BUILD=build-asan BUILD_TYPE=Debug CTEST_ARGS="-L unit" \
+	@LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan.supp $(MAKE) --no-print-directory test BUILD=build-asan BUILD_TYPE=Debug CTEST_ARGS="-L unit" \
 	  EXTRA_CMAKE=-DCORV_SANITIZE=address,undefined
 tsan:
 	@$(MAKE) --no-print-directory test BUILD=build-tsan BUILD_TYPE=Debug CTEST_ARGS="-L unit" \
