@@ -4,7 +4,7 @@
 #pragma once
 
 #include <algorithm>
-#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -54,6 +54,18 @@ class MemoryFS final : public fileSystem {
   base::Result<void> Chmod(const std::string& path, mode_t) override {
     if (!Files.contains(path)) return missing(path);
     return base::Ok();
+  }
+  // The size of a file and its last n bytes, for readers that check a file before reading it.
+  base::Result<uint64_t> Size(const std::string& path) {
+    auto it = Files.find(path);
+    if (it == Files.end()) return missing(path);
+    return static_cast<uint64_t>(it->second.size());
+  }
+  base::Result<std::string> ReadEnd(const std::string& path, size_t n) {
+    auto it = Files.find(path);
+    if (it == Files.end()) return missing(path);
+    const std::string& d = it->second;
+    return d.substr(d.size() - std::min(n, d.size()));
   }
 
  private:
