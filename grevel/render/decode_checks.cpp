@@ -112,6 +112,7 @@ base::Result<JPEGFrame> ScanJPEG(const unsigned char* p, size_t n, bool headerOn
   bool haveFrame = false;
   bool huffman = true;      // arithmetic-coded frames have no Huffman tables to check
   bool progressive = false;
+  bool haveScan = false;
   JPEGFrame frame;
   size_t i = 2;
   for (;;) {
@@ -121,7 +122,7 @@ base::Result<JPEGFrame> ScanJPEG(const unsigned char* p, size_t n, bool headerOn
       const void* next = std::memchr(p + i, 0xFF, n - i);
       i = next == nullptr ? n : static_cast<size_t>(static_cast<const unsigned char*>(next) - p);
     }
-    if (i >= n) return haveFrame ? base::Result<JPEGFrame>(frame) : Corrupt("no frame header");
+    if (i >= n) break;
     while (i < n && p[i] == 0xFF) ++i;
     if (i >= n) return Corrupt("expected a marker");
     const int marker = p[i++];
@@ -161,6 +162,7 @@ base::Result<JPEGFrame> ScanJPEG(const unsigned char* p, size_t n, bool headerOn
       if (headerOnly) return frame;
     } else if (marker == 0xDA) {  // SOS, then entropy-coded data up to the next marker
       if (!haveFrame) return Corrupt("scan before the frame header");
+      haveScan = true;
       if (sn < 1) return Corrupt("bad scan header");
       const size_t comps = s[0];
       if (comps == 0 || comps > 4 || sn < 1 + 2 * comps + 3) return Corrupt("bad scan header");
@@ -200,6 +202,9 @@ base::Result<JPEGFrame> ScanJPEG(const unsigned char* p, size_t n, bool headerOn
     }
   }
   if (!haveFrame) return Corrupt("no frame header");
+  // Without a scan there are no pixels: stb_image would hand out a picture of whatever its
+  // buffers held.
+  if (!haveScan) return Corrupt("no image data");
   return frame;
 }
 
