@@ -88,6 +88,19 @@ base::Result<ImageConfig> ReadHeader(Format f, const unsigned char* p, size_t n)
   return cfg;
 }
 
+base::Result<void> CheckPNGChunks(const unsigned char* p, size_t n) {
+  size_t at = 8;
+  while (at < n) {
+    if (n - at < 12) return base::Error("png: chunk cut short");
+    const uint64_t len = (uint64_t{p[at]} << 24) | (uint64_t{p[at + 1]} << 16) | (uint64_t{p[at + 2]} << 8) | p[at + 3];
+    if (len > 0x7FFFFFFFu || len > n - at - 12) return base::Error("png: chunk cut short");
+    const bool end = std::memcmp(p + at + 4, "IEND", 4) == 0;
+    at += 12 + static_cast<size_t>(len);
+    if (end) break;
+  }
+  return base::Ok();
+}
+
 namespace {
 
 int U16(const unsigned char* p) {

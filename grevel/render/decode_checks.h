@@ -35,6 +35,10 @@ base::Result<void> CheckSize(Format f, int64_t width, int64_t height);
 // against the budget.
 base::Result<ImageConfig> ReadHeader(Format f, const unsigned char* p, size_t n);
 
+// Every chunk of a PNG lies within the file (stb_image would allocate what a chunk's length
+// claims before finding out that the file is shorter): "png: chunk cut short".
+base::Result<void> CheckPNGChunks(const unsigned char* p, size_t n);
+
 // What a JPEG's frame header says.
 struct JPEGFrame {
   int Width = 0;
