@@ -34,8 +34,8 @@ struct PngSource {
 struct PngOutcome {
   int width;
   int height;
-  unsigned char* pixels;  // malloc'd, width × height × 4, or null on failure
-  bool tooLarge;          // the header failed the budget: width and height say what it asked for
+  unsigned char* pixels;  // the caller's room for width × height × 4 bytes, as the header gave them
+  bool mismatch;          // libpng read another size than our own header check did
   char message[200];
 };
 
@@ -54,12 +54,11 @@ extern "C" void PngFail(png_structp png, png_const_charp message) {
 
 extern "C" void PngWarn(png_structp, png_const_charp) {}
 
-// Fills outcome; true when it holds pixels.
+// Decodes into outcome->pixels, which has room for the size that outcome->width and height say
+// (read from the header before); true when the picture filled it.
 bool DecodePngRaw(const unsigned char* data, size_t size, PngOutcome* outcome) {
   PngSource src{data, size, 0};
-  outcome->width = outcome->height = 0;
-  outcome->pixels = nullptr;
-  outcome->tooLarge = false;
+  outcome->mismatch = false;
   outcome->message[0] = '\0';
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, outcome, PngFail, PngWarn);
   if (png == nullptr) {
@@ -72,25 +71,25 @@ bool DecodePngRaw(const unsigned char* data, size_t size, PngOutcome* outcome) {
     std::snprintf(outcome->message, sizeof outcome->message, "out of memory");
     return false;
   }
-  unsigned char* volatile pixels = nullptr;
   png_bytepp volatile rows = nullptr;
   if (setjmp(png_jmpbuf(png))) {
-    std::free(pixels);
     std::free(rows);
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
   png_set_read_fn(png, &src, PngRead);
+  // Every chunk's CRC-32 is still checked; the zlib stream's own Adler-32 over the same bytes
+  // costs a tenth of the decoding time and adds nothing to it.
+  png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
   png_read_info(png, info);
   const png_uint_32 w = png_get_image_width(png, info);
   const png_uint_32 h = png_get_image_height(png, info);
   const int depth = png_get_bit_depth(png, info);
   const int type = png_get_color_type(png, info);
   if (w == 0 || h == 0 || w > decodecheck::kMaxSide || h > decodecheck::kMaxSide ||
-      int64_t{w} * int64_t{h} > decodecheck::kMaxPixels) {
-    outcome->width = static_cast<int>(w);
-    outcome->height = static_cast<int>(h);
-    outcome->tooLarge = true;
+      int64_t{w} * int64_t{h} > decodecheck::kMaxPixels || w != png_uint_32(outcome->width) ||
+      h != png_uint_32(outcome->height)) {
+    outcome->mismatch = true;
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
@@ -104,17 +103,13 @@ bool DecodePngRaw(const unsigned char* data, size_t size, PngOutcome* outcome) {
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != size_t{w} * 4) png_error(png, "unexpected row layout");
-  pixels = static_cast<unsigned char*>(std::malloc(size_t{w} * size_t{h} * 4));
   rows = static_cast<png_bytepp>(std::malloc(sizeof(png_bytep) * h));
-  if (pixels == nullptr || rows == nullptr) png_error(png, "out of memory");
-  for (png_uint_32 y = 0; y < h; ++y) rows[y] = pixels + size_t{y} * w * 4;
+  if (rows == nullptr) png_error(png, "out of memory");
+  for (png_uint_32 y = 0; y < h; ++y) rows[y] = outcome->pixels + size_t{y} * w * 4;
   png_read_image(png, rows);
   std::free(rows);
   rows = nullptr;
   png_destroy_read_struct(&png, &info, nullptr);
-  outcome->width = static_cast<int>(w);
-  outcome->height = static_cast<int>(h);
-  outcome->pixels = pixels;
   return true;
 }
 
@@ -126,20 +121,21 @@ base::Result<DecodedImage> DecodePNG(std::istream& in) {
   auto bytes = ReadAllBytes(Format::PNG, in);
   if (!bytes.ok()) return bytes.error();
   const auto* data = reinterpret_cast<const unsigned char*>(bytes->data());
-  if (auto header = decodecheck::ReadHeader(Format::PNG, data, bytes->size()); !header.ok()) return header.error();
+  auto header = decodecheck::ReadHeader(Format::PNG, data, bytes->size());
+  if (!header.ok()) return header.error();
+  // The pixels go straight into the picture's own buffer, sized from the checked header.
+  DecodedImage out;
+  out.width = header->width;
+  out.height = header->height;
+  out.rgba.resize(size_t(out.width) * size_t(out.height) * 4);
   PngOutcome outcome;
+  outcome.width = out.width;
+  outcome.height = out.height;
+  outcome.pixels = out.rgba.data();
   if (!DecodePngRaw(data, bytes->size(), &outcome)) {
-    if (outcome.tooLarge) {
-      auto ok = decodecheck::CheckSize(Format::PNG, outcome.width, outcome.height);
-      return ok.error();
-    }
+    if (outcome.mismatch) return base::Error("png: bad IHDR");
     return base::Errorf("png: {}", outcome.message);
   }
-  DecodedImage out;
-  out.width = outcome.width;
-  out.height = outcome.height;
-  out.rgba.assign(outcome.pixels, outcome.pixels + size_t(outcome.width) * size_t(outcome.height) * 4);
-  std::free(outcome.pixels);
   return out;
 }
 

@@ -63,7 +63,13 @@ base::Result<void> CheckHeader(Format f, const unsigned char* data, size_t n) {
 }  // namespace
 
 base::Result<std::string> ReadAllBytes(Format f, std::istream& in) {
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // In blocks: a character at a time costs more than decoding a sprite sheet.
+  std::string bytes;
+  if (std::streambuf* buf = in.rdbuf(); buf != nullptr && buf->in_avail() > 0) {
+    bytes.reserve(static_cast<size_t>(buf->in_avail()));
+  }
+  char block[1 << 16];
+  while (in.read(block, sizeof block) || in.gcount() > 0) bytes.append(block, static_cast<size_t>(in.gcount()));
   if (in.bad()) return base::Errorf("{}: read failed", Name(f));
   return bytes;
 }

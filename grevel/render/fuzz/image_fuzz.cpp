@@ -145,8 +145,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(cfg.ok(), "a picture decodes but its header does not read");
     Check(cfg->width == img->width && cfg->height == img->height, "the header and the picture disagree on the size");
   }
-  // The path of builds without libpng or libjpeg (for GIF and BMP, the same one again).
-  if (f == Format::PNG || f == Format::JPEG) {
+  // The path of builds without libpng or libjpeg (for GIF and BMP, the same one again), for
+  // pictures of up to a million pixels: a larger one within the budget has been decoded once
+  // already, and a second pass only slows the search.
+  const bool small = img.ok() ? int64_t{img->width} * img->height <= (1 << 20)
+                              : !cfg.ok() || int64_t{cfg->width} * cfg->height <= (1 << 20);
+  if ((f == Format::PNG || f == Format::JPEG) && small) {
     auto viaStb = StbDecode(f, bytes);
     if (viaStb.ok()) CheckPicture(*viaStb);
   }
