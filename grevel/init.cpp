@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <mutex>
 
 #include "grevel/dlog/dlog.h"
@@ -30,10 +31,6 @@ base::Result<void> Window::Init(const std::string& first, std::initializer_list<
   ApplyConfig(c);
   inFocus.store(true);
   DrawTicker = std::make_unique<task::Ticker>(DrawPeriod(DrawFrameRate), *drawTime);
-  if (!c.SkipRNGSeed) {
-    auto now = std::chrono::system_clock::now().time_since_epoch();
-    std::srand(static_cast<unsigned>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
-  }
   if (auto r = SceneMap->AddScene(kLoadingScene, loadingScene()); !r) return r.error();
 
   sceneLoopStarted_.Close();
@@ -41,6 +38,10 @@ base::Result<void> Window::Init(const std::string& first, std::initializer_list<
     sceneLoop(first, track);
     sceneLoopDone_.Close();
   });
+
+  if (c.EnableDebugConsole) {
+    task::Go([this] { debugConsole(std::cin, std::cout); });
+  }
 
   Driver([this](shell::screen::Screen& s) { lifecycleLoop(s); });
   if (auto e = ExitError()) return *e;

@@ -12,7 +12,8 @@ packages=(
   libfmt-dev nlohmann-json3-dev libstb-dev
   zlib1g-dev libfreetype-dev libpng-dev libjpeg62-turbo-dev
   fonts-dejavu-core fonts-lato
-  xvfb xauth
+  xvfb xauth xdotool x11-utils
+  libsdl2-dev libx11-dev
 )
 
 for set in "$@"; do

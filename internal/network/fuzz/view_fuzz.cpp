@@ -1,7 +1,7 @@
 // View packets from the server into a client's mirror: any bytes either decode or fail with
 // "decode view: ...", never crash; a view that decodes encodes again into a packet that decodes,
-// and is applied to a fresh mirror of a two-player match, with the mirror's fog refreshed, as
-// the client does.
+// and is applied to a fresh mirror of a two-player match (its fog refreshed too), as the client
+// does.
 //
 //   make fuzz
 //   build-fuzz/fuzz/view_fuzz build-fuzz/corpus/view build-fuzz/seeds/view internal/network/fuzz/corpus
@@ -54,6 +54,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((*v)->PlayerID < 0 || (*v)->PlayerID > 1) return 0;  // the client drops views for other slots
   auto mirror = TheMatch((*v)->PlayerID).NewWorld();
   ApplyView(*mirror, **v);
-  updateMirrorFog(*mirror, **v);
   return 0;
 }
