@@ -1,5 +1,6 @@
 #include "grevel/render/decode_checks.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace grevel::render::decodecheck {
@@ -98,6 +99,26 @@ base::Result<void> CheckPNGChunks(const unsigned char* p, size_t n) {
     at += 12 + static_cast<size_t>(len);
     if (end) break;
   }
+  return base::Ok();
+}
+
+base::Result<void> CheckBMPData(const unsigned char* p, size_t n) {
+  if (n < 30) return base::Error("bmp: file cut short");
+  auto le16 = [&](size_t at) { return uint64_t{p[at]} | (uint64_t{p[at + 1]} << 8); };
+  auto le32 = [&](size_t at) { return le16(at) | (le16(at + 2) << 16); };
+  const uint64_t headerSize = le32(14);
+  uint64_t w = 0, h = 0, bits = 0, compression = 0;
+  if (headerSize == 12) {
+    w = le16(18), h = le16(20), bits = le16(24);
+  } else {
+    if (n < 34) return base::Error("bmp: file cut short");
+    w = le32(18), h = static_cast<uint64_t>(std::abs(static_cast<int64_t>(static_cast<int32_t>(le32(22)))));
+    bits = le16(28), compression = le32(30);
+  }
+  // Run-length and embedded JPEG or PNG data may be shorter than the picture; plain rows may not.
+  if (compression != 0 && compression != 3 && compression != 6) return base::Ok();
+  const uint64_t rowBytes = (w * bits + 31) / 32 * 4;
+  if (14 + headerSize + rowBytes * h > n) return base::Error("bmp: file cut short");
   return base::Ok();
 }
 

@@ -39,6 +39,10 @@ base::Result<ImageConfig> ReadHeader(Format f, const unsigned char* p, size_t n)
 // claims before finding out that the file is shorter): "png: chunk cut short".
 base::Result<void> CheckPNGChunks(const unsigned char* p, size_t n);
 
+// A BMP of plain rows holds every row its header promises (stb_image would read the missing
+// ones as black, slowly, into a picture of up to the whole budget): "bmp: file cut short".
+base::Result<void> CheckBMPData(const unsigned char* p, size_t n);
+
 // What a JPEG's frame header says.
 struct JPEGFrame {
   int Width = 0;

@@ -57,6 +57,7 @@ base::Result<void> CheckHeader(Format f, const unsigned char* data, size_t n) {
   auto header = decodecheck::ReadHeader(f, data, n);
   if (!header.ok()) return header.error();
   if (f == Format::PNG) return decodecheck::CheckPNGChunks(data, n);
+  if (f == Format::BMP) return decodecheck::CheckBMPData(data, n);
   return base::Ok();
 }
 

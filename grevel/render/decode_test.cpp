@@ -270,9 +270,6 @@ TEST(DecodeTest, PixelBudgetEdges) {
         ASSERT_TRUE(h.ok()) << h.error().Message();
         EXPECT_EQ(h->width, s.w);
         EXPECT_EQ(h->height, s.h);
-        // stb_image reads a BMP cut short as black: it would allocate and fill the whole allowed
-        // picture here, which proves nothing more than the header did.
-        if (f.stb == decodecheck::Format::BMP) continue;
         auto d = DecodeBytes(f.fn, bytes);
         ASSERT_FALSE(d.ok()) << "a header alone has no pixels";
         EXPECT_EQ(d.error().Message().find("too large"), std::string::npos) << d.error().Message();
