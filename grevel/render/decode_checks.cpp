@@ -95,6 +95,8 @@ base::Result<void> CheckPNGChunks(const unsigned char* p, size_t n) {
     if (n - at < 12) return base::Error("png: chunk cut short");
     const uint64_t len = (uint64_t{p[at]} << 24) | (uint64_t{p[at + 1]} << 16) | (uint64_t{p[at + 2]} << 8) | p[at + 3];
     if (len > 0x7FFFFFFFu || len > n - at - 12) return base::Error("png: chunk cut short");
+    // stb_image copies an empty IDAT from nowhere (a null pointer, which memcpy may not take).
+    if (len == 0 && std::memcmp(p + at + 4, "IDAT", 4) == 0) return base::Error("png: empty IDAT chunk");
     const bool end = std::memcmp(p + at + 4, "IEND", 4) == 0;
     at += 12 + static_cast<size_t>(len);
     if (end) break;

@@ -36,7 +36,8 @@ base::Result<void> CheckSize(Format f, int64_t width, int64_t height);
 base::Result<ImageConfig> ReadHeader(Format f, const unsigned char* p, size_t n);
 
 // Every chunk of a PNG lies within the file (stb_image would allocate what a chunk's length
-// claims before finding out that the file is shorter): "png: chunk cut short".
+// claims before finding out that the file is shorter): "png: chunk cut short"; no IDAT chunk is
+// empty (stb_image would copy it from a null pointer): "png: empty IDAT chunk".
 base::Result<void> CheckPNGChunks(const unsigned char* p, size_t n);
 
 // A BMP of plain rows holds every row its header promises (stb_image would read the missing
