@@ -56,12 +56,12 @@ class MemoryFS final : public fileSystem {
     return base::Ok();
   }
   // The size of a file and its last n bytes, for readers that check a file before reading it.
-  base::Result<uint64_t> Size(const std::string& path) {
+  base::Result<uint64_t> Size(const std::string& path) override {
     auto it = Files.find(path);
     if (it == Files.end()) return missing(path);
     return static_cast<uint64_t>(it->second.size());
   }
-  base::Result<std::string> ReadEnd(const std::string& path, size_t n) {
+  base::Result<std::string> ReadEnd(const std::string& path, size_t n) override {
     auto it = Files.find(path);
     if (it == Files.end()) return missing(path);
     const std::string& d = it->second;
