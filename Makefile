@@ -59,14 +59,21 @@ tsan:
 	@$(MAKE) --no-print-directory test BUILD=build-tsan BUILD_TYPE=Debug CTEST_ARGS="-L unit" \
 	  EXTRA_CMAKE=-DCORV_SANITIZE=thread
 
-# Fuzz targets, built with clang and libFuzzer into build-fuzz. Run one on a scratch corpus
-# seeded from the committed one, e.g.
-#   build-fuzz/view_fuzz build-fuzz/corpus internal/network/fuzz/corpus -max_total_time=60
-fuzz: setup
+# Fuzz targets, built with clang 16 and libFuzzer into build-fuzz/fuzz/, and their seed corpora,
+# written by the game's own writers into build-fuzz/seeds/<name>/. Run one with scripts/fuzz.sh,
+# e.g. `scripts/fuzz.sh image 600`. What a run finds goes into the harness's regression folder
+# (see tools/fuzz/fuzz.h), where `make test` replays it.
+FUZZ_CC  ?= clang-16
+FUZZ_CXX ?= clang++-16
+fuzz:
+	@bash scripts/setup.sh fuzz
 	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORV_FUZZ=ON \
-	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	  -DCMAKE_C_COMPILER=$(FUZZ_CC) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
-	@mkdir -p build-fuzz/corpus
+	@for s in build-fuzz/fuzz/seeders/*; do \
+	  n=$$(basename $$s); rm -rf build-fuzz/seeds/$$n; $$s --write-seeds build-fuzz/seeds/$$n || exit 1; \
+	done
+	@echo "fuzz: $$(ls build-fuzz/fuzz/*_fuzz | wc -l) targets in build-fuzz/fuzz, seeds in build-fuzz/seeds"
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

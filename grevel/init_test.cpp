@@ -270,7 +270,7 @@ TEST(EngineRun, ScenesInputAndSwitchOnTheTestShell) {
   int firstAtSwitch = firstFrames.load();
   EXPECT_TRUE(en.mouseTree.SearchIntersect({{-1e6, -1e6, -1e6}, {1e6, 1e6, 1e6}}).empty());
   EXPECT_FALSE(en.callers->HasEntity(1));
-  EXPECT_EQ(en.heap->Len(), 0u);
+  // The draw heap's length belongs to the draw task: it is read once that task has stopped.
   EXPECT_EQ(en.w.Viewport(), (intgeom::Point2{0, 0}));
   // The first scene's handlers are gone from the bus.
   sh->Send(scr::WindowKeyEvent{'c', 0x06, 0, key::DirPress});
@@ -281,6 +281,7 @@ TEST(EngineRun, ScenesInputAndSwitchOnTheTestShell) {
   // Closing waits for the stop handlers and returns no error.
   en.w.Quit();
   ASSERT_TRUE(Eventually([&] { return en.Finished(); }));
+  EXPECT_EQ(en.heap->Len(), 0u);  // the first scene's renderables did not outlive it
   EXPECT_EQ(stops.load(), 1);
   EXPECT_TRUE(en.result) << en.result.error().Message();
 }
