@@ -117,6 +117,9 @@ base::Result<void> CheckBMPData(const unsigned char* p, size_t n) {
     w = le32(18), h = static_cast<uint64_t>(std::abs(static_cast<int64_t>(static_cast<int32_t>(le32(22)))));
     bits = le16(28), compression = le32(30);
   }
+  // 0 plain rows, 1 and 2 run-length, 3 and 6 bit fields, 4 and 5 embedded JPEG or PNG: any
+  // other value is no picture the decoder can honestly read.
+  if (compression > 6) return base::Error("bmp: unknown compression");
   // Run-length and embedded JPEG or PNG data may be shorter than the picture; plain rows may not.
   if (compression != 0 && compression != 3 && compression != 6) return base::Ok();
   const uint64_t rowBytes = (w * bits + 31) / 32 * 4;
