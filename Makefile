@@ -17,7 +17,7 @@ setup:
 	@bash scripts/setup.sh
 
 configure: setup
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(EXTRA_CMAKE) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(WERROR) $(EXTRA_CMAKE) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -25,6 +25,8 @@ build: configure
 run: build
 	./$(BUILD)/corvalinth
 
+# The tests (and CI, which runs them) build with warnings as errors.
+test: WERROR := -DCORV_WERROR=ON
 test: build
 	cd $(BUILD) && $(UNDER_X) ctest --output-on-failure --timeout 600 -j $(JOBS) $(CTEST_ARGS)
 
@@ -32,13 +34,14 @@ bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target benches
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b --benchmark_counters_tabular=true || exit 1; done
 
-# Sanitizer builds run the unit tests.
+# Sanitizer builds run the unit tests. They keep warnings as warnings: the sanitizers bring
+# warnings of their own (GCC's -Wtsan) that say nothing about our code.
 asan:
 	@$(MAKE) --no-print-directory test BUILD=build-asan BUILD_TYPE=Debug CTEST_ARGS="-L unit" \
-	  EXTRA_CMAKE=-DCORV_SANITIZE=address,undefined
+	  EXTRA_CMAKE=-DCORV_SANITIZE=address,undefined WERROR=-DCORV_WERROR=OFF
 tsan:
 	@$(MAKE) --no-print-directory test BUILD=build-tsan BUILD_TYPE=Debug CTEST_ARGS="-L unit" \
-	  EXTRA_CMAKE=-DCORV_SANITIZE=thread
+	  EXTRA_CMAKE=-DCORV_SANITIZE=thread WERROR=-DCORV_WERROR=OFF
 
 # Fuzz targets, built with clang and libFuzzer into build-fuzz. Run one on a scratch corpus
 # seeded from the committed one, e.g.
