@@ -30,10 +30,6 @@ base::Result<void> Window::Init(const std::string& first, std::initializer_list<
   ApplyConfig(c);
   inFocus.store(true);
   DrawTicker = std::make_unique<task::Ticker>(DrawPeriod(DrawFrameRate), *drawTime);
-  if (!c.SkipRNGSeed) {
-    auto now = std::chrono::system_clock::now().time_since_epoch();
-    std::srand(static_cast<unsigned>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
-  }
   if (auto r = SceneMap->AddScene(kLoadingScene, loadingScene()); !r) return r.error();
 
   sceneLoopStarted_.Close();

@@ -48,7 +48,7 @@ std::unique_ptr<World> brawlWorld() {
 void BM_Brawl800(benchmark::State& state) {
   auto w = brawlWorld();
   for (auto _ : state) {
-    auto payload = w->Tick(0.05);
+    auto payload = w->Tick(corv::world::kStepSeconds);
     benchmark::DoNotOptimize(payload);
   }
   int alive = 0;

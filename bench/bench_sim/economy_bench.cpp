@@ -43,7 +43,7 @@ void BM_Economy200(benchmark::State& state) {
     auto w = economyWorld();
     state.ResumeTiming();
     for (int i = 0; i < 600; ++i) {
-      auto payload = w->Tick(0.05);
+      auto payload = w->Tick(corv::world::kStepSeconds);
       benchmark::DoNotOptimize(payload);
     }
     state.PauseTiming();

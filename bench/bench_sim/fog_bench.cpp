@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "internal/domain/world/test_access.h"
 #include "internal/domain/world/world.h"
 
 namespace {
@@ -69,15 +70,15 @@ std::unique_ptr<World> fogWorld() {
 
 void BM_Fog4x250(benchmark::State& state) {
   auto w = fogWorld();
-  w->updateFog();  // every grid made, every source list sized
+  corv::world::WorldTestAccess(*w).updateFog();  // every grid made, every source list sized
   for (auto _ : state) {
-    w->updateFog();
+    corv::world::WorldTestAccess(*w).updateFog();
     benchmark::ClobberMemory();
   }
   state.counters["sources"] = 1000;
   int reveals = 0;
   for (int p = 0; p < 4; ++p) {
-    w->Fog->Update(p, w->fogSources[p]);
+    w->Fog->Update(p, corv::world::WorldTestAccess(*w).fogSources[p]);
     reveals += w->Fog->lastReveals();
   }
   state.counters["reveals/step"] = reveals;

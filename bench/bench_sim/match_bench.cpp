@@ -122,11 +122,11 @@ void BM_StepAorticRing800(benchmark::State& state) {
     auto w = Battle();
     units = w->Units.size();
     buildings = w->Buildings.size();
-    for (int i = 0; i < kWarmup; ++i) w->Tick(0.05);
+    for (int i = 0; i < kWarmup; ++i) w->Tick(corv::world::kStepSeconds);
     state.ResumeTiming();
     for (int i = 0; i < kTimed; ++i) {
       const auto t0 = std::chrono::steady_clock::now();
-      auto payload = w->Tick(0.05);
+      auto payload = w->Tick(corv::world::kStepSeconds);
       const auto t1 = std::chrono::steady_clock::now();
       benchmark::DoNotOptimize(payload);
       ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "internal/domain/pathfinding/formation.h"
+#include "internal/domain/world/test_access.h"
 #include "internal/domain/world/world.h"
 
 namespace {
@@ -35,7 +36,7 @@ std::unique_ptr<World> marchingWorld() {
 void BM_Move500(benchmark::State& state) {
   auto w = marchingWorld();
   for (auto _ : state) {
-    auto payload = w->Tick(0.05);
+    auto payload = w->Tick(corv::world::kStepSeconds);
     benchmark::DoNotOptimize(payload);
   }
 }
@@ -55,7 +56,7 @@ void BM_Separation1000(benchmark::State& state) {
     size_t k = 0;
     for (auto& [id, u] : w->Units) u.Move(start[k].first, start[k].second), ++k;
     state.ResumeTiming();
-    w->separateUnits();
+    corv::world::WorldTestAccess(*w).separateUnits();
   }
 }
 BENCHMARK(BM_Separation1000)->Unit(benchmark::kMicrosecond);

@@ -105,12 +105,7 @@ std::vector<state::CombatEvent> GameClient::GetCombatEvents() {
   return events;
 }
 
-std::shared_ptr<world::World> GameClient::Mirror() const {
-  std::shared_lock lock(mirrorMu_);
-  return mirror_;
-}
-
-void GameClient::ReadWorld(const std::function<void(world::World*)>& fn) const {
+void GameClient::ReadWorld(const std::function<void(const world::World*)>& fn) const {
   std::shared_lock lock(mirrorMu_);
   fn(mirror_.get());
 }
@@ -137,7 +132,7 @@ void GameClient::Reset() {
   }
   // Closing may wait on the link's own threads, which call into this client: never under mu_.
   if (oldPC) oldPC->Close();
-  std::shared_ptr<world::World> oldMirror;
+  std::unique_ptr<world::World> oldMirror;  // freed after the lock is released
   {
     std::unique_lock lock(mirrorMu_);
     oldMirror = std::exchange(mirror_, nullptr);
@@ -158,11 +153,10 @@ void GameClient::Close() {
 
 // ---- the mirror ----
 
-std::shared_ptr<world::World> GameClient::StartMirror(const MatchStart& start) {
+void GameClient::StartMirror(const MatchStart& start) {
   std::unique_lock lock(mirrorMu_);
-  if (!mirror_) mirror_ = std::shared_ptr<world::World>(start.NewWorld());
+  if (!mirror_) mirror_ = start.NewWorld();
   slot_ = start.Slot;
-  return mirror_;
 }
 
 void GameClient::handleView(std::span<const uint8_t> packet) {

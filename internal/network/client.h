@@ -65,18 +65,17 @@ class GameClient {
 
   // ---- the mirror world of an online match ----
 
-  // Makes the mirror from the match's start record unless there is one already, takes this client's slot
-  // from it, and returns the mirror. The session calls it when the match begins.
-  std::shared_ptr<world::World> StartMirror(const MatchStart& start);
+  // Makes the mirror from the match's start record unless there is one already, and takes this client's
+  // slot from it. The session calls it when the match begins.
+  void StartMirror(const MatchStart& start);
   // The "state" channel's message handler: one view packet, applied to the mirror when it decodes, is newer
   // than the last accepted view and is addressed to this client's slot; its units then feed the jitter
   // buffer. Anything else is dropped without notice.
   void handleView(std::span<const uint8_t> packet);
 
-  // The mirror; absent before the online road starts one.
-  std::shared_ptr<world::World> Mirror() const;
-  // Calls fn with the mirror (null when there is none) under the mirror's read lock.
-  void ReadWorld(const std::function<void(world::World*)>& fn) const;
+  // Calls fn with the mirror (null before the online road starts one) under the mirror's read lock. The
+  // mirror never leaves the lock: fn must not keep the pointer or anything it reaches.
+  void ReadWorld(const std::function<void(const world::World*)>& fn) const;
   // Zero until a view has been accepted, else the time since the last one.
   std::chrono::steady_clock::duration SinceLastView() const;
 
@@ -114,7 +113,7 @@ class GameClient {
   grevel::task::CancelFunc cancel_;
 
   mutable std::shared_mutex mirrorMu_;
-  std::shared_ptr<world::World> mirror_;                // guarded by mirrorMu_
+  std::unique_ptr<world::World> mirror_;                // guarded by mirrorMu_
   int slot_ = 0;                                        // guarded by mirrorMu_
   uint32_t lastViewTick_ = 0;                           // guarded by mirrorMu_
   std::chrono::steady_clock::time_point lastViewAt_{};  // guarded by mirrorMu_; zero before the first

@@ -196,7 +196,7 @@ TEST(GameClientTest, ResetDropsTheMatchButKeepsDelayAndPace) {
   client.GetInterpolatedState(kFrame);
   client.Reset();
   EXPECT_EQ(client.RenderClock(), 0);
-  EXPECT_EQ(client.Mirror(), nullptr);
+  client.ReadWorld([](const world::World* mirror) { EXPECT_EQ(mirror, nullptr); });
   EXPECT_EQ(client.SinceLastView().count(), 0);
   // Nothing buffered: the clock runs at the kept pace.
   EXPECT_TRUE(client.GetInterpolatedState(0.05).empty());
@@ -211,7 +211,7 @@ TEST(GameClientTest, ReadWorldWithoutAMirrorGetsNone) {
   GameClient client;
   EXPECT_TRUE(client.Context().Err().ok());
   bool called = false;
-  client.ReadWorld([&](world::World* w) {
+  client.ReadWorld([&](const world::World* w) {
     called = true;
     EXPECT_EQ(w, nullptr);
   });
@@ -287,7 +287,7 @@ TEST(LocalMatchTest, ServerAndClientRunHeadlessWithMonotonePositions) {
     const auto now = std::chrono::steady_clock::now();
     const double dt = std::chrono::duration<double>(now - prev).count();
     prev = now;
-    server->ReadWorld([&](world::World& world) {
+    server->ReadWorld([&](const world::World& world) {
       client->ForgetGoneUnits(world);
       worldTick = world.TickNum;
       if (goneSeenAt == 0 && !world.Units.contains(doomedID)) goneSeenAt = world.TickNum;

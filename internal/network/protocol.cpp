@@ -78,7 +78,8 @@ void applyTrainCommand(world::World& w, const ClientCommand& c, const std::vecto
 void applyRallyCommand(world::World& w, const ClientCommand& c, const std::vector<uint64_t>& ids) {
   const uint64_t node = widenTarget(w, c.TargetID);
   for (const uint64_t b : ids) {
-    if (b == 0 || w.ownedBuilding(c.PlayerID, b) == nullptr) continue;
+    const auto it = w.Buildings.find(b);
+    if (b == 0 || it == w.Buildings.end() || !it->second.Alive || it->second.OwnerID != c.PlayerID) continue;
     if (c.TargetID != 0 && w.Nodes.contains(node)) {
       w.SetRallyNode(c.PlayerID, b, node);
     } else {

@@ -9,6 +9,7 @@
 
 #include "internal/domain/pathfinding/formation.h"
 #include "internal/domain/upgrade/upgrade.h"
+#include "internal/domain/world/test_access.h"
 
 namespace corv::network {
 namespace {
@@ -373,9 +374,9 @@ TEST(ApplyCommand, TrainCancelAndSellAtEveryListedBuilding) {
   EXPECT_EQ(f.w->Producers.at(b->ID).Queue.size(), 1u);
 
   f.apply(MsgSell, all);
-  EXPECT_TRUE(f.w->sold.contains(a->ID));
-  EXPECT_TRUE(f.w->sold.contains(b->ID));
-  EXPECT_FALSE(f.w->sold.contains(theirs->ID));
+  EXPECT_TRUE(world::WorldTestAccess(*f.w).sold.contains(a->ID));
+  EXPECT_TRUE(world::WorldTestAccess(*f.w).sold.contains(b->ID));
+  EXPECT_FALSE(world::WorldTestAccess(*f.w).sold.contains(theirs->ID));
 }
 
 TEST(ApplyCommand, AbilityOrdersCastForEveryListedUnit) {

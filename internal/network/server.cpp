@@ -22,8 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double kStepSeconds = 0.05;         // game time of one step, whatever the pace
-constexpr double kPeriodNanos = 50'000'000;   // real time between steps at pace 1
+constexpr double kPeriodNanos = world::kStepSeconds * 1e9;  // real time between steps at pace 1
 constexpr Duration kMaxLag = 1s;              // steps further behind than this are dropped
 constexpr Duration kPingEvery = 5s;
 constexpr uint64_t kMaxStateBuffered = 262'144;  // a "state" channel holding more skips a view
@@ -140,7 +139,7 @@ void GameServer::InProcessCommand(int player, uint8_t msgType, std::span<const u
   cmdBuf_.push_back(std::move(c));
 }
 
-void GameServer::ReadWorld(const std::function<void(world::World&)>& fn) {
+void GameServer::ReadWorld(const std::function<void(const world::World&)>& fn) {
   withRead([&] { fn(*World); });
 }
 
@@ -195,7 +194,7 @@ void GameServer::tick() {
     for (const ClientCommand& c : orders) applyCommand(*World, c);
 
     if (OnTick) OnTick();
-    payload = World->Tick(kStepSeconds);
+    payload = World->Tick(world::kStepSeconds);
     if (AfterTick) AfterTick(*World);
     hook = OnPayload;
 

@@ -49,7 +49,7 @@ using NodeMemory = std::map<uint64_t, int>;
 
 // The view packet of one step for the remote player in `slot`, built under the server's lock from
 // what that player may see; it updates the player's node memory. An empty packet sends nothing.
-base::Result<std::vector<uint8_t>> viewPacketFor(world::World& w, int slot, NodeMemory& nodesSeen);
+base::Result<std::vector<uint8_t>> viewPacketFor(const world::World& w, int slot, NodeMemory& nodesSeen);
 
 class GameServer;
 
@@ -88,7 +88,7 @@ class GameServer : public std::enable_shared_from_this<GameServer> {
                         uint16_t targetID);
   // Calls fn with the world under the read lock. Called again from inside fn it simply runs the
   // inner fn under the lock already held.
-  void ReadWorld(const std::function<void(world::World&)>& fn);
+  void ReadWorld(const std::function<void(const world::World&)>& fn);
 
   // The game speed: a finite p > 0 is stored, anything else is ignored. Unset reads as 1.
   void SetPace(double p);

@@ -307,7 +307,7 @@ class FakeChannel : public DataChannel {
   uint64_t BufferedAmount() const override { return buffered_; }
   base::Result<void> Send(std::span<const uint8_t> data) override {
     // Another thread must be able to read the world while we send.
-    auto reader = std::async(std::launch::async, [s = server_] { s->ReadWorld([](world::World&) {}); });
+    auto reader = std::async(std::launch::async, [s = server_] { s->ReadWorld([](const world::World&) {}); });
     const bool free = reader.wait_for(2s) == std::future_status::ready;
     std::scoped_lock lock(mu_);
     readers_.push_back(std::move(reader));
@@ -450,7 +450,7 @@ TEST(GameServer, StartMarksPlayersSeenAndRunsTheLoopOnATask) {
   s->OnPayload = [&](const state::StatePayload&) { steps.fetch_add(1); };
   s->Start();
   time.Settle();
-  s->ReadWorld([&](world::World&) { EXPECT_EQ(conn->LastSeen, time.Now()); });
+  s->ReadWorld([&](const world::World&) { EXPECT_EQ(conn->LastSeen, time.Now()); });
   time.Run(100ms);
   s->Stop();
   EXPECT_EQ(steps.load(), 2);
@@ -459,19 +459,19 @@ TEST(GameServer, StartMarksPlayersSeenAndRunsTheLoopOnATask) {
 TEST(GameServer, ReadWorldNestsAndAWriteFromInsideAReadIsCaught) {
   auto s = NewGameServer();
   int depth = 0;
-  s->ReadWorld([&](world::World&) {
-    s->ReadWorld([&](world::World&) { depth = 2; });
+  s->ReadWorld([&](const world::World&) {
+    s->ReadWorld([&](const world::World&) { depth = 2; });
     EXPECT_TRUE(s->Connected(0) == false);
   });
   EXPECT_EQ(depth, 2);
   const std::vector<uint16_t> ids = {1};
 #ifndef NDEBUG
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(s->ReadWorld([&](world::World&) { s->InProcessCommand(0, MsgStop, ids, 0, 0, 0); }),
+  EXPECT_DEATH(s->ReadWorld([&](const world::World&) { s->InProcessCommand(0, MsgStop, ids, 0, 0, 0); }),
                "GameServer::InProcessCommand called by a thread that holds the server's lock");
 #else
   // Without the debug check the call is refused and logged instead of hanging.
-  s->ReadWorld([&](world::World&) { s->InProcessCommand(0, MsgStop, ids, 0, 0, 0); });
+  s->ReadWorld([&](const world::World&) { s->InProcessCommand(0, MsgStop, ids, 0, 0, 0); });
   s->InProcessCommand(0, MsgMove, ids, 0, 0, 0);  // and the lock is still usable afterwards
 #endif
 }
@@ -527,7 +527,7 @@ TEST(GameServer, ConcurrentOrdersAndReadsWhileRunning) {
     workers.emplace_back([&] {
       double sum = 0;
       while (!done.load()) {
-        s->ReadWorld([&](world::World& w) {
+        s->ReadWorld([&](const world::World& w) {
           for (const auto& [id, u] : w.Units) sum += u.X;
         });
         std::this_thread::yield();
@@ -542,7 +542,7 @@ TEST(GameServer, ConcurrentOrdersAndReadsWhileRunning) {
   loop.join();
   EXPECT_GT(payloads.load(), 3);
   size_t ordered = 0;
-  s->ReadWorld([&](world::World& w) { ordered = w.Commands.size(); });
+  s->ReadWorld([&](const world::World& w) { ordered = w.Commands.size(); });
   EXPECT_GT(ordered, 0u);
 }
 

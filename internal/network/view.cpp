@@ -24,7 +24,7 @@ uint16_t low16(uint64_t id) {
 
 }  // namespace
 
-std::unique_ptr<View> buildView(world::World& w, int viewer, std::map<uint64_t, int>* seen) {
+std::unique_ptr<View> buildView(const world::World& w, int viewer, std::map<uint64_t, int>* seen) {
   auto v = std::make_unique<View>();
   v->Tick = w.TickNum;
   v->PlayerID = viewer;
@@ -151,119 +151,46 @@ std::unique_ptr<View> buildView(world::World& w, int viewer, std::map<uint64_t, 
   return v;
 }
 
-const fog::Grid& updateMirrorFog(world::World& mirror, const View& v) {
-  if (!mirror.Fog) mirror.Fog = std::make_unique<fog::Manager>(fog::NewManager(mirror.WorldW, mirror.WorldH));
-  // No source stands low here: on the mirror the viewer's ground units also light high ground.
-  std::vector<fog::Sighted> sources;
-  for (const auto& [id, u] : mirror.Units) {
-    if (!u.Alive || u.OwnerID != v.PlayerID) continue;
-    const auto [cx, cy] = u.Center();
-    sources.push_back(fog::Sighted{cx, cy, u.Sight, false});
-  }
-  for (const building::Building* b : v.Buildings) {
-    if (!b->Alive || b->OwnerID != v.PlayerID) continue;
-    const double r = b->IsComplete() ? b->Sight : b->Sight * b->BuiltPercent;
-    if (r > 0) sources.push_back(fog::Sighted{b->CenterX(), b->CenterY(), r, false});
-  }
-  mirror.Fog->Update(v.PlayerID, sources);
-  return mirror.Fog->Grid(v.PlayerID);
-}
-
 void ApplyView(world::World& mirror, const View& v) {
-  mirror.TickNum = v.Tick;
-  mirror.WinnerID = v.WinnerID;
-
-  if (!mirror.Exposed) mirror.Exposed.emplace();
-  mirror.Exposed->clear();
-  for (int p : v.Exposed) (*mirror.Exposed)[p] = true;
-  // Players are only ever added: the others keep what the match set-up gave them.
-  for (int p : v.Players) mirror.EnsurePlayer(p);
-  if (v.Resources) {
-    resource::PlayerResources& r = mirror.EnsurePlayer(v.PlayerID);
-    r.Energy = v.Resources->Energy;
-    r.Biomass = v.Resources->Biomass;
-    r.CurrentSupply = v.Resources->CurrentSupply;
-    r.MaxSupply = v.Resources->MaxSupply;
-  }
-
-  // Units have no memory: what the view lacks is gone.
-  std::map<uint64_t, unit::Unit> units;
-  for (const unit::Unit* u : v.Units) units.insert_or_assign(u->ID, *u);
-  mirror.Units = std::move(units);
-  mirror.invalidateUnitOrder();
-  if (mirror.targets) mirror.targets->built = false;  // the spatial index held the old records
-
-  const fog::Grid& g = updateMirrorFog(mirror, v);
-  const auto visible = [&g](double x, double y) { return g.IsVisible(x, y); };
-
-  // Buildings: the view's, plus every enemy structure remembered where the viewer cannot see.
-  std::map<uint64_t, building::Building> buildings;
-  for (const building::Building* b : v.Buildings) buildings.insert_or_assign(b->ID, *b);
-  for (const auto& [id, b] : mirror.Buildings) {
-    if (buildings.contains(id) || b.OwnerID == v.PlayerID || !b.Alive || buildingSeen(b, visible)) continue;
-    buildings.emplace(id, b);
-  }
-  bool changed = buildings.size() != mirror.Buildings.size();
-  for (auto it = buildings.begin(); !changed && it != buildings.end(); ++it) {
-    const auto old = mirror.Buildings.find(it->first);
-    // Compared exactly; NaN counts as moved.
-    changed =
-        old == mirror.Buildings.end() || !(old->second.X == it->second.X) || !(old->second.Y == it->second.Y);
-  }
-  mirror.Buildings = std::move(buildings);
-  mirror.invalidateBuildingOrder();
-
-  // Nodes: amounts only; a view that carries amounts alone never adds a node.
-  for (const resource::Node* n : v.Nodes) {
-    if (const auto it = mirror.Nodes.find(n->ID); it != mirror.Nodes.end()) {
-      it->second.Amount = n->Amount;
-    } else if (!v.NodeAmountsOnly()) {
-      mirror.Nodes.emplace(n->ID, *n);
-    }
-  }
-
-  mirror.Commands = v.Commands;
-  mirror.Queued.emplace();
+  world::MirrorUpdate m;
+  m.Tick = v.Tick;
+  m.PlayerID = v.PlayerID;
+  m.WinnerID = v.WinnerID;
+  m.Exposed = v.Exposed;
+  m.Players = v.Players;
+  m.Resources = v.Resources;
+  for (const unit::Unit* u : v.Units) m.Units.insert_or_assign(u->ID, *u);
+  m.Buildings.reserve(v.Buildings.size());
+  for (const building::Building* b : v.Buildings) m.Buildings.push_back(*b);
+  m.Nodes.reserve(v.Nodes.size());
+  for (const resource::Node* n : v.Nodes) m.Nodes.push_back(*n);
+  m.NodeAmountsOnly = v.NodeAmountsOnly();
+  m.Commands = v.Commands;
   for (const auto& [id, list] : v.Queued) {
-    if (list != nullptr) (*mirror.Queued)[id] = *list;
+    if (list != nullptr) m.Queued[id] = *list;
   }
-  mirror.Producers.clear();
   for (const auto& [id, p] : v.Producers) {
-    if (p != nullptr) mirror.Producers.emplace(id, *p);
+    if (p != nullptr) m.Producers.emplace(id, *p);
   }
-  mirror.Research.clear();
   for (const auto& [id, j] : v.Research) {
-    if (j != nullptr) mirror.Research.emplace(id, *j);
+    if (j != nullptr) m.Research.emplace(id, *j);
   }
-  if (v.Upgrades != nullptr) {
-    mirror.Upgrades[v.PlayerID] = *v.Upgrades;
-  } else {
-    mirror.Upgrades.erase(v.PlayerID);
-  }
-  mirror.Cooldowns = v.Cooldowns;
-  mirror.CombatEvents = v.CombatEvents;
-  mirror.AbilityCasts = v.AbilityCasts;
-  mirror.Strands = v.Strands;
-  mirror.Canopies = v.Canopies;
-  mirror.RestoreEffects(v.Effects ? *v.Effects : std::map<uint64_t, std::vector<ability::Effect>>{});
-  if (mirror.Memory) mirror.Memory->clear();
-  if (v.Memory && !v.Memory->empty()) {
-    if (!mirror.Memory) mirror.Memory.emplace();
-    (*mirror.Memory)[v.PlayerID] = *v.Memory;
-  }
-
-  // Faction terrain follows the structures and strands, without growth.
-  mirror.SettleFields();
-
-  // A building appeared, vanished or moved: rebuild the grid, keeping the explored fog.
-  if (changed) {
-    std::unique_ptr<fog::Manager> keep = std::move(mirror.Fog);
-    mirror.Restore();
-    mirror.Fog = std::move(keep);
-  }
+  if (v.Upgrades != nullptr) m.Upgrades = *v.Upgrades;
+  m.Cooldowns = v.Cooldowns;
+  m.CombatEvents = v.CombatEvents;
+  m.AbilityCasts = v.AbilityCasts;
+  m.Strands = v.Strands;
+  m.Canopies = v.Canopies;
+  if (v.Effects) m.Effects = *v.Effects;
+  m.Memory = v.Memory;
+  // An enemy structure stays remembered while the viewer cannot see it.
+  m.Remembered = [](const building::Building& b, const fog::Grid& g) {
+    return !buildingSeen(b, [&g](double x, double y) { return g.IsVisible(x, y); });
+  };
+  mirror.TakeView(std::move(m));
 }
 
-base::Result<std::vector<uint8_t>> viewPacketFor(world::World& w, int slot, NodeMemory& nodesSeen) {
+base::Result<std::vector<uint8_t>> viewPacketFor(const world::World& w, int slot, NodeMemory& nodesSeen) {
   return EncodeView(*buildView(w, slot, &nodesSeen));
 }
 

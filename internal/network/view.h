@@ -103,16 +103,12 @@ struct MatchStart {
 // fog but no grid for the viewer yet. seen, when given, is the server's memory of the node amounts
 // this viewer was shown, and is updated for every node the viewer sees. The caller holds the
 // server's write lock and encodes the view before the world steps again.
-std::unique_ptr<View> buildView(world::World& w, int viewer, std::map<uint64_t, int>* seen);
+std::unique_ptr<View> buildView(const world::World& w, int viewer, std::map<uint64_t, int>* seen);
 
-// Rewrites the mirror in place from a view for its player: units, buildings (keeping enemy
-// structures remembered out of sight), node amounts, the viewer's orders, queues, research,
-// upgrades, resources and memory, this tick's events, faction terrain and the viewer's fog. The
+// Rewrites the mirror in place from a view for its player through the world's TakeView: enemy
+// structures stay remembered while none of their key points is in the viewer's refreshed fog. The
 // caller holds the mirror's write lock.
 void ApplyView(world::World& mirror, const View& v);
-
-// Refreshes the viewer's fog on the mirror from its own units and buildings, and returns it.
-const fog::Grid& updateMirrorFog(world::World& mirror, const View& v);
 
 // Whether any of a building's centre and four corners passes the visibility test, tried in the
 // order centre, top-left, top-right, bottom-left, bottom-right.

@@ -412,19 +412,26 @@ TEST(ClientMirror, StartsFromTheMatchMapAndTakesOnlyNewerViewsForItsSlot) {
   client->handleView(packetOf(v));  // before the mirror: dropped
   EXPECT_EQ(client->SinceLastView().count(), 0);
 
-  std::shared_ptr<world::World> mirror = client->StartMirror(start);
-  ASSERT_NE(mirror, nullptr);
-  EXPECT_EQ(client->StartMirror(start), mirror);  // a second start keeps the mirror
+  client->StartMirror(start);
+  const world::World* first = nullptr;
+  client->ReadWorld([&](const world::World* mirror) { first = mirror; });
+  ASSERT_NE(first, nullptr);
+  client->StartMirror(start);  // a second start keeps the mirror
+  client->ReadWorld([&](const world::World* mirror) { EXPECT_EQ(mirror, first); });
   // The same map and seed give the server's node IDs.
   auto server = mapgen::NewMatch(mapgen::Build(start.Map, start.Seed), start.Seed, start.Races);
-  EXPECT_EQ(world::sortedIDs(mirror->Nodes), world::sortedIDs(server->Nodes));
+  client->ReadWorld([&](const world::World* mirror) {
+    EXPECT_EQ(world::sortedIDs(mirror->Nodes), world::sortedIDs(server->Nodes));
+  });
 
   auto tick = [&](uint32_t t, int slot, int winner) {
     View next = viewOf(static_cast<int>(t), {}, {});
     next.PlayerID = slot;
     next.WinnerID = winner;
     client->handleView(packetOf(next));
-    return std::make_pair(mirror->TickNum, mirror->WinnerID);
+    std::pair<uint32_t, int> got;
+    client->ReadWorld([&](const world::World* mirror) { got = {mirror->TickNum, mirror->WinnerID}; });
+    return got;
   };
   EXPECT_EQ(tick(12, 1, -1), std::make_pair(12u, -1));
   EXPECT_GT(client->SinceLastView().count(), 0);
@@ -493,7 +500,7 @@ TEST(ViewLeaks, NoPlayerLearnsWhatItCannotSee) {
   std::map<int, std::map<uint64_t, int>> seen;
   int enemiesShown = 0;
   for (int step = 0; step < 400; step++) {
-    w->Tick(0.05);
+    w->Tick(world::kStepSeconds);
     for (int p : {0, 1}) {
       auto v = buildView(*w, p, &seen[p]);
       const fog::Grid* g = w->Fog->Lookup(p);

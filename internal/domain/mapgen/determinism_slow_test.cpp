@@ -22,7 +22,6 @@ using unit::UnitType;
 constexpr int64_t kSeed = 0x5EED2026;
 constexpr int kSteps = 3000;
 constexpr int kSaveAt = 1500;
-constexpr double kDt = 0.05;
 
 const std::vector<Race> kRaces = {Race::Rivuziva, Race::RirudiViruzezo, Race::Vavuzoviv,
                                   Race::RirudiViruzezo};
@@ -176,7 +175,7 @@ Played Play(const Map& m) {
   for (int step = 0; step < kSteps; ++step) {
     if (step == kSaveAt) r.atSave = Json(*r.world);
     Script(*r.world, m, step);
-    r.world->Tick(kDt);
+    r.world->Tick(world::kStepSeconds);
   }
   r.atEnd = Json(*r.world);
   return r;
@@ -199,7 +198,7 @@ TEST(Determinism, AWorldSavedMidMatchLoadsBackTheSame) {
   auto w = NewMatch(m, kSeed, kRaces);
   for (int step = 0; step < kSaveAt; ++step) {
     Script(*w, m, step);
-    w->Tick(kDt);
+    w->Tick(world::kStepSeconds);
   }
   const std::string before = Json(*w);
 

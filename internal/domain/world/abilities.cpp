@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "internal/domain/world/rules.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {

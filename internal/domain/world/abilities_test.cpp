@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "internal/domain/world/testing.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {
@@ -13,7 +14,6 @@ namespace {
 using ability::AbilityType;
 using unit::UnitType;
 
-constexpr double kDt = 0.05;
 
 // Two players with money and room in an empty world; units are placed by their centres.
 struct Field {
@@ -27,10 +27,7 @@ struct Field {
       r.MaxSupply = 100;
     }
   }
-  unit::Unit& at(UnitType t, int owner, double cx, double cy) {
-    const unit::Stats s = unit::StatsFor(t);
-    return *w->SpawnUnit(t, owner, cx - s.Width / 2.0, cy - s.Height / 2.0);
-  }
+  unit::Unit& at(UnitType t, int owner, double cx, double cy) { return *unitAt(*w, t, owner, cx, cy); }
   resource::PlayerResources& res(int p) { return w->Players.at(p); }
   const ability::Effect* effect(uint64_t id, AbilityType k) {
     for (const ability::Effect& e : w->EffectsOn(id)) {
@@ -45,23 +42,10 @@ struct Field {
 
 // Everything a refused cast must leave as it was.
 struct Trace {
-  std::map<int, resource::PlayerResources> players;
-  std::optional<std::map<uint64_t, double>> cooldowns;
-  std::optional<std::vector<AbilityCast>> casts;
-  std::optional<std::vector<Canopy>> canopies;
-  size_t units = 0;
+  std::string saved;  // the world's JSON form: resources, cooldowns, casts, canopies, units, hit points
   size_t effects = 0;
-  std::map<uint64_t, int> hp;
 
-  explicit Trace(const World& w)
-      : players(w.Players),
-        cooldowns(w.Cooldowns),
-        casts(w.AbilityCasts),
-        canopies(w.Canopies),
-        units(w.Units.size()),
-        effects(w.effects.size()) {
-    for (const auto& [id, u] : w.Units) hp[id] = u.HP;
-  }
+  explicit Trace(World& w) : saved(jsonOf(w)), effects(WorldTestAccess(w).effects.size()) {}
   bool operator==(const Trace&) const = default;
 };
 
@@ -273,19 +257,19 @@ TEST(UseAbility, CastRecordsLastOneStep) {
   ASSERT_EQ(f.w->AbilityCasts->size(), 1u);
   // Orders are applied before the step, and the step's view is built after it: the cast must
   // still be listed when the step returns, and gone after the next one.
-  f.w->Tick(kDt);
+  f.w->Tick(kStepSeconds);
   ASSERT_EQ(f.w->AbilityCasts->size(), 1u);
   ASSERT_TRUE(f.w->UseAbility(0, other, 0, 0, 0));
-  f.w->Tick(kDt);
+  f.w->Tick(kStepSeconds);
   ASSERT_EQ(f.w->AbilityCasts->size(), 1u);
   EXPECT_EQ(f.w->AbilityCasts->front().X, 900) << "only the cast ordered before this step";
-  f.w->Tick(kDt);
+  f.w->Tick(kStepSeconds);
   EXPECT_TRUE(f.w->AbilityCasts->empty());
   // The cooldown runs out in the step: ready again after 25 s, not before.
-  for (int i = 3; i < 499; ++i) f.w->Tick(kDt);
+  for (int i = 3; i < 499; ++i) f.w->Tick(kStepSeconds);
   EXPECT_GT(f.cooldown(id), 0);
-  f.w->Tick(kDt);
-  f.w->Tick(kDt);
+  f.w->Tick(kStepSeconds);
+  f.w->Tick(kStepSeconds);
   EXPECT_EQ(f.cooldown(id), 0);
   EXPECT_FALSE(f.w->Cooldowns->contains(id)) << "a run-out cooldown leaves no entry";
 }
@@ -433,7 +417,7 @@ TEST(Overclock, HastesTheCasterAtTheCostOfItsFrame) {
   EXPECT_EQ(f.w->AbilityCasts->size(), 2u);
   // The next step removes it with its effects; its cooldown simply runs out.
   const uint64_t frailID = frail.ID;  // the step frees the unit
-  f.w->Tick(kDt);
+  f.w->Tick(kStepSeconds);
   EXPECT_FALSE(f.w->Units.contains(frailID));
   EXPECT_TRUE(f.w->EffectsOn(frailID).empty());
 }
@@ -453,10 +437,10 @@ TEST(SpinCanopy, StringsACanopyAtThePoint) {
 TEST(Effects, OneEffectPerTypeTakesTheStrongestAndLongest) {
   Field f;
   const uint64_t id = f.at(UnitType::Clanker, 1, 500, 500).ID;
-  f.w->applyEffect(id, AbilityType::Slow, 2, 0.2, 0);
-  f.w->applyEffect(id, AbilityType::Slow, 2.2, 0.85, 0);
-  f.w->applyEffect(id, AbilityType::Slow, 2, 0.2, 0);
-  f.w->applyEffect(id, AbilityType::MarkTarget, 8, 0.3, 0);
+  WorldTestAccess(*f.w).applyEffect(id, AbilityType::Slow, 2, 0.2, 0);
+  WorldTestAccess(*f.w).applyEffect(id, AbilityType::Slow, 2.2, 0.85, 0);
+  WorldTestAccess(*f.w).applyEffect(id, AbilityType::Slow, 2, 0.2, 0);
+  WorldTestAccess(*f.w).applyEffect(id, AbilityType::MarkTarget, 8, 0.3, 0);
   ASSERT_EQ(f.w->EffectsOn(id).size(), 2u);
   const ability::Effect& slow = f.w->EffectsOn(id)[0];
   EXPECT_EQ(slow.Type, AbilityType::Slow);
@@ -464,16 +448,16 @@ TEST(Effects, OneEffectPerTypeTakesTheStrongestAndLongest) {
   EXPECT_EQ(slow.Remaining, 2.2);
 
   // A weaker but longer one lengthens without weakening; the carried venom fraction is kept.
-  f.w->applyEffect(id, AbilityType::Venom, 1, 8, 0.5);
-  f.w->applyEffect(id, AbilityType::Venom, 3, 4, 0);
+  WorldTestAccess(*f.w).applyEffect(id, AbilityType::Venom, 1, 8, 0.5);
+  WorldTestAccess(*f.w).applyEffect(id, AbilityType::Venom, 3, 4, 0);
   const ability::Effect& venom = f.w->EffectsOn(id)[2];
   EXPECT_EQ(venom.Power, 8);
   EXPECT_EQ(venom.Remaining, 3);
   EXPECT_EQ(venom.accrued, 0.5);
 
   // Nothing for a unit the world does not hold.
-  f.w->applyEffect(4242, AbilityType::Slow, 2, 0.2, 0);
-  EXPECT_FALSE(f.w->effects.contains(4242));
+  WorldTestAccess(*f.w).applyEffect(4242, AbilityType::Slow, 2, 0.2, 0);
+  EXPECT_FALSE(WorldTestAccess(*f.w).effects.contains(4242));
 }
 
 TEST(Effects, VenomDealsOnlyWholePointsWhileItLasts) {
@@ -486,19 +470,19 @@ TEST(Effects, VenomDealsOnlyWholePointsWhileItLasts) {
     SCOPED_TRACE(c.power);
     Field f;
     unit::Unit& u = f.at(UnitType::Clanker, 1, 500, 500);
-    f.w->applyEffect(u.ID, AbilityType::Venom, 3, c.power, 0);
+    WorldTestAccess(*f.w).applyEffect(u.ID, AbilityType::Venom, 3, c.power, 0);
     const int start = u.HP;
     std::vector<int> lost;
     for (int i = 0; i < 70; ++i) {
       const int hp = u.HP;
-      f.w->tickEffects(kDt);
+      WorldTestAccess(*f.w).tickEffects(kStepSeconds);
       lost.push_back(hp - u.HP);
     }
     EXPECT_EQ(start - u.HP, c.dealt);
     EXPECT_EQ(lost[0], 0);
     EXPECT_EQ(lost[1], 0);
     EXPECT_EQ(lost[2], 1) << "0.4 + 0.4 + 0.4 crosses one whole point";
-    EXPECT_FALSE(f.w->effects.contains(u.ID)) << "a spent effect is gone";
+    EXPECT_FALSE(WorldTestAccess(*f.w).effects.contains(u.ID)) << "a spent effect is gone";
   }
 }
 
@@ -507,33 +491,33 @@ TEST(Effects, VenomKillsWithoutCredit) {
   unit::Unit& u = f.at(UnitType::Mite, 1, 500, 500);
   u.HP = 1;
   u.SinceHit = 5;
-  f.w->applyEffect(u.ID, AbilityType::Venom, 3, 8, 0.9);
-  f.w->tickEffects(kDt);
+  WorldTestAccess(*f.w).applyEffect(u.ID, AbilityType::Venom, 3, 8, 0.9);
+  WorldTestAccess(*f.w).tickEffects(kStepSeconds);
   EXPECT_FALSE(u.Alive);
   EXPECT_EQ(u.HP, 0);
   EXPECT_EQ(u.SinceHit, 0);
   EXPECT_NE(u.DirtyMask & state::DirtyHP, 0);
   // The dead carry nothing into the next run-down.
-  f.w->tickEffects(kDt);
-  EXPECT_FALSE(f.w->effects.contains(u.ID));
+  WorldTestAccess(*f.w).tickEffects(kStepSeconds);
+  EXPECT_FALSE(WorldTestAccess(*f.w).effects.contains(u.ID));
 }
 
 TEST(Effects, DroppedWithTheirUnit) {
   Field f;
   unit::Unit& u = f.at(UnitType::Clanker, 1, 500, 500);
   const uint64_t id = u.ID;
-  f.w->applyEffect(id, AbilityType::MarkTarget, 8, 0.3, 0);
+  WorldTestAccess(*f.w).applyEffect(id, AbilityType::MarkTarget, 8, 0.3, 0);
   u.TakeDamage(u.HP);
   // A unit killed this step may still be marked; it keeps the list until the step removes it.
-  f.w->applyEffect(id, AbilityType::Slow, 2, 0.2, 0);
+  WorldTestAccess(*f.w).applyEffect(id, AbilityType::Slow, 2, 0.2, 0);
   EXPECT_EQ(f.w->EffectsOn(id).size(), 2u);
-  f.w->Tick(kDt);
+  f.w->Tick(kStepSeconds);
   EXPECT_FALSE(f.w->Units.contains(id));
-  EXPECT_FALSE(f.w->effects.contains(id));
+  EXPECT_FALSE(WorldTestAccess(*f.w).effects.contains(id));
 
   // The editor's eraser takes them too.
   const uint64_t other = f.at(UnitType::Clanker, 1, 700, 500).ID;
-  f.w->applyEffect(other, AbilityType::Slow, 2, 0.2, 0);
+  WorldTestAccess(*f.w).applyEffect(other, AbilityType::Slow, 2, 0.2, 0);
   f.w->RemoveUnit(other);
   EXPECT_TRUE(f.w->EffectsOn(other).empty());
 }
@@ -548,10 +532,10 @@ TEST(Effects, OnHitEffectsOfSpinnerettesAndFangbois) {
   const uint64_t c = f.at(UnitType::Clanker, 1, 500, 500).ID;
   building::Building* site = f.w->SpawnBuilding(building::BuildingType::Foundry, 1, 800, 800);
 
-  f.w->applyOnHit(spinner, f.w->Units.at(a));
-  f.w->applyOnHit(fang, f.w->Units.at(b));
-  f.w->applyOnHit(mite, f.w->Units.at(c));
-  f.w->applyOnHit(fang, *site);
+  WorldTestAccess(*f.w).applyOnHit(spinner, f.w->Units.at(a));
+  WorldTestAccess(*f.w).applyOnHit(fang, f.w->Units.at(b));
+  WorldTestAccess(*f.w).applyOnHit(mite, f.w->Units.at(c));
+  WorldTestAccess(*f.w).applyOnHit(fang, *site);
   const ability::Effect* slow = f.effect(a, AbilityType::Slow);
   ASSERT_NE(slow, nullptr);
   EXPECT_EQ(slow->Remaining, 2);
@@ -561,11 +545,11 @@ TEST(Effects, OnHitEffectsOfSpinnerettesAndFangbois) {
   EXPECT_EQ(venom->Remaining, 3);
   EXPECT_EQ(venom->Power, 8);
   EXPECT_TRUE(f.w->EffectsOn(c).empty());
-  EXPECT_FALSE(f.w->effects.contains(site->ID));
+  EXPECT_FALSE(WorldTestAccess(*f.w).effects.contains(site->ID));
 
   // Neurotoxin adds 2 per second per level to the venom a hit lays.
   f.w->Upgrades[0][upgrade::UpgradeType::Neurotoxin].Level = 2;
-  f.w->applyOnHit(fang, f.w->Units.at(b));
+  WorldTestAccess(*f.w).applyOnHit(fang, f.w->Units.at(b));
   EXPECT_EQ(f.effect(b, AbilityType::Venom)->Power, 12);
 }
 
@@ -573,12 +557,12 @@ TEST(Effects, RevealRunsDown) {
   Field f;
   unit::Unit& u = f.at(UnitType::TrapDoor, 1, 500, 500);
   u.Revealed = 0.07;
-  f.w->tickEffects(kDt);
+  WorldTestAccess(*f.w).tickEffects(kStepSeconds);
   EXPECT_NEAR(u.Revealed, 0.02, 1e-12);
-  f.w->tickEffects(kDt);
+  WorldTestAccess(*f.w).tickEffects(kStepSeconds);
   EXPECT_LT(u.Revealed, 0);
   const double after = u.Revealed;
-  f.w->tickEffects(kDt);
+  WorldTestAccess(*f.w).tickEffects(kStepSeconds);
   EXPECT_EQ(u.Revealed, after) << "no further once it has run out";
 }
 
@@ -588,25 +572,25 @@ TEST(Effects, SpeedFromSlowsAndAFullGut) {
   unit::Unit& fed = f.at(UnitType::Macrophage, 1, 700, 500);
   unit::Unit& both = f.at(UnitType::Macrophage, 1, 900, 500);
   unit::Unit& free = f.at(UnitType::Clanker, 1, 1100, 500);
-  f.w->applyEffect(slowed.ID, AbilityType::Slow, 2.2, 0.85, 0);
-  f.w->applyEffect(both.ID, AbilityType::Slow, 2, 0.2, 0);
+  WorldTestAccess(*f.w).applyEffect(slowed.ID, AbilityType::Slow, 2.2, 0.85, 0);
+  WorldTestAccess(*f.w).applyEffect(both.ID, AbilityType::Slow, 2, 0.2, 0);
   fed.Gut = unit::Gut{UnitType::Mite, 0, 5, 2, 2};
   both.Gut = fed.Gut;
-  f.w->updateSpeeds();
+  WorldTestAccess(*f.w).updateSpeeds();
   EXPECT_DOUBLE_EQ(slowed.Speed, slowed.BaseSpeed * 0.15);
   EXPECT_DOUBLE_EQ(fed.Speed, fed.BaseSpeed * 0.6);
   EXPECT_DOUBLE_EQ(both.Speed, both.BaseSpeed * 0.8 * 0.6);
   EXPECT_EQ(free.Speed, free.BaseSpeed);
   // When the slow wears off the unit walks at full speed again.
-  for (int i = 0; i < 45; ++i) f.w->tickEffects(kDt);
-  f.w->updateSpeeds();
+  for (int i = 0; i < 45; ++i) WorldTestAccess(*f.w).tickEffects(kStepSeconds);
+  WorldTestAccess(*f.w).updateSpeeds();
   EXPECT_EQ(slowed.Speed, slowed.BaseSpeed);
 }
 
 TEST(Cooldowns, RunDownAndLeaveWhenSpent) {
   Field f;
   f.w->Cooldowns.emplace(std::map<uint64_t, double>{{1, 0.05}, {2, 0.06}, {3, 0.04}});
-  f.w->tickCooldowns(kDt);
+  WorldTestAccess(*f.w).tickCooldowns(kStepSeconds);
   ASSERT_EQ(f.w->Cooldowns->size(), 1u);
   EXPECT_NEAR(f.w->Cooldowns->at(2), 0.01, 1e-12);
 }
@@ -614,18 +598,13 @@ TEST(Cooldowns, RunDownAndLeaveWhenSpent) {
 // ---- auras ----
 
 // A finished enemy structure whose centre lies 50 below (500, 500), inside a B-Cell's aura there.
-building::Building* structureNear(World& w) {
-  const building::BuildingStats s = building::StatsFor(building::BuildingType::Foundry);
-  building::Building* b = w.SpawnBuilding(building::BuildingType::Foundry, 1, 500 - s.Width / 2.0, 450 - s.Height / 2.0);
-  w.CompleteBuilding(b);
-  return b;
-}
+building::Building* structureNear(World& w) { return finishedAt(w, building::BuildingType::Foundry, 1, 500, 450); }
 
 // The aura's share of one step: weapon timers fall, then auras pulse.
 void auraStep(World& w) {
   ++w.TickNum;
-  for (auto& [id, a] : w.AttackStates) a.Tick(kDt);
-  w.pulseAuras(kDt);
+  for (auto& [id, a] : w.AttackStates) a.Tick(kStepSeconds);
+  WorldTestAccess(w).pulseAuras(kStepSeconds);
 }
 
 TEST(Auras, BCellHealsWoundedAlliesEveryTwoSecondsButNeverItself) {
@@ -697,8 +676,8 @@ TEST(Marks, AMarkedTargetLosesAShareMoreOfEachHit) {
   unit::Unit& marked = f.at(UnitType::Platelet, 1, 600, 500);
   unit::Unit& plain = f.at(UnitType::Platelet, 1, 600, 700);
   ASSERT_TRUE(f.w->UseAbility(0, dendritic, 0, 600, 500));
-  EXPECT_FALSE(f.w->strike(bugbot, marked));
-  EXPECT_FALSE(f.w->strike(bugbot, plain));
+  EXPECT_FALSE(WorldTestAccess(*f.w).strike(bugbot, marked));
+  EXPECT_FALSE(WorldTestAccess(*f.w).strike(bugbot, plain));
   EXPECT_EQ(plain.MaxHP - plain.HP, 20);
   EXPECT_EQ(marked.MaxHP - marked.HP, 26) << "int(0.3 × 20) more";
   // A second mark refreshes the first and adds nothing to the share.
@@ -716,29 +695,29 @@ TEST(OnHitEffects, HitsLayTheirEffectAndRefreshIt) {
   unit::Unit& poisoned = f.at(UnitType::Clanker, 1, 560, 700);
   building::Building* site = f.w->SpawnBuilding(building::BuildingType::Foundry, 1, 900, 900);
 
-  f.w->strike(spinner, slowed);
-  f.w->strike(fang, poisoned);
-  f.w->strike(fang, *site);
-  EXPECT_FALSE(f.w->effects.contains(site->ID)) << "structures carry no effects";
+  WorldTestAccess(*f.w).strike(spinner, slowed);
+  WorldTestAccess(*f.w).strike(fang, poisoned);
+  WorldTestAccess(*f.w).strike(fang, *site);
+  EXPECT_FALSE(WorldTestAccess(*f.w).effects.contains(site->ID)) << "structures carry no effects";
   ASSERT_NE(f.effect(slowed.ID, AbilityType::Slow), nullptr);
   EXPECT_EQ(f.effect(slowed.ID, AbilityType::Slow)->Power, 0.2);
   ASSERT_NE(f.effect(poisoned.ID, AbilityType::Venom), nullptr);
 
   // Half a second later a second sting renews the venom to its full three seconds.
-  for (int i = 0; i < 10; ++i) f.w->tickEffects(kDt);
+  for (int i = 0; i < 10; ++i) WorldTestAccess(*f.w).tickEffects(kStepSeconds);
   const int before = poisoned.HP;
   EXPECT_NEAR(f.effect(poisoned.ID, AbilityType::Venom)->Remaining, 2.5, 1e-9);
-  f.w->strike(fang, poisoned);
+  WorldTestAccess(*f.w).strike(fang, poisoned);
   const int hit = before - poisoned.HP;
   ASSERT_EQ(f.w->EffectsOn(poisoned.ID).size(), 1u);
   EXPECT_EQ(f.effect(poisoned.ID, AbilityType::Venom)->Remaining, 3);
   // The venom runs out three seconds after the last sting, never stacked: 8 a second at most.
   const int afterHit = poisoned.HP;
-  for (int i = 0; i < 80; ++i) f.w->tickEffects(kDt);
+  for (int i = 0; i < 80; ++i) WorldTestAccess(*f.w).tickEffects(kStepSeconds);
   EXPECT_LE(afterHit - poisoned.HP, 25);
   EXPECT_GE(afterHit - poisoned.HP, 24);
   EXPECT_GT(hit, 0);
-  EXPECT_FALSE(f.w->effects.contains(poisoned.ID));
+  EXPECT_FALSE(WorldTestAccess(*f.w).effects.contains(poisoned.ID));
 }
 
 TEST(OnHitEffects, VenomKillsCreditNobody) {
@@ -746,9 +725,9 @@ TEST(OnHitEffects, VenomKillsCreditNobody) {
   unit::Unit& fang = f.at(UnitType::Fangboi, 0, 500, 500);
   unit::Unit& prey = f.at(UnitType::Mite, 1, 540, 500);
   prey.HP = 13;  // survives the 12 of the sting, not the venom
-  ASSERT_FALSE(f.w->strike(fang, prey));
+  ASSERT_FALSE(WorldTestAccess(*f.w).strike(fang, prey));
   ASSERT_TRUE(prey.Alive);
-  for (int i = 0; i < 10 && prey.Alive; ++i) f.w->tickEffects(kDt);
+  for (int i = 0; i < 10 && prey.Alive; ++i) WorldTestAccess(*f.w).tickEffects(kStepSeconds);
   EXPECT_FALSE(prey.Alive);
   EXPECT_EQ(fang.XP, 0);
 }
@@ -756,11 +735,11 @@ TEST(OnHitEffects, VenomKillsCreditNobody) {
 TEST(Overclock, HastesTheWeaponWhileItLasts) {
   Field f;
   unit::Unit& u = f.at(UnitType::Overclocked, 0, 500, 500);
-  const double normal = f.w->attackCooldown(u);
+  const double normal = WorldTestAccess(*f.w).attackCooldown(u);
   ASSERT_TRUE(f.w->UseAbility(0, u.ID, 0, 0, 0));
-  EXPECT_DOUBLE_EQ(f.w->attackCooldown(u), normal / 1.7);
-  for (int i = 0; i < 121; ++i) f.w->tickEffects(kDt);
-  EXPECT_EQ(f.w->attackCooldown(u), normal);
+  EXPECT_DOUBLE_EQ(WorldTestAccess(*f.w).attackCooldown(u), normal / 1.7);
+  for (int i = 0; i < 121; ++i) WorldTestAccess(*f.w).tickEffects(kStepSeconds);
+  EXPECT_EQ(WorldTestAccess(*f.w).attackCooldown(u), normal);
 }
 
 TEST(Auras, APulseKillEarnsExperience) {

@@ -1,6 +1,7 @@
 // Auras: a unit that carries one (the B-Cell) pulses around itself, healing wounded allies and
 // hurting enemy units. The pulse shares the unit's weapon timer, so it and the unit's own attacks
 // keep one rhythm.
+#include "internal/domain/world/rules.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {
@@ -24,7 +25,7 @@ bool World::emitPulse(unit::Unit& u, int heal, int damage, double radius) {
   const auto [cx, cy] = u.Center();
   bool any = false;
   targetsIndex().forEachWithin(
-      [&](unit::CombatTarget& e, double /*dist*/) {
+      [&](const unit::CombatTarget& e, double /*dist*/) {
         if (e.GetID() == u.ID) return;
         const auto it = Units.find(e.GetID());
         if (it == Units.end() || &it->second != &e || !it->second.Alive) return;  // structures are spared

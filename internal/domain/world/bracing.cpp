@@ -2,6 +2,7 @@
 // types cannot fire otherwise), and every Vavuzoviv unit refunds part of its price when it dies.
 #include <cmath>
 
+#include "internal/domain/world/rules.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {

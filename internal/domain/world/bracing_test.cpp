@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "internal/domain/world/testing.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {
@@ -8,14 +9,13 @@ namespace {
 using building::BuildingType;
 using unit::UnitType;
 
-constexpr double kDt = 0.05;
 
 // One step of the brace rules, with the unit carried by (dx, dy) in between.
 void step(World& w, unit::Unit& u, double dx = 0, double dy = 0) {
-  const auto snap = w.braceStarts();
+  const auto snap = WorldTestAccess(w).braceStarts();
   u.X += dx;
   u.Y += dy;
-  w.updateBraces(snap, kDt);
+  WorldTestAccess(w).updateBraces(snap, kStepSeconds);
 }
 
 }  // namespace
@@ -25,7 +25,7 @@ TEST(Bracing, StandingStillBracesAndMovingUnbraces) {
   unit::Unit* cad = w->SpawnUnit(UnitType::CtrlAltDelete, 2, 500, 500);
   const double range = cad->Range;
   const int armor = cad->Armor;
-  const double walk = cad->BaseSpeed * kDt;
+  const double walk = cad->BaseSpeed * kStepSeconds;
   ASSERT_GT(walk, 0);
 
   // Always on the move: never braced, never firing.
@@ -44,7 +44,7 @@ TEST(Bracing, StandingStillBracesAndMovingUnbraces) {
   EXPECT_TRUE(canFire(*cad));
 
   // Upgrades re-derived on a braced unit keep the bonus.
-  w->grantUpgrade(2, upgrade::UpgradeType::HardenedAlloy);
+  WorldTestAccess(*w).grantUpgrade(2, upgrade::UpgradeType::HardenedAlloy);
   EXPECT_TRUE(cad->Braced);
   EXPECT_NEAR(cad->Range, unit::StatsFor(cad->Type).AttackRange * 1.2, 1e-9);
 
@@ -115,7 +115,7 @@ TEST(Salvage, VavuzovivRefundThirtyPercentRoundedDown) {
     u->HP = 0;
     u->Alive = false;
   }
-  w->Tick(kDt);
+  w->Tick(kStepSeconds);
   const auto [e, b] = SalvageOf(UnitType::Clanker);
   EXPECT_GT(e + b, 0);
   EXPECT_EQ(w->Players[2].Energy, e);
@@ -129,7 +129,7 @@ TEST(Memory, KillsCountAndTheBonusStopsAtThirtyPercent) {
   unit::Unit* cell = w->SpawnUnit(UnitType::Phagocyte, 1, 100, 100);
   unit::Unit* bot = w->SpawnUnit(UnitType::Clanker, 1, 300, 100);  // same player, another faction
   EXPECT_EQ(w->Remembered(1, UnitType::Spiderling), 0);
-  EXPECT_EQ(w->memoryBonus(*cell, UnitType::Spiderling), 0);
+  EXPECT_EQ(WorldTestAccess(*w).memoryBonus(*cell, UnitType::Spiderling), 0);
   EXPECT_FALSE(w->Memory.has_value());
 
   struct Case {
@@ -139,16 +139,16 @@ TEST(Memory, KillsCountAndTheBonusStopsAtThirtyPercent) {
   int kills = 0;
   for (const Case& c : {Case{1, 0.03}, {4, 0.12}, {10, 0.3}, {12, 0.3}, {20, 0.3}}) {
     while (kills < c.kills) {
-      w->remember(1, UnitType::Spiderling);
+      WorldTestAccess(*w).remember(1, UnitType::Spiderling);
       ++kills;
     }
     EXPECT_EQ(w->Remembered(1, UnitType::Spiderling), c.kills);
-    EXPECT_NEAR(w->memoryBonus(*cell, UnitType::Spiderling), c.bonus, 1e-12) << c.kills;
-    EXPECT_LE(w->memoryBonus(*cell, UnitType::Spiderling), 0.3);
+    EXPECT_NEAR(WorldTestAccess(*w).memoryBonus(*cell, UnitType::Spiderling), c.bonus, 1e-12) << c.kills;
+    EXPECT_LE(WorldTestAccess(*w).memoryBonus(*cell, UnitType::Spiderling), 0.3);
     EXPECT_NEAR(w->RememberedBonus(1, UnitType::Spiderling), c.bonus, 1e-12) << c.kills;
   }
-  EXPECT_EQ(w->memoryBonus(*bot, UnitType::Spiderling), 0) << "only Rirudi Viruzezo attackers";
-  EXPECT_EQ(w->memoryBonus(*cell, UnitType::Widow), 0) << "each type on its own";
+  EXPECT_EQ(WorldTestAccess(*w).memoryBonus(*bot, UnitType::Spiderling), 0) << "only Rirudi Viruzezo attackers";
+  EXPECT_EQ(WorldTestAccess(*w).memoryBonus(*cell, UnitType::Widow), 0) << "each type on its own";
   EXPECT_EQ(w->Remembered(0, UnitType::Spiderling), 0) << "each player on its own";
 }
 

@@ -1,11 +1,13 @@
-// Per-step caches of the movement and targeting rules: the spatial index of living entities, the
-// routes of units walking toward a point, the flow-field cache of path requests and the buffers
-// of the separation pass. None of it is saved; a loaded world starts without it.
+// The caches and per-step scratch of the world's rules: ID orders, hit memory, detectors and sight
+// answers, the spatial index of living entities, the routes of units walking toward a point, the
+// flow-field cache of path requests and the buffers of the separation pass. None of it is saved; a
+// loaded world starts without it.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -16,76 +18,126 @@
 
 namespace corv::world {
 
-// A square of 128 × 128 world units of the spatial index.
-struct spatialCell {
-  int x = 0;
-  int y = 0;
+// An ID list handed out by sortedUnitIDs and sortedBuildingIDs: it stays as it was when taken,
+// whatever is spawned or removed while the holder walks it.
+using IDList = std::shared_ptr<const std::vector<uint64_t>>;
 
-  friend bool operator==(const spatialCell&, const spatialCell&) = default;
+// A cached ascending list of IDs.
+struct idOrder {
+  std::shared_ptr<const std::vector<uint64_t>> ids;
+  bool valid = false;
 };
 
-struct spatialCellHash {
-  size_t operator()(const spatialCell& c) const noexcept {
-    return std::hash<uint64_t>()((static_cast<uint64_t>(static_cast<uint32_t>(c.x)) << 32) |
-                                 static_cast<uint32_t>(c.y));
+// Who last hit a unit, and for how long that is remembered.
+struct lastHit {
+  uint64_t attacker = 0;
+  double left = 0;
+};
+
+// A detector's disc.
+struct detector {
+  double x = 0;
+  double y = 0;
+  double radius = 0;
+};
+
+// Fog and visibility: the key of one cached answer of eyesOn (which viewer, which target, which rule).
+struct sightKey {
+  int viewer = 0;
+  uint64_t target = 0;
+  char kind = 0;  // 'h' high ground, 's' silk, 'c' canopy
+
+  friend bool operator==(const sightKey&, const sightKey&) = default;
+};
+struct sightKeyHash {
+  size_t operator()(const sightKey& k) const noexcept {
+    return std::hash<uint64_t>()(k.target * 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(static_cast<uint32_t>(k.viewer)) << 8) ^
+                                 static_cast<uint8_t>(k.kind));
   }
 };
 
-// One indexed entity; unit is set when it is a unit.
+
+// One indexed entity; unit is set when it is a unit. The index only reads what it holds: a rule
+// that changes what it found takes the entity from the world by its ID.
 struct indexed {
-  unit::CombatTarget* target = nullptr;
-  unit::Unit* unit = nullptr;
+  const unit::CombatTarget* target = nullptr;
+  const unit::Unit* unit = nullptr;
 };
 
-// The spatial hash of every living unit and building, rebuilt at the first query of a step.
-// Entities are bucketed by where their centre stood then; queries read current positions and
-// liveness and widen their radius by 32 so entities that moved a little since are still found.
-struct targetIndex {
+// The spatial index of every living unit and building, rebuilt at the first query of a step: a
+// flat array of 128 × 128 cells over the world and one ring of cells around it. Entities are
+// bucketed by where their centre stood then; queries read current positions and liveness and
+// widen their radius by 32 so entities that moved a little since are still found.
+//
+// Positions and radii are clamped to the array before they become cell numbers, so a value far
+// outside the world (or not finite) lands in the outer ring and a huge radius visits every cell
+// once: no input makes a query run long or converts out of range.
+class targetIndex {
+ public:
   static constexpr double kCell = 128;
   static constexpr double kPad = 32;
 
-  std::unordered_map<spatialCell, std::vector<indexed>, spatialCellHash> cells;
   double maxHalfWidth = 0;
   uint32_t tick = 0;
   bool built = false;
 
-  void clear();
-  void insert(unit::CombatTarget* t, unit::Unit* u);
+  // Empties the index for a world of w × h world units, keeping each cell's storage.
+  void clear(int w, int h);
+  void insert(const unit::CombatTarget* t, const unit::Unit* u);
 
   // The nearest living entity not owned by `exclude` whose centre lies within radius + 32 of
   // (x, y) and that `accept` (when given) takes; a tie goes to the lower ID. accept is asked only
   // about candidates that would improve on the best so far.
-  unit::CombatTarget* nearest(int exclude, const std::function<bool(const unit::CombatTarget&)>& accept, double x,
-                              double y, double radius) const;
+  const unit::CombatTarget* nearest(int exclude, const std::function<bool(const unit::CombatTarget&)>& accept,
+                                    double x, double y, double radius) const;
   // nearest with the acceptance test inlined, for the searches made many times per step.
   template <typename Accept>
-  unit::CombatTarget* nearestIf(int exclude, Accept&& accept, double x, double y, double radius) const;
+  const unit::CombatTarget* nearestIf(int exclude, Accept&& accept, double x, double y, double radius) const;
   // Every living entity whose centre lies within radius of (x, y), in ascending ID order, with its
   // centre distance.
-  void forEachWithin(const std::function<void(unit::CombatTarget&, double)>& fn, double x, double y,
+  void forEachWithin(const std::function<void(const unit::CombatTarget&, double)>& fn, double x, double y,
                      double radius) const;
   // Every indexed unit in the cells near (x, y), dead or alive, in visiting order, until fn
   // returns false. Callers test distance and liveness themselves.
   template <typename Fn>
   void forEachUnitWithin(Fn&& fn, double x, double y, double radius) const;
 
+  // The cell number of a coordinate v: floor(v / 128) clamped to the outer ring [-1, last + 1];
+  // NaN gives -1. Never converts a value an int cannot hold.
+  static int cellOf(double v, int last) {
+    const double f = std::floor(v / kCell);
+    if (!(f > -1)) return -1;
+    if (f > last + 1) return last + 1;
+    return static_cast<int>(f);
+  }
+
  private:
   template <typename Fn>
   void visit(double x, double y, double radius, Fn&& fn) const;
+  std::vector<indexed>& at(int cx, int cy) { return cells_[static_cast<size_t>(cy + 1) * cols_ + (cx + 1)]; }
+  const std::vector<indexed>& at(int cx, int cy) const {
+    return cells_[static_cast<size_t>(cy + 1) * cols_ + (cx + 1)];
+  }
+
+  std::vector<std::vector<indexed>> cells_;  // row-major, cols_ × rows_, ring included
+  std::vector<uint32_t> used_;               // cells holding entries
+  int cols_ = 0;
+  int rows_ = 0;
+  int lastCol_ = -1;  // the last column and row inside the world
+  int lastRow_ = -1;
 };
 
 template <typename Fn>
 void targetIndex::visit(double x, double y, double radius, Fn&& fn) const {
+  if (cells_.empty()) return;
   const double p = radius + kPad;
-  const int x0 = static_cast<int>(std::floor((x - p) / kCell));
-  const int x1 = static_cast<int>(std::floor((x + p) / kCell));
-  const int y0 = static_cast<int>(std::floor((y - p) / kCell));
-  const int y1 = static_cast<int>(std::floor((y + p) / kCell));
+  const int x0 = cellOf(x - p, lastCol_);
+  const int x1 = cellOf(x + p, lastCol_);
+  const int y0 = cellOf(y - p, lastRow_);
+  const int y1 = cellOf(y + p, lastRow_);
   for (int cy = y0; cy <= y1; ++cy) {
     for (int cx = x0; cx <= x1; ++cx) {
-      const auto it = cells.find(spatialCell{cx, cy});
-      if (it == cells.end()) continue;
-      for (const indexed& e : it->second) {
+      for (const indexed& e : at(cx, cy)) {
         if (!fn(e)) return;
       }
     }
@@ -93,13 +145,14 @@ void targetIndex::visit(double x, double y, double radius, Fn&& fn) const {
 }
 
 template <typename Accept>
-unit::CombatTarget* targetIndex::nearestIf(int exclude, Accept&& accept, double x, double y, double radius) const {
+const unit::CombatTarget* targetIndex::nearestIf(int exclude, Accept&& accept, double x, double y,
+                                                 double radius) const {
   const double p = radius + kPad;
   const double p2 = p * p;
-  unit::CombatTarget* best = nullptr;
+  const unit::CombatTarget* best = nullptr;
   double bestD2 = 0;
   visit(x, y, radius, [&](const indexed& e) {
-    unit::CombatTarget* c = e.target;
+    const unit::CombatTarget* c = e.target;
     if (!c->IsAlive() || c->GetOwnerID() == exclude) return true;
     const auto [cx, cy] = c->Center();
     const double d2 = (cx - x) * (cx - x) + (cy - y) * (cy - y);

@@ -7,6 +7,7 @@
 
 #include "internal/domain/ability/ability.h"
 #include "internal/domain/combat/strike.h"
+#include "internal/domain/world/rules.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {
@@ -21,8 +22,6 @@ constexpr double kUphillShare = 0.7;
 constexpr int kMaxKillBonus = 10;
 // Share of the damage dealt a Tardigrade with Symbiosis heals.
 constexpr double kDrainShare = 0.25;
-// Supply ceiling of every player.
-constexpr int kSupplyCap = 200;
 
 // What an eating unit may swallow: victims at or below a share of their MaxHP, up to a size.
 struct Appetite {
@@ -64,7 +63,7 @@ bool World::strike(unit::Unit& u, unit::CombatTarget& t) {
   noteHit(u, t);
   const int hpBefore = t.GetHP();
   int a = u.Attack;
-  if (uphill(u, t)) a = std::max(1, static_cast<int>(kUphillShare * a));
+  if (Uphill(u, t)) a = std::max(1, static_cast<int>(kUphillShare * a));
   bool killed = combat::Strike(a, u.Damage, t);
 
   // Marks and cellular memory add a share of what the hit took.
@@ -103,7 +102,8 @@ void World::strikeCrediting(unit::Unit& u, int n, unit::CombatTarget& t) {
 void World::blast(unit::Unit& u, int amount, uint64_t skip, double radius, double x, double y) {
   // forEachWithin lists the entities before calling back, so the strikes cannot disturb the walk.
   targetsIndex().forEachWithin(
-      [&](unit::CombatTarget& t, double d) {
+      [&](const unit::CombatTarget& found, double d) {
+        unit::CombatTarget& t = *own(&found);
         if (t.GetID() == skip || t.GetID() == u.ID || !u.CanTarget(t)) return;
         const double f = unit::SplashFraction(d, radius);
         if (f <= 0) return;
@@ -126,13 +126,13 @@ void World::chainArc(unit::Unit& u, unit::CombatTarget& t) {
   const targetIndex& idx = targetsIndex();
   for (int j = 0; j < jumps; ++j) {
     const auto [x, y] = from->Center();
-    unit::CombatTarget* next = idx.nearestIf(
+    unit::CombatTarget* next = own(idx.nearestIf(
         u.OwnerID,
         [&](const unit::CombatTarget& c) {
           return std::find(visited.begin(), visited.end(), c.GetID()) == visited.end() && u.CanTarget(c) &&
                  edgeDistance(c, x, y, 0) <= chain->Reach && VisibleTo(u.OwnerID, c);
         },
-        x, y, idx.maxHalfWidth + chain->Reach);
+        x, y, idx.maxHalfWidth + chain->Reach));
     if (next == nullptr) return;
     strikeCrediting(u, dmg, *next);
     if (!CombatEvents) CombatEvents.emplace();
@@ -189,7 +189,7 @@ void World::replicate(unit::Unit& u, const unit::CombatTarget& t) {
   if (!copy) return;
   resource::PlayerResources& res = EnsurePlayer(u.OwnerID);
   // A copy that finds no supply is lost for good: the Grey Goo stays marked.
-  if (res.CurrentSupply + 1 > std::min(res.MaxSupply, kSupplyCap)) return;
+  if (!res.HasSupply(1)) return;
   res.CurrentSupply += unit::StatsFor(unit::UnitType::GreyGoo).Supply;
   unit::Unit* made = SpawnUnit(unit::UnitType::GreyGoo, copy->OwnerID, copy->X, copy->Y);
   made->Replicated = true;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "internal/domain/world/testing.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {
@@ -13,7 +14,6 @@ using command::Command;
 using command::CommandType;
 using unit::UnitType;
 
-constexpr double kDt = 0.05;
 
 // A two-player world with helpers that place units by their centres.
 struct Arena {
@@ -23,10 +23,7 @@ struct Arena {
     w->EnsurePlayer(0);
     w->EnsurePlayer(1);
   }
-  unit::Unit* at(UnitType t, int owner, double cx, double cy) {
-    const unit::Stats s = unit::StatsFor(t);
-    return w->SpawnUnit(t, owner, cx - s.Width / 2.0, cy - s.Height / 2.0);
-  }
+  unit::Unit* at(UnitType t, int owner, double cx, double cy) { return unitAt(*w, t, owner, cx, cy); }
   // Starts a new step for the searches, as the step itself does.
   void nextStep() {
     ++w->TickNum;
@@ -47,21 +44,21 @@ TEST(Strike, DirectHitRevealsRemembersAndAddsTheMemoryShare) {
   unit::Unit* tcell = a.at(UnitType::TCell, 0, 1000, 1000);
   unit::Unit* mite = a.at(UnitType::Mite, 1, 1060, 1000);
   a.nextStep();
-  EXPECT_FALSE(a.w->strike(*tcell, *mite));
+  EXPECT_FALSE(WorldTestAccess(*a.w).strike(*tcell, *mite));
   EXPECT_EQ(tcell->Revealed, 3);
-  EXPECT_EQ(a.w->lastHits.at(mite->ID).attacker, tcell->ID);
+  EXPECT_EQ(WorldTestAccess(*a.w).lastHits.at(mite->ID).attacker, tcell->ID);
   EXPECT_EQ(lost(mite), 10);
 
   // Twenty Mites killed before: the share is capped at 0.3 of what the hit took.
-  for (int i = 0; i < 20; ++i) a.w->remember(0, UnitType::Mite);
+  for (int i = 0; i < 20; ++i) WorldTestAccess(*a.w).remember(0, UnitType::Mite);
   unit::Unit* second = a.at(UnitType::Mite, 1, 1060, 1100);
-  a.w->strike(*tcell, *second);
+  WorldTestAccess(*a.w).strike(*tcell, *second);
   EXPECT_EQ(lost(second), 10 + 3);
   // Other factions never learn.
-  for (int i = 0; i < 20; ++i) a.w->remember(0, UnitType::Platelet);
+  for (int i = 0; i < 20; ++i) WorldTestAccess(*a.w).remember(0, UnitType::Platelet);
   unit::Unit* spider = a.at(UnitType::Spiderling, 0, 900, 1100);
   unit::Unit* platelet = a.at(UnitType::Platelet, 1, 900, 1130);
-  a.w->strike(*spider, *platelet);
+  WorldTestAccess(*a.w).strike(*spider, *platelet);
   EXPECT_EQ(lost(platelet), 8);
 }
 
@@ -75,7 +72,7 @@ TEST(Strike, SplashHurtsEveryOwnerButNeverTheMainTargetTwice) {
   unit::Unit* outside = a.at(UnitType::Spiderling, 1, 1000, 977.9);  // beyond 22
   unit::Unit* flyer = a.at(UnitType::Buzzer, 1, 1000, 995);          // not a ground target
   a.nextStep();
-  a.w->strike(*dll, *main);
+  WorldTestAccess(*a.w).strike(*dll, *main);
   EXPECT_EQ(lost(main), 21);       // int(30 × 0.75) - 1, once
   EXPECT_EQ(lost(ownClose), 7);    // int(15 × 0.5)
   EXPECT_EQ(lost(enemyFar), 3);    // int(7 × 0.5)
@@ -97,7 +94,7 @@ TEST(Strike, ChainLightningJumpsOnFromTheLastTargetHit) {
     unit::Unit* fourth = a.at(UnitType::Spiderling, 1, 1150, 1000);
     unit::Unit* own = a.at(UnitType::Spiderling, 0, 1000, 1030);  // nearer, but never chained to
     a.nextStep();
-    a.w->strike(*zap, *first);
+    WorldTestAccess(*a.w).strike(*zap, *first);
     EXPECT_EQ(lost(first), 10);
     EXPECT_EQ(lost(second), 5) << "half the attack, rounded down, before factors";
     EXPECT_EQ(lost(third), arc ? 5 : 0) << "a second jump with Arc Conductors, without falling off";
@@ -113,7 +110,7 @@ TEST(Strike, ChainLightningJumpsOnFromTheLastTargetHit) {
   unit::Unit* first = a.at(UnitType::Spiderling, 1, 1000, 1000);
   unit::Unit* second = a.at(UnitType::Spiderling, 1, 1050, 1000);
   a.nextStep();
-  a.w->strike(*zap, *first);
+  WorldTestAccess(*a.w).strike(*zap, *first);
   EXPECT_EQ(lost(first), 10);
   EXPECT_EQ(lost(second), 5);
 }
@@ -124,20 +121,20 @@ TEST(Strike, DrainAndRecoil) {
   unit::Unit* foe = a.at(UnitType::Clanker, 1, 1060, 1000);
   tank->HP = 500;
   a.nextStep();
-  a.w->strike(*tank, *foe);  // int(26 × 0.75) - 1 = 18 dealt
+  WorldTestAccess(*a.w).strike(*tank, *foe);  // int(26 × 0.75) - 1 = 18 dealt
   EXPECT_EQ(tank->HP, 500) << "no drain without Symbiosis";
   a.grant(0, upgrade::UpgradeType::Symbiosis);
-  a.w->strike(*tank, *foe);
+  WorldTestAccess(*a.w).strike(*tank, *foe);
   EXPECT_EQ(tank->HP, 504) << "int(18 × 0.25)";
   tank->HP = tank->MaxHP - 1;
-  a.w->strike(*tank, *foe);
+  WorldTestAccess(*a.w).strike(*tank, *foe);
   EXPECT_EQ(tank->HP, tank->MaxHP) << "capped";
 
   // An Overclocked with 1 hit point dies of its own hit.
   unit::Unit* oc = a.at(UnitType::Overclocked, 0, 1000, 1200);
   unit::Unit* prey = a.at(UnitType::Clanker, 1, 1040, 1200);
   oc->HP = 1;
-  a.w->strike(*oc, *prey);
+  WorldTestAccess(*a.w).strike(*oc, *prey);
   EXPECT_FALSE(oc->Alive);
   EXPECT_EQ(lost(prey), 5);  // int(12 × 0.5) - 1
 }
@@ -169,7 +166,7 @@ TEST(Engulf, WhoIsSwallowedDigestedOrReleased) {
     unit::Unit* victim = a.at(c.victim, 1, 1000, 1070);
     victim->HP = c.victimHP;
     a.nextStep();
-    const bool result = a.w->strike(*eater, *victim);
+    const bool result = WorldTestAccess(*a.w).strike(*eater, *victim);
     EXPECT_EQ(eater->Gut.has_value(), c.swallowed) << c.name;
     if (c.swallowed) {
       EXPECT_TRUE(result) << c.name;
@@ -187,20 +184,20 @@ TEST(Engulf, WhoIsSwallowedDigestedOrReleased) {
   unit::Unit* tcell = a.at(UnitType::TCell, 1, 1000, 1070);
   tcell->HP = 60;
   a.nextStep();
-  ASSERT_TRUE(a.w->strike(*mac, *tcell));
+  ASSERT_TRUE(WorldTestAccess(*a.w).strike(*mac, *tcell));
   ASSERT_EQ(mac->Gut->HP, 48);
-  EXPECT_FALSE(a.w->strike(*mac, *a.at(UnitType::Mite, 1, 1000, 930))) << "one at a time";
+  EXPECT_FALSE(WorldTestAccess(*a.w).strike(*mac, *a.at(UnitType::Mite, 1, 1000, 930))) << "one at a time";
   mac->HP = 50;
   double left = mac->Gut->Left;
   int steps = 0;
   while (left > 0) {
-    left -= kDt;
+    left -= kStepSeconds;
     ++steps;
   }
-  for (int i = 1; i < steps; ++i) a.w->digest(kDt);
+  for (int i = 1; i < steps; ++i) WorldTestAccess(*a.w).digest(kStepSeconds);
   ASSERT_TRUE(mac->Gut.has_value());
   EXPECT_EQ(mac->HP, 50);
-  a.w->digest(kDt);
+  WorldTestAccess(*a.w).digest(kStepSeconds);
   EXPECT_FALSE(mac->Gut.has_value());
   EXPECT_EQ(mac->HP, 50 + 64);
 
@@ -210,12 +207,12 @@ TEST(Engulf, WhoIsSwallowedDigestedOrReleased) {
   unit::Unit* meal = b.at(UnitType::TCell, 1, 1000, 1070);
   meal->HP = 60;
   b.nextStep();
-  ASSERT_TRUE(b.w->strike(*eater, *meal));
+  ASSERT_TRUE(WorldTestAccess(*b.w).strike(*eater, *meal));
   // The victim's supply, freed when its body is removed, comes back with it.
   b.w->Players[1].CurrentSupply = 2;
   const uint64_t eaterID = eater->ID;
   eater->TakeDamage(eater->HP);
-  b.w->Tick(kDt);
+  b.w->Tick(kStepSeconds);
   ASSERT_FALSE(b.w->Units.contains(eaterID));
   const unit::Unit* freed = nullptr;
   for (const auto& [id, u] : b.w->Units) {
@@ -245,7 +242,7 @@ TEST(DeathBlasts, EveryDeadWidowBurstsOnceInOneCall) {
   a.nextStep();
   one->TakeDamage(one->HP);
   two->TakeDamage(two->HP);
-  a.w->resolveDeathBlasts();
+  WorldTestAccess(*a.w).resolveDeathBlasts();
   EXPECT_FALSE(low->Alive);
   EXPECT_FALSE(high->Alive);
   EXPECT_EQ(a.eventsBy(one->ID), 2) << "the low widow and the Clanker near it";
@@ -265,7 +262,7 @@ TEST(Kills, ExperienceRanksAndKillRewards) {
   unit::Unit* platelet = a.at(UnitType::Platelet, 1, 1020, 1000);
   platelet->HP = 3;
   a.nextStep();
-  ASSERT_TRUE(a.w->strike(*mite, *platelet));
+  ASSERT_TRUE(WorldTestAccess(*a.w).strike(*mite, *platelet));
   EXPECT_EQ(mite->XP, 50);
   EXPECT_EQ(mite->Rank(), unit::Rank::Veteran);
   EXPECT_EQ(mite->MaxHP, 22);
@@ -273,14 +270,14 @@ TEST(Kills, ExperienceRanksAndKillRewards) {
   // Structures are worth their price; Elite at three times the value.
   building::Building* hq = a.w->SpawnBuilding(building::BuildingType::BoneMarrow, 1, 1100, 1100);
   hq->HP = 1;
-  a.w->strike(*mite, *hq);
+  WorldTestAccess(*a.w).strike(*mite, *hq);
   EXPECT_EQ(mite->XP, 450);
   EXPECT_EQ(mite->Rank(), unit::Rank::Elite);
   EXPECT_EQ(mite->MaxHP, 24);
   // Killing one's own gives nothing.
   unit::Unit* mine = a.at(UnitType::Mite, 0, 1000, 1020);
   mine->HP = 1;
-  a.w->strike(*mite, *mine);
+  WorldTestAccess(*a.w).strike(*mite, *mine);
   EXPECT_EQ(mite->XP, 450);
 
   // The White Blood Cell grows by one per direct kill up to ten; splash kills do not count.
@@ -289,13 +286,13 @@ TEST(Kills, ExperienceRanksAndKillRewards) {
   for (int k = 0; k < 12; ++k) {
     unit::Unit* victim = a.at(UnitType::Spiderling, 0, 1500, 1545);
     victim->HP = 1;
-    a.w->strike(*wbc, *victim);
+    WorldTestAccess(*a.w).strike(*wbc, *victim);
   }
   EXPECT_EQ(wbc->KillBonus, 10);
   EXPECT_EQ(a.w->Remembered(1, UnitType::Spiderling), 12) << "cellular memory counts every kill";
   unit::Unit* splashed = a.at(UnitType::Spiderling, 0, 1500, 1545);
   splashed->HP = 1;
-  a.w->strikeCrediting(*wbc, 5, *splashed);
+  WorldTestAccess(*a.w).strikeCrediting(*wbc, 5, *splashed);
   EXPECT_FALSE(splashed->Alive);
   EXPECT_EQ(wbc->KillBonus, 10);
   EXPECT_EQ(a.w->Remembered(1, UnitType::Spiderling), 12);
@@ -327,7 +324,7 @@ TEST(Kills, GreyGooCopiesOnceWhenSupplyAllows) {
     victim->HP = 1;
     a.nextStep();
     const size_t units = a.w->Units.size();
-    ASSERT_TRUE(a.w->strike(*goo, *victim)) << c.name;
+    ASSERT_TRUE(WorldTestAccess(*a.w).strike(*goo, *victim)) << c.name;
     EXPECT_EQ(a.w->Units.size(), units + (c.copies ? 1 : 0)) << c.name;
     EXPECT_EQ(goo->Replicated, c.victim != UnitType::Clanker) << c.name << ": a failed copy is spent too";
     if (c.copies) {
@@ -346,7 +343,7 @@ TEST(Kills, GreyGooCopiesOnceWhenSupplyAllows) {
     unit::Unit* next = a.at(UnitType::Spiderling, 1, 1020, 1000);
     next->HP = 1;
     const size_t after = a.w->Units.size();
-    a.w->strike(*goo, *next);
+    WorldTestAccess(*a.w).strike(*goo, *next);
     EXPECT_EQ(a.w->Units.size(), after + (spent ? 0 : 1)) << c.name;
   }
 }
@@ -361,18 +358,18 @@ TEST(Cooldown, WeaponTimersFollowTheStepArithmetic) {
   hold.Type = CommandType::HoldPosition;
   a.w->SetCommand(t->ID, hold);
   a.w->AttackStates[t->ID].CooldownLeft = 1e9;
-  EXPECT_EQ(a.w->attackCooldown(*n), 0.5);
+  EXPECT_EQ(WorldTestAccess(*a.w).attackCooldown(*n), 0.5);
   std::vector<int> expected, fired;
   double cd = 0;
   for (int step = 1; step <= 40; ++step) {
-    cd = std::max(0.0, cd - kDt);
+    cd = std::max(0.0, cd - kStepSeconds);
     if (cd <= 0) {
       expected.push_back(step);
       cd = 0.5;
     }
   }
   for (int step = 1; step <= 40; ++step) {
-    a.w->Tick(kDt);
+    a.w->Tick(kStepSeconds);
     if (a.eventsBy(n->ID) > 0) fired.push_back(step);
   }
   EXPECT_EQ(fired, expected);
@@ -398,7 +395,7 @@ TEST(Scenario, AttackMoveFightsThroughAndPatrolComesBackToItsRoute) {
   const uint64_t blockerID = blocker->ID;
   int steps = 0;
   while (a.w->Commands.contains(u->ID) && steps < 1000) {
-    a.w->Tick(kDt);
+    a.w->Tick(kStepSeconds);
     ++steps;
   }
   EXPECT_FALSE(a.w->Units.contains(blockerID)) << "the enemy on the way was killed";
@@ -419,7 +416,7 @@ TEST(Scenario, AttackMoveFightsThroughAndPatrolComesBackToItsRoute) {
   const uint64_t intruderID = intruder->ID;
   bool fought = false;
   for (int i = 0; i < 600; ++i) {
-    b.w->Tick(kDt);
+    b.w->Tick(kStepSeconds);
     if (b.eventsBy(p->ID) > 0) fought = true;
     ASSERT_TRUE(b.w->Commands.contains(p->ID));
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "internal/domain/world/rules.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {

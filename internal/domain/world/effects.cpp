@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "internal/domain/world/rules.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {

@@ -2,6 +2,7 @@
 // structures where they stand at the end of the step.
 #include <algorithm>
 
+#include "internal/domain/world/rules.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "internal/domain/world/test_spawn.h"
+#include "internal/domain/world/testing.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {
@@ -28,7 +28,7 @@ TEST(FogUpdate, EveryPlayerSeesWhatItsUnitsAndStructuresSee) {
   w->EnsurePlayer(1);
   unitAt(*w, UnitType::Clanker, 0, mid(10), mid(10));  // sight 100: four cells out
   unitAt(*w, UnitType::Clanker, 7, mid(40), mid(40));  // not a player of the match
-  w->updateFog();
+  WorldTestAccess(*w).updateFog();
   const fog::Grid* g0 = w->Fog->Lookup(0);
   ASSERT_NE(g0, nullptr);
   EXPECT_EQ(visibleCells(*g0), 49);
@@ -50,7 +50,7 @@ TEST(FogUpdate, StructuresRevealAsFarAsTheyAreBuilt) {
     w->EnsurePlayer(0);
     building::Building* b = w->SpawnBuilding(BuildingType::Foundry, 0, mid(20) - 64, mid(20) - 64);
     b->BuiltPercent = c.built;
-    w->updateFog();
+    WorldTestAccess(*w).updateFog();
     const fog::Grid& g = w->Fog->Grid(0);
     if (c.reach < 0) {
       EXPECT_EQ(visibleCells(g), 0) << c.built;
@@ -68,7 +68,7 @@ TEST(FogUpdate, PlateausMaskWhatGroundUnitsBelowCanSee) {
   w->SetPlateaus({Plateau{{{640, -10}, {960, -10}, {960, 2010}, {640, 2010}}}});
   unit::Unit* below = unitAt(*w, UnitType::Clanker, 0, mid(15), mid(30));
   below->Sight = 3000;
-  w->updateFog();
+  WorldTestAccess(*w).updateFog();
   const fog::Grid& g = w->Fog->Grid(0);
   EXPECT_TRUE(g.IsVisible(mid(19), mid(30)));
   EXPECT_TRUE(g.IsVisible(mid(40), mid(30)));  // beyond the plateau, seen past it
@@ -88,7 +88,7 @@ TEST(FogUpdate, PlateausMaskWhatGroundUnitsBelowCanSee) {
     v->EnsurePlayer(0);
     v->SetPlateaus(*w->Plateaus);
     unitAt(*v, c.type, 0, c.cx, mid(30))->Sight = 3000;
-    v->updateFog();
+    WorldTestAccess(*v).updateFog();
     EXPECT_TRUE(v->Fog->Grid(0).IsVisible(mid(25), mid(30))) << c.what;
     EXPECT_TRUE(v->Fog->Grid(0).IsVisible(mid(5), mid(30))) << c.what;
   }
@@ -99,13 +99,13 @@ TEST(FogUpdate, TheStepRefreshesFogLastAndKeepsWhatWasExplored) {
   w->EnsurePlayer(0);
   w->EnsurePlayer(1);
   unit::Unit* u = unitAt(*w, UnitType::Clanker, 0, mid(10), mid(10));
-  w->Tick(0.05);
+  w->Tick(kStepSeconds);
   EXPECT_TRUE(w->Fog->Grid(0).IsVisible(mid(10), mid(10)));
 
   // The unit dies: its last sight stays explored, nothing is visible, nothing unexplored returns.
   u->HP = 0;
   u->Alive = false;
-  w->Tick(0.05);
+  w->Tick(kStepSeconds);
   const fog::Grid& g = w->Fog->Grid(0);
   EXPECT_EQ(visibleCells(g), 0);
   EXPECT_EQ(g.CellState(10, 10), State::Explored);
@@ -117,7 +117,7 @@ TEST(FogUpdate, NothingWithoutAFogManager) {
   w->EnsurePlayer(0);
   unitAt(*w, UnitType::Clanker, 0, 500, 500);
   w->Fog.reset();
-  w->updateFog();  // does nothing, and nothing breaks
+  WorldTestAccess(*w).updateFog();  // does nothing, and nothing breaks
   EXPECT_EQ(w->Fog, nullptr);
   EXPECT_FALSE(w->HighGround(500, 500));
 }

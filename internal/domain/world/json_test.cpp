@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/domain/world/json.h"
+#include "internal/domain/world/testing.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <type_traits>
 
+#include "internal/domain/world/rules.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {

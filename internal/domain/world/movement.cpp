@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "internal/domain/world/rules.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {
@@ -11,7 +12,6 @@ namespace {
 
 constexpr double kCrowdRadius = 120;
 constexpr double kWaypointReach = 8;
-constexpr uint32_t kRetrySteps = 20;
 constexpr double kSepCell = 64;
 constexpr int kSepPasses = 2;
 constexpr int kOffTerrainRings = 24;
@@ -42,7 +42,7 @@ double FormationSpacing(const std::vector<const unit::Unit*>& units) {
   return std::max(28.0, 0.8 * w + 4);
 }
 
-void World::backOff(uint64_t id) { pathRetry[id] = TickNum + kRetrySteps; }
+void World::backOff(uint64_t id) { pathRetry[id] = TickNum + kPathRetrySteps; }
 
 bool World::crowded(const unit::Unit& u) {
   const auto [cx, cy] = u.Center();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "internal/domain/world/testing.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {
@@ -10,14 +11,6 @@ namespace {
 using command::Command;
 using command::CommandType;
 using unit::UnitType;
-
-Command moveTo(double x, double y) {
-  Command c;
-  c.Type = CommandType::Move;
-  c.TargetX = x;
-  c.TargetY = y;
-  return c;
-}
 
 bool centreBlocked(const World& w, const unit::Unit& u) {
   const auto [cx, cy] = u.Center();
@@ -29,16 +22,16 @@ TEST(AdvanceOrder, ArrivalOnTheSpotAndOneShort) {
   auto w = NewSized(640, 640);
   auto* u = w->SpawnUnit(UnitType::Spiderling, 0, 100, 100);
   u->Speed = 1000;
-  auto r = w->advanceOrder(*u, moveTo(100, 100), 0.05);
+  auto r = WorldTestAccess(*w).advanceOrder(*u, moveTo(100, 100), kStepSeconds);
   EXPECT_TRUE(r.done);
   EXPECT_TRUE(r.going);
   EXPECT_EQ(u->DirtyMask & state::DirtyMoved, state::DirtyNew & state::DirtyMoved) << "new units start dirty";
   u->Clean();
-  r = w->advanceOrder(*u, moveTo(100, 100), 0.05);
+  r = WorldTestAccess(*w).advanceOrder(*u, moveTo(100, 100), kStepSeconds);
   EXPECT_EQ(u->DirtyMask, 0) << "no move when already there";
 
   u->Speed = 20;  // 1 per step
-  r = w->advanceOrder(*u, moveTo(101, 100), 0.05);
+  r = WorldTestAccess(*w).advanceOrder(*u, moveTo(101, 100), kStepSeconds);
   EXPECT_TRUE(r.done);
   EXPECT_EQ(u->X, 101);
   EXPECT_EQ(u->Y, 100);
@@ -48,7 +41,7 @@ TEST(AdvanceOrder, ArrivalOnTheSpotAndOneShort) {
 int walk(World& w, unit::Unit& u, Command c, int limit, bool* neverBlocked) {
   for (int i = 1; i <= limit; ++i) {
     ++w.TickNum;
-    auto r = w.advanceOrder(u, c, 0.05);
+    auto r = WorldTestAccess(w).advanceOrder(u, c, kStepSeconds);
     c = r.order;
     if (centreBlocked(w, u)) *neverBlocked = false;
     if (r.done || !r.going) return i;
@@ -92,21 +85,21 @@ TEST(AdvanceOrder, CrowdedUnitsStopShortButWorkersDoNot) {
   auto* alone = w->SpawnUnit(UnitType::Spiderling, 1, 200, 205);
   ++w->TickNum;
   a->Speed = 1;
-  auto r = w->advanceOrder(*a, moveTo(505, 500), 0.05);
+  auto r = WorldTestAccess(*w).advanceOrder(*a, moveTo(505, 500), kStepSeconds);
   EXPECT_TRUE(r.done);
   EXPECT_EQ(a->X, 500) << "stopped where it stood";
 
   worker->Speed = 1;
-  r = w->advanceOrder(*worker, moveTo(505, 520), 0.05);
+  r = WorldTestAccess(*w).advanceOrder(*worker, moveTo(505, 520), kStepSeconds);
   EXPECT_FALSE(r.done);
   EXPECT_GT(worker->X, 500);
 
   // Owner 1's pair crowds each other; once the comrade walks off, the unit goes on.
   alone->Speed = 1;
-  EXPECT_TRUE(w->advanceOrder(*alone, moveTo(203, 205), 0.05).done);
+  EXPECT_TRUE(WorldTestAccess(*w).advanceOrder(*alone, moveTo(203, 205), kStepSeconds).done);
   w->Units.at(alone->ID - 1).Move(600, 200);
   ++w->TickNum;  // the index is rebuilt at the next step
-  EXPECT_FALSE(w->advanceOrder(*alone, moveTo(203, 205), 0.05).done);
+  EXPECT_FALSE(WorldTestAccess(*w).advanceOrder(*alone, moveTo(203, 205), kStepSeconds).done);
 }
 
 TEST(AdvanceOrder, FailedSearchBacksOffTwentySteps) {
@@ -120,26 +113,26 @@ TEST(AdvanceOrder, FailedSearchBacksOffTwentySteps) {
   auto* u = w->SpawnUnit(UnitType::Spiderling, 0, 100, 100);
   const Command c = moveTo(720, 720);
   const pathfinding::Point goal = pathfinding::ToGrid(720 + u->Width / 2, 720 + u->Height / 2);
-  auto searches = [&] { return w->flowFields ? w->flowFields->requests[goal] : 0; };
+  auto searches = [&] { return WorldTestAccess(*w).flowFields ? WorldTestAccess(*w).flowFields->requests[goal] : 0; };
   w->TickNum = 1;
-  auto r = w->advanceOrder(*u, c, 0.05);
+  auto r = WorldTestAccess(*w).advanceOrder(*u, c, kStepSeconds);
   EXPECT_FALSE(r.going);
   EXPECT_EQ(searches(), 1);
-  EXPECT_EQ(w->pathRetry.at(u->ID), 21u);
+  EXPECT_EQ(WorldTestAccess(*w).pathRetry.at(u->ID), 21u);
   for (uint32_t t = 2; t <= 20; ++t) {
     w->TickNum = t;
-    EXPECT_FALSE(w->advanceOrder(*u, c, 0.05).going);
+    EXPECT_FALSE(WorldTestAccess(*w).advanceOrder(*u, c, kStepSeconds).going);
   }
   EXPECT_EQ(searches(), 1) << "no search during the back-off";
   EXPECT_EQ(u->X, 100);
   w->TickNum = 21;
-  w->advanceOrder(*u, c, 0.05);
+  WorldTestAccess(*w).advanceOrder(*u, c, kStepSeconds);
   EXPECT_EQ(searches(), 2);
 
   // Through the step: a move order given during the back-off ends at once.
   w->SetCommand(u->ID, c);
   w->TickNum = 25;
-  w->Tick(0.05);
+  w->Tick(kStepSeconds);
   EXPECT_FALSE(w->Commands.contains(u->ID));
   EXPECT_EQ(u->X, 100);
 }
@@ -152,11 +145,11 @@ TEST(StepToward, RoutesAcrossAWallReportArrivalOnlyOnTheStraight) {
   int arrivedAt = 0;
   for (int i = 1; i <= 2000 && arrivedAt == 0; ++i) {
     ++w->TickNum;
-    const bool inRoute = w->routes && w->routes->contains(u->ID);
+    const bool inRoute = WorldTestAccess(*w).routes && WorldTestAccess(*w).routes->contains(u->ID);
     routed = routed || inRoute;
-    if (w->stepToward(*u, 700, 300, 0.05)) {
+    if (WorldTestAccess(*w).stepToward(*u, 700, 300, kStepSeconds)) {
       arrivedAt = i;
-      EXPECT_FALSE(w->routes->contains(u->ID)) << "the straight road drops the route";
+      EXPECT_FALSE(WorldTestAccess(*w).routes->contains(u->ID)) << "the straight road drops the route";
     }
     EXPECT_FALSE(centreBlocked(*w, *u));
   }
@@ -187,7 +180,7 @@ TEST(Separation, PushesPairsApartByTheirRules) {
   auto* f = w->SpawnUnit(UnitType::Buzzer, 0, 300, 300);
   ASSERT_TRUE(f->Flying);
   for (auto& [id, u] : w->Units) u.Clean();
-  w->separateUnits();
+  WorldTestAccess(*w).separateUnits();
   const double o = std::max(20.0, 0.275 * 2 * unit::DrawnWidth(20));
   const auto [ax, ay] = a->Center();
   const auto [bx, by] = b->Center();
@@ -208,7 +201,7 @@ TEST(Separation, PushesPairsApartByTheirRules) {
   auto* n = w->SpawnUnit(UnitType::Spiderling, 0, 1030, 1000);
   auto* k = w->SpawnUnit(UnitType::Mite, 0, 1000, 1200);
   auto* l = w->SpawnUnit(UnitType::Spiderling, 0, 1000 + k->Width / 2 + 10 + 5, 1200);
-  w->separateUnits();
+  WorldTestAccess(*w).separateUnits();
   EXPECT_NEAR(n->Center().first - m->Center().first, 0.4 * 2 * unit::DrawnWidth(20), 1e-9);
   EXPECT_EQ(l->X, 1000 + k->Width / 2 + 15) << "already far enough apart";
 }
@@ -237,7 +230,7 @@ TEST(KeepOffTerrain, PushedUnitsGoBackOrSlide) {
     if (c.hasStart) start[u->ID] = Vec2{c.sx, c.sy};
     ASSERT_TRUE(centreBlocked(*w, *u)) << c.name;
     u->Clean();
-    w->keepOffTerrain(start);
+    WorldTestAccess(*w).keepOffTerrain(start);
     EXPECT_FALSE(centreBlocked(*w, *u)) << c.name;
     EXPECT_NE(u->DirtyMask, 0) << c.name;
     EXPECT_EQ(u->X, c.wantX) << c.name;
@@ -249,7 +242,7 @@ TEST(KeepOffTerrain, PushedUnitsGoBackOrSlide) {
   w->Grid.SetStatic(21, 33);
   auto* u = w->SpawnUnit(UnitType::Spiderling, 0, 332, 490);
   std::unordered_map<uint64_t, Vec2> start{{u->ID, Vec2{300, 520}}};
-  w->keepOffTerrain(start);
+  WorldTestAccess(*w).keepOffTerrain(start);
   EXPECT_EQ(u->X, 300);
   EXPECT_EQ(u->Y, 520);
 }
@@ -273,10 +266,10 @@ TEST(AdvanceOrder, PennedCrowdBacksOffAndStaysPut) {
   std::vector<unit::Unit*> crowd;
   for (int i = 0; i < 4; ++i) crowd.push_back(w->SpawnUnit(unit::UnitType::Spiderling, 0, 200 + 20 * i, 240));
   for (auto* u : crowd) w->SetCommand(u->ID, moveTo(900, 900));
-  for (int i = 0; i < 5; ++i) w->Tick(0.05);
+  for (int i = 0; i < 5; ++i) w->Tick(kStepSeconds);
   for (auto* u : crowd) {
     EXPECT_FALSE(w->Commands.contains(u->ID)) << "no way out ends the order";
-    EXPECT_EQ(w->pathRetry.at(u->ID), 21u);
+    EXPECT_EQ(WorldTestAccess(*w).pathRetry.at(u->ID), 21u);
     EXPECT_FALSE(centreBlocked(*w, *u));
     EXPECT_GT(u->Center().first, 176) << "still inside the pen";
     EXPECT_LT(u->Center().first, 320) << "still inside the pen";

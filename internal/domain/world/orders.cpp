@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "internal/domain/techtree/techtree.h"
+#include "internal/domain/world/rules.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {
@@ -20,8 +21,6 @@ constexpr double kHarvestTime = 1.0;
 constexpr double kNodeSearch = 320;
 // Cargo is handed in when the worker's disc is this close to the headquarters' disc.
 constexpr double kDeliveryGap = 12;
-// Steps before a unit whose path search failed asks again.
-constexpr uint32_t kPathRetry = 20;
 // A chasing unit plans afresh every this many steps, spread over units by their IDs.
 constexpr uint32_t kReplanEvery = 30;
 // How far an attack-moving unit that cannot advance looks for a fight.
@@ -140,7 +139,7 @@ void World::runAttack(unit::Unit& u, double dt) {
     if (retry == pathRetry.end() || TickNum >= retry->second) {
       std::vector<pathfinding::Point> path = pathTo(u.X, u.Y, gx, gy);
       if (path.empty()) {
-        pathRetry[id] = TickNum + kPathRetry;
+        backOff(id);
       } else {
         order.Path = std::move(path);
         Commands[id] = order;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "internal/domain/world/testing.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {
@@ -12,7 +13,6 @@ using command::Command;
 using command::CommandType;
 using unit::UnitType;
 
-constexpr double kDt = 0.05;
 
 UnitType workerOf(unit::Race r) {
   for (const UnitType t : unit::TypesForRace(r)) {
@@ -51,11 +51,8 @@ struct Economy {
     node = w->SpawnNode(resource::ResourceType::Energy, 700, 464, 1000);
   }
   // A worker whose centre stands on (cx, cy).
-  unit::Unit* workerAt(double cx, double cy) {
-    const unit::Stats s = unit::StatsFor(worker);
-    return w->SpawnUnit(worker, 0, cx - s.Width / 2.0, cy - s.Height / 2.0);
-  }
-  void step(uint64_t id) { w->executeOrder(id, kDt); }
+  unit::Unit* workerAt(double cx, double cy) { return unitAt(*w, worker, 0, cx, cy); }
+  void step(uint64_t id) { WorldTestAccess(*w).executeOrder(id, kStepSeconds); }
 };
 
 TEST(Gathering, HarvestCadenceAndCargo) {
@@ -71,7 +68,7 @@ TEST(Gathering, HarvestCadenceAndCargo) {
   std::vector<std::pair<int, int>> harvests;  // (step, cargo after it)
   int last = 0;
   for (int i = 1; i <= 60 && e.w->Players[0].Energy == 0; ++i) {
-    e.w->Tick(kDt);
+    e.w->Tick(kStepSeconds);
     const unit::Unit& now = e.w->Units.at(id);
     if (now.CargoAmount != last && now.CargoAmount > 0) harvests.emplace_back(i, now.CargoAmount);
     last = now.CargoAmount;
@@ -94,7 +91,7 @@ TEST(Gathering, FiveWorkersGatherAndDeliver) {
     e.w->SetCommand(u->ID, gather(e.node->ID));
   }
   const int cargo = e.w->Units.at(ids[0]).MaxCargo;
-  for (int i = 0; i < 1200; ++i) e.w->Tick(kDt);
+  for (int i = 0; i < 1200; ++i) e.w->Tick(kStepSeconds);
   const int energy = e.w->Players[0].Energy;
   const auto [stats, ok] = e.w->StatsFor(0);
   ASSERT_TRUE(ok);
@@ -195,7 +192,7 @@ TEST(Building, AWorkerPlacesTheSiteAndReturnsToItsNode) {
 
   uint64_t site = 0;
   for (int i = 0; i < 400 && site == 0; ++i) {
-    e.w->Tick(kDt);
+    e.w->Tick(kStepSeconds);
     for (const auto& [bid, b] : e.w->Buildings) {
       if (b.Type == t) site = bid;
     }
@@ -265,7 +262,7 @@ TEST(Building, EndBuildGoesBackOrOnToTheNearestNode) {
   // The remembered node is empty: the nearest of its kind within 320.
   e.w->ResumeNode[u->ID] = e.node->ID;
   e.node->Amount = 0;
-  e.w->endBuild(u->ID, *u);
+  WorldTestAccess(*e.w).endBuild(u->ID, *u);
   ASSERT_TRUE(e.w->Commands.contains(u->ID));
   EXPECT_EQ(e.w->Commands.at(u->ID).TargetID, near->ID);
 
@@ -273,7 +270,7 @@ TEST(Building, EndBuildGoesBackOrOnToTheNearestNode) {
   e.w->ResumeNode[u->ID] = near->ID;
   e.w->Queued.emplace();
   (*e.w->Queued)[u->ID].push_back(Command{});
-  e.w->endBuild(u->ID, *u);
+  WorldTestAccess(*e.w).endBuild(u->ID, *u);
   EXPECT_FALSE(e.w->Commands.contains(u->ID));
   EXPECT_FALSE(e.w->ResumeNode.contains(u->ID));
 }
@@ -286,14 +283,14 @@ TEST(Building, MoveBuilderOutside) {
   building::Building* b = w->SpawnBuilding(BuildingType::CapillaryHub, 0, 400, 400);
   unit::Unit* u = w->SpawnUnit(t, 0, b->X + b->Width / 2 + 1, b->Y + b->Height / 2 - s.Height / 2.0);
   const double y = u->Y;
-  w->moveBuilderOutside(*u, *b);
+  WorldTestAccess(*w).moveBuilderOutside(*u, *b);
   EXPECT_EQ(u->X, b->X + b->Width + 2);
   EXPECT_EQ(u->Y, y);
 
   // At the world's corner the sides outside the world are skipped.
   building::Building* corner = w->SpawnBuilding(BuildingType::CapillaryHub, 0, 0, 0);
   unit::Unit* v = w->SpawnUnit(t, 0, 1, 1);
-  w->moveBuilderOutside(*v, *corner);
+  WorldTestAccess(*w).moveBuilderOutside(*v, *corner);
   const bool right = v->X == corner->Width + 2 && v->Y == 1;
   const bool below = v->X == 1 && v->Y == corner->Height + 2;
   EXPECT_TRUE(right || below) << v->X << "," << v->Y;
@@ -302,7 +299,7 @@ TEST(Building, MoveBuilderOutside) {
   auto tiny = NewSized(static_cast<int>(b->Width), static_cast<int>(b->Height));
   building::Building* all = tiny->SpawnBuilding(BuildingType::CapillaryHub, 0, 0, 0);
   unit::Unit* z = tiny->SpawnUnit(t, 0, 5, 5);
-  tiny->moveBuilderOutside(*z, *all);
+  WorldTestAccess(*tiny).moveBuilderOutside(*z, *all);
   EXPECT_EQ(z->X, 5);
   EXPECT_EQ(z->Y, 5);
 }
@@ -377,7 +374,7 @@ TEST(Orders, PatrolReversesAndAttackMoveEnds) {
   e.w->SetCommand(u->ID, patrol);
   bool reversed = false, back = false;
   for (int i = 0; i < 400 && !back; ++i) {
-    e.w->Tick(kDt);
+    e.w->Tick(kStepSeconds);
     ASSERT_TRUE(e.w->Commands.contains(u->ID)) << "patrolling never stops by itself";
     const Command& c = e.w->Commands.at(u->ID);
     if (c.TargetX == 1000) reversed = true;
@@ -393,7 +390,7 @@ TEST(Orders, PatrolReversesAndAttackMoveEnds) {
   am.OriginX = u->X;
   am.OriginY = u->Y;
   e.w->SetCommand(u->ID, am);
-  for (int i = 0; i < 400 && e.w->Commands.contains(u->ID); ++i) e.w->Tick(kDt);
+  for (int i = 0; i < 400 && e.w->Commands.contains(u->ID); ++i) e.w->Tick(kStepSeconds);
   EXPECT_FALSE(e.w->Commands.contains(u->ID)) << "reaching the point ends an attack-move";
 }
 
@@ -424,10 +421,10 @@ TEST(Orders, AttackChasesAnOutOfReachTarget) {
   attack.Path = {pathfinding::Point{5, 5}};  // a stale path, dropped on an open line
   w->SetCommand(u->ID, attack);
   const double x0 = u->X;
-  w->executeOrder(u->ID, kDt);
+  WorldTestAccess(*w).executeOrder(u->ID, kStepSeconds);
   ASSERT_TRUE(w->Commands.contains(u->ID));
   EXPECT_TRUE(w->Commands.at(u->ID).Path.empty());
-  EXPECT_NEAR(u->X - x0, u->Speed * kDt, 1e-9) << "straight toward the target";
+  EXPECT_NEAR(u->X - x0, u->Speed * kStepSeconds, 1e-9) << "straight toward the target";
   EXPECT_EQ(u->Y, 400);
   EXPECT_FALSE(w->CombatEvents && !w->CombatEvents->empty()) << "no shot out of reach";
 }
@@ -452,12 +449,12 @@ TEST(Orders, StuckAttackMoveGivesUpAfterTwentySeconds) {
   w->SetCommand(u->ID, am);
   int steps = 0;
   while (w->Commands.contains(u->ID) && steps < 2000) {
-    w->Tick(kDt);
+    w->Tick(kStepSeconds);
     ++steps;
   }
   EXPECT_LT(steps, 2000) << "it gave up";
   EXPECT_GE(steps, 400) << "not before 20 s without progress";
-  EXPECT_FALSE(w->blockedSince.contains(u->ID));
+  EXPECT_FALSE(WorldTestAccess(*w).blockedSince.contains(u->ID));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "internal/domain/pathfinding/astar.h"
+#include "internal/domain/world/rules.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {

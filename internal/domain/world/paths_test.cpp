@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "internal/domain/world/testing.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {
@@ -40,7 +41,7 @@ TEST(LineOpen, CellsAlongTheSegment) {
       }
       return false;
     };
-    EXPECT_EQ(w->lineOpen(test, c.x0, c.y0, c.x1, c.y1), c.open) << c.name;
+    EXPECT_EQ(WorldTestAccess(*w).lineOpen(test, c.x0, c.y0, c.x1, c.y1), c.open) << c.name;
   }
 }
 
@@ -49,17 +50,17 @@ TEST(SolidFor, UnitsLeaveTheirBuildingAndEnterTheirGoal) {
   auto* home = w->SpawnBuilding(building::BuildingType::SilkMill, 0, 96, 96);
   const double hx = home->CenterX(), hy = home->CenterY();
   // From inside the building to open ground.
-  EXPECT_FALSE(w->openLine(hx, hy, 500, hy));
-  EXPECT_TRUE(w->lineOpen(w->solidFor(hx, hy, 500, hy), hx, hy, 500, hy));
+  EXPECT_FALSE(WorldTestAccess(*w).openLine(hx, hy, 500, hy));
+  EXPECT_TRUE(WorldTestAccess(*w).lineOpen(WorldTestAccess(*w).solidFor(hx, hy, 500, hy), hx, hy, 500, hy));
   // Into the building from outside.
-  EXPECT_TRUE(w->lineOpen(w->solidFor(500, hy, hx, hy), 500, hy, hx, hy));
+  EXPECT_TRUE(WorldTestAccess(*w).lineOpen(WorldTestAccess(*w).solidFor(500, hy, hx, hy), 500, hy, hx, hy));
   // A second building across the way still blocks.
   w->SpawnBuilding(building::BuildingType::SilkMill, 0, 320, 96);
-  EXPECT_FALSE(w->lineOpen(w->solidFor(hx, hy, 600, hy), hx, hy, 600, hy));
+  EXPECT_FALSE(WorldTestAccess(*w).lineOpen(WorldTestAccess(*w).solidFor(hx, hy, 600, hy), hx, hy, 600, hy));
   // Without a building on the line only terrain and the outside count.
   w->Grid.SetStatic(20, 30);
-  EXPECT_TRUE(w->lineOpen(w->solidFor(8, 440, 600, 440), 8, 440, 600, 440));
-  EXPECT_FALSE(w->lineOpen(w->solidFor(8, 488, 600, 488), 8, 488, 600, 488));
+  EXPECT_TRUE(WorldTestAccess(*w).lineOpen(WorldTestAccess(*w).solidFor(8, 440, 600, 440), 8, 440, 600, 440));
+  EXPECT_FALSE(WorldTestAccess(*w).lineOpen(WorldTestAccess(*w).solidFor(8, 488, 600, 488), 8, 488, 600, 488));
 }
 
 TEST(NearestOpenCell, RingOrderAndTies) {
@@ -108,8 +109,8 @@ class PathToTest : public ::testing::Test {
     }
   }
   int requests(Point g) const {
-    const auto it = w->flowFields->requests.find(g);
-    return it == w->flowFields->requests.end() ? 0 : it->second;
+    const auto it = WorldTestAccess(*w).flowFields->requests.find(g);
+    return it == WorldTestAccess(*w).flowFields->requests.end() ? 0 : it->second;
   }
   std::unique_ptr<World> w;
 };
@@ -119,52 +120,52 @@ TEST_F(PathToTest, PopularGoalsShareAFlowField) {
   const auto [gx, gy] = pathfinding::FromGrid(goal.X, goal.Y);
   std::vector<Point> first;
   for (int i = 0; i < 4; ++i) {
-    first = w->pathTo(100 + i * 16, 200, gx, gy);
+    first = WorldTestAccess(*w).pathTo(100 + i * 16, 200, gx, gy);
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first.back(), goal);
     EXPECT_EQ(requests(goal), i + 1);
-    EXPECT_TRUE(w->flowFields->fields.empty());
+    EXPECT_TRUE(WorldTestAccess(*w).flowFields->fields.empty());
   }
   // The fifth request builds the field; later ones from anywhere descend it without searching.
-  EXPECT_EQ(w->pathTo(100, 600, gx, gy).back(), goal);
-  ASSERT_TRUE(w->flowFields->fields.contains(goal));
-  const auto far = w->pathTo(24, 1400, gx, gy);
+  EXPECT_EQ(WorldTestAccess(*w).pathTo(100, 600, gx, gy).back(), goal);
+  ASSERT_TRUE(WorldTestAccess(*w).flowFields->fields.contains(goal));
+  const auto far = WorldTestAccess(*w).pathTo(24, 1400, gx, gy);
   EXPECT_EQ(far.back(), goal);
-  EXPECT_EQ(far, pathfinding::PathFrom(w->flowFields->fields.at(goal), 24, 1400));
+  EXPECT_EQ(far, pathfinding::PathFrom(WorldTestAccess(*w).flowFields->fields.at(goal), 24, 1400));
   EXPECT_EQ(requests(goal), 4);
 
   // A building anywhere empties the cache, with its costs kept for reuse; the counts survive,
   // so the next request builds a new field at once.
   w->SpawnBuilding(building::BuildingType::SilkMill, 0, 1200, 1200);
-  EXPECT_FALSE(w->pathTo(100, 200, gx, gy).empty());
-  EXPECT_EQ(w->flowFields->fields.size(), 1u);
-  EXPECT_TRUE(w->spareFlowCosts.empty()) << "the released costs went into the new field";
+  EXPECT_FALSE(WorldTestAccess(*w).pathTo(100, 200, gx, gy).empty());
+  EXPECT_EQ(WorldTestAccess(*w).flowFields->fields.size(), 1u);
+  EXPECT_TRUE(WorldTestAccess(*w).spareFlowCosts.empty()) << "the released costs went into the new field";
   EXPECT_EQ(requests(goal), 4);
 
   // After the window everything starts over with A*.
   w->TickNum += 100;
-  EXPECT_FALSE(w->pathTo(100, 200, gx, gy).empty());
-  EXPECT_TRUE(w->flowFields->fields.empty());
-  EXPECT_EQ(w->spareFlowCosts.size(), 1u);
+  EXPECT_FALSE(WorldTestAccess(*w).pathTo(100, 200, gx, gy).empty());
+  EXPECT_TRUE(WorldTestAccess(*w).flowFields->fields.empty());
+  EXPECT_EQ(WorldTestAccess(*w).spareFlowCosts.size(), 1u);
   EXPECT_EQ(requests(goal), 1);
 }
 
 TEST_F(PathToTest, FieldLimitFallsBackToSearch) {
-  w->pathTo(0, 0, 0, 0);  // makes the cache
-  for (int i = 0; i < 48; ++i) w->flowFields->fields.emplace(Point{90, i}, std::nullopt);
+  WorldTestAccess(*w).pathTo(0, 0, 0, 0);  // makes the cache
+  for (int i = 0; i < 48; ++i) WorldTestAccess(*w).flowFields->fields.emplace(Point{90, i}, std::nullopt);
   const Point goal{70, 10};
   const auto [gx, gy] = pathfinding::FromGrid(goal.X, goal.Y);
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(w->pathTo(100, 200, gx, gy).back(), goal);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(WorldTestAccess(*w).pathTo(100, 200, gx, gy).back(), goal);
   EXPECT_EQ(requests(goal), 6);
-  EXPECT_EQ(w->flowFields->fields.size(), 48u);
+  EXPECT_EQ(WorldTestAccess(*w).flowFields->fields.size(), 48u);
 }
 
 TEST_F(PathToTest, RepairsAndTrivialRequests) {
   // Start and goal in one cell: that cell.
-  EXPECT_EQ(w->pathTo(100, 100, 110, 105), (std::vector<Point>{{6, 6}}));
+  EXPECT_EQ(WorldTestAccess(*w).pathTo(100, 100, 110, 105), (std::vector<Point>{{6, 6}}));
   // A goal inside a building ends in the nearest free cell.
   auto* b = w->SpawnBuilding(building::BuildingType::SilkMill, 0, 400, 400);
-  const auto p = w->pathTo(100, 400, b->CenterX(), b->CenterY());
+  const auto p = WorldTestAccess(*w).pathTo(100, 400, b->CenterX(), b->CenterY());
   ASSERT_FALSE(p.empty());
   const pathfinding::Grid& g = w->Grid;
   EXPECT_FALSE(g.IsCollidable(p.back().X, p.back().Y));
@@ -179,8 +180,8 @@ TEST_F(PathToTest, RepairsAndTrivialRequests) {
     }
   }
   const auto [gx, gy] = pathfinding::FromGrid(90, 90);
-  for (int i = 0; i < 6; ++i) EXPECT_TRUE(w->pathTo(100, 100, gx, gy).empty());
-  ASSERT_TRUE(w->flowFields->fields.contains(Point{90, 90}));
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(WorldTestAccess(*w).pathTo(100, 100, gx, gy).empty());
+  ASSERT_TRUE(WorldTestAccess(*w).flowFields->fields.contains(Point{90, 90}));
 }
 
 }  // namespace

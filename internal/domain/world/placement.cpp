@@ -2,6 +2,7 @@
 // player, and the biomass deposits that extractors mine.
 #include <cmath>
 
+#include "internal/domain/world/rules.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {
@@ -12,9 +13,6 @@ const base::Error ErrNoSilk("rivuziva must build on their own silk");
 const base::Error ErrNoPower("vavuzoviv must build inside a power field");
 
 namespace {
-
-// How far from a deposit's centre an extractor's centre may stand, and still counts as tapping it.
-constexpr double kDepositReach = 56;
 
 bool isExtractor(building::BuildingType t) {
   return t == building::BuildingType::SilkExtractor || t == building::BuildingType::HemoglobinPump ||

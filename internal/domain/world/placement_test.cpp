@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "internal/domain/world/testing.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {

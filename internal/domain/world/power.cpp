@@ -2,6 +2,7 @@
 // the Drill Rig stand idle outside them: no production, no research, no fire.
 #include <cmath>
 
+#include "internal/domain/world/rules.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {

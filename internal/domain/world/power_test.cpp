@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "internal/domain/world/test_spawn.h"
+#include "internal/domain/world/testing.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {
@@ -11,20 +11,7 @@ namespace {
 using building::BuildingType;
 using unit::UnitType;
 
-constexpr double kDt = 0.05;
 
-// A construction site centred on (cx, cy).
-building::Building* site(World& w, BuildingType t, int owner, double cx, double cy) {
-  const building::BuildingStats s = building::StatsFor(t);
-  return w.SpawnBuilding(t, owner, cx - s.Width / 2.0, cy - s.Height / 2.0);
-}
-
-// The same structure finished at once.
-building::Building* finished(World& w, BuildingType t, int owner, double cx, double cy) {
-  building::Building* b = site(w, t, owner, cx, cy);
-  w.CompleteBuilding(b);
-  return b;
-}
 
 }  // namespace
 
@@ -44,10 +31,10 @@ TEST(Power, WhichStructuresNeedItAndWhichRaiseIt) {
 
 TEST(Power, FieldsReachTheirRimForTheirOwnerOnly) {
   auto w = NewSized(3000, 2000);
-  finished(*w, BuildingType::Foundry, 2, 500, 500);
-  finished(*w, BuildingType::BatteryBank, 2, 2000, 500);
-  site(*w, BuildingType::BatteryBank, 3, 1032, 1532);
-  w->spreadCreep(0);
+  finishedAt(*w, BuildingType::Foundry, 2, 500, 500);
+  finishedAt(*w, BuildingType::BatteryBank, 2, 2000, 500);
+  buildingAt(*w, BuildingType::BatteryBank, 3, 1032, 1532);
+  WorldTestAccess(*w).spreadCreep(0);
   ASSERT_EQ(w->PowerFields().size(), 2u);
   EXPECT_EQ(w->PowerFields()[0].R, 380);
 
@@ -62,14 +49,14 @@ TEST(Power, FieldsReachTheirRimForTheirOwnerOnly) {
       {2, 1250, 500, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(w->poweredAt(c.owner, c.x, c.y), c.powered) << c.owner << " at " << c.x << ", " << c.y;
+    EXPECT_EQ(WorldTestAccess(*w).poweredAt(c.owner, c.x, c.y), c.powered) << c.owner << " at " << c.x << ", " << c.y;
   }
 
   // Powered asks at the structure's centre, and only for the types that need power.
-  building::Building* in = site(*w, BuildingType::AssemblyLine, 2, 880, 500);
-  building::Building* out = site(*w, BuildingType::AssemblyLine, 2, 1200, 1200);
-  building::Building* rig = site(*w, BuildingType::DrillRig, 2, 2500, 1500);
-  building::Building* rival = site(*w, BuildingType::AssemblyLine, 3, 500, 700);
+  building::Building* in = buildingAt(*w, BuildingType::AssemblyLine, 2, 880, 500);
+  building::Building* out = buildingAt(*w, BuildingType::AssemblyLine, 2, 1200, 1200);
+  building::Building* rig = buildingAt(*w, BuildingType::DrillRig, 2, 2500, 1500);
+  building::Building* rival = buildingAt(*w, BuildingType::AssemblyLine, 3, 500, 700);
   EXPECT_TRUE(w->Powered(*in));
   EXPECT_FALSE(w->Powered(*out));
   EXPECT_TRUE(w->Powered(*rig)) << "the Drill Rig works anywhere";
@@ -79,36 +66,36 @@ TEST(Power, FieldsReachTheirRimForTheirOwnerOnly) {
 TEST(Power, ProductionStopsTheStepAfterItsFoundryFalls) {
   auto w = NewSized(2000, 2000);
   w->EnsurePlayer(2) = resource::PlayerResources{10000, 10000, 0, 200};
-  building::Building* foundry = finished(*w, BuildingType::Foundry, 2, 400, 400);
-  building::Building* line = finished(*w, BuildingType::AssemblyLine, 2, 700, 400);
+  building::Building* foundry = finishedAt(*w, BuildingType::Foundry, 2, 400, 400);
+  building::Building* line = finishedAt(*w, BuildingType::AssemblyLine, 2, 700, 400);
   ASSERT_TRUE(w->QueueUnit(2, line->ID, UnitType::Clanker));
   const production::Producer& p = w->Producers.at(line->ID);
-  w->Tick(kDt);
-  EXPECT_NEAR(p.Queue.front().TimeElapsed, kDt, 1e-12);
+  w->Tick(kStepSeconds);
+  EXPECT_NEAR(p.Queue.front().TimeElapsed, kStepSeconds, 1e-12);
 
   foundry->HP = 0;
   foundry->Alive = false;
-  w->Tick(kDt);
-  EXPECT_NEAR(p.Queue.front().TimeElapsed, kDt, 1e-12) << "its field is gone";
+  w->Tick(kStepSeconds);
+  EXPECT_NEAR(p.Queue.front().TimeElapsed, kStepSeconds, 1e-12) << "its field is gone";
   EXPECT_TRUE(w->PowerFields().empty());
   EXPECT_FALSE(w->Powered(*line));
 
   // A new Battery Bank in reach brings it back.
-  finished(*w, BuildingType::BatteryBank, 2, 700, 700);
-  w->Tick(kDt);
-  EXPECT_NEAR(p.Queue.front().TimeElapsed, 2 * kDt, 1e-12);
+  finishedAt(*w, BuildingType::BatteryBank, 2, 700, 700);
+  w->Tick(kStepSeconds);
+  EXPECT_NEAR(p.Queue.front().TimeElapsed, 2 * kStepSeconds, 1e-12);
 }
 
 TEST(Platforms, LiftOnlyTheirOwnersGroundUnitsAndTheWebTrap) {
   auto w = NewSized(3000, 2000);
-  EXPECT_FALSE(w->onPlatform(*unitAt(*w, UnitType::Spiderling, 0, 100, 100))) << "no platforms";
-  building::Building* trap = finished(*w, BuildingType::WebTrap, 0, 1000, 1000);
-  building::Building* rivalSite = site(*w, BuildingType::WebTrap, 1, 2000, 1000);
-  w->spreadCreep(0);
-  ASSERT_EQ(w->platforms.size(), 1u) << "a site carries no platform";
-  EXPECT_EQ(w->platforms[0].R, 140);
-  EXPECT_TRUE(w->onPlatform(*trap));
-  EXPECT_FALSE(w->onPlatform(*rivalSite));
+  EXPECT_FALSE(WorldTestAccess(*w).onPlatform(*unitAt(*w, UnitType::Spiderling, 0, 100, 100))) << "no platforms";
+  building::Building* trap = finishedAt(*w, BuildingType::WebTrap, 0, 1000, 1000);
+  building::Building* rivalSite = buildingAt(*w, BuildingType::WebTrap, 1, 2000, 1000);
+  WorldTestAccess(*w).spreadCreep(0);
+  ASSERT_EQ(WorldTestAccess(*w).platforms.size(), 1u) << "a site carries no platform";
+  EXPECT_EQ(WorldTestAccess(*w).platforms[0].R, 140);
+  EXPECT_TRUE(WorldTestAccess(*w).onPlatform(*trap));
+  EXPECT_FALSE(WorldTestAccess(*w).onPlatform(*rivalSite));
 
   struct Case {
     const char* what;
@@ -127,12 +114,12 @@ TEST(Platforms, LiftOnlyTheirOwnersGroundUnitsAndTheWebTrap) {
   };
   for (const Case& c : cases) {
     unit::Unit* u = unitAt(*w, c.type, c.owner, c.x, c.y);
-    EXPECT_EQ(w->onPlatform(*u), c.lifted) << c.what;
+    EXPECT_EQ(WorldTestAccess(*w).onPlatform(*u), c.lifted) << c.what;
     w->RemoveUnit(u->ID);
   }
   // Other structures on it are not lifted.
   building::Building* mill = w->SpawnBuilding(BuildingType::SilkMill, 0, 1000 - 48, 1070);
-  EXPECT_FALSE(w->onPlatform(*mill));
+  EXPECT_FALSE(WorldTestAccess(*w).onPlatform(*mill));
 }
 
 }  // namespace corv::world

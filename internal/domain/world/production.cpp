@@ -2,6 +2,7 @@
 // points, research, regeneration, harvest size and selling.
 #include <cmath>
 
+#include "internal/domain/world/rules.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "internal/domain/world/testing.h"
 #include "internal/domain/techtree/techtree.h"
 #include "internal/domain/world/world.h"
 
@@ -12,11 +13,10 @@ using building::BuildingType;
 using unit::UnitType;
 using upgrade::UpgradeType;
 
-constexpr double kDt = 0.05;
 
 // Hit points a recovering Rirudi Viruzezo unit earns in one step: 1.2% of its maximum per second.
 double recoveryPerStep(const unit::Unit& u) {
-  return 0.012 * u.MaxHP * kDt;
+  return 0.012 * u.MaxHP * kStepSeconds;
 }
 
 building::Building* finished(World& w, BuildingType t, int owner, double x, double y) {
@@ -64,9 +64,8 @@ struct Base {
 TEST(Production, QueueHoldsFiveAndCancelMakesRoom) {
   Base b;
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(b.w->QueueUnit(0, b.hq->ID, b.worker)) << i;
-  const resource::PlayerResources before = b.res();
-  EXPECT_FALSE(b.w->QueueUnit(0, b.hq->ID, b.worker));
-  EXPECT_EQ(b.res(), before) << "a refusal pays nothing";
+  // A refusal pays nothing and changes nothing.
+  expectRefusedUnchanged(*b.w, [&] { return b.w->QueueUnit(0, b.hq->ID, b.worker); });
   EXPECT_EQ(b.producer().Queue.size(), 5u);
   ASSERT_TRUE(b.w->CancelProduction(0, b.hq->ID));
   EXPECT_TRUE(b.w->QueueUnit(0, b.hq->ID, b.worker));
@@ -144,7 +143,7 @@ TEST(Production, CancelTakesTheLastItemAndRefundsInFull) {
   Base b;
   const auto two = typeWithSupply(2);
   ASSERT_TRUE(b.w->QueueUnit(0, b.hq->ID, b.worker));
-  b.producer().Queue[0].TimeElapsed = b.producer().Queue[0].TimeTotal - kDt;  // nearly done
+  b.producer().Queue[0].TimeElapsed = b.producer().Queue[0].TimeTotal - kStepSeconds;  // nearly done
   b.res().CurrentSupply = 0;  // supply already freed elsewhere: never below 0
   ASSERT_FALSE(b.w->CancelProduction(1, b.hq->ID)) << "another player's building";
   ASSERT_TRUE(b.w->CancelProduction(0, b.hq->ID));
@@ -194,19 +193,19 @@ TEST(Production, TrainedUnitsFollowTheRally) {
   // A rally exactly on the centre: straight below, 10 units clear of the building.
   b.w->SetRallyPoint(0, b.hq->ID, b.hq->CenterX(), b.hq->CenterY());
   const unit::Stats ws = unit::StatsFor(b.worker);
-  const Vec2 below = b.w->spawnPoint(*b.hq, b.worker);
+  const Vec2 below = WorldTestAccess(*b.w).spawnPoint(*b.hq, b.worker);
   EXPECT_DOUBLE_EQ(below[0], b.hq->CenterX() - ws.Width / 2.0);
   EXPECT_DOUBLE_EQ(below[1], b.hq->Y + b.hq->Height + 10);
 
   ASSERT_TRUE(b.w->SetRallyNode(0, b.hq->ID, n->ID));
   unit::Unit* worker = b.w->SpawnUnit(b.worker, 0, 500, 600);
-  b.w->applyRally(*b.hq, *worker);
+  WorldTestAccess(*b.w).applyRally(*b.hq, *worker);
   ASSERT_TRUE(b.w->Commands.contains(worker->ID));
   EXPECT_EQ(b.w->Commands[worker->ID].Type, command::CommandType::Gather);
   EXPECT_EQ(b.w->Commands[worker->ID].TargetID, n->ID);
 
   unit::Unit* soldier = b.w->SpawnUnit(*fighter, 0, 500, 600);
-  b.w->applyRally(*b.hq, *soldier);
+  WorldTestAccess(*b.w).applyRally(*b.hq, *soldier);
   ASSERT_TRUE(b.w->Commands.contains(soldier->ID));
   EXPECT_EQ(b.w->Commands[soldier->ID].Type, command::CommandType::Move);
   EXPECT_EQ(b.w->Commands[soldier->ID].TargetX, 900);
@@ -214,7 +213,7 @@ TEST(Production, TrainedUnitsFollowTheRally) {
 
   b.w->Nodes.erase(n->ID);
   unit::Unit* late = b.w->SpawnUnit(b.worker, 0, 500, 600);
-  b.w->applyRally(*b.hq, *late);
+  WorldTestAccess(*b.w).applyRally(*b.hq, *late);
   EXPECT_FALSE(b.w->Commands.contains(late->ID)) << "its node is gone: it stands";
 }
 
@@ -230,8 +229,8 @@ TEST(Research, LevelsCostsTimesAndRequirements) {
   EXPECT_EQ(b.w->Research.at(lab->ID), (ResearchJob{k, 0, 0, d.Time}));
   EXPECT_FALSE(b.w->StartResearch(0, lab->ID, UpgradeType::RapidResponse)) << "the lab is busy";
 
-  const int steps = static_cast<int>(std::ceil(d.Time / kDt));
-  for (int i = 0; i < steps + 1 && b.w->Research.contains(lab->ID); ++i) b.w->tickResearch(kDt);
+  const int steps = static_cast<int>(std::ceil(d.Time / kStepSeconds));
+  for (int i = 0; i < steps + 1 && b.w->Research.contains(lab->ID); ++i) WorldTestAccess(*b.w).tickResearch(kStepSeconds);
   EXPECT_FALSE(b.w->Research.contains(lab->ID));
   EXPECT_EQ(upgrade::level(b.w->Upgrades[0], k), 1);
 
@@ -293,20 +292,20 @@ TEST(Research, PausesWithoutPowerAndDiesWithItsBuilding) {
   auto* bay = finished(*w, d.ResearchedAt, 2, 400, 400);
   ASSERT_TRUE(w->StartResearch(2, bay->ID, k)) << "power plays no part when a job starts";
 
-  w->power.clear();
-  for (int i = 0; i < 10; ++i) w->tickResearch(kDt);
+  WorldTestAccess(*w).power.clear();
+  for (int i = 0; i < 10; ++i) WorldTestAccess(*w).tickResearch(kStepSeconds);
   EXPECT_EQ(w->Research.at(bay->ID).Elapsed, 0) << "unpowered: it waits";
-  w->power.push_back(PowerField{bay->CenterX() + 100, bay->CenterY(), 380, 2});
-  for (int i = 0; i < 10; ++i) w->tickResearch(kDt);
+  WorldTestAccess(*w).power.push_back(PowerField{bay->CenterX() + 100, bay->CenterY(), 380, 2});
+  for (int i = 0; i < 10; ++i) WorldTestAccess(*w).tickResearch(kStepSeconds);
   EXPECT_NEAR(w->Research.at(bay->ID).Elapsed, 0.5, 1e-9);
-  w->power.clear();
-  w->tickResearch(kDt);
+  WorldTestAccess(*w).power.clear();
+  WorldTestAccess(*w).tickResearch(kStepSeconds);
   EXPECT_NEAR(w->Research.at(bay->ID).Elapsed, 0.5, 1e-9) << "nothing lost while paused";
 
   const resource::PlayerResources before = w->Players[2];
   bay->HP = 0;
   bay->Alive = false;
-  w->tickResearch(kDt);
+  WorldTestAccess(*w).tickResearch(kStepSeconds);
   EXPECT_TRUE(w->Research.empty());
   EXPECT_EQ(w->Players[2], before) << "no refund";
   EXPECT_EQ(upgrade::level(w->Upgrades[2], k), 0);
@@ -318,7 +317,7 @@ TEST(Research, GrantRaisesExistingUnits) {
   unit::Unit* rival = b.w->SpawnUnit(b.worker, 1, 200, 100);
   const int hp = u->MaxHP;
   u->HP -= 10;
-  b.w->grantUpgrade(0, UpgradeType::MembraneHardening);
+  WorldTestAccess(*b.w).grantUpgrade(0, UpgradeType::MembraneHardening);
   EXPECT_EQ(upgrade::level(b.w->Upgrades[0], UpgradeType::MembraneHardening), 1);
   unit::Stats s = unit::StatsFor(b.worker);
   upgrade::ApplyUpgrades(b.w->Upgrades[0], s, b.worker);
@@ -379,7 +378,7 @@ TEST(Selling, QueueAndResearchComeBackAndTheSaleIsNoLoss) {
   EXPECT_TRUE(b.w->Research.empty());
   EXPECT_EQ(b.res().CurrentSupply, before.CurrentSupply) << "freed when the step removes the building";
 
-  b.w->Tick(kDt);
+  b.w->Tick(kStepSeconds);
   EXPECT_FALSE(b.w->Buildings.contains(hqID));
   EXPECT_FALSE(b.w->Buildings.contains(labID));
   EXPECT_EQ(b.w->StatsFor(0).first.StructuresLost, 0);
@@ -395,19 +394,19 @@ TEST(Regeneration, CadenceAndCarry) {
   u->DirtyMask = 0;
   int healedAt = -1;
   for (int i = 1; i <= 40; ++i) {
-    w->regenerate(kDt);
+    WorldTestAccess(*w).regenerate(kStepSeconds);
     if (healedAt < 0 && u->HP == u->MaxHP - 2) healedAt = i;
   }
   EXPECT_EQ(healedAt, 20) << "one hit point every 20 steps";
   EXPECT_EQ(u->HP, u->MaxHP - 1);
   EXPECT_TRUE(u->DirtyMask & state::DirtyHP);
-  for (int i = 0; i < 100; ++i) w->regenerate(kDt);
+  for (int i = 0; i < 100; ++i) WorldTestAccess(*w).regenerate(kStepSeconds);
   EXPECT_EQ(u->HP, u->MaxHP) << "never above the maximum";
 
   // A rival without the upgrade does not heal.
   unit::Unit* other = w->SpawnUnit(workerOf(unit::Race::Vavuzoviv), 1, 300, 100);
   other->HP = other->MaxHP - 3;
-  for (int i = 0; i < 40; ++i) w->regenerate(kDt);
+  for (int i = 0; i < 40; ++i) WorldTestAccess(*w).regenerate(kStepSeconds);
   EXPECT_EQ(other->HP, other->MaxHP - 3);
 }
 
@@ -418,18 +417,18 @@ TEST(Regeneration, RirudiViruzezoRecoverFourSecondsAfterAHit) {
     unit::Unit* u = w->SpawnUnit(workerOf(unit::Race::RirudiViruzezo), 0, 100, 100);
     u->HP = 1;
     u->SinceHit = since;
-    w->regenerate(kDt);
-    EXPECT_NEAR(u->SinceHit, since + kDt, 1e-12);
-    EXPECT_NEAR(w->regenAccum[u->ID] + (u->HP - 1), heals ? recoveryPerStep(*u) : 0.0, 1e-9) << since;
+    WorldTestAccess(*w).regenerate(kStepSeconds);
+    EXPECT_NEAR(u->SinceHit, since + kStepSeconds, 1e-12);
+    EXPECT_NEAR(WorldTestAccess(*w).regenAccum[u->ID] + (u->HP - 1), heals ? recoveryPerStep(*u) : 0.0, 1e-9) << since;
   }
   // Other races do not recover.
   auto w = NewSized(2000, 2000);
   unit::Unit* v = w->SpawnUnit(workerOf(unit::Race::Rivuziva), 0, 100, 100);
   v->HP = 1;
   v->SinceHit = 100;
-  w->regenerate(kDt);
+  WorldTestAccess(*w).regenerate(kStepSeconds);
   EXPECT_EQ(v->HP, 1);
-  EXPECT_FALSE(w->regenAccum.contains(v->ID));
+  EXPECT_FALSE(WorldTestAccess(*w).regenAccum.contains(v->ID));
 }
 
 TEST(Harvest, PerCycleByRaceAndUpgrade) {
@@ -445,9 +444,9 @@ TEST(Harvest, PerCycleByRaceAndUpgrade) {
   int owner = 0;
   for (const auto& c : cases) {
     unit::Unit* u = w->SpawnUnit(workerOf(c.race), owner, 100, 100);
-    EXPECT_EQ(w->harvestPerCycle(*u), 2) << unit::String(c.race);
+    EXPECT_EQ(WorldTestAccess(*w).harvestPerCycle(*u), 2) << unit::String(c.race);
     w->Upgrades[owner][c.upgrade].Level = 1;
-    EXPECT_EQ(w->harvestPerCycle(*u), 3) << unit::String(c.race);
+    EXPECT_EQ(WorldTestAccess(*w).harvestPerCycle(*u), 3) << unit::String(c.race);
     ++owner;
   }
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "internal/domain/world/test_spawn.h"
+#include "internal/domain/world/testing.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {
@@ -9,7 +9,6 @@ namespace {
 using building::BuildingType;
 using unit::UnitType;
 
-constexpr double kDt = 0.05;
 
 size_t strands(const World& w) {
   return w.Strands ? w.Strands->size() : 0;
@@ -21,17 +20,17 @@ TEST(Strands, AStandingWeaverLaysOneStrandAndKeepsItFresh) {
   auto w = NewSized(2000, 2000);
   unit::Unit* spinner = unitAt(*w, UnitType::Spinnerette, 0, 500, 500);
   unit::Unit* mite = unitAt(*w, UnitType::Mite, 0, 1500, 1500);
-  for (int i = 0; i < 19; ++i) w->Tick(kDt);
+  for (int i = 0; i < 19; ++i) w->Tick(kStepSeconds);
   EXPECT_EQ(strands(*w), 0u) << "not before a second of standing";
-  for (int i = 0; i < 2; ++i) w->Tick(kDt);
+  for (int i = 0; i < 2; ++i) w->Tick(kStepSeconds);
   ASSERT_EQ(strands(*w), 1u);
   EXPECT_EQ(w->Strands->at(0).X, 500);
   EXPECT_EQ(w->Strands->at(0).Left, 12);
-  for (int i = 0; i < 100; ++i) w->Tick(kDt);
+  for (int i = 0; i < 100; ++i) w->Tick(kStepSeconds);
   ASSERT_EQ(strands(*w), 1u) << "standing on refreshes the same strand";
   EXPECT_EQ(w->Strands->at(0).Left, 12);
-  EXPECT_TRUE(w->creepAt(0, 500, 630).OwnSilk);
-  EXPECT_TRUE(w->creepAt(1, 500, 630).EnemySilk);
+  EXPECT_TRUE(WorldTestAccess(*w).creepAt(0, 500, 630).OwnSilk);
+  EXPECT_TRUE(WorldTestAccess(*w).creepAt(1, 500, 630).EnemySilk);
   EXPECT_FALSE(mite->StillFor > 0) << "only weavers and bracers are watched";
 
   // A weaver that moves a little rewoves its strand; one that moves farther lays a second one.
@@ -42,17 +41,17 @@ TEST(Strands, AStandingWeaverLaysOneStrandAndKeepsItFresh) {
     c.TargetY = cy - spinner->Height / 2;
     w->SetCommand(spinner->ID, c);
     for (int i = 0; i < 200 && w->Commands.contains(spinner->ID); ++i) {
-      w->Tick(kDt);
+      w->Tick(kStepSeconds);
       EXPECT_LT(spinner->StillFor, 1) << "walking";
     }
     ASSERT_FALSE(w->Commands.contains(spinner->ID));
   };
   walkTo(550, 500);
-  for (int i = 0; i < 30; ++i) w->Tick(kDt);
+  for (int i = 0; i < 30; ++i) w->Tick(kStepSeconds);
   EXPECT_EQ(strands(*w), 1u);
   walkTo(800, 500);
   EXPECT_EQ(strands(*w), 1u);
-  for (int i = 0; i < 30; ++i) w->Tick(kDt);
+  for (int i = 0; i < 30; ++i) w->Tick(kStepSeconds);
   ASSERT_EQ(strands(*w), 2u);
   EXPECT_NEAR(w->Strands->at(1).X, 800, 1);
 
@@ -61,16 +60,16 @@ TEST(Strands, AStandingWeaverLaysOneStrandAndKeepsItFresh) {
   const double left = w->Strands->at(0).Left;
   int steps = 0;
   while (strands(*w) == 2 && steps < 1000) {
-    w->Tick(kDt);
+    w->Tick(kStepSeconds);
     ++steps;
   }
-  EXPECT_NEAR(steps * kDt, left, kDt + 1e-9);
+  EXPECT_NEAR(steps * kStepSeconds, left, kStepSeconds + 1e-9);
   ASSERT_EQ(strands(*w), 1u);
   EXPECT_NEAR(w->Strands->at(0).X, 800, 1) << "the younger one is kept";
-  w->Tick(kDt);
-  EXPECT_FALSE(w->creepAt(0, 500, 500).OwnSilk);
-  EXPECT_TRUE(w->creepAt(0, 800, 500).OwnSilk);
-  for (int i = 0; i < 241; ++i) w->Tick(kDt);
+  w->Tick(kStepSeconds);
+  EXPECT_FALSE(WorldTestAccess(*w).creepAt(0, 500, 500).OwnSilk);
+  EXPECT_TRUE(WorldTestAccess(*w).creepAt(0, 800, 500).OwnSilk);
+  for (int i = 0; i < 241; ++i) w->Tick(kStepSeconds);
   EXPECT_EQ(strands(*w), 0u);
   EXPECT_TRUE(w->Creep().empty());
 }
@@ -80,16 +79,16 @@ TEST(Strands, EachWeaverRefreshesOnlyItsOwnersStrands) {
   w->Strands = std::vector<Strand>{{500, 500, 1, 3}};
   unit::Unit* spinner = unitAt(*w, UnitType::Spinnerette, 0, 520, 500);
   spinner->StillFor = 1;
-  w->weave(kDt);
+  WorldTestAccess(*w).weave(kStepSeconds);
   ASSERT_EQ(strands(*w), 2u);
-  EXPECT_NEAR(w->Strands->at(0).Left, 3 - kDt, 1e-12);
+  EXPECT_NEAR(w->Strands->at(0).Left, 3 - kStepSeconds, 1e-12);
   EXPECT_EQ(w->Strands->at(1).Owner, 0);
   // 65 away is no longer near enough to reweave.
   w->Strands = std::vector<Strand>{{520 - 65, 500, 0, 3}};
-  w->weave(kDt);
+  WorldTestAccess(*w).weave(kStepSeconds);
   EXPECT_EQ(strands(*w), 2u);
   w->Strands = std::vector<Strand>{{520 - 64.9, 500, 0, 3}};
-  w->weave(kDt);
+  WorldTestAccess(*w).weave(kStepSeconds);
   ASSERT_EQ(strands(*w), 1u);
   EXPECT_EQ(w->Strands->at(0).Left, 12);
 }
@@ -102,32 +101,32 @@ TEST(Canopies, AgeAwayAndTangleEnemyFlyers) {
   unit::Unit* ground = unitAt(*w, UnitType::Clanker, 2, 500, 600);
   // They stand among enemies: keep their weapons cold so the buzzer outlives the canopies.
   for (const unit::Unit* u : {buzzer, own, ground}) w->AttackStates[u->ID].CooldownLeft = 1e9;
-  EXPECT_TRUE(w->tangled(*buzzer));
-  EXPECT_FALSE(w->tangled(*own));
-  EXPECT_FALSE(w->tangled(*ground)) << "only flyers tangle";
-  ASSERT_NE(w->canopyOver(0, 500, 680), nullptr);
-  EXPECT_EQ(w->canopyOver(0, 500, 680)->Left, 0.1) << "the first in list order";
-  EXPECT_EQ(w->canopyOver(0, 500 + 180, 500)->Left, 0.1) << "its rim counts";
-  EXPECT_EQ(w->canopyOver(0, 500 + 181, 500)->Left, 9);
-  EXPECT_EQ(w->canopyOver(2, 500, 500), nullptr) << "another owner's canopy";
-  EXPECT_EQ(w->canopyOver(0, 1000, 1000), nullptr);
+  EXPECT_TRUE(WorldTestAccess(*w).tangled(*buzzer));
+  EXPECT_FALSE(WorldTestAccess(*w).tangled(*own));
+  EXPECT_FALSE(WorldTestAccess(*w).tangled(*ground)) << "only flyers tangle";
+  ASSERT_NE(WorldTestAccess(*w).canopyOver(0, 500, 680), nullptr);
+  EXPECT_EQ(WorldTestAccess(*w).canopyOver(0, 500, 680)->Left, 0.1) << "the first in list order";
+  EXPECT_EQ(WorldTestAccess(*w).canopyOver(0, 500 + 180, 500)->Left, 0.1) << "its rim counts";
+  EXPECT_EQ(WorldTestAccess(*w).canopyOver(0, 500 + 181, 500)->Left, 9);
+  EXPECT_EQ(WorldTestAccess(*w).canopyOver(2, 500, 500), nullptr) << "another owner's canopy";
+  EXPECT_EQ(WorldTestAccess(*w).canopyOver(0, 1000, 1000), nullptr);
 
-  w->Tick(kDt);
-  w->Tick(kDt);
+  w->Tick(kStepSeconds);
+  w->Tick(kStepSeconds);
   ASSERT_EQ(w->Canopies->size(), 2u);
   EXPECT_NEAR(w->Canopies->at(0).Left, 4.9, 1e-9);
   EXPECT_NEAR(w->Canopies->at(1).Left, 8.9, 1e-9);
-  for (int i = 0; i < 177; ++i) w->Tick(kDt);
+  for (int i = 0; i < 177; ++i) w->Tick(kStepSeconds);
   EXPECT_EQ(w->Canopies->size(), 1u) << "8.9 s take 178 steps";
-  for (int i = 0; i < 2; ++i) w->Tick(kDt);
+  for (int i = 0; i < 2; ++i) w->Tick(kStepSeconds);
   EXPECT_TRUE(w->Canopies->empty());
-  EXPECT_FALSE(w->tangled(*buzzer));
+  EXPECT_FALSE(WorldTestAccess(*w).tangled(*buzzer));
 }
 
 TEST(Silk, ShroudsRivuzivaGroundUnitsOnTheirOwnSilk) {
   auto w = NewSized(2000, 2000);
   w->Strands = std::vector<Strand>{{500, 500, 0, 12}, {1500, 500, 1, 12}};
-  w->spreadCreep(0);
+  WorldTestAccess(*w).spreadCreep(0);
   struct Case {
     const char* what;
     UnitType type;
@@ -180,7 +179,7 @@ TEST(Canopies, HideGroundUnitsFromThoseOutsideTheWeb) {
     w->Canopies = std::vector<Canopy>{{1000, 1000, 180, c.canopyOwner, 20}};
     unit::Unit* t = unitAt(*w, c.target, 0, c.tx, c.ty);
     unitAt(*w, c.viewer, 1, c.vx, c.vy);
-    EXPECT_EQ(w->hiddenUnderCanopy(1, *t), !c.visible) << c.what;
+    EXPECT_EQ(WorldTestAccess(*w).hiddenUnderCanopy(1, *t), !c.visible) << c.what;
     EXPECT_EQ(w->VisibleTo(1, *t), c.visible) << c.what;
     EXPECT_TRUE(w->VisibleTo(0, *t)) << c.what << ": its owner always sees it";
   }

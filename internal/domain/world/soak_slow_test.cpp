@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "internal/domain/world/testing.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {
@@ -18,7 +19,6 @@ namespace {
 using building::BuildingType;
 using unit::UnitType;
 
-constexpr double kDt = 0.05;
 constexpr int kW = 3200;
 constexpr int kH = 2000;
 // Ten minutes of game time.
@@ -51,12 +51,6 @@ std::vector<UnitType> fighters() {
   return out;
 }
 
-building::Building* structure(World& w, BuildingType t, int owner, double cx, double cy) {
-  const building::BuildingStats s = building::StatsFor(t);
-  building::Building* b = w.SpawnBuilding(t, owner, cx - s.Width / 2.0, cy - s.Height / 2.0);
-  w.CompleteBuilding(b);
-  return b;
-}
 
 // The test map: a wide field with rocks and a plateau in the middle, resource nodes at each base,
 // and for each player every structure of every faction finished around its base.
@@ -76,7 +70,7 @@ std::unique_ptr<World> buildMatch() {
     for (int t = 0; t < building::NumBuildingTypes; ++t) {
       const double cx = s.baseX - dir * (80 + 120 * (k % 3));
       const double cy = 250 + 125 * (k / 3);
-      structure(*w, static_cast<BuildingType>(t), s.player, cx, cy);
+      finishedAt(*w, static_cast<BuildingType>(t), s.player, cx, cy);
       ++k;
     }
     for (int n = 0; n < 4; ++n) {
@@ -98,7 +92,7 @@ void hireWorkers(World& w) {
         r.AllocateSupply(unit::StatsFor(t).Supply);
         const double dir = s.player == 0 ? 1 : -1;
         unit::Unit* u = w.SpawnUnit(t, s.player, s.baseX + dir * 60, 900 + 60 * i + 20 * static_cast<int>(t));
-        const resource::Node* n = w.nearestNode(*u, i == 0 ? resource::ResourceType::Energy
+        const resource::Node* n = WorldTestAccess(w).nearestNode(*u, i == 0 ? resource::ResourceType::Energy
                                                           : resource::ResourceType::Biomass, 2000);
         if (n == nullptr) continue;
         command::Command c;
@@ -217,7 +211,7 @@ void checkInvariants(const World& w, int step) {
     ASSERT_GE(r.CurrentSupply, 0) << "player " << p;
   }
   for (const auto& [id, n] : w.Nodes) ASSERT_GE(n.Amount, 0) << "node " << id;
-  for (const auto& [id, list] : w.effects) {
+  for (const auto& [id, list] : WorldTestAccess::effectsOf(w)) {
     ASSERT_TRUE(w.Units.contains(id)) << "effects of a removed unit " << id;
     std::set<ability::AbilityType> kinds;
     for (const ability::Effect& e : list) {
@@ -264,7 +258,7 @@ Tally run(World& w, int n, bool check) {
     if (step % kWaveEvery == 2) research(w);
     if (step % kCastEvery == 0) castAbilities(w);
     const size_t unitsBefore = w.Units.size();
-    const state::StatePayload p = w.Tick(kDt);
+    const state::StatePayload p = w.Tick(kStepSeconds);
     t.combatEvents += static_cast<int>(p.CombatEvents.size());
     // The casts ordered before this step are what its view shows.
     if (w.AbilityCasts) {

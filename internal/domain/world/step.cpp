@@ -6,6 +6,7 @@
 
 #include "internal/domain/building/building.h"
 #include "internal/domain/victory/victory.h"
+#include "internal/domain/world/rules.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {
@@ -16,8 +17,6 @@ namespace {
 constexpr double kExtractorRate = 3;
 // Steps between two counts of every player's army.
 constexpr uint32_t kTallyEvery = 20;
-// How far from an extractor's centre its deposit may lie.
-constexpr double kDepositReach = 56;
 
 bool isHQ(building::BuildingType t) { return building::IsHQ(t); }
 

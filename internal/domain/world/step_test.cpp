@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "internal/domain/world/testing.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {
@@ -19,14 +20,6 @@ BuildingType supplyStructure() {
     if (!building::IsHQ(bt) && !building::IsProducer(bt) && building::StatsFor(bt).SupplyProvided > 0) return bt;
   }
   return BuildingType::CocoonCluster;
-}
-
-Command moveTo(double x, double y) {
-  Command c;
-  c.Type = CommandType::Move;
-  c.TargetX = x;
-  c.TargetY = y;
-  return c;
 }
 
 std::unique_ptr<World> twoPlayers() {
@@ -49,14 +42,14 @@ TEST(Step, ConstructionCompletesOnceAndAddsSupplyOnce) {
     double p = 0;
     while (p < 1) {
       ++want;
-      p += 0.05 / buildTime;
+      p += kStepSeconds / buildTime;
       if (p > 1 - 1e-9) p = 1;
     }
     EXPECT_EQ(want, static_cast<int>(std::lround(buildTime * 20))) << "finishes when its time runs out";
     int doneAt = 0;
     for (int i = 1; i <= want + 40; ++i) {
       const double before = b->BuiltPercent;
-      const auto payload = w->Tick(0.05);
+      const auto payload = w->Tick(kStepSeconds);
       if (before < 1) {
         ASSERT_EQ(payload.BuildingDeltas.size(), 1u);
         EXPECT_EQ(payload.BuildingDeltas[0].Mask & state::DirtyMoved, state::DirtyMoved);
@@ -74,7 +67,7 @@ TEST(Step, ConstructionCompletesOnceAndAddsSupplyOnce) {
   auto w = twoPlayers();
   auto* b = w->SpawnBuilding(supplyStructure(), 0, 400, 400);
   b->BuildTime = 0;
-  for (int i = 0; i < 10; ++i) w->Tick(0.05);
+  for (int i = 0; i < 10; ++i) w->Tick(kStepSeconds);
   EXPECT_EQ(b->BuiltPercent, 0);
 }
 
@@ -99,7 +92,7 @@ TEST(Step, ExtractorPaysOutThreeBiomassPerSecond) {
     std::vector<int> paid;
     int last = 0;
     for (int i = 1; i <= 27; ++i) {
-      w->Tick(0.05);
+      w->Tick(kStepSeconds);
       if (w->Players[0].Biomass != last) paid.push_back(i);
       last = w->Players[0].Biomass;
     }
@@ -108,7 +101,7 @@ TEST(Step, ExtractorPaysOutThreeBiomassPerSecond) {
     EXPECT_EQ(w->StatsFor(0).first.Gathered, static_cast<int>(c.paidOn.size())) << c.name;
     EXPECT_EQ(n->Amount, c.amount - static_cast<int>(std::min<size_t>(c.paidOn.size(), c.amount))) << c.name;
     if (c.paidOn.empty()) {
-      EXPECT_FALSE(w->extractorAccum.contains(b->ID)) << c.name;
+      EXPECT_FALSE(WorldTestAccess(*w).extractorAccum.contains(b->ID)) << c.name;
     }
   }
 }
@@ -132,15 +125,15 @@ TEST(Step, RemovalOfDestroyedBuildings) {
   site->Alive = false;
   hq->Alive = false;
   sold->Alive = false;
-  w->sold.insert(soldID);
-  w->extractorAccum[siteID] = 0.5;
-  w->Tick(0.05);
+  WorldTestAccess(*w).sold.insert(soldID);
+  WorldTestAccess(*w).extractorAccum[siteID] = 0.5;
+  w->Tick(kStepSeconds);
   EXPECT_FALSE(w->Buildings.contains(siteID));
   EXPECT_FALSE(w->Buildings.contains(hqID));
   EXPECT_FALSE(w->Buildings.contains(soldID));
   EXPECT_FALSE(w->Producers.contains(hqID));
-  EXPECT_FALSE(w->extractorAccum.contains(siteID));
-  EXPECT_TRUE(w->sold.empty());
+  EXPECT_FALSE(WorldTestAccess(*w).extractorAccum.contains(siteID));
+  EXPECT_TRUE(WorldTestAccess(*w).sold.empty());
   EXPECT_EQ(r.MaxSupply, 0) << "only the complete headquarters took supply away";
   EXPECT_EQ(r.CurrentSupply, 2) << "queued units freed their supply";
   EXPECT_EQ(r.Energy, 50) << "no refund";
@@ -163,7 +156,7 @@ TEST(Step, DeadUnitsAreReportedThenRemoved) {
   w->SetCommand(dyingID, moveTo(300, 300));
   w->AttackStates[dyingID] = combat::AttackState{1};
   w->Players[0].CurrentSupply = 5;
-  auto first = w->Tick(0.05);  // new units: all three listed once
+  auto first = w->Tick(kStepSeconds);  // new units: all three listed once
   ASSERT_EQ(first.UnitDeltas.size(), 3u);
   EXPECT_LT(first.UnitDeltas[0].UnitID, first.UnitDeltas[1].UnitID);
   EXPECT_LT(first.UnitDeltas[1].UnitID, first.UnitDeltas[2].UnitID);
@@ -171,7 +164,7 @@ TEST(Step, DeadUnitsAreReportedThenRemoved) {
   dying->HP = 0;
   dying->Alive = false;
   dying->DirtyMask |= state::DirtyHP;
-  const auto payload = w->Tick(0.05);
+  const auto payload = w->Tick(kStepSeconds);
   ASSERT_EQ(payload.TickNum, 2u);
   // The unit standing still is not listed; the dead one is, with no hit points; the walker moved.
   ASSERT_EQ(payload.UnitDeltas.size(), 2u);
@@ -179,14 +172,14 @@ TEST(Step, DeadUnitsAreReportedThenRemoved) {
   EXPECT_EQ(payload.UnitDeltas[0].HP, 0);
   EXPECT_EQ(payload.UnitDeltas[1].UnitID, static_cast<uint16_t>(walker->ID));
   EXPECT_EQ(payload.UnitDeltas[1].Mask, state::DirtyMoved);
-  EXPECT_EQ(payload.UnitDeltas[1].X, 500 + 160 * 0.05 * 2);
+  EXPECT_EQ(payload.UnitDeltas[1].X, 500 + 160 * kStepSeconds * 2);
   EXPECT_FALSE(w->Units.contains(dyingID));
   EXPECT_FALSE(w->Commands.contains(dyingID));
   EXPECT_FALSE(w->AttackStates.contains(dyingID));
   EXPECT_EQ(w->Players[0].CurrentSupply, 5 - unit::StatsFor(UnitType::Spiderling).Supply);
   EXPECT_EQ(w->StatsFor(0).first.UnitsLost, 1);
   EXPECT_EQ(still->DirtyMask, 0);
-  EXPECT_FALSE(w->ticking);
+  EXPECT_FALSE(WorldTestAccess(*w).ticking);
 }
 
 TEST(Step, ExposurePeakArmyAndQueuedOrders) {
@@ -195,12 +188,12 @@ TEST(Step, ExposurePeakArmyAndQueuedOrders) {
   w->SpawnBuilding(supplyStructure(), 1, 800, 800);
   for (int i = 0; i < 3; ++i) w->SpawnUnit(UnitType::Spiderling, 0, 100 + 40 * i, 400);
   w->SpawnUnit(UnitType::Mite, 0, 100, 600);  // workers never count
-  w->Tick(0.05);
+  w->Tick(kStepSeconds);
   EXPECT_FALSE(w->IsExposed(0));
   EXPECT_TRUE(w->IsExposed(1)) << "structures but no headquarters";
-  while (w->TickNum < 19) w->Tick(0.05);
+  while (w->TickNum < 19) w->Tick(kStepSeconds);
   EXPECT_EQ(w->StatsFor(0).first.PeakArmy, 0);
-  w->Tick(0.05);
+  w->Tick(kStepSeconds);
   EXPECT_EQ(w->StatsFor(0).first.PeakArmy, 3);
   EXPECT_EQ(w->StatsFor(1).first.PeakArmy, 0);
 
@@ -208,7 +201,7 @@ TEST(Step, ExposurePeakArmyAndQueuedOrders) {
   auto* u = w->SpawnUnit(UnitType::Spiderling, 0, 1000, 100);
   w->SetCommand(u->ID, moveTo(1004, 100));
   w->QueueCommand(u->ID, moveTo(1004, 300));
-  w->Tick(0.05);  // arrives: the move ends, the queued order becomes current
+  w->Tick(kStepSeconds);  // arrives: the move ends, the queued order becomes current
   ASSERT_TRUE(w->Commands.contains(u->ID));
   const Command& c = w->Commands.at(u->ID);
   EXPECT_EQ(c.TargetY, 300);
@@ -216,7 +209,7 @@ TEST(Step, ExposurePeakArmyAndQueuedOrders) {
   EXPECT_EQ(c.OriginY, 100);
   EXPECT_EQ(u->Y, 100) << "not executed in the step it started";
   EXPECT_FALSE(w->Queued->contains(u->ID));
-  w->Tick(0.05);
+  w->Tick(kStepSeconds);
   EXPECT_GT(u->Y, 100);
 }
 
@@ -243,10 +236,10 @@ TEST(Step, Victory) {
     for (size_t i = 0; i < c.owners.size(); ++i) {
       bs.push_back(w->SpawnBuilding(BuildingType::EggSac, c.owners[i], 100 + 200.0 * i, 100));
     }
-    w->Tick(0.05);
+    w->Tick(kStepSeconds);
     EXPECT_EQ(w->WinnerID, -1) << c.name;
     for (int i : c.fall) bs[static_cast<size_t>(i)]->Alive = false;
-    w->Tick(0.05);
+    w->Tick(kStepSeconds);
     EXPECT_EQ(w->WinnerID, c.winner) << c.name;
   }
 }
@@ -262,24 +255,24 @@ TEST(Step, ProductionHandsOutTheHeadOfTheQueue) {
   queue.push_back({UnitType::Spiderling, 0.1, 0});
   queue.push_back({UnitType::Spiderling, 0.05, 0});
   const size_t before = w->Units.size();
-  w->Tick(0.05);
+  w->Tick(kStepSeconds);
   EXPECT_EQ(w->Units.size(), before);
   EXPECT_EQ(queue.size(), 2u);
   EXPECT_EQ(queue[1].TimeElapsed, 0) << "only the head trains";
-  w->Tick(0.05);
+  w->Tick(kStepSeconds);
   ASSERT_EQ(w->Units.size(), before + 1);
   EXPECT_EQ(queue.size(), 1u);
   const unit::Unit& u = w->Units.rbegin()->second;
   EXPECT_EQ(u.Type, UnitType::Spiderling);
   // It appears at the spawn point toward the rally point and takes its first step of the rally
   // order in the same step.
-  const Vec2 at = w->spawnPoint(*hq, UnitType::Spiderling);
-  EXPECT_LE(std::hypot(u.X - at[0], u.Y - at[1]), u.Speed * 0.05 + 1e-9);
+  const Vec2 at = WorldTestAccess(*w).spawnPoint(*hq, UnitType::Spiderling);
+  EXPECT_LE(std::hypot(u.X - at[0], u.Y - at[1]), u.Speed * kStepSeconds + 1e-9);
   ASSERT_TRUE(w->Commands.contains(u.ID));
   EXPECT_EQ(w->Commands.at(u.ID).Type, CommandType::Move);
   EXPECT_EQ(w->Commands.at(u.ID).TargetX, 900);
   EXPECT_EQ(w->StatsFor(0).first.UnitsTrained, 1);
-  w->Tick(0.05);
+  w->Tick(kStepSeconds);
   EXPECT_EQ(queue.size(), 0u) << "the next one left a step later";
   EXPECT_EQ(w->StatsFor(0).first.UnitsTrained, 2);
 }
@@ -290,7 +283,7 @@ TEST(Step, SeparationIntoAWallIsUndoneTheSameStep) {
   // The right unit's centre sits 2 short of the wall; its comrade presses in from the left.
   auto* right = w->SpawnUnit(UnitType::Spiderling, 0, 468, 300);
   auto* left = w->SpawnUnit(UnitType::Spiderling, 0, 448, 300);
-  w->Tick(0.05);
+  w->Tick(kStepSeconds);
   const pathfinding::Point cell = pathfinding::ToGrid(right->Center().first, right->Center().second);
   EXPECT_FALSE(w->Grid.IsCollidable(cell.X, cell.Y));
   EXPECT_EQ(right->X, 468) << "back where it started";

@@ -6,6 +6,7 @@
 
 #include "internal/domain/ability/ability.h"
 #include "internal/domain/combat/strike.h"
+#include "internal/domain/world/rules.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {
@@ -43,46 +44,46 @@ unit::CombatTarget* World::nearestEnemyInSight(unit::Unit& u) {
   const targetIndex& idx = targetsIndex();
   const auto [x, y] = u.Center();
   const double sight2 = u.Sight * u.Sight;
-  return idx.nearestIf(
+  return own(idx.nearestIf(
       u.OwnerID,
       [&](const unit::CombatTarget& t) {
         const auto [tx, ty] = t.Center();
         const double d2 = (tx - x) * (tx - x) + (ty - y) * (ty - y);
         return d2 < sight2 && u.CanTarget(t) && VisibleTo(u.OwnerID, t);
       },
-      x, y, u.Sight);
+      x, y, u.Sight));
 }
 
 unit::CombatTarget* World::nearestEnemyInAttackRange(unit::Unit& u) {
   const targetIndex& idx = targetsIndex();
   const auto [x, y] = u.Center();
-  return idx.nearestIf(
+  return own(idx.nearestIf(
       u.OwnerID,
       [&](const unit::CombatTarget& t) { return u.CanTarget(t) && u.InRange(t) && VisibleTo(u.OwnerID, t); }, x, y,
-      u.Width / 2 + u.Range + idx.maxHalfWidth);
+      u.Width / 2 + u.Range + idx.maxHalfWidth));
 }
 
 unit::CombatTarget* World::nearestEnemyWithin(unit::Unit& u, double r) {
   const targetIndex& idx = targetsIndex();
   const auto [x, y] = u.Center();
-  return idx.nearestIf(
+  return own(idx.nearestIf(
       u.OwnerID,
       [&](const unit::CombatTarget& t) {
         return u.CanTarget(t) && edgeDistance(t, x, y, u.Width) <= r && VisibleTo(u.OwnerID, t);
       },
-      x, y, r + idx.maxHalfWidth);
+      x, y, r + idx.maxHalfWidth));
 }
 
 unit::CombatTarget* World::nearestEnemyNearAnchor(unit::Unit& u, double ax, double ay) {
   const targetIndex& idx = targetsIndex();
   const double x = ax + u.Width / 2, y = ay + u.Height / 2;  // u's centre at the anchor
   const double r = acquireRadius(u);
-  return idx.nearestIf(
+  return own(idx.nearestIf(
       u.OwnerID,
       [&](const unit::CombatTarget& t) {
         return u.CanTarget(t) && edgeDistance(t, x, y, u.Width) <= r && VisibleTo(u.OwnerID, t);
       },
-      x, y, r + u.Width / 2 + idx.maxHalfWidth);
+      x, y, r + u.Width / 2 + idx.maxHalfWidth));
 }
 
 unit::CombatTarget* World::attackerToAnswer(unit::Unit& u, double ax, double ay) {
@@ -103,12 +104,12 @@ unit::CombatTarget* World::nearestEnemyOfStructure(const building::Building& b, 
   const targetIndex& idx = targetsIndex();
   const auto [x, y] = b.Center();
   // A structure's reach is measured from a circle of its width around its centre.
-  return idx.nearestIf(
+  return own(idx.nearestIf(
       b.OwnerID,
       [&](const unit::CombatTarget& t) {
         return b.CanTarget(t) && edgeDistance(t, x, y, b.Width) <= s.AttackRange && VisibleTo(b.OwnerID, t);
       },
-      x, y, b.Width / 2 + s.AttackRange + idx.maxHalfWidth);
+      x, y, b.Width / 2 + s.AttackRange + idx.maxHalfWidth));
 }
 
 // ---- timers and memory ----

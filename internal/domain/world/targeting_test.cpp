@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "internal/domain/world/testing.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {
@@ -14,7 +15,6 @@ using command::Command;
 using command::CommandType;
 using unit::UnitType;
 
-constexpr double kDt = 0.05;
 
 // A two-player world with helpers that place entities by their centres.
 struct Field {
@@ -24,15 +24,9 @@ struct Field {
     w->EnsurePlayer(0);
     w->EnsurePlayer(1);
   }
-  unit::Unit* unitAt(UnitType t, int owner, double cx, double cy) {
-    const unit::Stats s = unit::StatsFor(t);
-    return w->SpawnUnit(t, owner, cx - s.Width / 2.0, cy - s.Height / 2.0);
-  }
+  unit::Unit* unitAt(UnitType t, int owner, double cx, double cy) { return world::unitAt(*w, t, owner, cx, cy); }
   building::Building* structureAt(BuildingType t, int owner, double cx, double cy, bool complete = true) {
-    const building::BuildingStats s = building::StatsFor(t);
-    building::Building* b = w->SpawnBuilding(t, owner, cx - s.Width / 2.0, cy - s.Height / 2.0);
-    if (complete) w->CompleteBuilding(b);
-    return b;
+    return complete ? finishedAt(*w, t, owner, cx, cy) : buildingAt(*w, t, owner, cx, cy);
   }
   // A new step for the searches: the index is rebuilt at its next use.
   void nextStep() { ++w->TickNum; }
@@ -58,13 +52,13 @@ TEST(EnemySearch, SightReachAndRadius) {
   unit::Unit* inReach = f.unitAt(UnitType::Spiderling, 1, 1000 + 24 + 90, 1000);     // gap 90
   unit::Unit* outOfReach = f.unitAt(UnitType::Spiderling, 1, 1000, 1000 - 24 - 91);  // gap 91
   f.nextStep();
-  EXPECT_EQ(idOf(f.w->nearestEnemyInAttackRange(*me)), inReach->ID);
-  EXPECT_EQ(idOf(f.w->nearestEnemyInSight(*me)), inReach->ID) << "centre 114 < sight 120";
+  EXPECT_EQ(idOf(WorldTestAccess(*f.w).nearestEnemyInAttackRange(*me)), inReach->ID);
+  EXPECT_EQ(idOf(WorldTestAccess(*f.w).nearestEnemyInSight(*me)), inReach->ID) << "centre 114 < sight 120";
   inReach->Alive = false;
-  EXPECT_EQ(f.w->nearestEnemyInAttackRange(*me), nullptr) << "a gap of 91 is beyond a range of 90";
-  EXPECT_EQ(idOf(f.w->nearestEnemyInSight(*me)), outOfReach->ID);
-  EXPECT_EQ(idOf(f.w->nearestEnemyWithin(*me, 91)), outOfReach->ID);
-  EXPECT_EQ(f.w->nearestEnemyWithin(*me, 90.5), nullptr);
+  EXPECT_EQ(WorldTestAccess(*f.w).nearestEnemyInAttackRange(*me), nullptr) << "a gap of 91 is beyond a range of 90";
+  EXPECT_EQ(idOf(WorldTestAccess(*f.w).nearestEnemyInSight(*me)), outOfReach->ID);
+  EXPECT_EQ(idOf(WorldTestAccess(*f.w).nearestEnemyWithin(*me, 91)), outOfReach->ID);
+  EXPECT_EQ(WorldTestAccess(*f.w).nearestEnemyWithin(*me, 90.5), nullptr);
   (void)friendNear;
 
   // Sight compares centre distances strictly: an enemy exactly at sight range is not seen.
@@ -72,10 +66,10 @@ TEST(EnemySearch, SightReachAndRadius) {
   unit::Unit* watcher = g.unitAt(UnitType::TCell, 0, 1000, 1000);
   g.unitAt(UnitType::Spiderling, 1, 1120, 1000);
   g.nextStep();
-  EXPECT_EQ(g.w->nearestEnemyInSight(*watcher), nullptr);
+  EXPECT_EQ(WorldTestAccess(*g.w).nearestEnemyInSight(*watcher), nullptr);
   g.unitAt(UnitType::Spiderling, 1, 1000, 1119.5);
   g.nextStep();
-  EXPECT_NE(g.w->nearestEnemyInSight(*watcher), nullptr);
+  EXPECT_NE(WorldTestAccess(*g.w).nearestEnemyInSight(*watcher), nullptr);
 }
 
 TEST(EnemySearch, TiesGoToTheLowerIDAndLayersAreRespected) {
@@ -86,14 +80,14 @@ TEST(EnemySearch, TiesGoToTheLowerIDAndLayersAreRespected) {
   unit::Unit* high = f.unitAt(UnitType::Spiderling, 1, 950, 1000);
   ASSERT_LT(low->ID, high->ID);
   f.nextStep();
-  EXPECT_EQ(idOf(f.w->nearestEnemyInSight(*me)), low->ID);
+  EXPECT_EQ(idOf(WorldTestAccess(*f.w).nearestEnemyInSight(*me)), low->ID);
 
   // A flyer nearer than both is ignored by a ground-only attacker but taken by one that hits air.
   unit::Unit* buzzer = f.unitAt(UnitType::Buzzer, 1, 1000, 1030);
   unit::Unit* widow = f.unitAt(UnitType::Widow, 0, 1000, 1000);
   f.nextStep();
-  EXPECT_EQ(idOf(f.w->nearestEnemyInSight(*me)), low->ID);
-  EXPECT_EQ(idOf(f.w->nearestEnemyInSight(*widow)), buzzer->ID);
+  EXPECT_EQ(idOf(WorldTestAccess(*f.w).nearestEnemyInSight(*me)), low->ID);
+  EXPECT_EQ(idOf(WorldTestAccess(*f.w).nearestEnemyInSight(*widow)), buzzer->ID);
 }
 
 TEST(AutoAcquire, AcquisitionRadiusAndWhoNeverAcquires) {
@@ -117,11 +111,11 @@ TEST(AutoAcquire, AcquisitionRadiusAndWhoNeverAcquires) {
     const double cx = 1000 + u->Width / 2 + 10 + c.gap;
     unit::Unit* enemy = f.unitAt(UnitType::Spiderling, 1, cx, 1000);
     const double x0 = u->X;
-    f.w->Tick(kDt);
+    f.w->Tick(kStepSeconds);
     EXPECT_EQ(u->X > x0, c.engages) << unit::String(c.type) << " at " << c.gap;
-    EXPECT_EQ(f.w->autoAnchors.contains(u->ID), c.engages) << unit::String(c.type);
+    EXPECT_EQ(WorldTestAccess(*f.w).autoAnchors.contains(u->ID), c.engages) << unit::String(c.type);
     if (c.engages) {
-      EXPECT_EQ(f.w->autoAnchors.at(u->ID), (Vec2{x0, 1000 - u->Height / 2}));
+      EXPECT_EQ(WorldTestAccess(*f.w).autoAnchors.at(u->ID), (Vec2{x0, 1000 - u->Height / 2}));
     }
     (void)enemy;
   }
@@ -135,29 +129,29 @@ TEST(AutoAcquire, LeashWalksHomeAndOrdersDropTheAnchor) {
   unit::Unit* e = f.unitAt(UnitType::Clanker, 1, 1000 + 10 + 20 + 100, 1000);
   f.w->AttackStates[e->ID].CooldownLeft = 1e9;
   f.w->Commands[e->ID] = hold();
-  for (int i = 0; i < 5; ++i) f.w->Tick(kDt);
-  ASSERT_TRUE(f.w->autoAnchors.contains(u->ID));
+  for (int i = 0; i < 5; ++i) f.w->Tick(kStepSeconds);
+  ASSERT_TRUE(WorldTestAccess(*f.w).autoAnchors.contains(u->ID));
   EXPECT_GT(u->X, home[0]) << "it chases";
   // The enemy is carried out of reach of the anchor (not of the unit): the unit walks back.
   e->Move(e->X + 400, e->Y);
-  f.w->Tick(kDt);
+  f.w->Tick(kStepSeconds);
   const double away = u->X;
-  f.w->Tick(kDt);
+  f.w->Tick(kStepSeconds);
   EXPECT_LT(u->X, away);
-  for (int i = 0; i < 100 && f.w->autoAnchors.contains(u->ID); ++i) f.w->Tick(kDt);
-  EXPECT_FALSE(f.w->autoAnchors.contains(u->ID)) << "forgotten on arrival";
+  for (int i = 0; i < 100 && WorldTestAccess(*f.w).autoAnchors.contains(u->ID); ++i) f.w->Tick(kStepSeconds);
+  EXPECT_FALSE(WorldTestAccess(*f.w).autoAnchors.contains(u->ID)) << "forgotten on arrival";
   EXPECT_EQ(u->X, home[0]);
   EXPECT_EQ(u->Y, home[1]);
 
   // Engaged again, then given an order: the anchor goes at once.
   e->Move(u->X + 60, u->Y);
-  f.w->Tick(kDt);
-  ASSERT_TRUE(f.w->autoAnchors.contains(u->ID));
+  f.w->Tick(kStepSeconds);
+  ASSERT_TRUE(WorldTestAccess(*f.w).autoAnchors.contains(u->ID));
   Command stay;
   stay.Type = CommandType::HoldPosition;
   f.w->SetCommand(u->ID, stay);
-  f.w->Tick(kDt);
-  EXPECT_FALSE(f.w->autoAnchors.contains(u->ID));
+  f.w->Tick(kStepSeconds);
+  EXPECT_FALSE(WorldTestAccess(*f.w).autoAnchors.contains(u->ID));
 }
 
 TEST(AutoAcquire, HitsAreAnsweredForTwoSeconds) {
@@ -168,40 +162,40 @@ TEST(AutoAcquire, HitsAreAnsweredForTwoSeconds) {
   unit::Unit* gunner = f.unitAt(UnitType::DaddyLongLegs, 1, 1000 + 32 + 20 + 200, 1000);
   const Vec2 home{victim->X, victim->Y};
   f.w->AttackStates[gunner->ID].CooldownLeft = 1e9;  // the gunner never shoots in this test
-  f.w->noteHit(*gunner, *victim);
+  WorldTestAccess(*f.w).noteHit(*gunner, *victim);
   // Own fire is never remembered.
   unit::Unit* mate = f.unitAt(UnitType::Spiderling, 0, 500, 500);
-  f.w->noteHit(*mate, *victim);
-  ASSERT_EQ(f.w->lastHits.at(victim->ID).attacker, gunner->ID);
+  WorldTestAccess(*f.w).noteHit(*mate, *victim);
+  ASSERT_EQ(WorldTestAccess(*f.w).lastHits.at(victim->ID).attacker, gunner->ID);
 
   // The memory runs down by the step's dt and is dropped once nothing is left of it; until then
   // the victim walks toward the attacker.
   double left = 2.0;
   int answered = 0;
-  while (left - kDt > 0) {
-    left -= kDt;
+  while (left - kStepSeconds > 0) {
+    left -= kStepSeconds;
     ++answered;
   }
   for (int i = 1; i <= answered; ++i) {
     const double x = victim->X;
-    f.w->Tick(kDt);
+    f.w->Tick(kStepSeconds);
     ASSERT_GT(victim->X, x) << "step " << i;
   }
   const double x = victim->X;
-  f.w->Tick(kDt);
-  EXPECT_FALSE(f.w->lastHits.contains(victim->ID));
+  f.w->Tick(kStepSeconds);
+  EXPECT_FALSE(WorldTestAccess(*f.w).lastHits.contains(victim->ID));
   EXPECT_LT(victim->X, x) << "the memory has run out: back to the anchor";
-  EXPECT_EQ(f.w->autoAnchors.at(victim->ID), home);
+  EXPECT_EQ(WorldTestAccess(*f.w).autoAnchors.at(victim->ID), home);
 
   // An attacker beyond its own range plus the acquisition radius is not answered.
   Field g;
   unit::Unit* v2 = g.unitAt(UnitType::Tardigrade, 0, 1000, 1000);
   unit::Unit* far = g.unitAt(UnitType::DaddyLongLegs, 1, 1000 + 32 + 20 + 291, 1000);
-  g.w->noteHit(*far, *v2);
+  WorldTestAccess(*g.w).noteHit(*far, *v2);
   g.nextStep();
-  EXPECT_EQ(g.w->attackerToAnswer(*v2, v2->X, v2->Y), nullptr);
+  EXPECT_EQ(WorldTestAccess(*g.w).attackerToAnswer(*v2, v2->X, v2->Y), nullptr);
   far->Move(far->X - 2, far->Y);
-  EXPECT_EQ(idOf(g.w->attackerToAnswer(*v2, v2->X, v2->Y)), far->ID);
+  EXPECT_EQ(idOf(WorldTestAccess(*g.w).attackerToAnswer(*v2, v2->X, v2->Y)), far->ID);
 }
 
 TEST(EngageOrAttack, WalksUpHitsAndHoldsFireUnbraced) {
@@ -209,17 +203,17 @@ TEST(EngageOrAttack, WalksUpHitsAndHoldsFireUnbraced) {
   unit::Unit* u = f.unitAt(UnitType::Spiderling, 0, 1000, 1000);
   unit::Unit* t = f.unitAt(UnitType::Clanker, 1, 1200, 1000);
   f.nextStep();
-  f.w->engageOrAttack(*u, u->ID, *t, kDt);
-  EXPECT_DOUBLE_EQ(u->X, 990 + u->Speed * kDt) << "out of reach: a step toward it";
+  WorldTestAccess(*f.w).engageOrAttack(*u, u->ID, *t, kStepSeconds);
+  EXPECT_DOUBLE_EQ(u->X, 990 + u->Speed * kStepSeconds) << "out of reach: a step toward it";
   EXPECT_TRUE(f.events().empty());
 
   u->Move(t->X - u->Width - 4, t->Y + (t->Height - u->Height) / 2);
-  f.w->engageOrAttack(*u, u->ID, *t, kDt);
+  WorldTestAccess(*f.w).engageOrAttack(*u, u->ID, *t, kStepSeconds);
   ASSERT_EQ(f.events().size(), 1u);
   EXPECT_EQ(f.events()[0].AttackerID, static_cast<uint16_t>(u->ID));
   EXPECT_EQ(f.events()[0].TargetID, static_cast<uint16_t>(t->ID));
-  EXPECT_EQ(f.w->AttackStates.at(u->ID).CooldownLeft, f.w->attackCooldown(*u));
-  f.w->engageOrAttack(*u, u->ID, *t, kDt);
+  EXPECT_EQ(f.w->AttackStates.at(u->ID).CooldownLeft, WorldTestAccess(*f.w).attackCooldown(*u));
+  WorldTestAccess(*f.w).engageOrAttack(*u, u->ID, *t, kStepSeconds);
   EXPECT_EQ(f.events().size(), 1u) << "reloading: it waits";
 
   // A CTRL-ALT-DELETE in reach but not braced neither fires nor starts reloading.
@@ -227,11 +221,11 @@ TEST(EngageOrAttack, WalksUpHitsAndHoldsFireUnbraced) {
   unit::Unit* prey = f.unitAt(UnitType::Clanker, 1, 1150, 1500);
   f.nextStep();
   gun->Braced = false;
-  f.w->engageOrAttack(*gun, gun->ID, *prey, kDt);
+  WorldTestAccess(*f.w).engageOrAttack(*gun, gun->ID, *prey, kStepSeconds);
   EXPECT_EQ(f.events().size(), 1u);
   EXPECT_EQ(f.w->AttackStates.at(gun->ID).CooldownLeft, 0);
   gun->Braced = true;
-  f.w->engageOrAttack(*gun, gun->ID, *prey, kDt);
+  WorldTestAccess(*f.w).engageOrAttack(*gun, gun->ID, *prey, kStepSeconds);
   EXPECT_EQ(f.events().size(), 2u);
 }
 
@@ -245,7 +239,7 @@ TEST(Defences, FireWhenCompleteAtTheNearestEnemyOnTheirCooldown) {
   unit::Unit* out = f.unitAt(UnitType::Clanker, 1, 1000 - 32 - 20 - 126, 1000);
   for (auto* u : {near, edge, out}) f.w->AttackStates[u->ID].CooldownLeft = 1e9;  // they hold fire
   for (auto* u : {near, edge, out}) f.w->Commands[u->ID] = hold();
-  f.w->Tick(kDt);
+  f.w->Tick(kStepSeconds);
   EXPECT_TRUE(f.events().empty()) << "a site under construction never fires";
 
   f.w->CompleteBuilding(wall);
@@ -254,7 +248,7 @@ TEST(Defences, FireWhenCompleteAtTheNearestEnemyOnTheirCooldown) {
   std::vector<int> expected;
   double cd = 0;
   for (int step = 1; step <= 60; ++step) {
-    cd -= kDt;
+    cd -= kStepSeconds;
     if (cd < 0) cd = 0;
     if (cd <= 0) {
       expected.push_back(step);
@@ -263,7 +257,7 @@ TEST(Defences, FireWhenCompleteAtTheNearestEnemyOnTheirCooldown) {
   }
   std::vector<int> fired;
   for (int step = 1; step <= 60; ++step) {
-    f.w->Tick(kDt);
+    f.w->Tick(kStepSeconds);
     if (step == 1) {
       // int(30 × 0.75) - 1 = 21 on a Clanker; no experience, no retaliation memory.
       EXPECT_EQ(near->HP, hp - 21);
@@ -275,16 +269,16 @@ TEST(Defences, FireWhenCompleteAtTheNearestEnemyOnTheirCooldown) {
     }
   }
   EXPECT_EQ(fired, expected);
-  EXPECT_FALSE(f.w->lastHits.contains(near->ID));
+  EXPECT_FALSE(WorldTestAccess(*f.w).lastHits.contains(near->ID));
   EXPECT_EQ(edge->HP, edge->MaxHP);
   EXPECT_EQ(out->HP, out->MaxHP);
 
   // With the nearest gone, the one at exactly its range is next; the one a unit further is not.
   near->Alive = false;
   f.nextStep();
-  EXPECT_EQ(idOf(f.w->nearestEnemyOfStructure(*wall, building::StatsFor(wall->Type))), edge->ID);
+  EXPECT_EQ(idOf(WorldTestAccess(*f.w).nearestEnemyOfStructure(*wall, building::StatsFor(wall->Type))), edge->ID);
   edge->Alive = false;
-  EXPECT_EQ(f.w->nearestEnemyOfStructure(*wall, building::StatsFor(wall->Type)), nullptr);
+  EXPECT_EQ(WorldTestAccess(*f.w).nearestEnemyOfStructure(*wall, building::StatsFor(wall->Type)), nullptr);
 }
 
 // Readers under the owner's shared lock may be the first to query in a step at the same time.
@@ -297,9 +291,9 @@ TEST(TargetIndex, TwoReadersAtOnce) {
     std::vector<uint64_t> found[2];
     auto read = [&](int k) {
       for (int i = 0; i < 50; ++i) {
-        const targetIndex& idx = reader.targetsIndex();
+        const targetIndex& idx = WorldTestAccess::targetsIndex(reader);
         found[k].push_back(idOf(idx.nearest(k, nullptr, 100 + i * 10, 300, 60)));
-        idx.forEachWithin([&](unit::CombatTarget& t, double) { found[k].push_back(t.GetID()); }, 400, 400, 50);
+        idx.forEachWithin([&](const unit::CombatTarget& t, double) { found[k].push_back(t.GetID()); }, 400, 400, 50);
       }
     };
     std::thread a(read, 0), b(read, 1);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "internal/domain/world/rules.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {

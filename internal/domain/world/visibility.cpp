@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "internal/domain/world/rules.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {
@@ -47,12 +48,8 @@ bool World::seesLow(const unit::CombatTarget& t) const {
   return hasHeights() && !seesUp(t);
 }
 
-bool World::uphill(const unit::Unit& u, const unit::CombatTarget& t) const {
-  return hasHeights() && !u.Flying && Elevated(t) && !Elevated(u);
-}
-
 bool World::Uphill(const unit::Unit& u, const unit::CombatTarget& t) const {
-  return uphill(u, t);
+  return hasHeights() && !u.Flying && Elevated(t) && !Elevated(u);
 }
 
 bool World::eyesOn(int viewer, const unit::CombatTarget& t, char kind,
@@ -108,7 +105,7 @@ std::span<const detector> World::detectorsFor(int p) const {
   if (!detectorsOK || detectorTick != TickNum) {
     // First use in this step. The lists are scratch of the step, not part of the world's state,
     // so a const read may rebuild them (under lazyMu).
-    auto& lists = const_cast<std::map<int, std::vector<detector>>&>(detectors);
+    auto& lists = detectors;
     for (auto& [owner, list] : lists) list.clear();
     for (const auto& [id, u] : Units) {
       if (!u.Alive || !u.Detects) continue;
@@ -119,7 +116,7 @@ std::span<const detector> World::detectorsFor(int p) const {
       if (!b.Alive || !b.IsComplete() || !building::StatsFor(b.Type).Detects) continue;
       lists[b.OwnerID].push_back(detector{b.CenterX(), b.CenterY(), b.Sight});
     }
-    const_cast<uint32_t&>(detectorTick) = TickNum;
+    detectorTick = TickNum;
     detectorsOK = true;
   }
   const auto it = detectors.find(p);

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "internal/domain/world/test_spawn.h"
+#include "internal/domain/world/testing.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {
@@ -16,11 +16,10 @@ namespace {
 using building::BuildingType;
 using unit::UnitType;
 
-// A unit of type t for owner with its centre at (cx, cy).
-// A finished structure of type t for owner with its centre at (cx, cy).
-building::Building* buildingAt(World& w, BuildingType t, int owner, double cx, double cy, double built = 1) {
-  const building::BuildingStats s = building::StatsFor(t);
-  building::Building* b = w.SpawnBuilding(t, owner, cx - s.Width / 2.0, cy - s.Height / 2.0);
+// A structure of type t for owner with its centre at (cx, cy), built this far (whole by default)
+// without anything else a finished structure brings.
+building::Building* builtAt(World& w, BuildingType t, int owner, double cx, double cy, double built = 1) {
+  building::Building* b = buildingAt(w, t, owner, cx, cy);
   b->BuiltPercent = built;
   return b;
 }
@@ -57,9 +56,9 @@ TEST(Visibility, HighGroundHidesFromThoseWhoCannotSeeUp) {
       {"a ground unit of its own on the plateau, exactly at sight",
        [](World& w) { unitAt(w, UnitType::Clanker, 0, 1000, 900)->Sight = 100; }, true},
       {"a finished structure on the plateau, sight 180, 150 away",
-       [](World& w) { buildingAt(w, BuildingType::Foundry, 0, 1000, 850); }, true},
+       [](World& w) { builtAt(w, BuildingType::Foundry, 0, 1000, 850); }, true},
       {"the same structure half built: sight 90",
-       [](World& w) { buildingAt(w, BuildingType::Foundry, 0, 1000, 850, 0.5); }, false},
+       [](World& w) { builtAt(w, BuildingType::Foundry, 0, 1000, 850, 0.5); }, false},
   };
   for (const Case& c : cases) {
     auto w = plateauWorld();
@@ -74,7 +73,7 @@ TEST(Visibility, OnlyElevatedTargetsHideOnHighGround) {
   auto w = plateauWorld();
   unit::Unit* below = unitAt(*w, UnitType::Clanker, 1, 600, 1000);
   unit::Unit* flier = unitAt(*w, UnitType::Buzzer, 1, 1000, 1000);
-  building::Building* tower = buildingAt(*w, BuildingType::Foundry, 1, 1100, 1100);
+  building::Building* tower = builtAt(*w, BuildingType::Foundry, 1, 1100, 1100);
   EXPECT_FALSE(w->Elevated(*below));
   EXPECT_FALSE(w->Elevated(*flier));
   EXPECT_TRUE(w->Elevated(*tower));
@@ -85,7 +84,7 @@ TEST(Visibility, OnlyElevatedTargetsHideOnHighGround) {
   // Without plateaus nothing is elevated and nothing hides.
   auto flat = NewSized(2000, 2000);
   unit::Unit* t = unitAt(*flat, UnitType::Clanker, 1, 1000, 1000);
-  EXPECT_FALSE(flat->hasHeights());
+  EXPECT_FALSE(WorldTestAccess(*flat).hasHeights());
   EXPECT_FALSE(flat->Elevated(*t));
   EXPECT_TRUE(flat->VisibleTo(0, *t));
 }
@@ -97,13 +96,13 @@ TEST(Visibility, UphillNeedsAGroundAttackerBelowAnElevatedTarget) {
   unit::Unit* low = unitAt(*w, UnitType::Clanker, 0, 600, 600);
   unit::Unit* lowEnemy = unitAt(*w, UnitType::Clanker, 1, 650, 600);
   unit::Unit* flier = unitAt(*w, UnitType::Buzzer, 0, 700, 700);
-  building::Building* tower = buildingAt(*w, BuildingType::Foundry, 1, 1100, 1100);
-  EXPECT_TRUE(w->uphill(*low, *high));
+  building::Building* tower = builtAt(*w, BuildingType::Foundry, 1, 1100, 1100);
+  EXPECT_TRUE(w->Uphill(*low, *high));
   EXPECT_TRUE(w->Uphill(*low, *tower));
-  EXPECT_FALSE(w->uphill(*flier, *high));    // fliers shoot from above
-  EXPECT_FALSE(w->uphill(*highToo, *high));  // both on the plateau
-  EXPECT_FALSE(w->uphill(*high, *low));      // downhill
-  EXPECT_FALSE(w->uphill(*low, *lowEnemy));
+  EXPECT_FALSE(w->Uphill(*flier, *high));    // fliers shoot from above
+  EXPECT_FALSE(w->Uphill(*highToo, *high));  // both on the plateau
+  EXPECT_FALSE(w->Uphill(*high, *low));      // downhill
+  EXPECT_FALSE(w->Uphill(*low, *lowEnemy));
 
   auto flat = NewSized(2000, 2000);
   unit::Unit* a = unitAt(*flat, UnitType::Clanker, 0, 100, 100);
@@ -126,9 +125,9 @@ TEST(Visibility, CloakedUnitsShowOnlyToDetectorsAndWhileRevealed) {
        false},
       {"another player's Dendritic", [](World& w) { unitAt(w, UnitType::Dendritic, 2, 520, 500); }, false},
       {"a finished Lymph Node 170 away",
-       [](World& w) { buildingAt(w, BuildingType::LymphNode, 0, 500, 670); }, true},
+       [](World& w) { builtAt(w, BuildingType::LymphNode, 0, 500, 670); }, true},
       {"a Lymph Node under construction",
-       [](World& w) { buildingAt(w, BuildingType::LymphNode, 0, 500, 670, 0.9); }, false},
+       [](World& w) { builtAt(w, BuildingType::LymphNode, 0, 500, 670, 0.9); }, false},
       {"revealed after an attack", [](World& w) { w.Units.begin()->second.Revealed = 3; }, true},
   };
   for (const Case& c : cases) {
@@ -144,26 +143,26 @@ TEST(Visibility, CloakedUnitsShowOnlyToDetectorsAndWhileRevealed) {
 TEST(Visibility, DetectorListsAreBuiltPerStep) {
   auto w = NewSized(2000, 2000);
   unit::Unit* d = unitAt(*w, UnitType::Dendritic, 0, 100, 100);
-  buildingAt(*w, BuildingType::Antenna, 0, 900, 900);
+  builtAt(*w, BuildingType::Antenna, 0, 900, 900);
   unitAt(*w, UnitType::Dendritic, 0, 300, 100);
   unitAt(*w, UnitType::Dendritic, 1, 500, 100);
   unitAt(*w, UnitType::Clanker, 0, 700, 100);
   // Units first, then structures, each in ascending ID order; sight is the radius.
-  const auto list = w->detectorsFor(0);
+  const auto list = WorldTestAccess(*w).detectorsFor(0);
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].x, 100);
   EXPECT_EQ(list[0].radius, 160);
   EXPECT_EQ(list[1].x, 300);
   EXPECT_EQ(list[2].x, 900);
   EXPECT_EQ(list[2].radius, 180);
-  EXPECT_EQ(w->detectorsFor(1).size(), 1u);
-  EXPECT_TRUE(w->detectorsFor(7).empty());
+  EXPECT_EQ(WorldTestAccess(*w).detectorsFor(1).size(), 1u);
+  EXPECT_TRUE(WorldTestAccess(*w).detectorsFor(7).empty());
 
   // Within one step the lists stand; the next step builds them again.
   d->Alive = false;
-  EXPECT_EQ(w->detectorsFor(0).size(), 3u);
+  EXPECT_EQ(WorldTestAccess(*w).detectorsFor(0).size(), 3u);
   ++w->TickNum;
-  EXPECT_EQ(w->detectorsFor(0).size(), 2u);
+  EXPECT_EQ(WorldTestAccess(*w).detectorsFor(0).size(), 2u);
 }
 
 TEST(Visibility, SightAnswersAreKeptForOneStep) {
@@ -179,7 +178,7 @@ TEST(Visibility, SightAnswersAreKeptForOneStep) {
 TEST(Visibility, SightOfStructuresGrowsWithConstruction) {
   auto w = NewSized(2000, 2000);
   unit::Unit* u = unitAt(*w, UnitType::Clanker, 0, 100, 100);
-  building::Building* b = buildingAt(*w, BuildingType::Foundry, 0, 500, 500, 0.25);
+  building::Building* b = builtAt(*w, BuildingType::Foundry, 0, 500, 500, 0.25);
   EXPECT_EQ(sightOf(*u), 100);
   EXPECT_EQ(sightOf(*b), 45);
   b->BuiltPercent = 1;
@@ -199,7 +198,7 @@ TEST(Visibility, UnitsRestingOnTheirOwnSilkShowOnlyToThoseClose) {
       {"an enemy unit 110 away", [](World& w, unit::Unit&) { unitAt(w, UnitType::Clanker, 0, 1110, 1200); },
        true},
       {"an enemy structure 110 away",
-       [](World& w, unit::Unit&) { buildingAt(w, BuildingType::Foundry, 0, 1000, 1310); }, true},
+       [](World& w, unit::Unit&) { builtAt(w, BuildingType::Foundry, 0, 1000, 1310); }, true},
       {"an enemy detector 150 away",
        [](World& w, unit::Unit&) { unitAt(w, UnitType::Dendritic, 0, 1150, 1200); }, true},
       {"revealed after an attack", [](World&, unit::Unit& t) { t.Revealed = 3; }, true},
@@ -207,7 +206,7 @@ TEST(Visibility, UnitsRestingOnTheirOwnSilkShowOnlyToThoseClose) {
   };
   for (const Case& c : cases) {
     auto w = NewSized(2000, 2000);
-    w->CompleteBuilding(buildingAt(*w, BuildingType::EggSac, 1, 1000, 1000, 0));
+    w->CompleteBuilding(builtAt(*w, BuildingType::EggSac, 1, 1000, 1000, 0));
     unit::Unit* t = unitAt(*w, UnitType::Spiderling, 1, 1000, 1200);
     c.setup(*w, *t);
     EXPECT_EQ(w->VisibleTo(0, *t), c.visible) << c.what;
@@ -216,7 +215,7 @@ TEST(Visibility, UnitsRestingOnTheirOwnSilkShowOnlyToThoseClose) {
 
   // Silk hides only its own owner's Rivuziva units.
   auto w = NewSized(2000, 2000);
-  w->CompleteBuilding(buildingAt(*w, BuildingType::EggSac, 1, 1000, 1000, 0));
+  w->CompleteBuilding(builtAt(*w, BuildingType::EggSac, 1, 1000, 1000, 0));
   EXPECT_FALSE(w->VisibleTo(0, *unitAt(*w, UnitType::Spiderling, 1, 1000, 1200)));
   EXPECT_TRUE(w->VisibleTo(2, *unitAt(*w, UnitType::Spiderling, 0, 800, 1000))) << "on another's silk";
   EXPECT_TRUE(w->VisibleTo(0, *unitAt(*w, UnitType::Clanker, 1, 1200, 1000))) << "not a Rivuziva unit";
@@ -254,21 +253,21 @@ TEST(Visibility, GroundUnitsUnderTheirOwnCanopyShowOnlyToThoseUnderItOrDetectors
 TEST(Visibility, PlatformsLiftTheirOwnersGroundUnits) {
   // Player 1's Web Trap at (1000, 1000) carries a platform of radius 140; there are no plateaus.
   auto w = NewSized(2000, 2000);
-  w->CompleteBuilding(buildingAt(*w, BuildingType::WebTrap, 1, 1000, 1000, 0));
-  ASSERT_TRUE(w->hasHeights());
+  w->CompleteBuilding(builtAt(*w, BuildingType::WebTrap, 1, 1000, 1000, 0));
+  ASSERT_TRUE(WorldTestAccess(*w).hasHeights());
   unit::Unit* up = unitAt(*w, UnitType::Spiderling, 1, 1100, 1000);
   unit::Unit* guest = unitAt(*w, UnitType::Spiderling, 0, 1000, 1100);
   unit::Unit* below = unitAt(*w, UnitType::Clanker, 0, 1300, 1000);
   EXPECT_TRUE(w->Elevated(*up));
   EXPECT_FALSE(w->Elevated(*guest)) << "another player's platform lifts nobody";
-  EXPECT_TRUE(w->uphill(*below, *up));
-  EXPECT_TRUE(w->hiddenUpCliff(0, *up)) << "hidden up the platform from units below";
-  EXPECT_TRUE(w->seesLow(*below));
+  EXPECT_TRUE(w->Uphill(*below, *up));
+  EXPECT_TRUE(WorldTestAccess(*w).hiddenUpCliff(0, *up)) << "hidden up the platform from units below";
+  EXPECT_TRUE(WorldTestAccess(*w).seesLow(*below));
 
   // With no high-ground cells, fog is never masked: the ground unit below still sees the platform.
   w->EnsurePlayer(0);
   below->Sight = 300;
-  w->updateFog();
+  WorldTestAccess(*w).updateFog();
   EXPECT_TRUE(w->Fog->Grid(0).IsVisible(1100, 1000));
 }
 
@@ -278,7 +277,7 @@ std::vector<char> answers(World& w, const std::vector<int>& players) {
   for (int p : players) {
     for (const auto& [id, u] : w.Units) out.push_back(w.VisibleTo(p, u));
     for (const auto& [id, b] : w.Buildings) out.push_back(w.VisibleTo(p, b));
-    out.push_back(static_cast<char>(w.detectorsFor(p).size()));
+    out.push_back(static_cast<char>(WorldTestAccess(w).detectorsFor(p).size()));
   }
   return out;
 }
@@ -292,9 +291,9 @@ std::unique_ptr<World> crowd() {
   for (int i = 0; i < 150; ++i) {
     unitAt(*w, kinds[i % 5], i % 2, 700 + (i * 37) % 600, 700 + (i * 53) % 600);
   }
-  buildingAt(*w, BuildingType::LymphNode, 0, 1000, 1000);
-  buildingAt(*w, BuildingType::Antenna, 1, 760, 760);
-  w->CompleteBuilding(buildingAt(*w, BuildingType::EggSac, 1, 1250, 750, 0));
+  builtAt(*w, BuildingType::LymphNode, 0, 1000, 1000);
+  builtAt(*w, BuildingType::Antenna, 1, 760, 760);
+  w->CompleteBuilding(builtAt(*w, BuildingType::EggSac, 1, 1250, 750, 0));
   w->Canopies = std::vector<Canopy>{{800, 1100, 150, 0, 25}, {1100, 800, 150, 1, 25}};
   return w;
 }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "internal/domain/world/rules.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {

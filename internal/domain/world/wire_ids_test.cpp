@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "internal/domain/world/testing.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world {

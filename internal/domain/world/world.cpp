@@ -1,7 +1,10 @@
 #include "internal/domain/world/world.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
+
+#include "internal/domain/world/rules.h"
 
 namespace corv::world {
 
@@ -31,6 +34,7 @@ std::unique_ptr<World> New() {
 unit::Unit* World::SpawnUnit(unit::UnitType t, int owner, double x, double y) {
   const uint64_t id = takeID();
   auto [it, fresh] = Units.insert_or_assign(id, unit::New(id, t, owner, x, y));
+  assert(fresh && "a spawn never replaces an entity");
   (void)fresh;
   invalidateUnitOrder();
   applyUpgradesTo(it->second);
@@ -57,6 +61,7 @@ building::Building* World::SpawnBuilding(building::BuildingType t, int owner, do
   b.Alive = true;
   b.DirtyMask = state::DirtyNew;
   auto [it, fresh] = Buildings.insert_or_assign(id, b);
+  assert(fresh && "a spawn never replaces an entity");
   (void)fresh;
   invalidateBuildingOrder();
   if (building::IsProducer(t)) Producers.insert_or_assign(id, production::NewProducer(id));
@@ -73,7 +78,10 @@ resource::Node* World::SpawnNode(resource::ResourceType t, double x, double y, i
   n.Y = y;
   n.Amount = amount;
   n.DirtyMask = state::DirtyNew;
-  return &Nodes.insert_or_assign(id, n).first->second;
+  auto [it, fresh] = Nodes.insert_or_assign(id, n);
+  assert(fresh && "a spawn never replaces an entity");
+  (void)fresh;
+  return &it->second;
 }
 
 void World::CompleteBuilding(building::Building* b) {

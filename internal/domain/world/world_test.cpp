@@ -1,3 +1,4 @@
+#include "internal/domain/world/testing.h"
 #include "internal/domain/world/world.h"
 
 #include <gtest/gtest.h>
@@ -114,15 +115,15 @@ TEST(Stamping, BuildingAtMapEdgeStampsOnlyCellsInside) {
   b.Y = 300;
   b.Width = 64;
   b.Height = 64;
-  w->stampFootprint(b, true);
+  WorldTestAccess(*w).stampFootprint(b, true);
   // Columns -2..0 and rows 19..22: only column 0 and rows 19, 20 exist.
   const std::vector<std::pair<int, int>> want = {{0, 19}, {0, 20}};
   EXPECT_EQ(structureCells(w->Grid), want);
   EXPECT_EQ(w->Grid.Version(), before + 2);
   // Stamping again changes nothing, so the version stays.
-  w->stampFootprint(b, true);
+  WorldTestAccess(*w).stampFootprint(b, true);
   EXPECT_EQ(w->Grid.Version(), before + 2);
-  w->stampFootprint(b, false);
+  WorldTestAccess(*w).stampFootprint(b, false);
   EXPECT_TRUE(structureCells(w->Grid).empty());
   EXPECT_EQ(w->Grid.Version(), before + 4);
 }
@@ -147,7 +148,7 @@ TEST(Stamping, BlockerPastTheTopLeftCorner) {
   }
   // Blockers never unstamp and count each real change once.
   const auto ver = v->Grid.Version();
-  v->stampBlockers();
+  WorldTestAccess(*v).stampBlockers();
   EXPECT_EQ(v->Grid.Version(), ver);
 }
 
@@ -243,9 +244,9 @@ TEST(ReadOuts, NearestNodeTiesGoToTheHigherID) {
   auto* tie = w->SpawnNode(ResourceType::Energy, 400, 500, 100);  // 100 away, higher ID
   w->SpawnNode(ResourceType::Biomass, 510, 500, 100);             // wrong type
   w->SpawnNode(ResourceType::Energy, 505, 500, 0);                // empty
-  EXPECT_EQ(w->nearestNode(*u, ResourceType::Energy, 320), tie);
-  EXPECT_EQ(w->nearestNode(*u, ResourceType::Energy, 100), tie);  // exactly at the bound
-  EXPECT_EQ(w->nearestNode(*u, ResourceType::Energy, 99.9), nullptr);
+  EXPECT_EQ(WorldTestAccess(*w).nearestNode(*u, ResourceType::Energy, 320), tie);
+  EXPECT_EQ(WorldTestAccess(*w).nearestNode(*u, ResourceType::Energy, 100), tie);  // exactly at the bound
+  EXPECT_EQ(WorldTestAccess(*w).nearestNode(*u, ResourceType::Energy, 99.9), nullptr);
 }
 
 TEST(Buildings, CompleteBuildingAddsSupplyOnce) {
@@ -278,29 +279,29 @@ TEST(Entities, RemoveUnitForgetsEverythingAboutIt) {
   build.Type = CommandType::Build;
   w->SetCommand(id, build);
   w->AttackStates[id] = combat::AttackState{1};
-  w->regenAccum[id] = 0.5;
-  w->effects[id] = {ability::Effect{}};
+  WorldTestAccess(*w).regenAccum[id] = 0.5;
+  WorldTestAccess(*w).effects[id] = {ability::Effect{}};
   w->RemoveUnit(id);
   EXPECT_FALSE(w->Units.contains(id));
   EXPECT_FALSE(w->Commands.contains(id));
   EXPECT_FALSE(w->ResumeNode.contains(id));
   EXPECT_FALSE(w->AttackStates.contains(id));
-  EXPECT_FALSE(w->regenAccum.contains(id));
-  EXPECT_FALSE(w->effects.contains(id));
+  EXPECT_FALSE(WorldTestAccess(*w).regenAccum.contains(id));
+  EXPECT_FALSE(WorldTestAccess(*w).effects.contains(id));
 }
 
 TEST(IDOrders, CachedDuringAStepFreshOutside) {
   auto w = NewSized(2000, 2000);
   w->SpawnUnit(UnitType::Mite, 0, 0, 0);
-  w->ticking = true;
-  const IDList first = w->sortedUnitIDs();
-  EXPECT_EQ(w->sortedUnitIDs(), first);  // the same cached list
+  WorldTestAccess(*w).ticking = true;
+  const IDList first = WorldTestAccess(*w).sortedUnitIDs();
+  EXPECT_EQ(WorldTestAccess(*w).sortedUnitIDs(), first);  // the same cached list
   w->SpawnUnit(UnitType::Mite, 0, 0, 0);
-  const IDList second = w->sortedUnitIDs();
+  const IDList second = WorldTestAccess(*w).sortedUnitIDs();
   EXPECT_EQ(*first, (std::vector<uint64_t>{1}));  // a list handed out does not change
   EXPECT_EQ(*second, (std::vector<uint64_t>{1, 2}));
-  w->ticking = false;
-  EXPECT_NE(w->sortedUnitIDs(), w->sortedUnitIDs());
+  WorldTestAccess(*w).ticking = false;
+  EXPECT_NE(WorldTestAccess(*w).sortedUnitIDs(), WorldTestAccess(*w).sortedUnitIDs());
 }
 
 TEST(Plateaus, ContainsAndHighGround) {
