@@ -33,7 +33,7 @@ generator=()
 if command -v ninja >/dev/null; then generator=(-G Ninja); fi
 cmake -S "$work/outer" -B "$work/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug >"$work/configure.log" 2>&1 ||
   { cat "$work/configure.log"; echo "check_subdirectory: configure failed"; exit 1; }
-cmake --build "$work/build" --target outer >"$work/build.log" 2>&1 ||
+cmake --build "$work/build" --target outer --parallel 2 >"$work/build.log" 2>&1 ||
   { cat "$work/build.log"; echo "check_subdirectory: build failed"; exit 1; }
 "$work/build/outer"
 echo "check_subdirectory: ok"
