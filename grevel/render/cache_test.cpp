@@ -228,13 +228,12 @@ TEST(SheetNameTest, AgreesWithThePatternsItReplaced) {
   const std::regex folder(R"(^[^\d]*(\d+)x(\d+)$)");
   auto byPatterns = [&](const std::string& path, intgeom::Point2& cell) {
     std::smatch m;
-    bool hit = std::regex_match(path, m, file);
-    if (!hit) {
+    std::string dir;  // outlives m, which points into it
+    if (!std::regex_match(path, m, file)) {
       size_t cut = path.find_last_of("/\\");
       if (cut == std::string::npos) return false;
-      const std::string dir = path.substr(0, cut);
-      hit = std::regex_match(dir, m, folder);
-      if (!hit) return false;
+      dir = path.substr(0, cut);
+      if (!std::regex_match(dir, m, folder)) return false;
     }
     int64_t w = 0, h = 0;
     const std::string a = m[1].str(), b = m[2].str();
