@@ -9,7 +9,7 @@ ifneq ($(XVFB),)
   UNDER_X := xvfb-run -a -s "-screen 0 1920x1080x24"
 endif
 
-.PHONY: all setup configure build run test bench asan tsan fuzz clean
+.PHONY: all setup configure build run demo test bench asan tsan fuzz clean
 
 all: build
 
@@ -22,6 +22,9 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+demo: build
+	./$(BUILD)/grevel-demo
+
 run: build
 	./$(BUILD)/corvalinth
 
@@ -30,9 +33,10 @@ test: WERROR := -DCORV_WERROR=ON
 test: build
 	cd $(BUILD) && $(UNDER_X) ctest --output-on-failure --timeout 600 -j $(JOBS) $(CTEST_ARGS)
 
+# Under Xvfb when it is there: the shell's benchmark needs an X server.
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target benches
-	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b --benchmark_counters_tabular=true || exit 1; done
+	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $(UNDER_X) $$b --benchmark_counters_tabular=true || exit 1; done
 
 # Sanitizer builds run the unit tests. They keep warnings as warnings: the sanitizers bring
 # warnings of their own (GCC's -Wtsan) that say nothing about our code.

@@ -4,6 +4,13 @@
 # comes from the name: *_display_test.cpp -> display (needs an X server), *_slow_test.cpp -> slow
 # (soak and end-to-end), anything else -> unit.
 
+# Window-shell backends of the platform we do not build for stay out of the globs.
+if(WIN32)
+  set(corv_other_platform "/sdlshell/")
+else()
+  set(corv_other_platform "/(windriver|win32)/")
+endif()
+
 # GoogleTest's header, compiled once into a precompiled header that every test executable
 # reuses. The donor is a small object library built with the same flags as the tests: GCC
 # refuses a precompiled header built otherwise (-Winvalid-pch, an error under CORV_WERROR).
@@ -52,7 +59,9 @@ function(corv_group name)
   foreach(dir IN LISTS G_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS "${CORV_ROOT}/${dir}/*.cpp")
     foreach(f IN LISTS found)
-      if(f MATCHES "_test\\.cpp$")
+      if(f MATCHES "${corv_other_platform}")
+        # the other platform's window shell, its tests too
+      elseif(f MATCHES "_test\\.cpp$")
         list(APPEND tests "${f}")
       elseif(f MATCHES "/fuzz/")
         # fuzz targets are built by `make fuzz` only
@@ -89,6 +98,11 @@ function(corv_group name)
     list(APPEND keys "${key}")
     list(APPEND "files_${key}" "${t}")
     set("label_${key}" "${label}")
+    if(label STREQUAL "display")
+      # Display tests share one X server under `make test`: injected keys and focus must not
+      # cross between them.
+      set("lock_${key}" RESOURCE_LOCK xserver)
+    endif()
   endforeach()
   list(REMOVE_DUPLICATES keys)
   foreach(key IN LISTS keys)
@@ -99,7 +113,7 @@ function(corv_group name)
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${label_${key}}")
+      PROPERTIES LABELS "${label_${key}}" ${lock_${key}})
   endforeach()
 endfunction()
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <mutex>
 
 #include "grevel/dlog/dlog.h"
@@ -37,6 +38,10 @@ base::Result<void> Window::Init(const std::string& first, std::initializer_list<
     sceneLoop(first, track);
     sceneLoopDone_.Close();
   });
+
+  if (c.EnableDebugConsole) {
+    task::Go([this] { debugConsole(std::cin, std::cout); });
+  }
 
   Driver([this](shell::screen::Screen& s) { lifecycleLoop(s); });
   if (auto e = ExitError()) return *e;

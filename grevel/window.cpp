@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "grevel/debugstream/commands.h"
 #include "grevel/event/default.h"
 #include "grevel/task/pool.h"
 
@@ -68,6 +69,12 @@ void Window::Quit() {
   } else {
     quitCh.Close();
   }
+  if (config.EnableDebugConsole) debugstream::SharedCommands().RemoveScope(ControllerID);
+}
+
+void Window::debugConsole(std::istream& in, std::ostream& out) {
+  debugstream::AttachToStream(ParentContext, in, out);
+  debugstream::AddDefaultsForScope(ControllerID, std::any(static_cast<window::Window*>(this)));
 }
 
 void Window::exitWithError(base::Error err) {

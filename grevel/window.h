@@ -17,9 +17,11 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <istream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,9 @@ class Window : public window::Window {
   // Clears the whole window to the background and recomputes the rectangle the logical screen
   // is stretched onto. Run for the new window and for every size report.
   base::Result<void> ChangeWindow(int64_t width, int64_t height);
+  // Attaches the debug console to the streams under ParentContext and adds this window's
+  // commands under its ControllerID.
+  void debugConsole(std::istream& in, std::ostream& out);
   // Records err as the reason the window ended, then closes it.
   void exitWithError(base::Error err);
   // The error that ended the window; none after an ordinary close.

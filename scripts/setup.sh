@@ -9,7 +9,8 @@ packages=(
   libfmt-dev nlohmann-json3-dev libstb-dev
   zlib1g-dev libfreetype-dev
   fonts-dejavu-core fonts-lato
-  xvfb xauth
+  xvfb xauth xdotool x11-utils
+  libsdl2-dev libx11-dev
   clang libclang-rt-dev
 )
 

@@ -31,6 +31,12 @@ std::shared_ptr<const GlyphColor> GlyphColor::Picture(std::shared_ptr<const Imag
   return g;
 }
 
+std::shared_ptr<const GlyphColor> GlyphColor::UniformPremultiplied(Pixel p) {
+  auto g = std::make_shared<GlyphColor>();
+  g->uniform_ = p;
+  return g;
+}
+
 namespace {
 
 // The colour at each coverage value, premultiplied: a uniform colour's glyph rows become
@@ -119,6 +125,8 @@ struct Font::FaceCore {
     if (opened.ok()) {
       FT_Set_Char_Size(face, 0, scale, 72, 72);
       hasKerning = FT_HAS_KERNING(face);
+      ascent = static_cast<Fixed>(face->size->metrics.ascender);
+      descent = static_cast<Fixed>(-face->size->metrics.descender);
     }
   }
   ~FaceCore() {
@@ -273,6 +281,7 @@ struct Font::FaceCore {
   size_t phases = 4;
   size_t cacheLimit = 512;
   bool hasKerning = false;
+  Fixed ascent = 0, descent = 0;  // fixed once the face is open
   bool colored = false;  // masks carry the colour below
   CoverageTable table{};
 
@@ -307,6 +316,8 @@ Font::Font(FontGenerator gen, std::shared_ptr<const TrueTypeFont> ttf, std::shar
 
 Font::~Font() = default;
 
+Font::VerticalMetrics Font::Metrics() const { return {core_->ascent, core_->descent}; }
+
 base::Result<std::shared_ptr<Font>> FontGenerator::Generate() {
   if (File.empty() && RawFile.empty()) return InvalidInputError("File");
   if (Color == nullptr) return InvalidInputError("Color");
@@ -337,7 +348,23 @@ std::shared_ptr<Font> Font::Copy() {
   f->dotX_ = dotX_;
   f->dotY_ = dotY_;
   f->Unsafe.store(false);
+  f->faceColored_ = faceColored_;
   f->Fallbacks = Fallbacks;
+  return f;
+}
+
+std::shared_ptr<Font> Font::CopyWithColor(std::shared_ptr<const GlyphColor> color) {
+  FontGenerator gen;
+  std::vector<std::shared_ptr<Font>> fallbacks;
+  {
+    std::scoped_lock lock(mutex_);
+    gen = gen_;
+    fallbacks = Fallbacks;
+  }
+  gen.Color = color != nullptr ? std::move(color) : GlyphColor::Uniform(Color{});
+  auto f = std::make_shared<Font>(std::move(gen), ttf_, core_, bounds_);
+  f->faceColored_ = false;
+  f->Fallbacks = std::move(fallbacks);
   return f;
 }
 
@@ -465,7 +492,7 @@ intgeom::Point2 Font::DrawString(Image& dst, Fixed x, Fixed y, std::string_view 
     const GlyphMask* m = by->Mask(r, g.index, pen.phase, pen.fx, pen.fy);
     // A glyph of this font's own face comes coloured already; a fallback's takes this font's
     // colour through its coverage.
-    bool ownColor = by == core_.get() && by->colored && !m->colored.empty();
+    bool ownColor = faceColored_ && by == core_.get() && by->colored && !m->colored.empty();
     if (m->width > 0) DrawMask(dst, color, table, *m, ownColor, pen.ix + m->left, pen.iy + m->top);
     dotX += g.advance;
     havePrev = true;

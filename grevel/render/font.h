@@ -60,6 +60,8 @@ class GlyphColor {
  public:
   static std::shared_ptr<const GlyphColor> Uniform(Color c);
   static std::shared_ptr<const GlyphColor> Picture(std::shared_ptr<const Image> img);
+  // One colour given already premultiplied, stored as it is.
+  static std::shared_ptr<const GlyphColor> UniformPremultiplied(Pixel p);
 
   bool IsUniform() const { return picture_ == nullptr; }
   Pixel UniformPixel() const { return uniform_; }  // premultiplied
@@ -119,10 +121,21 @@ class Font : public std::enable_shared_from_this<Font> {
   // The box holding every glyph at the font's scale, in whole pixels, y down.
   intgeom::Rect2 Bounds() const { return bounds_; }
   std::shared_ptr<const TrueTypeFont> Parsed() const { return ttf_; }
+  // The face's ascent (above the baseline) and descent (below it, positive) at the font's
+  // scale, in 26.6 units, as the rasteriser reports them.
+  struct VerticalMetrics {
+    Fixed Ascent = 0;
+    Fixed Descent = 0;
+  };
+  VerticalMetrics Metrics() const;
 
   // With Unsafe set, the font itself; otherwise a new font with the same generator, pen,
   // parsed font, bounds, Unsafe flag and fallbacks, and a mutex of its own.
   std::shared_ptr<Font> Copy();
+  // A new font drawing in another colour over the same face: it shares the parsed font, the
+  // face and its cached glyph coverage with this one, so recolouring costs no rasterising. The
+  // copy has its own mutex, pen and fallbacks (this font's), and is never Unsafe.
+  std::shared_ptr<Font> CopyWithColor(std::shared_ptr<const GlyphColor> color);
 
   // The advance width of s in 26.6 units: each drawable character's advance plus the kerning
   // between it and the previous drawable character. Characters no font has count nothing.
@@ -155,6 +168,8 @@ class Font : public std::enable_shared_from_this<Font> {
   struct Coverage;
   std::shared_ptr<const Coverage> coverage_;  // the uniform colour at each coverage value
   intgeom::Rect2 bounds_;
+  // The face's glyphs come coloured in this font's colour (false for a recoloured copy).
+  bool faceColored_ = true;
   std::mutex mutex_;
   // The drawer's pen after the last string drawn.
   Fixed dotX_ = 0, dotY_ = 0;

@@ -250,6 +250,33 @@ TEST(FontTest, CopiesAndColours) {
   EXPECT_TRUE(std::any_of(green.pix.begin(), green.pix.end(), [](uint8_t b) { return b == 128; }));
 }
 
+TEST(FontTest, ACopyWithAnotherColourSharesTheFaceAndDrawsInItsOwnColour) {
+  auto red = Make(DefaultFontData(), 20, {255, 0, 0, 255});
+  Image first(60, 40);
+  red->DrawString(first, 2 * 64, 30 * 64, "Ag");
+  auto blue = red->CopyWithColor(GlyphColor::UniformPremultiplied(Pixel{0, 0, 100, 200}));
+  auto blueCopy = blue->Copy();  // copies keep the recolouring
+  for (const auto& f : {blue, blueCopy}) {
+    EXPECT_EQ(f->MeasureString("Ag"), red->MeasureString("Ag"));
+    Image img(60, 40);
+    f->DrawString(img, 2 * 64, 30 * 64, "Ag");
+    // The same coverage as the red original, in the new colour.
+    for (int y = 0; y < 40; ++y) {
+      for (int x = 0; x < 60; ++x) {
+        Pixel o = first.At(x, y), p = img.At(x, y);
+        ASSERT_EQ(p.a == 0, o.a == 0) << x << "," << y;
+        EXPECT_EQ(p.r, 0);
+        EXPECT_EQ(p.g, 0);
+        if (o.a == 255) EXPECT_EQ(p, (Pixel{0, 0, 100, 200}));
+      }
+    }
+  }
+  // The original still draws red.
+  Image again(60, 40);
+  red->DrawString(again, 2 * 64, 30 * 64, "Ag");
+  EXPECT_EQ(again, first);
+}
+
 TEST(FontTest, TextsShowTheirSource) {
   auto font = DefaultFont();
   auto text = font->NewText("gold", 0, 0);

@@ -31,6 +31,24 @@ store& State() {
   return s;
 }
 
+// Keeps the bytes of a damaged settings file beside it, owner-only and written atomically, as
+// "settings.json.bad", or "settings.json.bad.1", ".bad.2", ... when that name holds another
+// copy: an earlier damaged file may be the only copy of the player key, so no copy is ever
+// replaced. A name that already holds these very bytes is kept as it is. A name that cannot be
+// read (other than being free) stops the search with its error, since what it holds is unknown.
+base::Result<void> keepDamaged(const std::string& path, const std::string& damaged) {
+  for (uint64_t n = 0;; ++n) {
+    const std::string name = n == 0 ? path + ".bad" : path + ".bad." + std::to_string(n);
+    auto there = storage::ReadFile(name);
+    if (there) {
+      if (*there == damaged) return base::Ok();
+      continue;
+    }
+    if (!storage::IsNotExist(there.error())) return there.error();
+    return storage::WriteFile(name, damaged, kSettingsMode);
+  }
+}
+
 }  // namespace
 
 int64_t clampIndex(int64_t i, int64_t n) {
@@ -117,7 +135,7 @@ base::Result<void> Save() {
   if (damaged) {
     // Keep the undecodable file before the first save replaces it; if it cannot be kept,
     // the file stays as it is and the save fails.
-    if (auto r = storage::WriteFile(path + ".bad", *damaged, kSettingsMode); !r) {
+    if (auto r = keepDamaged(path, *damaged); !r) {
       return base::Wrap(r.error(), "keep damaged settings");
     }
     std::unique_lock lock(s.mu);

@@ -73,7 +73,8 @@ void Set(const Settings& s);
 
 // Reads the settings file into the current settings. A missing file is not an error and
 // changes nothing. A file that cannot be read or decoded is returned as an error and the
-// current settings stay; such a file is kept as "settings.json.bad" before the next Save
+// current settings stay; such a file is kept as "settings.json.bad" (or the first free
+// "settings.json.bad.N" when that holds another copy; never replaced) before the next Save
 // replaces it, since it may hold the player key. Values are taken as stored, unclamped.
 base::Result<void> Load();
 // Writes the current settings to the file, owner-only, replacing it atomically.

@@ -255,6 +255,53 @@ TEST_F(SettingsTest, DamagedFileIsNotReplacedWhenItCannotBeKept) {
   EXPECT_EQ(Slurp(File() + ".bad"), damaged);
 }
 
+TEST_F(SettingsTest, EveryDifferentDamagedFileIsKeptUnderItsOwnNumber) {
+  // Each damaged file may hold the only copy of a key; a later one never replaces an earlier
+  // copy, and the same bytes damaged twice are kept once.
+  const std::string first = "{\"playerKey\": \"FIRSTFIRSTFIRSTFIRSTFIRSTFIRST";
+  const std::string second = "{\"playerKey\": \"SECONDSECONDSECONDSECONDSECOND";
+  const std::string third = "{\"playerName\": ";
+  const struct {
+    std::string damaged;
+    std::vector<std::string> want;  // the kept copies afterwards: .bad, .bad.1, ...
+  } steps[] = {
+      {first, {first}},
+      {second, {first, second}},
+      {first, {first, second}},  // already kept: not duplicated
+      {third, {first, second, third}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.damaged);
+    PutFile(step.damaged, 0600);
+    auto loaded = Load();
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().Message().find("FIRSTFIRST"), std::string::npos);
+    EXPECT_EQ(loaded.error().Message().find("SECONDSECOND"), std::string::npos);
+    ASSERT_TRUE(Save());
+    EXPECT_EQ(Slurp(File()), kDefaultFile);
+    std::vector<std::string> kept;
+    for (size_t n = 0; n < step.want.size() + 1; ++n) {
+      const std::string name = File() + ".bad" + (n == 0 ? "" : "." + std::to_string(n));
+      if (!fs::exists(name)) break;
+      kept.push_back(Slurp(name));
+      EXPECT_EQ(Mode(name), 0600u) << name;
+    }
+    EXPECT_EQ(kept, step.want);
+  }
+  // A copy removed by the player frees its name for the next damaged file; the others stay.
+  fs::remove(File() + ".bad");
+  PutFile(third + "x", 0600);
+  ASSERT_FALSE(Load());
+  ASSERT_TRUE(Save());
+  EXPECT_EQ(Slurp(File() + ".bad"), third + "x");
+  EXPECT_EQ(Slurp(File() + ".bad.1"), second);
+  EXPECT_EQ(Slurp(File() + ".bad.2"), third);
+  // No temporary file stays beside them.
+  for (const auto& e : fs::directory_iterator(home_ + "/.corvalinth")) {
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+  }
+}
+
 TEST_F(SettingsTest, FileIsOwnerOnlyAndWiderFilesAreTightened) {
   PutFile(R"({"playerKey": "secretsecretsecretsecret"})", 0644);
   ASSERT_TRUE(Load());

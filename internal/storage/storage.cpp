@@ -157,6 +157,11 @@ bool IsNotExist(const base::Error& err) {
   return err.Is(ErrNotExist());
 }
 
+const base::Error& ErrTooLarge() {
+  static const base::Error err("file too large");
+  return err;
+}
+
 base::Result<std::string> osFS::ReadFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return PathError("open", path, errno);
@@ -261,8 +266,69 @@ base::Result<void> osFS::Chmod(const std::string& path, mode_t mode) {
   return base::Ok();
 }
 
+base::Result<uint64_t> osFS::Size(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return PathError("stat", path, errno);
+  if (S_ISDIR(st.st_mode)) return PathError("stat", path, EISDIR);
+  if (!S_ISREG(st.st_mode)) return base::Errorf("stat {}: not a regular file", path);
+  return static_cast<uint64_t>(st.st_size);
+}
+
+base::Result<std::string> osFS::ReadEnd(const std::string& path, size_t n) {
+  // Non-blocking, so that opening a pipe does not wait for a writer before it is refused.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return PathError("open", path, errno);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return PathError("stat", path, err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return base::Errorf("read {}: not a regular file", path);
+  }
+  const auto size = static_cast<uint64_t>(st.st_size);
+  const uint64_t want = std::min<uint64_t>(n, size);
+  std::string out(static_cast<size_t>(want), '\0');
+  size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t k = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(size - want + got));
+    if (k == 0) break;  // the file shrank meanwhile
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return PathError("read", path, err);
+    }
+    got += static_cast<size_t>(k);
+  }
+  ::close(fd);
+  out.resize(got);
+  return out;
+}
+
 base::Result<std::string> ReadFile(const std::string& path) {
   return fsys->ReadFile(path);
+}
+base::Result<std::string> ReadFileAtMost(const std::string& path, uint64_t limit) {
+  auto size = fsys->Size(path);
+  if (!size.ok()) return size.error();
+  auto tooLarge = [&](uint64_t n) {
+    return base::Error(fmt::format("read {}: file too large ({} bytes, at most {})", path, n, limit),
+                       ErrTooLarge());
+  };
+  if (*size > limit) return tooLarge(*size);
+  auto data = fsys->ReadFile(path);
+  if (!data.ok()) return data.error();
+  if (data->size() > limit) return tooLarge(data->size());
+  return data;
+}
+base::Result<uint64_t> Size(const std::string& path) {
+  return fsys->Size(path);
+}
+base::Result<std::string> ReadEnd(const std::string& path, size_t n) {
+  return fsys->ReadEnd(path, n);
 }
 base::Result<void> WriteFile(const std::string& path, std::string_view data, mode_t mode) {
   return fsys->WriteFile(path, data, mode);

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ namespace corv::storage {
 // err.Is(ErrNotExist()) or IsNotExist(err); the message still names the path and the step.
 const base::Error& ErrNotExist();
 bool IsNotExist(const base::Error& err);
+// The identity of the error of a file larger than its reader allows (ReadFileAtMost, and the
+// budgets of the save and replay readers).
+const base::Error& ErrTooLarge();
 
 // Permission bits of files written by WriteFile unless the caller asks for others.
 inline constexpr mode_t kFileMode = 0644;
@@ -56,6 +60,10 @@ class fileSystem {
   virtual base::Result<std::string> ReadFile(const std::string& path) = 0;
   virtual base::Result<void> WriteFile(const std::string& path, std::string_view data, mode_t mode) = 0;
   virtual base::Result<void> Chmod(const std::string& path, mode_t mode) = 0;
+  // The size in bytes of a regular file; anything else (a folder, a pipe, a device) is an error.
+  virtual base::Result<uint64_t> Size(const std::string& path) = 0;
+  // Up to the last n bytes of a regular file (all of it when it is shorter).
+  virtual base::Result<std::string> ReadEnd(const std::string& path, size_t n) = 0;
 };
 
 // The operating system's files.
@@ -74,6 +82,8 @@ class osFS final : public fileSystem {
   base::Result<std::string> ReadFile(const std::string& path) override;
   base::Result<void> WriteFile(const std::string& path, std::string_view data, mode_t mode) override;
   base::Result<void> Chmod(const std::string& path, mode_t mode) override;
+  base::Result<uint64_t> Size(const std::string& path) override;
+  base::Result<std::string> ReadEnd(const std::string& path, size_t n) override;
 };
 
 // The process-wide file system; an osFS from program start.
@@ -81,6 +91,10 @@ extern fileSystem* fsys;
 
 // The whole file. A missing file gives an error that IsNotExist recognises.
 base::Result<std::string> ReadFile(const std::string& path);
+// The whole file, refused without reading it when it is not a regular file or holds more than
+// `limit` bytes (an error that Is(ErrTooLarge()) for the latter). A file that grows past the
+// limit while it is read is refused too.
+base::Result<std::string> ReadFileAtMost(const std::string& path, uint64_t limit);
 // Makes the file's folder and every missing parent (0755), then replaces the file's content
 // with `data` (see osFS). `mode` is the new file's permission bits.
 base::Result<void> WriteFile(const std::string& path, std::string_view data, mode_t mode = kFileMode);
@@ -94,5 +108,9 @@ base::Result<std::unique_ptr<Reader>> Open(const std::string& path);
 base::Result<std::vector<std::string>> ReadDir(const std::string& path);
 // Sets the permission bits of an existing file (used to narrow a file that holds a secret).
 base::Result<void> Chmod(const std::string& path, mode_t mode);
+// The size of a regular file (see fileSystem::Size).
+base::Result<uint64_t> Size(const std::string& path);
+// Up to the last n bytes of a regular file.
+base::Result<std::string> ReadEnd(const std::string& path, size_t n);
 
 }  // namespace corv::storage

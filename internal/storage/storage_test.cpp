@@ -201,5 +201,36 @@ TEST_F(StorageTest, OpenReadsTheWholeFileInPieces) {
   EXPECT_EQ(*whole, data);
 }
 
+TEST_F(StorageTest, SizeAndReadEndWithoutReadingTheFile) {
+  // A sparse file just over 64 MiB: its size is known without reading or writing 64 MiB.
+  const std::string big = P("big.json");
+  const uint64_t n = (uint64_t{64} << 20) + 1;
+  Put(big, "");
+  fs::resize_file(big, n);
+  ASSERT_EQ(*Size(big), n);
+  auto tooLarge = ReadFileAtMost(big, n - 1);
+  ASSERT_FALSE(tooLarge.ok());
+  EXPECT_TRUE(tooLarge.error().Is(ErrTooLarge()));
+  EXPECT_EQ(tooLarge.error().Message(), "read " + big + ": file too large (67108865 bytes, at most 67108864)");
+
+  Put(P("small"), "hello\n");
+  EXPECT_EQ(*ReadFileAtMost(P("small"), 6), "hello\n");
+  EXPECT_FALSE(ReadFileAtMost(P("small"), 5).ok());
+  EXPECT_EQ(*ReadEnd(P("small"), 1), "\n");
+  EXPECT_EQ(*ReadEnd(P("small"), 100), "hello\n");
+  Put(P("empty"), "");
+  EXPECT_EQ(*Size(P("empty")), 0u);
+  EXPECT_EQ(*ReadEnd(P("empty"), 1), "");
+
+  // Only regular files have a size; a missing one is a not-found error.
+  EXPECT_FALSE(Size(dir_).ok());
+  EXPECT_FALSE(ReadFileAtMost(dir_, 1 << 20).ok());
+  ASSERT_EQ(::mkfifo(P("pipe").c_str(), 0600), 0);
+  EXPECT_FALSE(Size(P("pipe")).ok());
+  EXPECT_FALSE(ReadEnd(P("pipe"), 1).ok());
+  EXPECT_TRUE(IsNotExist(Size(P("none")).error()));
+  EXPECT_TRUE(IsNotExist(ReadFileAtMost(P("none"), 1).error()));
+}
+
 }  // namespace
 }  // namespace corv::storage

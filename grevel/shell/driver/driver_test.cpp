@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "grevel/shell/testshell/testshell.h"
@@ -9,7 +10,10 @@
 namespace grevel::shell::driver {
 namespace {
 
-TEST(Driver, WithoutAShellTheFunctionRunsOnceAndSeesTheError) {
+TEST(Driver, WithoutADisplayTheFunctionRunsOnceAndSeesTheError) {
+  // No display to reach, whatever the test runs under.
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  unsetenv("DISPLAY");
   int calls = 0;
   std::string seen;
   auto caller = std::this_thread::get_id();
@@ -20,10 +24,12 @@ TEST(Driver, WithoutAShellTheFunctionRunsOnceAndSeesTheError) {
     auto img = s.NewImage({4, 4});
     ASSERT_FALSE(img.ok());
     seen = img.error().Message();
+    EXPECT_FALSE(s.NewWindow(screen::NewWindowGenerator({screen::Dimensions(64, 64)})).ok());
   });
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(ranOn, caller);
-  EXPECT_FALSE(seen.empty());
+  EXPECT_EQ(seen.rfind("cannot open a window: ", 0), 0u) << seen;
+  EXPECT_GT(seen.size(), std::string("cannot open a window: ").size());
 }
 
 TEST(Driver, TestShellRunsTheFunctionOnAnotherTaskAndWaitsForIt) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "grevel/render/blend.h"
+#include "grevel/shell/drawer/pixels.h"
 #include "grevel/shell/drawer/scale.h"
 #include "grevel/task/pool.h"
 #include "grevel/task/signal.h"
@@ -13,35 +14,6 @@ namespace grevel::shell::testshell {
 namespace {
 
 screen::Rect2 RectOf(screen::Point2 size) { return screen::Rect2{{0, 0}, size}; }
-
-// Copies sr of src to dp of dst (both images at the origin), clipped to both; Over blends.
-void CopyRect(render::Image& dst, screen::Point2 dp, const render::Image& src, screen::Rect2 sr,
-              bool over) {
-  int64_t sx0 = std::max<int64_t>(sr.Min.X(), 0), sy0 = std::max<int64_t>(sr.Min.Y(), 0);
-  int64_t sx1 = std::min<int64_t>(sr.Max.X(), src.width), sy1 = std::min<int64_t>(sr.Max.Y(), src.height);
-  int64_t dx0 = dp.X() + (sx0 - sr.Min.X()), dy0 = dp.Y() + (sy0 - sr.Min.Y());
-  if (dx0 < 0) {
-    sx0 -= dx0;
-    dx0 = 0;
-  }
-  if (dy0 < 0) {
-    sy0 -= dy0;
-    dy0 = 0;
-  }
-  int64_t w = std::min<int64_t>(sx1 - sx0, dst.width - dx0);
-  int64_t h = std::min<int64_t>(sy1 - sy0, dst.height - dy0);
-  if (w <= 0 || h <= 0) return;
-  auto blend = render::BlendRowImpl();
-  for (int64_t j = 0; j < h; j++) {
-    uint8_t* d = dst.Row(static_cast<int>(dy0 + j)) + dx0 * 4;
-    const uint8_t* s = src.Row(static_cast<int>(sy0 + j)) + sx0 * 4;
-    if (over) {
-      blend(d, s, static_cast<int>(w));
-    } else {
-      std::memcpy(d, s, static_cast<size_t>(w) * 4);
-    }
-  }
-}
 
 }  // namespace
 
@@ -91,7 +63,7 @@ void Texture::Fill(screen::Rect2 dr, render::Color c, screen::Op op) {
 
 void Texture::Upload(screen::Point2 dp, screen::Image& src, screen::Rect2 sr) {
   std::scoped_lock lock(mu_);
-  CopyRect(img_, dp, src.RGBA(), sr, false);
+  drawer::CopyRect(drawer::View(img_), dp, drawer::View(src.RGBA()), sr, false);
 }
 
 render::Image Texture::Pixels() const {
@@ -148,7 +120,7 @@ void Window::Scale(screen::Rect2 dr, screen::Texture& src, screen::Rect2 sr, scr
 void Window::Upload(screen::Point2 dp, screen::Image& src, screen::Rect2 sr) {
   std::scoped_lock lock(mu_);
   if (released_) return;
-  CopyRect(surface_, dp, src.RGBA(), sr, false);
+  drawer::CopyRect(drawer::View(surface_), dp, drawer::View(src.RGBA()), sr, false);
 }
 
 void Window::Draw(const screen::Affine& m, screen::Texture& srcTex, screen::Rect2 sr, screen::Op op,
@@ -159,51 +131,7 @@ void Window::Draw(const screen::Affine& m, screen::Texture& srcTex, screen::Rect
   std::scoped_lock lock(mu_, tex->mu_);
   if (released_) return;
   draws_++;
-  const render::Image& src = tex->img_;
-  render::Image& dst = surface_;
-  bool over = op == screen::Over;
-  // Whole-pixel moves without scaling are plain row copies.
-  if (m[0] == 1 && m[1] == 0 && m[3] == 0 && m[4] == 1 && m[2] == std::floor(m[2]) && m[5] == std::floor(m[5]) &&
-      std::abs(m[2]) < 1e9 && std::abs(m[5]) < 1e9) {
-    screen::Point2 dp(static_cast<int64_t>(m[2]) + sr.Min.X(), static_cast<int64_t>(m[5]) + sr.Min.Y());
-    CopyRect(dst, dp, src, sr, over);
-    return;
-  }
-  // Otherwise each destination pixel takes the source pixel under its centre (nearest
-  // neighbour), through the inverse matrix, over the box the source rectangle maps to.
-  double det = m[0] * m[4] - m[1] * m[3];
-  if (det == 0 || !std::isfinite(det)) return;
-  double i00 = m[4] / det, i01 = -m[1] / det, i10 = -m[3] / det, i11 = m[0] / det;
-  double cx[4] = {double(sr.Min.X()), double(sr.Max.X()), double(sr.Min.X()), double(sr.Max.X())};
-  double cy[4] = {double(sr.Min.Y()), double(sr.Min.Y()), double(sr.Max.Y()), double(sr.Max.Y())};
-  double bx0 = 1e300, by0 = 1e300, bx1 = -1e300, by1 = -1e300;
-  for (int k = 0; k < 4; k++) {
-    double x = m[0] * cx[k] + m[1] * cy[k] + m[2];
-    double y = m[3] * cx[k] + m[4] * cy[k] + m[5];
-    bx0 = std::min(bx0, x), bx1 = std::max(bx1, x), by0 = std::min(by0, y), by1 = std::max(by1, y);
-  }
-  int x0 = static_cast<int>(std::clamp(std::floor(bx0), 0.0, double(dst.width)));
-  int x1 = static_cast<int>(std::clamp(std::ceil(bx1), 0.0, double(dst.width)));
-  int y0 = static_cast<int>(std::clamp(std::floor(by0), 0.0, double(dst.height)));
-  int y1 = static_cast<int>(std::clamp(std::ceil(by1), 0.0, double(dst.height)));
-  int64_t lx = std::max<int64_t>(sr.Min.X(), 0), ly = std::max<int64_t>(sr.Min.Y(), 0);
-  int64_t hx = std::min<int64_t>(sr.Max.X(), src.width), hy = std::min<int64_t>(sr.Max.Y(), src.height);
-  auto blend = render::BlendRowImpl();
-  for (int y = y0; y < y1; y++) {
-    double py = y + 0.5 - m[5];
-    for (int x = x0; x < x1; x++) {
-      double px = x + 0.5 - m[2];
-      double sx = std::floor(i00 * px + i01 * py), sy = std::floor(i10 * px + i11 * py);
-      if (sx < double(lx) || sy < double(ly) || sx >= double(hx) || sy >= double(hy)) continue;
-      const uint8_t* s = src.Row(static_cast<int>(sy)) + static_cast<int>(sx) * 4;
-      uint8_t* d = dst.Row(y) + x * 4;
-      if (over) {
-        blend(d, s, 1);
-      } else {
-        std::memcpy(d, s, 4);
-      }
-    }
-  }
+  drawer::DrawAffine(drawer::View(surface_), m, drawer::View(tex->img_), sr, op == screen::Over);
 }
 
 base::Result<void> Window::MoveWindow(int64_t x, int64_t y, int64_t w, int64_t h) {

@@ -68,7 +68,14 @@ class FakeFS final : public storage::fileSystem {
     return real_->WriteFile(p, d, m);
   }
   base::Result<void> Chmod(const std::string& p, mode_t m) override { return real_->Chmod(p, m); }
+  base::Result<uint64_t> Size(const std::string& p) override {
+    if (p == path_) return size;
+    return real_->Size(p);
+  }
+  base::Result<std::string> ReadEnd(const std::string& p, size_t n) override { return real_->ReadEnd(p, n); }
 
+  // The size the served path reports.
+  uint64_t size = 0;
   // When set, Create of the served path hands out what this makes.
   std::function<std::unique_ptr<storage::Writer>()> makeWriter;
 

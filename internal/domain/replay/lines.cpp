@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <fmt/format.h>
+
 namespace corv::replay {
 
 const base::Error& ErrLineTooLong() {
@@ -25,6 +27,7 @@ bool LineReader::Next(std::string_view& line) {
       }
       if (len > 0 && buf_[pos_ + len - 1] == '\r') --len;
       line = std::string_view(buf_.data() + pos_, len);
+      unterminated_ = false;
       pos_ = end + 1;
       scanned_ = 0;
       return true;
@@ -39,6 +42,7 @@ bool LineReader::Next(std::string_view& line) {
       size_t len = have;
       if (buf_[pos_ + len - 1] == '\r') --len;
       line = std::string_view(buf_.data() + pos_, len);
+      unterminated_ = true;
       pos_ = buf_.size();
       scanned_ = 0;
       return true;
@@ -62,6 +66,11 @@ bool LineReader::Next(std::string_view& line) {
       return false;
     }
     buf_.resize(old + *n);
+    total_ += *n;
+    if (total_ > maxTotal_) {
+      err_ = base::Error(fmt::format("file too large: more than {} bytes", maxTotal_), storage::ErrTooLarge());
+      return false;
+    }
     if (*n == 0) eof_ = true;
   }
 }

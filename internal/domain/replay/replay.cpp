@@ -160,13 +160,19 @@ base::Result<std::unique_ptr<Recorder>> NewRecorder(const std::string& path, std
 }
 
 base::Result<Replay> Load(const std::string& path) {
+  auto size = storage::Size(path);
+  if (!size.ok()) return size.error();
+  if (*size > kMaxLoadBytes) {
+    return base::Error(fmt::format("replay file too large: {} bytes (at most {})", *size, kMaxLoadBytes),
+                       storage::ErrTooLarge());
+  }
   auto file = storage::Open(path);
   if (!file.ok()) return file.error();
   struct Closer {
     storage::Reader& r;
     ~Closer() { (void)r.Close(); }
   } closer{**file};
-  LineReader lines(**file, kLoadChunk, kMaxLoadLine);
+  LineReader lines(**file, kLoadChunk, kMaxLoadLine, kMaxLoadBytes);
   std::string_view line;
   if (!lines.Next(line)) return base::Error("empty replay file");
   auto head = decodeHeader(line);
@@ -176,7 +182,16 @@ base::Result<Replay> Load(const std::string& path) {
   rep.Head = std::move(*head);
   while (lines.Next(line)) {
     auto frame = decodeFrame(line);
-    if (!frame.ok()) return base::Wrap(frame.error(), "decoding frame");
+    if (!frame.ok()) {
+      auto err = base::Wrap(frame.error(), "decoding frame");
+      // The recorder ends every line it writes: a broken line without a line feed is where the
+      // writing stopped (a full disk, a crash), and the whole frames before it still play.
+      if (lines.Unterminated()) {
+        rep.Tail = std::move(err);
+        break;
+      }
+      return err;
+    }
     rep.Frames.push_back(std::move(*frame));
   }
   if (lines.Err()) return *lines.Err();
@@ -203,6 +218,8 @@ base::Result<std::vector<Info>> ListIn(const std::string& dir) {
   for (const std::string& name : *names) {
     if (!hasExtension(name, ".jsonl")) continue;
     const std::string path = save::JoinPath(dir, name);
+    // Only regular files: opening a pipe would wait for a writer.
+    if (!storage::Size(path).ok()) continue;
     auto file = storage::Open(path);
     if (!file.ok()) continue;
     LineReader lines(**file, kListChunk, kMaxListLine);
@@ -212,7 +229,11 @@ base::Result<std::vector<Info>> ListIn(const std::string& dir) {
     if (any) h = lenientHeader(line);
     (void)(*file)->Close();
     if (!any) continue;
-    out.push_back(Info{path, name.substr(0, name.size() - 6), h.RecordedAt, std::move(h.Label)});
+    Info info{path, name.substr(0, name.size() - 6), h.RecordedAt, std::move(h.Label), ""};
+    if (auto end = storage::ReadEnd(path, 1); end.ok() && !end->empty() && end->back() != '\n') {
+      info.Note = kCutShortNote;
+    }
+    out.push_back(std::move(info));
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const Info& a, const Info& b) { return b.RecordedAt < a.RecordedAt; });

@@ -26,6 +26,10 @@ inline constexpr size_t kWriteBuffer = 4096;
 // Reading a whole replay: bytes read at a time, and the longest line (one world) accepted.
 inline constexpr size_t kLoadChunk = 1 << 20;
 inline constexpr size_t kMaxLoadLine = 256u << 20;
+// The most a whole replay may hold (8 GiB), checked before reading and while reading. The
+// busiest four-player match, 700 units marching across the map, records frames of 1.8 MB; an
+// hour of those (3600 frames, one a second) is 6.5 GB.
+inline constexpr uint64_t kMaxLoadBytes = uint64_t{8} << 30;
 // Reading only a header for the list.
 inline constexpr size_t kListChunk = 64 << 10;
 inline constexpr size_t kMaxListLine = 1 << 20;
@@ -43,18 +47,26 @@ struct Frame {
   std::unique_ptr<world::World> World;  // as decoded: not restored
 };
 
+// The note of a listed replay whose file does not end at the end of a line: it was cut short
+// (a full disk, a crash) and plays up to its last whole frame.
+inline constexpr std::string_view kCutShortNote = "last frame cut short";
+
 // One entry of a replay list.
 struct Info {
   std::string Path;            // folder joined with the file name
   std::string Name;            // the file name without ".jsonl"
   save::Timestamp RecordedAt;  // zero when the header could not be read
   std::string Label;
+  std::string Note;  // kCutShortNote, or empty for a file that ends as its recorder ends it
 };
 
 // A whole replay file.
 struct Replay {
   Header Head;
   std::vector<Frame> Frames;
+  // Why the file's last line was dropped: set when the file was cut inside a frame line, whose
+  // whole frames before it are all in Frames.
+  std::optional<base::Error> Tail;
 };
 
 // Writes one replay file. Used from one thread at a time; the match feeds it under the world
@@ -101,7 +113,9 @@ base::Result<std::unique_ptr<Recorder>> NewRecorder(const std::string& path, std
 
 // Reads a whole replay: "empty replay file" without a first line, "decoding header: ...",
 // "unsupported replay version N", "decoding frame: ..." for the first bad frame line, or the
-// storage or line reader's own error.
+// storage or line reader's own error. A file larger than kMaxLoadBytes is refused before it is
+// read. A last frame line that fails to decode and has no line feed after it is the end of a
+// recording that was cut short: the frames before it are returned, with its error in Tail.
 base::Result<Replay> Load(const std::string& path);
 
 // "<home>/.corvalinth/replays", or ".corvalinth-replays" in the working directory without a home.
@@ -109,6 +123,7 @@ std::string DefaultDir();
 base::Result<std::vector<Info>> List();
 // The "*.jsonl" files of dir with a first line, latest first. Files that cannot be opened or have
 // no first line are left out; a header that cannot be read lists with a zero time and no label.
+// A file whose last byte is not a line feed lists with kCutShortNote.
 base::Result<std::vector<Info>> ListIn(const std::string& dir);
 
 }  // namespace corv::replay

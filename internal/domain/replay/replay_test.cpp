@@ -28,6 +28,10 @@ class TempDir {
   void write(std::string_view name, std::string_view data) const {
     std::ofstream(file(name), std::ios::binary) << data;
   }
+  static std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
   std::string read(std::string_view name) const {
     std::ifstream in(file(name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -158,6 +162,7 @@ TEST(Load, DamagedFiles) {
     std::string text;
     std::string want;  // error text, or empty for success
     size_t frames;
+    bool tail = false;  // a cut last line was dropped
   };
   const Case cases[] = {
       {"empty file", "", "empty replay file", 0},
@@ -171,7 +176,8 @@ TEST(Load, DamagedFiles) {
        R"({"label":"x"})"
        "\n",
        "unsupported replay version 0", 0},
-      {"damaged last line", header + "\n" + frame + "\n" + "{\"tick\":40,\"wor", "decoding frame: ", 0},
+      {"damaged last line ended by a line feed", header + "\n" + frame + "\n" + "{\"tick\":40,\"wor\n",
+       "decoding frame: ", 0},
       {"empty line between frames", header + "\n" + frame + "\n\n" + frame + "\n", "decoding frame: ", 0},
       {"wrong kind in a frame",
        header + "\n" +
@@ -184,6 +190,10 @@ TEST(Load, DamagedFiles) {
            "\n",
        "decoding frame: world: ", 0},
       {"carriage returns and no final newline", header + "\r\n" + frame + "\r\n" + frame, "", 2},
+      // A recording cut inside its last frame line: the whole frames load.
+      {"cut inside the last frame", header + "\n" + frame + "\n" + frame + "\n" + "{\"tick\":40,\"wor", "", 2, true},
+      {"cut inside the first frame", header + "\n" + "{\"tick\":20,\"world\":{\"Wor", "", 0, true},
+      {"cut inside the header", header.substr(0, 20), "decoding header: ", 0},
   };
   for (const auto& c : cases) {
     dir.write("c.jsonl", c.text);
@@ -191,6 +201,9 @@ TEST(Load, DamagedFiles) {
     if (c.want.empty()) {
       ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().Message();
       EXPECT_EQ(r->Frames.size(), c.frames) << c.name;
+      EXPECT_EQ(r->Tail.has_value(), c.tail) << c.name;
+      if (c.tail) EXPECT_EQ(r->Tail->Message().rfind("decoding frame: ", 0), 0u) << r->Tail->Message();
+      if (c.frames == 0) continue;
       EXPECT_EQ(r->Frames[0].World->WorldW, 64);
       EXPECT_EQ(r->Frames[0].World->Fog, nullptr) << "frames are not restored";
       continue;
@@ -201,6 +214,78 @@ TEST(Load, DamagedFiles) {
   auto missing = Load(dir.file("none.jsonl"));
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(storage::IsNotExist(missing.error()));
+}
+
+// The reproducer of a recorder that stopped inside its second frame line (a full disk).
+TEST(Load, CutRecordingFromTheFieldPlaysItsWholeFrames) {
+  const fs::path file = fs::path(__FILE__).parent_path() / "fuzz" / "regression" / "cut-inside-last-frame.jsonl";
+  auto r = Load(file.string());
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_EQ(r->Frames.size(), 1u);
+  EXPECT_EQ(r->Frames[0].Tick, 20u);
+  EXPECT_EQ(r->Frames[0].World->WorldW, 256);
+  ASSERT_TRUE(r->Tail.has_value());
+  EXPECT_EQ(r->Tail->Message().rfind("decoding frame: ", 0), 0u) << r->Tail->Message();
+
+  // The library lists it as playable, with a note; a whole recording has none.
+  TempDir dir;
+  dir.write("cut.jsonl", TempDir::slurp(file.string()));
+  {
+    auto rec = NewRecorder(dir.file("whole.jsonl"), "x", 1);
+    ASSERT_TRUE(rec.ok());
+    (*rec)->Snap(*worldAt(1));
+    ASSERT_TRUE((*rec)->Close().ok());
+  }
+  auto list = ListIn(dir.path());
+  ASSERT_TRUE(list.ok());
+  ASSERT_EQ(list->size(), 2u);
+  for (const Info& info : *list) {
+    EXPECT_EQ(info.Note, info.Name == "cut" ? kCutShortNote : "") << info.Name;
+    EXPECT_TRUE(Load(info.Path).ok()) << info.Name;
+  }
+}
+
+TEST(Load, FilesBeyondTheBudgetAreRefusedUnread) {
+  const std::string text = R"({"version":1,"label":"x"})"
+                           "\n"
+                           R"({"tick":20,"world":{"WorldW":64,"WorldH":64}})"
+                           "\n";
+  int opened = 0;
+  FakeFS fake("/fake/big.jsonl", [&] {
+    ++opened;
+    return std::make_unique<FakeReader>("", 0, ' ', text);
+  });
+  fake.size = kMaxLoadBytes;  // just under: read
+  auto under = Load("/fake/big.jsonl");
+  ASSERT_TRUE(under.ok()) << under.error().Message();
+  EXPECT_EQ(under->Frames.size(), 1u);
+  EXPECT_EQ(opened, 1);
+  fake.size = kMaxLoadBytes + 1;  // just over: refused before opening
+  auto over = Load("/fake/big.jsonl");
+  ASSERT_FALSE(over.ok());
+  EXPECT_TRUE(over.error().Is(storage::ErrTooLarge())) << over.error().Message();
+  EXPECT_EQ(opened, 1);
+}
+
+TEST(LineReader, TotalBudget) {
+  // The budget also holds while reading, for a file that grows after its size was taken: a file
+  // of exactly the budget reads whole, one byte more stops with the too-large error.
+  for (const size_t budget : {size_t{8}, size_t{7}}) {
+    SCOPED_TRACE(budget);
+    FakeReader r("", 0, ' ', "abc\ndef\n");
+    LineReader lr(r, 3, 100, budget);
+    std::vector<std::string> got;
+    std::string_view line;
+    while (lr.Next(line)) got.emplace_back(line);
+    if (budget == 8) {
+      EXPECT_EQ(got, (std::vector<std::string>{"abc", "def"}));
+      EXPECT_FALSE(lr.Err().has_value());
+    } else {
+      EXPECT_EQ(got, std::vector<std::string>{"abc"});
+      ASSERT_TRUE(lr.Err().has_value());
+      EXPECT_TRUE(lr.Err()->Is(storage::ErrTooLarge())) << lr.Err()->Message();
+    }
+  }
 }
 
 TEST(LineReader, LinesAndLimits) {

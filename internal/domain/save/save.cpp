@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_writer.h"
+#include "base/quote.h"
 #include "internal/domain/world/json.h"
 #include "internal/storage/storage.h"
 
@@ -40,7 +41,15 @@ std::string DefaultDir() {
   return JoinPath(JoinPath(*home, ".corvalinth"), "saves");
 }
 
-std::string SlotPath(std::string_view slot) {
+base::Result<std::string> SlotPath(std::string_view slot) {
+  const auto refuse = [&](std::string_view why) {
+    return base::Errorf("invalid save slot {}: {}", base::Quote(slot), why);
+  };
+  if (slot.empty()) return refuse("empty name");
+  if (slot.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)
+    return refuse("separators and NUL are not allowed");
+  if (slot.find("..") != std::string_view::npos) return refuse("\"..\" is not allowed");
+  if (slot.front() == '.') return refuse("a name may not start with a dot");
   return JoinPath(DefaultDir(), std::string(slot) + ".json");
 }
 
@@ -76,8 +85,11 @@ base::Result<void> SaveSnapshot(Snapshot& s, const std::string& path) {
   return storage::WriteFile(path, *text);
 }
 
-base::Result<Snapshot> LoadSnapshot(const std::string& path) {
-  auto data = storage::ReadFile(path);
+namespace {
+
+// Reads and decodes a save file without restoring its world.
+base::Result<Snapshot> readSnapshot(const std::string& path) {
+  auto data = storage::ReadFileAtMost(path, kMaxFileBytes);
   if (!data.ok()) return data.error();
   auto doc = world::ParseJSON(*data);
   if (!doc.ok()) return doc.error();
@@ -104,7 +116,15 @@ base::Result<Snapshot> LoadSnapshot(const std::string& path) {
   }
   if (s.Version != kVersion)
     return base::Errorf("unsupported save version {} (need {})", s.Version, kVersion);
-  if (s.World) s.World->Restore();
+  return s;
+}
+
+}  // namespace
+
+base::Result<Snapshot> LoadSnapshot(const std::string& path) {
+  auto s = readSnapshot(path);
+  if (!s.ok()) return s.error();
+  if (s->World) s->World->Restore();
   return s;
 }
 
@@ -124,7 +144,8 @@ base::Result<std::vector<SlotInfo>> ListSlotsIn(const std::string& dir) {
     SlotInfo info;
     info.Slot = name.substr(0, name.size() - 5);
     info.Path = JoinPath(dir, name);
-    if (auto snap = LoadSnapshot(info.Path); snap.ok()) {
+    // Restoring cannot fail, so the list needs only what decoding says, not a restored world.
+    if (auto snap = readSnapshot(info.Path); snap.ok()) {
       info.SavedAt = snap->SavedAt;
       info.Label = std::move(snap->Label);
     }

@@ -3,6 +3,7 @@
 // screen. Files are reached only through the storage seam.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@ inline constexpr std::string_view kQuicksaveSlot = "quicksave";
 inline constexpr std::string_view kQuicksaveLabel = "Quicksave";
 // The label of a map saved by the editor.
 inline constexpr std::string_view kCustomMapLabel = "Custom map";
+// The largest save file that is read at all: a late-game save is well under a megabyte, so
+// anything near this size is damaged or hostile, and reading it whole would cost its size in
+// memory several times over.
+inline constexpr uint64_t kMaxFileBytes = uint64_t{64} << 20;
 
 // One save file's content, written in this order as "version", "savedAt", "label", "world",
 // "resources" (left out when absent) and "difficulty" (left out when 0).
@@ -47,8 +52,8 @@ struct SlotInfo {
 // SavedAt becomes now, in the caller's snapshot too. Nothing is written when encoding fails.
 base::Result<void> SaveSnapshot(Snapshot& s, const std::string& path);
 
-// Reads a save file. A version other than 1 is refused; otherwise its world, if any, is restored
-// and ready to be stepped.
+// Reads a save file. A file larger than kMaxFileBytes is refused before it is read; a version
+// other than 1 is refused; otherwise its world, if any, is restored and ready to be stepped.
 base::Result<Snapshot> LoadSnapshot(const std::string& path);
 
 // The JSON text of a snapshot, as SaveSnapshot writes it (the snapshot is taken as it stands).
@@ -56,13 +61,15 @@ base::Result<std::string> Encode(const Snapshot& s);
 
 // "<home>/.corvalinth/saves", or ".corvalinth-saves" in the working directory without a home.
 std::string DefaultDir();
-// The file of a slot in the saves folder.
-std::string SlotPath(std::string_view slot);
+// The file of a slot in the saves folder. A slot is a plain file name: empty names, names
+// with '/', '\\' or a NUL, names with "..", and names starting with a dot are refused.
+base::Result<std::string> SlotPath(std::string_view slot);
 
 // The slots of the saves folder, latest first.
 base::Result<std::vector<SlotInfo>> ListSlots();
 // Every "*.json" file of dir, loadable or not, latest first; unreadable ones last with a zero
-// time and an empty label. A folder that does not exist has no slots.
+// time and an empty label. A folder that does not exist has no slots. Each file is decoded as
+// LoadSnapshot would (so a file it would refuse lists as unreadable) but no world is restored.
 base::Result<std::vector<SlotInfo>> ListSlotsIn(const std::string& dir);
 
 // dir joined with name by one separator.

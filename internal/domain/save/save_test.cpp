@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "base/quote.h"
 #include "internal/storage/storage.h"
 
 namespace corv::save {
@@ -259,16 +262,240 @@ TEST(Folders, HomeOrWorkingDirectory) {
   {
     HomeAs home("/home/tester");
     EXPECT_EQ(DefaultDir(), "/home/tester/.corvalinth/saves");
-    EXPECT_EQ(SlotPath(kQuicksaveSlot), "/home/tester/.corvalinth/saves/quicksave.json");
+    EXPECT_EQ(*SlotPath(kQuicksaveSlot), "/home/tester/.corvalinth/saves/quicksave.json");
   }
   {
     HomeAs home(nullptr);
-    EXPECT_EQ(SlotPath(kQuicksaveSlot), ".corvalinth-saves/quicksave.json");
+    EXPECT_EQ(*SlotPath(kQuicksaveSlot), ".corvalinth-saves/quicksave.json");
   }
   {
     HomeAs home("");
     EXPECT_EQ(DefaultDir(), ".corvalinth-saves");
   }
+}
+
+TEST(SlotPath, OnlyPlainNames) {
+  HomeAs home("/home/tester");
+  const struct {
+    std::string slot;
+    bool ok;
+  } cases[] = {
+      {"quicksave", true},
+      {"my save 2", true},
+      {"a.b", true},
+      {"trailing.", true},
+      {"", false},
+      {"../settings", false},
+      {"..", false},
+      {"a..b", false},
+      {".hidden", false},
+      {".", false},
+      {"sub/slot", false},
+      {"/etc/passwd", false},
+      {"sub\\slot", false},
+      {std::string("nul\0name", 8), false},
+  };
+  for (const auto& c : cases) {
+    auto r = SlotPath(c.slot);
+    EXPECT_EQ(r.ok(), c.ok) << base::Quote(c.slot);
+    if (r.ok()) {
+      EXPECT_EQ(*r, "/home/tester/.corvalinth/saves/" + c.slot + ".json");
+    } else {
+      EXPECT_EQ(r.error().Message().rfind("invalid save slot " + base::Quote(c.slot) + ": ", 0), 0u)
+          << r.error().Message();
+    }
+  }
+}
+
+// Saves that fuzzing found to hang or overflow the first step: each is refused with an error that
+// names the member.
+TEST(LoadSnapshot, HostileSavesFromFuzzingAreRefused) {
+  const fs::path folder = fs::path(__FILE__).parent_path() / "fuzz" / "regression";
+  const struct {
+    const char* file;
+    const char* want;
+  } cases[] = {
+      {"unit-sight-1e8-hangs-step.json", "world: Units.65.Sight: sight "},
+      {"unit-x-4e17-overflows-index.json", "world: Units.65.X: position "},
+  };
+  for (const auto& c : cases) {
+    auto r = LoadSnapshot((folder / c.file).string());
+    ASSERT_FALSE(r.ok()) << c.file;
+    EXPECT_EQ(r.error().Message().rfind(c.want, 0), 0u) << c.file << ": " << r.error().Message();
+    EXPECT_NE(r.error().Message().find(" out of range ("), std::string::npos) << r.error().Message();
+  }
+}
+
+// A save of a small world, with one member of a unit or a structure replaced by raw JSON text.
+TEST(LoadSnapshot, PositionsSizesSightsAndRangesStayWithinTheWorldAndTables) {
+  TempDir dir;
+  Snapshot s;
+  s.World = world::NewSized(640, 480);
+  const uint64_t u = s.World->SpawnUnit(unit::UnitType::Mite, 0, 100, 100)->ID;
+  const uint64_t b = s.World->SpawnBuilding(building::BuildingType::EggSac, 0, 300, 300)->ID;
+  int flying = 0;
+  while (!unit::StatsFor(unit::UnitType(flying)).Flying) ++flying;
+  const uint64_t f = s.World->SpawnUnit(unit::UnitType(flying), 0, 200, 100)->ID;
+  ASSERT_TRUE(SaveSnapshot(s, dir.file("base.json")).ok());
+  const std::string base = readAll(dir.file("base.json"));
+
+  double sight = 0, bsight = 0;
+  for (int i = 0; i < unit::NumUnitTypes; ++i) sight = std::max(sight, unit::StatsFor(unit::UnitType(i)).Sight);
+  for (int i = 0; i < building::NumBuildingTypes; ++i) {
+    bsight = std::max(bsight, building::StatsFor(building::BuildingType(i)).Sight);
+  }
+  struct Case {
+    bool unit;  // else the structure
+    const char* member;
+    std::string value;
+    bool ok;
+    bool flyer = false;  // the flying unit rather than the ground one
+  };
+  const Case cases[] = {
+      {true, "X", "640", true},  // on the world's edge
+      {true, "Y", "0", true},
+      {true, "X", "-1", true},  // a unit may stand a little outside
+      {true, "X", "-1000", false},
+      {true, "X", "4e17", false},
+      {true, "Y", "1e300", false},
+      {true, "Y", "-1e300", false},
+      {true, "Width", "1e8", false},
+      {true, "Height", "-1", false},
+      {true, "Sight", fmt::format("{}", sight), true},
+      {true, "Sight", "1e8", false},
+      {true, "Range", "1e6", false},
+      // A group ordered to the world's edge spreads around the point, and flyers fly straight to
+      // their places, a little way beyond the edge.
+      {true, "X", "-1000", true, true},
+      {true, "Y", "1480", true, true},
+      {true, "X", "-1e6", false, true},
+      {true, "Y", "4e17", false, true},
+      {false, "X", "1e300", false},
+      {false, "Y", "500", true},
+      {false, "Width", "1e8", false},
+      {false, "Height", "1e300", false},
+      {false, "Sight", fmt::format("{}", bsight), true},
+      {false, "Sight", "1e8", false},
+  };
+  for (const auto& c : cases) {
+    const std::string list = c.unit ? "Units" : "Buildings";
+    const uint64_t id = c.unit ? (c.flyer ? f : u) : b;
+    SCOPED_TRACE(list + "." + c.member + " = " + c.value);
+    // The record's member, found after the record's key.
+    std::string text = base;
+    const size_t rec = text.find("\"" + std::to_string(id) + "\": {", text.find("\"" + list + "\""));
+    ASSERT_NE(rec, std::string::npos);
+    const size_t at = text.find(std::string("\"") + c.member + "\": ", rec);
+    ASSERT_NE(at, std::string::npos);
+    const size_t from = at + std::strlen(c.member) + 4;
+    text.replace(from, text.find_first_of(",\n", from) - from, c.value);
+    dir.write("c.json", text);
+    auto r = LoadSnapshot(dir.file("c.json"));
+    if (c.ok) {
+      EXPECT_TRUE(r.ok()) << r.error().Message();
+      continue;
+    }
+    ASSERT_FALSE(r.ok());
+    const std::string want = "world: " + list + "." + std::to_string(id) + "." + c.member + ": ";
+    EXPECT_EQ(r.error().Message().rfind(want, 0), 0u) << r.error().Message();
+  }
+  // A number beyond a double does not even parse.
+  std::string text = base;
+  text.replace(text.find("\"WorldW\": 640"), 14, "\"WorldW\": 1e400");
+  dir.write("c.json", text);
+  auto inf = LoadSnapshot(dir.file("c.json"));
+  ASSERT_FALSE(inf.ok());
+  EXPECT_NE(inf.error().Message().find("number overflow"), std::string::npos) << inf.error().Message();
+}
+
+// A file system that reports a chosen size for one path and counts the reads of it, so that the
+// size limit can be tried without writing 64 MB.
+class SizedFS final : public storage::fileSystem {
+ public:
+  SizedFS(std::string path, uint64_t size) : path_(std::move(path)), size_(size), real_(storage::fsys) {
+    storage::fsys = this;
+  }
+  ~SizedFS() override { storage::fsys = real_; }
+  base::Result<std::unique_ptr<storage::Writer>> Create(const std::string& p) override { return real_->Create(p); }
+  base::Result<std::unique_ptr<storage::Reader>> Open(const std::string& p) override {
+    if (p == path_) ++reads;
+    return real_->Open(p);
+  }
+  base::Result<std::vector<std::string>> ReadDir(const std::string& p) override { return real_->ReadDir(p); }
+  base::Result<std::string> ReadFile(const std::string& p) override {
+    if (p == path_) ++reads;
+    return real_->ReadFile(p);
+  }
+  base::Result<void> WriteFile(const std::string& p, std::string_view d, mode_t m) override {
+    return real_->WriteFile(p, d, m);
+  }
+  base::Result<void> Chmod(const std::string& p, mode_t m) override { return real_->Chmod(p, m); }
+  base::Result<uint64_t> Size(const std::string& p) override {
+    if (p == path_) return size_;
+    return real_->Size(p);
+  }
+  base::Result<std::string> ReadEnd(const std::string& p, size_t n) override { return real_->ReadEnd(p, n); }
+
+  int reads = 0;
+
+ private:
+  std::string path_;
+  uint64_t size_;
+  storage::fileSystem* real_;
+};
+
+TEST(LoadSnapshot, FilesAbove64MBAreRefusedUnread) {
+  TempDir dir;
+  Snapshot s;
+  s.Label = "big";
+  s.SavedAt = *ParseRFC3339("2026-05-01T00:00:00Z");
+  ASSERT_TRUE(SaveSnapshot(s, dir.file("big.json")).ok());
+  {
+    SizedFS fake(dir.file("big.json"), kMaxFileBytes);  // just under the limit: read and loaded
+    auto r = LoadSnapshot(dir.file("big.json"));
+    ASSERT_TRUE(r.ok()) << r.error().Message();
+    EXPECT_EQ(fake.reads, 1);
+  }
+  {
+    SizedFS fake(dir.file("big.json"), kMaxFileBytes + 1);  // just over: refused before reading
+    auto r = LoadSnapshot(dir.file("big.json"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().Is(storage::ErrTooLarge())) << r.error().Message();
+    EXPECT_NE(r.error().Message().find("67108865 bytes"), std::string::npos) << r.error().Message();
+    EXPECT_EQ(fake.reads, 0);
+    // The list shows it as it would show any file that does not load, without reading it.
+    auto list = ListSlotsIn(dir.path());
+    ASSERT_TRUE(list.ok());
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ((*list)[0].Label, "");
+    EXPECT_TRUE((*list)[0].SavedAt.IsZero());
+    EXPECT_EQ(fake.reads, 0);
+  }
+  EXPECT_EQ((*ListSlotsIn(dir.path()))[0].Label, "big");
+}
+
+TEST(ListSlotsIn, ShowsWhatLoadingWouldGive) {
+  // The list decodes each file as loading does (without restoring the world), so a save whose
+  // world is refused lists as unreadable, and a good one with its time and label.
+  TempDir dir;
+  Snapshot s;
+  s.SavedAt = *ParseRFC3339("2026-05-01T00:00:00Z");
+  s.Label = "fine";
+  s.World = world::NewSized(640, 640);
+  s.World->SpawnUnit(unit::UnitType::Mite, 0, 100, 100);
+  ASSERT_TRUE(SaveSnapshot(s, dir.file("fine.json")).ok());
+  s.World->Units.begin()->second.Sight = 1e8;
+  s.Label = "hostile";
+  ASSERT_TRUE(SaveSnapshot(s, dir.file("hostile.json")).ok());
+  auto r = ListSlotsIn(dir.path());
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->size(), 2u);
+  for (const SlotInfo& info : *r) {
+    auto loaded = LoadSnapshot(info.Path);
+    EXPECT_EQ(info.Label, loaded.ok() ? loaded->Label : "") << info.Slot;
+    EXPECT_EQ(info.SavedAt.IsZero(), !loaded.ok()) << info.Slot;
+  }
+  EXPECT_EQ((*r)[0].Slot, "fine");
 }
 
 TEST(Timestamps, FormatAndParse) {

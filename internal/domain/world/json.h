@@ -26,7 +26,11 @@ base::Result<nlohmann::json> ParseJSON(std::string_view text);
 
 // The world held by a JSON value: none for null. Members the world does not have are ignored,
 // missing ones keep their zero values; a value of the wrong kind, a number out of its field's
-// range or a world larger than kMaxWorldSide on a side is an error. Restore is not called.
+// range or a world larger than kMaxWorldSide on a side is an error. So is a unit or building
+// placed outside the world (beyond a margin of the largest unit's size; for flyers, of the
+// widest spread of a group order) or with a size, sight or range larger than the unit and
+// building tables give with every upgrade researched; the error names the member
+// ("Units.65.Sight: ..."). Restore is not called.
 base::Result<std::unique_ptr<World>> DecodeWorld(const nlohmann::json& j);
 
 // One member of a JSON object, read into a field of the given kind. A missing member or null

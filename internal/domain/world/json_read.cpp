@@ -1,14 +1,18 @@
 // Reading a world from its JSON form. Everything read comes from a file the player (or anybody)
 // may have edited, so every value is checked for its kind and range before it is converted, and
 // an error names the member that was wrong instead of crashing or guessing.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <type_traits>
+#include <vector>
 
 #include "base/quote.h"
+#include "internal/domain/pathfinding/formation.h"
 #include "internal/domain/world/json.h"
+#include "internal/domain/world/rules.h"
 
 namespace corv::world {
 
@@ -514,6 +518,107 @@ bool rd(const json& j, World& w, Dec& d) {
          field(*o, "Canopies", w.Canopies, d);
 }
 
+// The largest sizes, sights and reaches the unit and building tables can give, every upgrade
+// researched to its last level and the brace bonus on top. A saved world holds nothing larger:
+// anything beyond these came from an edited or damaged file, and would cost the spatial look-ups
+// time out of all proportion to the world.
+struct Bounds {
+  double unitSize = 0;  // width or height; also the margin around the world for positions
+  // How far outside the world a flyer may be: a group order's point is kept within the world but
+  // the group is spread around it, and flyers fly straight to their places. The widest spread
+  // is that of the most units 16-bit wire IDs can name, at the spacing of the widest unit.
+  double flyerMargin = 0;
+  double unitSight = 0;
+  double unitRange = 0;
+  double buildingWidth = 0;
+  double buildingHeight = 0;
+  double buildingSight = 0;
+};
+
+const Bounds& bounds() {
+  static const Bounds b = [] {
+    Bounds out;
+    upgrade::Levels all;
+    for (const upgrade::UpgradeType k : upgrade::All()) {
+      if (const auto def = upgrade::DefinitionFor(k)) all[k].Level = def->MaxLevel;
+    }
+    std::vector<unit::Unit> one;
+    for (int i = 0; i < unit::NumUnitTypes; ++i) one.push_back(unit::New(0, static_cast<unit::UnitType>(i), 0, 0, 0));
+    std::vector<const unit::Unit*> everyType;
+    for (const unit::Unit& u : one) everyType.push_back(&u);
+    double spread = 0;
+    for (const auto& [dx, dy] : pathfinding::FormationOffsets(1 << 16, FormationSpacing(everyType))) {
+      spread = std::max({spread, std::abs(dx), std::abs(dy)});
+    }
+    for (int i = 0; i < unit::NumUnitTypes; ++i) {
+      const auto t = static_cast<unit::UnitType>(i);
+      unit::Stats s = unit::StatsFor(t);
+      upgrade::ApplyUpgrades(all, s, t);
+      unit::Unit braced;
+      braced.Range = s.AttackRange;
+      applyBrace(braced);
+      out.unitSize = std::max({out.unitSize, static_cast<double>(s.Width), static_cast<double>(s.Height)});
+      out.unitSight = std::max(out.unitSight, s.Sight);
+      out.unitRange = std::max({out.unitRange, s.AttackRange, braced.Range});
+    }
+    out.flyerMargin = out.unitSize + spread;
+    for (int i = 0; i < building::NumBuildingTypes; ++i) {
+      const building::BuildingStats s = building::StatsFor(static_cast<building::BuildingType>(i));
+      out.buildingWidth = std::max(out.buildingWidth, static_cast<double>(s.Width));
+      out.buildingHeight = std::max(out.buildingHeight, static_cast<double>(s.Height));
+      out.buildingSight = std::max(out.buildingSight, s.Sight);
+    }
+    return out;
+  }();
+  return b;
+}
+
+// One number of a saved record against its bounds; on failure the path names the record and its
+// member ("Units.65.Sight"). Bracing multiplies a range and unbracing divides it again, which may
+// leave it a rounding step beyond the table's value: the bounds allow for such steps.
+bool within(double v, double lo, double hi, std::string_view what, const char* list, uint64_t id,
+            const char* member, Dec& d) {
+  const double rounding = 1e-9 * std::max(std::abs(lo), std::abs(hi));
+  if (v >= lo - rounding && v <= hi + rounding) return true;
+  d.fail(fmt::format("{} {} out of range ({:g} to {:g})", what, v, lo, hi));
+  d.path = {member, std::to_string(id), list};
+  return false;
+}
+
+// Positions within the world and a margin of the largest unit (of the widest group order for
+// flyers); sizes, sights and ranges within the tables.
+bool checkBounds(const World& w, Dec& d) {
+  const Bounds& b = bounds();
+  const double m = b.unitSize;
+  const double maxX = w.WorldW + m, maxY = w.WorldH + m;
+  for (const auto& entry : w.Units) {
+    const unit::Unit& u = entry.second;
+    const auto ok = [&](const char* member, double v, double lo, double hi, std::string_view what) {
+      return within(v, lo, hi, what, "Units", entry.first, member, d);
+    };
+    const double um = u.Flying ? b.flyerMargin : m;
+    if (!(ok("X", u.X, -um, w.WorldW + um, "position") && ok("Y", u.Y, -um, w.WorldH + um, "position") &&
+          ok("Width", u.Width, 0, b.unitSize, "size") && ok("Height", u.Height, 0, b.unitSize, "size") &&
+          ok("Sight", u.Sight, 0, b.unitSight, "sight") &&
+          ok("Range", u.Range, 0, b.unitRange, "range"))) {
+      return false;
+    }
+  }
+  for (const auto& entry : w.Buildings) {
+    const building::Building& bl = entry.second;
+    const auto ok = [&](const char* member, double v, double lo, double hi, std::string_view what) {
+      return within(v, lo, hi, what, "Buildings", entry.first, member, d);
+    };
+    if (!(ok("X", bl.X, -m, maxX, "position") && ok("Y", bl.Y, -m, maxY, "position") &&
+          ok("Width", bl.Width, 0, b.buildingWidth, "size") &&
+          ok("Height", bl.Height, 0, b.buildingHeight, "size") &&
+          ok("Sight", bl.Sight, 0, b.buildingSight, "sight"))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Whether the text nests arrays and objects deeper than the cap. Brackets inside strings do not
 // count.
 bool tooDeep(std::string_view text) {
@@ -581,6 +686,7 @@ base::Result<std::unique_ptr<World>> DecodeWorld(const json& j) {
   if (w->WorldW < 0 || w->WorldH < 0 || w->WorldW > kMaxWorldSide || w->WorldH > kMaxWorldSide) {
     return base::Errorf("world size {} × {} out of range", w->WorldW, w->WorldH);
   }
+  if (!checkBounds(*w, d)) return d.error();
   return w;
 }
 

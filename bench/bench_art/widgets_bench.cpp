@@ -1,0 +1,63 @@
+// The HUD's small art: a cell painted for the first time, a cached cell, a glyph rendered
+// without its cache, and a screenful of shadowed HUD text.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "internal/engine/hudart/cell.h"
+#include "internal/engine/hudart/glyph.h"
+#include "internal/engine/hudart/text.h"
+
+namespace {
+
+using namespace corv::hudart;
+
+// A 64-pixel cell painted and filtered, as Cell does on a cache miss (the hover look: the
+// glow and the lift).
+void BM_CellFirstPaint64(benchmark::State& state) {
+  Theme t = ThemeFor(corv::unit::Race::Vavuzoviv);
+  for (auto _ : state) {
+    Image img = paintCell(64, CellHover, t);
+    benchmark::DoNotOptimize(img.pix.data());
+  }
+}
+BENCHMARK(BM_CellFirstPaint64)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_CellCached(benchmark::State& state) {
+  Theme t = ThemeFor(corv::unit::Race::Rivuziva);
+  Cell(64, CellActive, t);
+  for (auto _ : state) {
+    auto img = Cell(64, CellActive, t);
+    benchmark::DoNotOptimize(img.get());
+  }
+}
+BENCHMARK(BM_CellCached)->Unit(benchmark::kNanosecond)->UseRealTime();
+
+void BM_GlyphImage64(benchmark::State& state) {
+  for (auto _ : state) {
+    Image img = paintGlyph(GlyphBurst, 64, RGBA{240, 200, 90, 255});
+    benchmark::DoNotOptimize(img.pix.data());
+  }
+}
+BENCHMARK(BM_GlyphImage64)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// 100 shadowed 20-character strings at 18 pixels onto a 1920 × 1080 picture.
+void BM_HudText18(benchmark::State& state) {
+  auto face = Face(WeightMedium, 18);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 100; ++i) {
+    std::string s = "Minerals " + std::to_string(1000 + i * 37) + " / Sup";
+    s.resize(20, 'x');
+    lines.push_back(s);
+  }
+  Image dst(1920, 1080);
+  const RGBA colour{230, 236, 240, 255};
+  for (auto _ : state) {
+    for (int i = 0; i < 100; ++i) Text(dst, face, 20 + (i % 5) * 360, 30 + (i / 5) * 50, lines[i], colour);
+    benchmark::DoNotOptimize(dst.pix.data());
+  }
+}
+BENCHMARK(BM_HudText18)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

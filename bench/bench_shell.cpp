@@ -1,0 +1,68 @@
+// The window shell's frame: upload of the finished buffer into its texture, the stretch onto
+// the window, the publish. Needs an X server (`make bench` runs it under Xvfb).
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include "grevel/shell/sdlshell/sdlshell.h"
+
+namespace {
+
+using namespace grevel::shell;
+
+double ProcessCPUSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+void Frame(benchmark::State& state, int64_t winW, int64_t winH) {
+  sdlshell::Main([&](screen::Screen& s) {
+    auto img = s.NewImage({1920, 1080});
+    auto tex = s.NewTexture({1920, 1080});
+    auto win =
+        s.NewWindow(screen::NewWindowGenerator({screen::Dimensions(winW, winH), screen::Title("bench")}));
+    if (!img.ok() || !tex.ok() || !win.ok()) {
+      state.SkipWithError("no window: is there an X server?");
+      for (auto _ : state) {
+      }
+      return;
+    }
+    auto& rgba = (*img)->RGBA();
+    for (int y = 0; y < rgba.height; y++) {
+      for (int x = 0; x < rgba.width; x++) {
+        rgba.Set(x, y, {uint8_t(x), uint8_t(y), uint8_t(x ^ y), 255});
+      }
+    }
+    screen::Rect2 dr{{0, 0}, {winW, winH}};
+    // The frame's work is shared between this task and the shell's loop thread: the process's
+    // processor time per frame shows it whole (the X server's copy is not in it).
+    // A few frames first: the window's surface and its shared memory are made on the first.
+    for (int i = 0; i < 3; i++) {
+      (*tex)->Upload({0, 0}, **img, (*img)->Bounds());
+      (*win)->Scale(dr, **tex, (*tex)->Bounds(), screen::Src, {});
+    }
+    double cpu0 = ProcessCPUSeconds();
+    for (auto _ : state) {
+      (*tex)->Upload({0, 0}, **img, (*img)->Bounds());
+      (*win)->Scale(dr, **tex, (*tex)->Bounds(), screen::Src, {});
+      (*win)->Publish();
+    }
+    state.counters["process_cpu_ms"] =
+        benchmark::Counter((ProcessCPUSeconds() - cpu0) * 1e3 / static_cast<double>(state.iterations()));
+    (*win)->Release();
+  });
+}
+
+// A 1920 × 1080 frame onto a window of the same size.
+void BM_ShellFrame1080(benchmark::State& state) {
+  Frame(state, 1920, 1080);
+}
+// The same frame shrunk onto a 1280 × 720 window.
+void BM_ShellFrameScaled(benchmark::State& state) {
+  Frame(state, 1280, 720);
+}
+
+BENCHMARK(BM_ShellFrame1080)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShellFrameScaled)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
