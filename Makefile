@@ -9,7 +9,7 @@ ifneq ($(XVFB),)
   UNDER_X := xvfb-run -a -s "-screen 0 1920x1080x24"
 endif
 
-.PHONY: all setup configure build run demo test bench asan tsan fuzz clean
+.PHONY: all setup configure build run demo test bench bench-busy asan tsan fuzz clean
 
 all: build
 
@@ -33,10 +33,25 @@ test: WERROR := -DCORV_WERROR=ON
 test: build
 	cd $(BUILD) && $(UNDER_X) ctest --output-on-failure --timeout 600 -j $(JOBS) $(CTEST_ARGS)
 
-# Under Xvfb when it is there: the shell's benchmark needs an X server.
+# Benchmarks, each binary pinned to BENCH_CORE (empty: the least busy core; none: not pinned),
+# with BENCH_ARGS passed on (e.g. BENCH_ARGS="--benchmark_filter=BM_Brawl800 --benchmark_repetitions=3";
+# quote a filter with | or ( in it: BENCH_ARGS="'--benchmark_filter=BM_(Brawl|Move)'"), under Xvfb
+# when it is there (the shell's benchmark needs an X server).
+# `bench` writes $(BUILD)/bench/results.json; `bench-busy` runs the same with every other core
+# spinning, writes results-busy.json and prints both runs side by side. See bench/README.md.
+BENCH_CORE ?=
+BENCH_ARGS ?=
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target benches
-	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $(UNDER_X) $$b --benchmark_counters_tabular=true || exit 1; done
+	@$(UNDER_X) bash bench/run.sh $(BUILD) "$(BENCH_CORE)" $(BUILD)/bench/results.json $(BENCH_ARGS)
+
+bench-busy: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target benches
+	@core="$(BENCH_CORE)"; [ -n "$$core" ] || core=$$(bash bench/busy.sh quietest); \
+	  bash bench/busy.sh run $$core -- $(UNDER_X) bash bench/run.sh $(BUILD) $$core \
+	    $(BUILD)/bench/results-busy.json $(BENCH_ARGS)
+	@[ ! -f $(BUILD)/bench/results.json ] || \
+	  $(BUILD)/corv_bench_results --compare $(BUILD)/bench/results.json $(BUILD)/bench/results-busy.json
 
 # Sanitizer builds run the unit tests. They keep warnings as warnings: the sanitizers bring
 # warnings of their own (GCC's -Wtsan) that say nothing about our code.

@@ -1,5 +1,5 @@
 // The shared JSON writer: saves and replays are written with it under the game server's lock.
-#include <benchmark/benchmark.h>
+#include "bench/baseline.h"
 
 #include "base/json_writer.h"
 
@@ -24,4 +24,4 @@ static void BM_JsonWriteRecords(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
 }
-BENCHMARK(BM_JsonWriteRecords);
+CORV_BENCHMARK(BM_JsonWriteRecords, scalar_ops);

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include <benchmark/benchmark.h>
+#include "bench/baseline.h"
 
 #include "internal/domain/pathfinding/astar.h"
 #include "internal/domain/pathfinding/flow_field.h"
@@ -93,7 +93,7 @@ void BM_AStarOpen401(benchmark::State& state) {
   }
   state.counters["path_cells"] = static_cast<double>(length);
 }
-BENCHMARK(BM_AStarOpen401)->Unit(benchmark::kMicrosecond);
+CORV_BENCHMARK(BM_AStarOpen401, scalar_ops)->Unit(benchmark::kMicrosecond);
 
 void BM_AStarRings401(benchmark::State& state) {
   pf::Grid g = RingsGrid();
@@ -108,7 +108,7 @@ void BM_AStarRings401(benchmark::State& state) {
   if (length == 0) state.SkipWithError("no path through the rings");
   state.counters["path_cells"] = static_cast<double>(length);
 }
-BENCHMARK(BM_AStarRings401)->Unit(benchmark::kMillisecond);
+CORV_BENCHMARK(BM_AStarRings401, scalar_ops)->Unit(benchmark::kMillisecond);
 
 void BM_AStarRandom256(benchmark::State& state) {
   Rng rng(20261214);
@@ -132,7 +132,7 @@ void BM_AStarRandom256(benchmark::State& state) {
   state.counters["queries_per_second"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_AStarRandom256)->Unit(benchmark::kMicrosecond);
+CORV_BENCHMARK(BM_AStarRandom256, scalar_ops)->Unit(benchmark::kMicrosecond);
 
 void BM_FlowField401(benchmark::State& state) {
   pf::Grid g = pf::NewGrid(kLarge, kLarge);
@@ -144,7 +144,7 @@ void BM_FlowField401(benchmark::State& state) {
     spare = field->Release();  // the next fill reuses the cost list, as the world's cache does
   }
 }
-BENCHMARK(BM_FlowField401)->Unit(benchmark::kMillisecond);
+CORV_BENCHMARK(BM_FlowField401, scalar_ops)->Unit(benchmark::kMillisecond);
 
 void BM_PathFrom401(benchmark::State& state) {
   pf::Grid g = pf::NewGrid(kLarge, kLarge);
@@ -158,6 +158,6 @@ void BM_PathFrom401(benchmark::State& state) {
   }
   state.counters["path_cells"] = static_cast<double>(length);
 }
-BENCHMARK(BM_PathFrom401)->Unit(benchmark::kMicrosecond);
+CORV_BENCHMARK(BM_PathFrom401, scalar_ops)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

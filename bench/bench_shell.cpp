@@ -1,6 +1,6 @@
 // The window shell's frame: upload of the finished buffer into its texture, the stretch onto
 // the window, the publish. Needs an X server (`make bench` runs it under Xvfb).
-#include <benchmark/benchmark.h>
+#include "bench/baseline.h"
 #include <time.h>
 
 #include "grevel/shell/sdlshell/sdlshell.h"
@@ -62,7 +62,7 @@ void BM_ShellFrameScaled(benchmark::State& state) {
   Frame(state, 1280, 720);
 }
 
-BENCHMARK(BM_ShellFrame1080)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ShellFrameScaled)->Unit(benchmark::kMillisecond)->UseRealTime();
+CORV_BENCHMARK(BM_ShellFrame1080, frame_copy)->Unit(benchmark::kMillisecond)->UseRealTime();
+CORV_BENCHMARK(BM_ShellFrameScaled, frame_copy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Writing and reading a whole world: the replay recorder writes one every 20 steps under the game
 // server's lock, and loading a save parses and restores one.
-#include <benchmark/benchmark.h>
+#include "bench/baseline.h"
 
 #include <memory>
 #include <string>
@@ -64,7 +64,7 @@ void BM_WorldToJSON(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_WorldToJSON)->Unit(benchmark::kMillisecond);
+CORV_BENCHMARK(BM_WorldToJSON, scalar_ops)->Unit(benchmark::kMillisecond);
 
 void BM_WorldFromJSON(benchmark::State& state) {
   auto w = bigWorld();
@@ -80,6 +80,6 @@ void BM_WorldFromJSON(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(text.size()) * state.iterations());
 }
-BENCHMARK(BM_WorldFromJSON)->Unit(benchmark::kMillisecond);
+CORV_BENCHMARK(BM_WorldFromJSON, scalar_ops)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The in-match HUD bar (1920x300 with three screens) painted in one band, per faction.
-#include <benchmark/benchmark.h>
+#include "bench/baseline.h"
 
 #include "internal/engine/hudart/frame.h"
 #include "internal/engine/hudart/frame_painter.h"
@@ -34,8 +34,8 @@ void BM_PaintPanelRivuziva(benchmark::State& state) { paintPanel(state, corv::un
 void BM_PaintPanelRirudi(benchmark::State& state) { paintPanel(state, corv::unit::Race::RirudiViruzezo); }
 void BM_PaintPanelVavuzoviv(benchmark::State& state) { paintPanel(state, corv::unit::Race::Vavuzoviv); }
 
-BENCHMARK(BM_PaintPanelRivuziva)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PaintPanelRirudi)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PaintPanelVavuzoviv)->Unit(benchmark::kMillisecond)->UseRealTime();
+CORV_BENCHMARK(BM_PaintPanelRivuziva, frame_copy)->Unit(benchmark::kMillisecond)->UseRealTime();
+CORV_BENCHMARK(BM_PaintPanelRirudi, frame_copy)->Unit(benchmark::kMillisecond)->UseRealTime();
+CORV_BENCHMARK(BM_PaintPanelVavuzoviv, frame_copy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Terrain art: chunk pictures, the minimap thumbnail and the creep painters, on one worker.
 // The map is Aortic Ring, converted for the painters as a match would.
-#include <benchmark/benchmark.h>
+#include "bench/baseline.h"
 
 #include <vector>
 
@@ -35,7 +35,7 @@ static void BM_Chunk512(benchmark::State& state) {
   state.counters["mpix_per_s"] = benchmark::Counter(
       static_cast<double>(kChunk) * kChunk * state.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Chunk512)->Unit(benchmark::kMillisecond);
+CORV_BENCHMARK(BM_Chunk512, frame_copy)->Unit(benchmark::kMillisecond);
 
 static void BM_MapThumbnail256(benchmark::State& state) {
   setRowWorkers(1);
@@ -46,7 +46,7 @@ static void BM_MapThumbnail256(benchmark::State& state) {
   }
   setRowWorkers(0);
 }
-BENCHMARK(BM_MapThumbnail256)->Unit(benchmark::kMillisecond);
+CORV_BENCHMARK(BM_MapThumbnail256, frame_copy)->Unit(benchmark::kMillisecond);
 
 // Each creep benchmark paints one disc that covers the whole chunk onto a fresh copy of the
 // chunk's picture (the copy, about 1 MB, is part of the figure, as it is in the renderer).
@@ -70,8 +70,8 @@ static void BM_PaintSilk512(benchmark::State& state) {
 static void BM_PaintPower512(benchmark::State& state) {
   BM_PaintCreep<PaintPower>(state);
 }
-BENCHMARK(BM_PaintGoo512)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PaintSilk512)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PaintPower512)->Unit(benchmark::kMillisecond);
+CORV_BENCHMARK(BM_PaintGoo512, frame_copy)->Unit(benchmark::kMillisecond);
+CORV_BENCHMARK(BM_PaintSilk512, frame_copy)->Unit(benchmark::kMillisecond);
+CORV_BENCHMARK(BM_PaintPower512, frame_copy)->Unit(benchmark::kMillisecond);
 
 }  // namespace

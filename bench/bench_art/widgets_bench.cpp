@@ -1,6 +1,6 @@
 // The HUD's small art: a cell painted for the first time, a cached cell, a glyph rendered
 // without its cache, and a screenful of shadowed HUD text.
-#include <benchmark/benchmark.h>
+#include "bench/baseline.h"
 
 #include <string>
 #include <vector>
@@ -22,7 +22,7 @@ void BM_CellFirstPaint64(benchmark::State& state) {
     benchmark::DoNotOptimize(img.pix.data());
   }
 }
-BENCHMARK(BM_CellFirstPaint64)->Unit(benchmark::kMicrosecond)->UseRealTime();
+CORV_BENCHMARK(BM_CellFirstPaint64, frame_copy)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_CellCached(benchmark::State& state) {
   Theme t = ThemeFor(corv::unit::Race::Rivuziva);
@@ -32,7 +32,7 @@ void BM_CellCached(benchmark::State& state) {
     benchmark::DoNotOptimize(img.get());
   }
 }
-BENCHMARK(BM_CellCached)->Unit(benchmark::kNanosecond)->UseRealTime();
+CORV_BENCHMARK(BM_CellCached, scalar_ops)->Unit(benchmark::kNanosecond)->UseRealTime();
 
 void BM_GlyphImage64(benchmark::State& state) {
   for (auto _ : state) {
@@ -40,7 +40,7 @@ void BM_GlyphImage64(benchmark::State& state) {
     benchmark::DoNotOptimize(img.pix.data());
   }
 }
-BENCHMARK(BM_GlyphImage64)->Unit(benchmark::kMicrosecond)->UseRealTime();
+CORV_BENCHMARK(BM_GlyphImage64, frame_copy)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // 100 shadowed 20-character strings at 18 pixels onto a 1920 × 1080 picture.
 void BM_HudText18(benchmark::State& state) {
@@ -58,6 +58,6 @@ void BM_HudText18(benchmark::State& state) {
     benchmark::DoNotOptimize(dst.pix.data());
   }
 }
-BENCHMARK(BM_HudText18)->Unit(benchmark::kMillisecond)->UseRealTime();
+CORV_BENCHMARK(BM_HudText18, frame_copy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

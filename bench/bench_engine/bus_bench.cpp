@@ -1,5 +1,5 @@
 // The event bus under the load of a busy scene: many handlers on one event.
-#include <benchmark/benchmark.h>
+#include "bench/baseline.h"
 
 #include <atomic>
 
@@ -26,6 +26,6 @@ void BM_BusDispatch(benchmark::State& state) {
   for (auto _ : state) grevel::event::TriggerOn(bus, ev, n++).Wait();
   state.SetItemsProcessed(runs.load());
 }
-BENCHMARK(BM_BusDispatch)->UseRealTime();
+CORV_BENCHMARK(BM_BusDispatch, wake_round_trip, corv::bench::PerItem())->UseRealTime();
 
 }  // namespace

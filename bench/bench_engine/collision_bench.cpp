@@ -1,6 +1,6 @@
 // Collision trees at the size of a busy scene: 10,000 spaces of 16 to 64 pixels scattered over a
 // 4096 x 4096 world, probed under the pointer and moved a few pixels at a time, as units do.
-#include <benchmark/benchmark.h>
+#include "bench/baseline.h"
 
 #include <cstdint>
 #include <memory>
@@ -48,7 +48,7 @@ void BM_RTreeProbe10k(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   state.counters["hits_per_probe"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_RTreeProbe10k);
+CORV_BENCHMARK(BM_RTreeProbe10k, scalar_ops);
 
 void BM_RTreeUpdate10k(benchmark::State& state) {
   Tree t;
@@ -65,6 +65,6 @@ void BM_RTreeUpdate10k(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RTreeUpdate10k);
+CORV_BENCHMARK(BM_RTreeUpdate10k, scalar_ops);
 
 }  // namespace

@@ -1,7 +1,7 @@
 // One frame of the draw loop at the game's logical size on the in-memory shell: the
 // background fill of a 1920 × 1080 buffer and its publish (upload into the texture and the
 // stretch onto a window of the same size).
-#include <benchmark/benchmark.h>
+#include "bench/baseline.h"
 
 #include <thread>
 
@@ -36,6 +36,6 @@ void BM_Frame1080(benchmark::State& state) {
   w.Quit();
   driver.join();
 }
-BENCHMARK(BM_Frame1080)->Unit(benchmark::kMillisecond)->UseRealTime();
+CORV_BENCHMARK(BM_Frame1080, frame_copy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,7 +1,7 @@
 // How long a mouse press takes from the window's event queue to the start of the handler of
 // the entity under the pointer: the shell report, the input loop, the ordered delivery and the
 // targeted search of the mouse tree, on a running engine window on the test shell.
-#include <benchmark/benchmark.h>
+#include "bench/baseline.h"
 
 #include <algorithm>
 #include <atomic>
@@ -99,6 +99,10 @@ void BM_InputToHandler(benchmark::State& state) {
   state.counters["p50_ms"] = pct(0.50) / 1000;
   state.counters["p99_ms"] = pct(0.99) / 1000;
 }
-BENCHMARK(BM_InputToHandler)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+CORV_BENCHMARK(BM_InputToHandler, wake_round_trip, corv::bench::FromCounter("p99_ms", 1e-3),
+               corv::bench::FromCounter("p50_ms", 1e-3, "p50_ratio"))
+    ->Iterations(2000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The engine logger's cost on the hot paths that log at levels the game does not admit.
-#include <benchmark/benchmark.h>
+#include "bench/baseline.h"
 
 #include "grevel/dlog/dlog.h"
 
@@ -14,6 +14,6 @@ void BM_LogRejected(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(frame);
 }
-BENCHMARK(BM_LogRejected);
+CORV_BENCHMARK(BM_LogRejected, scalar_ops);
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Applying orders at the start of a step: one move order for a 200-unit army, spread over
 // formation slots.
-#include <benchmark/benchmark.h>
+#include "bench/baseline.h"
 
 #include <memory>
 #include <vector>
@@ -37,6 +37,6 @@ void BM_ApplyMove200(benchmark::State& state) {
     benchmark::DoNotOptimize(w->Commands.size());
   }
 }
-BENCHMARK(BM_ApplyMove200);
+CORV_BENCHMARK(BM_ApplyMove200, scalar_ops);
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The client's per-step and per-frame work for a large army: one step's payload with every one of 1,000
 // units moved is filed in the jitter buffer, then the units are interpolated at a render clock between the
 // last two snapshots.
-#include <benchmark/benchmark.h>
+#include "bench/baseline.h"
 
 #include <cstdint>
 
@@ -46,6 +46,6 @@ void BM_JitterInterpolate1000(benchmark::State& state) {
   }
   state.counters["units"] = static_cast<double>(drawn) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_JitterInterpolate1000)->Unit(benchmark::kMillisecond);
+CORV_BENCHMARK(BM_JitterInterpolate1000, scalar_ops)->Unit(benchmark::kMillisecond);
 
 }  // namespace

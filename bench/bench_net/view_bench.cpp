@@ -1,5 +1,5 @@
 // Encoding and decoding one player's view of a busy battle: 300 visible units and 60 buildings.
-#include <benchmark/benchmark.h>
+#include "bench/baseline.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -125,7 +125,7 @@ void BM_EncodeView300(benchmark::State& state) {
   }
   countSizes(state, b.v);
 }
-BENCHMARK(BM_EncodeView300);
+CORV_BENCHMARK(BM_EncodeView300, scalar_ops);
 
 void BM_DecodeView300(benchmark::State& state) {
   BusyView b;
@@ -144,6 +144,6 @@ void BM_DecodeView300(benchmark::State& state) {
   }
   countSizes(state, b.v);
 }
-BENCHMARK(BM_DecodeView300);
+CORV_BENCHMARK(BM_DecodeView300, scalar_ops);
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Drawing throughput: blending sprites into a full-HD frame, and one frame's heap pass.
-#include <benchmark/benchmark.h>
+#include "bench/baseline.h"
 
 #include <cstdint>
 #include <memory>
@@ -51,7 +51,7 @@ void BM_DrawSprites5000(benchmark::State& state) {
                                                 benchmark::Counter::kIsRate);
   state.SetLabel(std::string(BlendRowImplName()));
 }
-BENCHMARK(BM_DrawSprites5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+CORV_BENCHMARK(BM_DrawSprites5000, frame_copy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A renderable that costs nothing to draw, so the pass measures ordering and culling.
 class Marker : public Layered<Renderable> {
@@ -78,6 +78,6 @@ void BM_HeapSort20000(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 20000);
 }
-BENCHMARK(BM_HeapSort20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+CORV_BENCHMARK(BM_HeapSort20000, scalar_ops)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Text drawing: HUD-size strings through the default font's glyph cache.
-#include <benchmark/benchmark.h>
+#include "bench/baseline.h"
 
 #include <fmt/format.h>
 
@@ -36,6 +36,6 @@ void BM_Text500(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(texts.size()));
   state.counters["glyphs"] = static_cast<double>(glyphs);
 }
-BENCHMARK(BM_Text500)->Unit(benchmark::kMillisecond);
+CORV_BENCHMARK(BM_Text500, frame_copy)->Unit(benchmark::kMillisecond);
 
 }  // namespace

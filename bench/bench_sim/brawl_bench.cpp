@@ -1,6 +1,6 @@
 // A pitched battle: 400 Rivuziva against 400 Rirudi Viruzezo units, melee and ranged mixed, each
 // side attack-moving into the other across one field. Time per step over the first 300 steps.
-#include <benchmark/benchmark.h>
+#include "bench/baseline.h"
 
 #include <memory>
 
@@ -55,6 +55,6 @@ void BM_Brawl800(benchmark::State& state) {
   for (const auto& [id, u] : w->Units) alive += u.Alive ? 1 : 0;
   state.counters["alive"] = alive;
 }
-BENCHMARK(BM_Brawl800)->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);
+CORV_BENCHMARK(BM_Brawl800, scalar_ops)->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,6 @@
 // A large economy: ten bases of one player, each with two energy nodes and twenty workers
 // gathering, stepped for 600 steps.
-#include <benchmark/benchmark.h>
+#include "bench/baseline.h"
 
 #include <memory>
 
@@ -56,6 +56,9 @@ void BM_Economy200(benchmark::State& state) {
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["energy"] = delivered;
 }
-BENCHMARK(BM_Economy200)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+CORV_BENCHMARK(BM_Economy200, scalar_ops, corv::bench::PerIteration(600))
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

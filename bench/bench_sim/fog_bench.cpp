@@ -2,7 +2,7 @@
 // structures, some of them fliers) on a 6400 × 6400 map with plateaus. Per player, part of the
 // army stands in clumps and the rest is spread over the map, so both the skipping of identical
 // sources and plain reveals are measured.
-#include <benchmark/benchmark.h>
+#include "bench/baseline.h"
 
 #include <cstdint>
 #include <memory>
@@ -83,6 +83,6 @@ void BM_Fog4x250(benchmark::State& state) {
   }
   state.counters["reveals/step"] = reveals;
 }
-BENCHMARK(BM_Fog4x250)->Unit(benchmark::kMicrosecond);
+CORV_BENCHMARK(BM_Fog4x250, scalar_ops)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

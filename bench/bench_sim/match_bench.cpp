@@ -1,6 +1,6 @@
 // Match set-up on each built-in map, and the headline figure of the simulation: one full step of
 // a four-player fight on Aortic Ring.
-#include <benchmark/benchmark.h>
+#include "bench/baseline.h"
 
 #include <algorithm>
 #include <array>
@@ -39,7 +39,7 @@ void BM_BuildMatch(benchmark::State& state) {
   state.SetLabel(info.Name);
   state.counters["entities"] = static_cast<double>(entities);
 }
-BENCHMARK(BM_BuildMatch)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+CORV_BENCHMARK(BM_BuildMatch, scalar_ops)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 
 // Each faction's fighters for the big fight: a mix of melee, ranged and one heavy type.
 std::array<UnitType, 4> Army(Race r) {
@@ -149,6 +149,11 @@ void BM_StepAorticRing800(benchmark::State& state) {
   state.counters["buildings"] = static_cast<double>(buildings);
   state.counters["alive_at_end"] = static_cast<double>(alive);
 }
-BENCHMARK(BM_StepAorticRing800)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+CORV_BENCHMARK(BM_StepAorticRing800, scalar_ops, corv::bench::PerIteration(kTimed),
+               corv::bench::FromCounter("p50_ms", 1e-3, "p50_ratio"),
+               corv::bench::FromCounter("p99_ms", 1e-3, "p99_ratio"))
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The simulation step with many units walking, and one separation pass over a packed crowd.
-#include <benchmark/benchmark.h>
+#include "bench/baseline.h"
 
 #include <memory>
 #include <vector>
@@ -40,7 +40,7 @@ void BM_Move500(benchmark::State& state) {
     benchmark::DoNotOptimize(payload);
   }
 }
-BENCHMARK(BM_Move500)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
+CORV_BENCHMARK(BM_Move500, scalar_ops)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_Separation1000(benchmark::State& state) {
   auto w = corv::world::NewSized(6400, 6400);
@@ -59,6 +59,6 @@ void BM_Separation1000(benchmark::State& state) {
     corv::world::WorldTestAccess(*w).separateUnits();
   }
 }
-BENCHMARK(BM_Separation1000)->Unit(benchmark::kMicrosecond);
+CORV_BENCHMARK(BM_Separation1000, scalar_ops)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "grevel/audio/file_cache.h"
 
 #include <cctype>
+#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 
@@ -25,6 +26,40 @@ base::Result<std::unique_ptr<pcm::Reader>> Get(const std::string& file) {
   return SharedCache().Get(file);
 }
 
+namespace {
+
+// A reader of a stored sound, reading it where it lies: stored sounds are never written again,
+// so any number of readers share one without copying it (effects start often, in battles many
+// times a second). It reads exactly as a BytesReader over a copy would.
+class storedReader : public pcm::Reader {
+ public:
+  explicit storedReader(std::shared_ptr<const BytesReader> sound)
+      : sound_(std::move(sound)), offset_(sound_->Offset) {}
+
+  pcm::Format PCMFormat() const override { return sound_->Format; }
+
+  pcm::IOResult ReadPCM(std::span<uint8_t> buf) override {
+    const auto size = static_cast<int64_t>(sound_->Buffer.size());
+    if (offset_ < 0 || offset_ > size) offset_ = size;
+    const int64_t r = size - offset_;
+    const auto want = static_cast<int64_t>(buf.size());
+    if (want < r) {
+      if (want > 0) std::memcpy(buf.data(), sound_->Buffer.data() + offset_, static_cast<size_t>(want));
+      offset_ += want;
+      return {want, std::nullopt};
+    }
+    if (r > 0) std::memcpy(buf.data(), sound_->Buffer.data() + offset_, static_cast<size_t>(r));
+    offset_ = size;
+    return {r, pcm::ErrEOF()};
+  }
+
+ private:
+  std::shared_ptr<const BytesReader> sound_;
+  int64_t offset_;
+};
+
+}  // namespace
+
 base::Result<std::unique_ptr<pcm::Reader>> Cache::Get(const std::string& file) const {
   std::shared_ptr<const BytesReader> stored;
   {
@@ -33,8 +68,7 @@ base::Result<std::unique_ptr<pcm::Reader>> Cache::Get(const std::string& file) c
     if (it == data_.end()) return grevelerr::ToError(grevelerr::NotFound{file});
     stored = it->second;
   }
-  // The copy of the samples is made outside the lock: stored sounds are never written again.
-  return std::unique_ptr<pcm::Reader>(std::make_unique<BytesReader>(stored->Copy()));
+  return std::unique_ptr<pcm::Reader>(std::make_unique<storedReader>(std::move(stored)));
 }
 
 void Cache::setLoaded(const std::string& file, BytesReader sound) {

@@ -2,9 +2,9 @@
 //
 // A loaded file is kept under two names, the path it was loaded by and its base name (after the
 // last "/" or "\"), so "assets/audio/sfx/sfx_click.wav" is found as "sfx_click.wav" too. A later
-// load under the same name replaces the earlier sound. Stored sounds are never read or changed:
-// Get hands out a reader over a copy, so any number of playbacks of one sound run at once, each
-// from its own start. Entries are never removed.
+// load under the same name replaces the earlier sound. Stored sounds are never changed: Get
+// hands out a reader of its own over the stored bytes, so any number of playbacks of one sound
+// run at once, each from its own start. Entries are never removed.
 #pragma once
 
 #include <memory>

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "embedded_assets.h"
@@ -15,8 +16,15 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(EmbeddedAssetsTest, MatchesTheAssetFolderByteForByte) {
-  // The repository's assets/ and the build's generated asset folders.
-  const std::vector<fs::path> roots = {fs::path(CORV_SOURCE_DIR), fs::path(CORV_GENERATED_ASSET_ROOT)};
+  // The repository's assets/ and the build's generated asset folders ("|" between two).
+  std::vector<fs::path> roots = {fs::path(CORV_SOURCE_DIR)};
+  std::string generated = CORV_GENERATED_ASSET_ROOTS;
+  for (size_t start = 0;;) {
+    const size_t bar = generated.find('|', start);
+    roots.emplace_back(generated.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
   size_t onDisk = 0;
   for (const auto& root : roots) {
     if (!fs::is_directory(root / "assets")) continue;
