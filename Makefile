@@ -17,7 +17,7 @@ setup:
 	@bash scripts/setup.sh
 
 configure: setup
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(EXTRA_CMAKE) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(WERROR) $(EXTRA_CMAKE) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -28,6 +28,8 @@ demo: build
 run: build
 	./$(BUILD)/corvalinth
 
+# The tests (and CI, which runs them) build with warnings as errors.
+test: WERROR := -DCORV_WERROR=ON
 test: build
 	cd $(BUILD) && $(UNDER_X) ctest --output-on-failure --timeout 600 -j $(JOBS) $(CTEST_ARGS)
 
@@ -51,13 +53,14 @@ bench-busy: configure
 	@[ ! -f $(BUILD)/bench/results.json ] || \
 	  $(BUILD)/corv_bench_results --compare $(BUILD)/bench/results.json $(BUILD)/bench/results-busy.json
 
-# Sanitizer builds run the unit tests.
+# Sanitizer builds run the unit tests. They keep warnings as warnings: the sanitizers bring
+# warnings of their own (GCC's -Wtsan) that say nothing about our code.
 asan:
 	@LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan.supp $(MAKE) --no-print-directory test BUILD=build-asan BUILD_TYPE=Debug CTEST_ARGS="-L unit" \
-	  EXTRA_CMAKE=-DCORV_SANITIZE=address,undefined
+	  EXTRA_CMAKE=-DCORV_SANITIZE=address,undefined WERROR=-DCORV_WERROR=OFF
 tsan:
 	@$(MAKE) --no-print-directory test BUILD=build-tsan BUILD_TYPE=Debug CTEST_ARGS="-L unit" \
-	  EXTRA_CMAKE=-DCORV_SANITIZE=thread
+	  EXTRA_CMAKE=-DCORV_SANITIZE=thread WERROR=-DCORV_WERROR=OFF
 
 # Fuzz targets, built with clang 16 and libFuzzer into build-fuzz/fuzz/, and their seed corpora,
 # written by the game's own writers into build-fuzz/seeds/<name>/. Run one with scripts/fuzz.sh,
