@@ -331,9 +331,9 @@ struct PngSpec {
   const char* name;
   int w, h, depth, colorType;
   bool interlaced = false;
-  std::vector<png_color> palette;
-  std::vector<png_byte> paletteAlpha;  // tRNS of a palette picture
-  std::optional<png_color_16> key;     // tRNS of a grey or RGB picture
+  std::vector<png_color> palette = {};
+  std::vector<png_byte> paletteAlpha = {};      // tRNS of a palette picture
+  std::optional<png_color_16> key = {};         // tRNS of a grey or RGB picture
 };
 
 extern "C" void WriteToString(png_structp png, png_bytep data, png_size_t n) {
