@@ -17,7 +17,7 @@ setup:
 	@bash scripts/setup.sh
 
 configure: setup
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(EXTRA_CMAKE) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(WERROR) $(EXTRA_CMAKE) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -28,6 +28,8 @@ demo: build
 run: build
 	./$(BUILD)/corvalinth
 
+# The tests (and CI, which runs them) build with warnings as errors.
+test: WERROR := -DCORV_WERROR=ON
 test: build
 	cd $(BUILD) && $(UNDER_X) ctest --output-on-failure --timeout 600 -j $(JOBS) $(CTEST_ARGS)
 
@@ -51,22 +53,30 @@ bench-busy: configure
 	@[ ! -f $(BUILD)/bench/results.json ] || \
 	  $(BUILD)/corv_bench_results --compare $(BUILD)/bench/results.json $(BUILD)/bench/results-busy.json
 
-# Sanitizer builds run the unit tests.
+# Sanitizer builds run the unit tests. They keep warnings as warnings: the sanitizers bring
+# warnings of their own (GCC's -Wtsan) that say nothing about our code.
 asan:
-	@$(MAKE) --no-print-directory test BUILD=build-asan BUILD_TYPE=Debug CTEST_ARGS="-L unit" \
-	  EXTRA_CMAKE=-DCORV_SANITIZE=address,undefined
+	@LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan.supp $(MAKE) --no-print-directory test BUILD=build-asan BUILD_TYPE=Debug CTEST_ARGS="-L unit" \
+	  EXTRA_CMAKE=-DCORV_SANITIZE=address,undefined WERROR=-DCORV_WERROR=OFF
 tsan:
 	@$(MAKE) --no-print-directory test BUILD=build-tsan BUILD_TYPE=Debug CTEST_ARGS="-L unit" \
-	  EXTRA_CMAKE=-DCORV_SANITIZE=thread
+	  EXTRA_CMAKE=-DCORV_SANITIZE=thread WERROR=-DCORV_WERROR=OFF
 
-# Fuzz targets, built with clang and libFuzzer into build-fuzz. Run one on a scratch corpus
-# seeded from the committed one, e.g.
-#   build-fuzz/view_fuzz build-fuzz/corpus internal/network/fuzz/corpus -max_total_time=60
-fuzz: setup
+# Fuzz targets, built with clang 16 and libFuzzer into build-fuzz/fuzz/, and their seed corpora,
+# written by the game's own writers into build-fuzz/seeds/<name>/. Run one with scripts/fuzz.sh,
+# e.g. `scripts/fuzz.sh image 600`. What a run finds goes into the harness's regression folder
+# (see tools/fuzz/fuzz.h), where `make test` replays it.
+FUZZ_CC  ?= clang-16
+FUZZ_CXX ?= clang++-16
+fuzz:
+	@bash scripts/setup.sh fuzz
 	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORV_FUZZ=ON \
-	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	  -DCMAKE_C_COMPILER=$(FUZZ_CC) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
-	@mkdir -p build-fuzz/corpus
+	@for s in build-fuzz/fuzz/seeders/*; do \
+	  n=$$(basename $$s); rm -rf build-fuzz/seeds/$$n; $$s --write-seeds build-fuzz/seeds/$$n || exit 1; \
+	done
+	@echo "fuzz: $$(ls build-fuzz/fuzz/*_fuzz | wc -l) targets in build-fuzz/fuzz, seeds in build-fuzz/seeds"
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

@@ -1,5 +1,7 @@
 #include "base/error.h"
 
+#include <fmt/format.h>
+
 namespace base {
 
 Error::Error(std::string message) : impl_(std::make_shared<Impl>(Impl{std::move(message), nullptr})) {}
@@ -22,3 +24,8 @@ Error Wrap(const Error& cause, std::string_view step) {
 }
 
 }  // namespace base
+
+fmt::format_context::iterator fmt::formatter<base::Error>::format(const base::Error& e,
+                                                                   fmt::format_context& ctx) const {
+  return fmt::formatter<fmt::string_view>::format(e.Message(), ctx);
+}

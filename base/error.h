@@ -7,7 +7,9 @@
 #include <string_view>
 #include <utility>
 
-#include <fmt/format.h>
+// The light part of {fmt}: the formatting calls and format strings; the formatting itself
+// lives in the {fmt} library and the formatter below in error.cpp.
+#include <fmt/core.h>
 
 namespace base {
 
@@ -58,10 +60,8 @@ Error Wrapf(const Error& cause, fmt::format_string<Args...> format, Args&&... ar
 
 }  // namespace base
 
+// An error formats as its message, with the specs a string takes ("{:>20}").
 template <>
-struct fmt::formatter<base::Error> : fmt::formatter<std::string_view> {
-  template <typename Ctx>
-  auto format(const base::Error& e, Ctx& ctx) const {
-    return fmt::formatter<std::string_view>::format(e.Message(), ctx);
-  }
+struct fmt::formatter<base::Error> : fmt::formatter<fmt::string_view> {
+  fmt::format_context::iterator format(const base::Error& e, fmt::format_context& ctx) const;
 };

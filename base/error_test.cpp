@@ -26,6 +26,8 @@ TEST(Error, SentinelSurvivesWrapping) {
   Error copy = kBlocked;
   EXPECT_TRUE(copy == kBlocked);
   EXPECT_EQ(fmt::format("x {}", e), "x order: place: site is blocked");
+  EXPECT_EQ(fmt::format("[{:>8}|{:.3}]", Error("ab"), e), "[      ab|ord]");  // string specs apply
+  EXPECT_EQ(Errorf("load: {}", e).Message(), "load: order: place: site is blocked");
   Error mid = Wrapf(kBlocked, "failed to load sfx {}: {}", "hit", kBlocked.Message());
   EXPECT_EQ(mid.Message(), "failed to load sfx hit: site is blocked");
   EXPECT_TRUE(mid.Is(kBlocked));

@@ -24,4 +24,17 @@ Result<void> WritePNG(const std::string& path, int w, int h, const uint8_t* rgba
   return Ok();
 }
 
+Result<std::string> EncodePNG(int w, int h, const uint8_t* rgba, int stride) {
+  if (w <= 0 || h <= 0) return Errorf("encode png: empty picture {}x{}", w, h);
+  if (rgba == nullptr) return Error("encode png: no pixels");
+  if (stride == 0) stride = 4 * w;
+  if (stride < 4 * w) return Errorf("encode png: row stride {} is shorter than a row", stride);
+  int len = 0;
+  unsigned char* png = stbi_write_png_to_mem(rgba, stride, w, h, 4, &len);
+  if (png == nullptr) return Error("encode png: out of memory");
+  std::string out(reinterpret_cast<const char*>(png), static_cast<size_t>(len));
+  STBIW_FREE(png);
+  return out;
+}
+
 }  // namespace base

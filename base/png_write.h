@@ -14,4 +14,7 @@ namespace base {
 // useful when the size is not positive or the file cannot be written.
 Result<void> WritePNG(const std::string& path, int w, int h, const uint8_t* rgba, int stride = 0);
 
+// The bytes WritePNG would write, in memory.
+Result<std::string> EncodePNG(int w, int h, const uint8_t* rgba, int stride = 0);
+
 }  // namespace base

@@ -49,7 +49,12 @@ class Annotating : public BenchmarkReporter {
 
 std::unique_ptr<BenchmarkReporter> ReporterFor(const std::string& format, bool tabular, bool color) {
   if (format == "json") return std::make_unique<benchmark::JSONReporter>();
+  // Google Benchmark marks its CSV reporter deprecated but still ships it; --benchmark_format=csv
+  // keeps working until it goes.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   if (format == "csv") return std::make_unique<benchmark::CSVReporter>();
+#pragma GCC diagnostic pop
   int opts = benchmark::ConsoleReporter::OO_None;
   if (tabular) opts |= benchmark::ConsoleReporter::OO_Tabular;
   if (color) opts |= benchmark::ConsoleReporter::OO_Color;

@@ -78,12 +78,33 @@ struct Engine {
   collision::Tree mouseTree;
   collision::Tree collisionTree;
   std::shared_ptr<render::RenderableHeap> heap = render::NewDynamicHeap();
+  task::ManualTime frameClock;  // the frame loop's clock, for the tests that set w.frameTime to it
   Window w;
   std::thread runner;
   std::mutex mu;
   base::Result<void> result = base::Ok();
   bool finished = false;
 };
+
+// Lets one frame period (10 ms) pass on the frame clock once the frame loop waits on it, and
+// waits for the frame it brings.
+bool OneFrame(Engine& en, const std::atomic<int>& count) {
+  const int before = count.load();
+  if (!Eventually([&] { return en.frameClock.Sleepers() > 0; })) return false;
+  en.frameClock.Advance(10ms);
+  return Eventually([&] { return count.load() > before; });
+}
+
+// Moves the frame clock a period at a time, whenever a frame loop waits on it, until cond holds
+// (a scene that is starting has no frame loop yet).
+template <typename F>
+bool FramesUntil(Engine& en, F cond) {
+  return Eventually([&] {
+    if (cond()) return true;
+    if (en.frameClock.Sleepers() > 0) en.frameClock.Advance(10ms);
+    return cond();
+  });
+}
 
 // A mouse space over (x, y)-(x+w, y+h) reaching from z0 to z1, for entity e.
 void PutInMouseTree(Engine& en, const entities::EntityPtr& e, double z0, double z1) {
@@ -190,6 +211,10 @@ TEST(EngineRun, ScenesInputAndSwitchOnTheTestShell) {
                                                                         secondFrames++;
                                                                         return event::ResponseKeep;
                                                                       });
+                               event::GlobalBind<key::Event>(*ctx->Handler, key::AnyDown, [&](key::Event k) {
+                                 note("second down " + std::to_string(k.Code));
+                                 return event::ResponseKeep;
+                               }).Bound.Wait();
                                event::GlobalBind<Empty>(*ctx->Handler, OnStop, [&](Empty) {
                                  std::this_thread::sleep_for(50ms);  // the close waits for it
                                  stops++;
@@ -198,20 +223,19 @@ TEST(EngineRun, ScenesInputAndSwitchOnTheTestShell) {
                              },
                              {}}));
 
+  en.w.frameTime = &en.frameClock;
   en.Run("first", en.Options());
-  ASSERT_TRUE(Eventually([&] { return firstFrames.load() > 0; }));
+  ASSERT_TRUE(FramesUntil(en, [&] { return firstFrames.load() > 0; }));
   {
     std::scoped_lock lock(mu);
     EXPECT_EQ(firstCtx->PreviousScene, kLoadingScene);
     EXPECT_FALSE(firstCtx->SceneInput.has_value());
   }
 
-  // Frame events at about the configured 100 a second.
+  // Frame events at the configured 100 a second: one for every 10 ms on the frame clock.
   int before = firstFrames.load();
-  std::this_thread::sleep_for(500ms);
-  int frames = firstFrames.load() - before;
-  EXPECT_GT(frames, 25);
-  EXPECT_LT(frames, 75);
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(OneFrame(en, firstFrames)) << "frame " << i;
+  EXPECT_EQ(firstFrames.load() - before, 50);
 
   auto sh = en.screen.LastWindow();
   ASSERT_NE(sh, nullptr);
@@ -258,7 +282,7 @@ TEST(EngineRun, ScenesInputAndSwitchOnTheTestShell) {
 
   // Switch: the name asked for beats the one End gives; everything of the first scene is gone.
   en.w.GoToScene("second");
-  ASSERT_TRUE(Eventually([&] { return secondFrames.load() > 0; }));
+  ASSERT_TRUE(FramesUntil(en, [&] { return secondFrames.load() > 0; }));
   // The watcher wakes on its own task once the context is cancelled.
   EXPECT_TRUE(Eventually([&] { return firstCancelled.load(); }));
   EXPECT_TRUE(seen("first end"));
@@ -270,17 +294,19 @@ TEST(EngineRun, ScenesInputAndSwitchOnTheTestShell) {
   int firstAtSwitch = firstFrames.load();
   EXPECT_TRUE(en.mouseTree.SearchIntersect({{-1e6, -1e6, -1e6}, {1e6, 1e6, 1e6}}).empty());
   EXPECT_FALSE(en.callers->HasEntity(1));
-  EXPECT_EQ(en.heap->Len(), 0u);
+  // The draw heap's length belongs to the draw task: it is read once that task has stopped.
   EXPECT_EQ(en.w.Viewport(), (intgeom::Point2{0, 0}));
-  // The first scene's handlers are gone from the bus.
+  // The first scene's handlers are gone from the bus: the second scene hears the key, the first
+  // does not (keys are handled one at a time, so once the second has it, the first would have).
   sh->Send(scr::WindowKeyEvent{'c', 0x06, 0, key::DirPress});
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(Eventually([&] { return seen("second down 6"); }));
   EXPECT_FALSE(seen("down 6"));
   EXPECT_EQ(firstFrames.load(), firstAtSwitch);
 
   // Closing waits for the stop handlers and returns no error.
   en.w.Quit();
   ASSERT_TRUE(Eventually([&] { return en.Finished(); }));
+  EXPECT_EQ(en.heap->Len(), 0u);  // the first scene's renderables did not outlive it
   EXPECT_EQ(stops.load(), 1);
   EXPECT_TRUE(en.result) << en.result.error().Message();
 }
@@ -336,7 +362,7 @@ TEST(EngineRun, TransitionPaintsUntilItSaysStopAndViewportBoundsEndWithTheScene)
   Engine en;
   std::mutex mu;
   std::vector<int64_t> frames;
-  std::atomic<int> bStarts{0};
+  std::atomic<int> bStarts{0}, bFrames{0};
   intgeom::Point2 viewAtB{-1, -1};
   bool boundsAtB = true;
   ASSERT_TRUE(en.w.SceneMap->AddScene(
@@ -354,7 +380,12 @@ TEST(EngineRun, TransitionPaintsUntilItSaysStopAndViewportBoundsEndWithTheScene)
                           };
                           return std::pair<std::string, std::optional<scene::Result>>{"b", r};
                         }}));
-  ASSERT_TRUE(en.w.SceneMap->AddScene("b", scene::Scene{[&](std::shared_ptr<scene::Context>) {
+  ASSERT_TRUE(en.w.SceneMap->AddScene("b", scene::Scene{[&](std::shared_ptr<scene::Context> ctx) {
+                                                           event::GlobalBind<event::EnterPayload>(
+                                                               *ctx->Handler, event::Enter, [&](event::EnterPayload) {
+                                                                 bFrames++;
+                                                                 return event::ResponseKeep;
+                                                               });
                                                            std::scoped_lock lock(mu);
                                                            viewAtB = en.w.Viewport();
                                                            boundsAtB = en.w.ViewportBoundsOn();
@@ -368,7 +399,8 @@ TEST(EngineRun, TransitionPaintsUntilItSaysStopAndViewportBoundsEndWithTheScene)
     std::scoped_lock lock(mu);
     return frames.size() >= 3;
   }));
-  std::this_thread::sleep_for(50ms);  // a fourth call would come within a few draw periods
+  // Scene b's frames begin only once the transition has ended: no fourth call can follow.
+  ASSERT_TRUE(Eventually([&] { return bFrames.load() > 0; }));
   en.w.Quit();
   ASSERT_TRUE(Eventually([&] { return en.Finished(); }));
   std::scoped_lock lock(mu);

@@ -101,7 +101,7 @@ void Window::sceneLoop(std::string first, bool trackInputChanges) {
     SendDrawHandover();
 
     dlog::Info(dlog::LogCode::LoopingScene);
-    auto stopFrames = event::EnterLoop(*eventHandler, event::PeriodOf(FrameRate));
+    auto stopFrames = event::EnterLoop(*eventHandler, event::PeriodOf(FrameRate), *frameTime);
 
     auto next = skipSceneCh.ReceiveUntil(stop);
     if (!next) {

@@ -173,6 +173,7 @@ class Window : public window::Window {
   std::atomic<uint8_t> bufferIdx{0};  // the buffer and texture the next publish uses
   std::unique_ptr<task::Ticker> DrawTicker;
   const task::TimeSource* drawTime = &task::SystemTime();  // the draw ticker's clock
+  const task::TimeSource* frameTime = &task::SystemTime();  // the frame loop's clock
   std::function<Background()> bkgFn;
   grevel::Driver Driver;
   std::function<void(render::Image&)> prePublish;

@@ -1,18 +1,27 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the benchmarks need.
 # Idempotent: it asks dpkg what is already there and only calls apt-get for what is missing.
+#
+#   scripts/setup.sh          the build, tests and benchmarks (g++; also make asan / make tsan)
+#   scripts/setup.sh fuzz     the above and clang 16 with its libFuzzer runtime, for make fuzz
 set -euo pipefail
 
 packages=(
   build-essential g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev nlohmann-json3-dev libstb-dev
-  zlib1g-dev libfreetype-dev
+  zlib1g-dev libfreetype-dev libpng-dev libjpeg62-turbo-dev
   fonts-dejavu-core fonts-lato
   xvfb xauth xdotool x11-utils
   libsdl2-dev libx11-dev
-  clang libclang-rt-dev
 )
+
+for set in "$@"; do
+  case "$set" in
+    fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;
+    *) echo "setup: unknown package set '$set' (known: fuzz)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

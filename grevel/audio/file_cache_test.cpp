@@ -54,6 +54,7 @@ const fileutil::EmbeddedFile kFiles[] = {
     {"assets/audio/sfx/x.mp3", "ID3"},
     {"assets/audio/sfx/x.ogg", "OggS"},
     {"assets/audio/short.wav", kShort},
+    {"assets/audio/unused/deep.wav", kClick},  // in a sub-folder no test loads
 };
 
 // Collects the engine log's lines.
@@ -193,8 +194,10 @@ TEST_F(AudioCacheTest, BatchLoadTakesTheFilesOfOneFolder) {
   // first failure is the batch's result.
   EXPECT_FALSE(BatchLoad("assets/audio").ok());  // short.wav fails; empty.wav loads
   EXPECT_TRUE(Get("assets/audio/empty.wav").ok());
-  EXPECT_FALSE(Get("assets/audio/music/theme.wav").ok());  // in a sub-folder
-  EXPECT_FALSE(Get("theme.wav").ok());
+  // The shared cache lives as long as the process and keeps what every earlier test (and every
+  // earlier repeat) stored, so files that must be absent sit in a folder nothing loads.
+  EXPECT_FALSE(Get("assets/audio/unused/deep.wav").ok());  // in a sub-folder
+  EXPECT_FALSE(Get("deep.wav").ok());
 
   ASSERT_TRUE(BatchLoad("assets/audio/music").ok());
   EXPECT_EQ(All(**Get("theme.wav")), (std::vector<uint8_t>{9, 9}));

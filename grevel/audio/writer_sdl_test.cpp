@@ -42,7 +42,7 @@ class SDLDiskTest : public testing::Test {
     std::ifstream in(DiskFile(), std::ios::binary);
     std::string b((std::istreambuf_iterator<char>(in)), {});
     std::vector<int16_t> s(b.size() / 2);
-    std::memcpy(s.data(), b.data(), s.size() * 2);
+    if (!s.empty()) std::memcpy(s.data(), b.data(), s.size() * 2);
     return s;
   }
   // Waits until the file holds at least n samples past `from`. The limit only turns a stuck

@@ -9,8 +9,11 @@ namespace grevel::event {
 
 Bus::Bus(CallerMap* callers) : callerMap_(callers) {}
 
-Bus::~Bus() {
+Bus::~Bus() { WaitIdle(); }
+
+void Bus::WaitIdle() {
   std::unique_lock lock(tasksMu_);
+  task::BlockingScope blocked;
   tasksCv_.wait(lock, [&] { return tasks_ == 0; });
 }
 

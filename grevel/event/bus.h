@@ -91,6 +91,10 @@ class Bus : public Handler {
   // Drops every binding, binds the persistent ones again and returns once they are in.
   void Reset() override;
 
+  // Waits until every task the bus has started so far (installs, deliveries with all their
+  // handlers, unbinds) has ended. Must not be called from a handler of this bus.
+  void WaitIdle();
+
   CallerMap* GetCallerMap() override { return callerMap_.load(std::memory_order_acquire); }
   void SetCallerMap(CallerMap* callers) override { callerMap_.store(callers, std::memory_order_release); }
 

@@ -359,30 +359,34 @@ TEST(EnterLoopTest, StopWaitsForTheRunningFrameAndNoFrameFollows) {
   Fixture f;
   task::ManualTime time;
   std::atomic<int> count{0};
+  std::atomic<bool> stopped{false};         // stop has returned
+  std::atomic<bool> stoppedInFrame{false};  // ...before the frame's handler ended
   task::Signal inFrame, release;
   GlobalBind<EnterPayload>(f.bus, Enter, [&](EnterPayload) {
     count.fetch_add(1);
     inFrame.Close();
     release.Wait();
+    if (stopped.load()) stoppedInFrame = true;
     return ResponseKeep;
   }).Bound.Wait();
   StopFunc stop = EnterLoop(f.bus, 10ms, time);
   AwaitParked(time);
   time.Advance(10ms);
   ASSERT_TRUE(inFrame.WaitFor(kLong));
-  std::atomic<bool> stopped{false};
+  task::Signal stopAsked;
   std::thread stopper([&] {
+    stopAsked.Close();
     stop();
     stopped = true;
   });
+  ASSERT_TRUE(stopAsked.WaitFor(kLong));
   time.Advance(1s);  // plenty of ticks fall due meanwhile
-  std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(stopped.load());
   release.Close();
   stopper.join();
-  EXPECT_TRUE(stopped.load());
+  EXPECT_FALSE(stoppedInFrame.load());
+  // Once stop has returned the loop is gone, not parked for the next tick.
+  EXPECT_EQ(time.Sleepers(), 0);
   time.Advance(1s);
-  std::this_thread::sleep_for(20ms);
   EXPECT_EQ(count.load(), 1);
 }
 
@@ -395,8 +399,10 @@ TEST(EnterLoopTest, ZeroRateNeverTicksAndPeriodsAreWholeNanoseconds) {
     count.fetch_add(1);
     return ResponseKeep;
   }).Bound.Wait();
-  StopFunc stop = EnterLoop(f.bus, PeriodOf(0));
-  std::this_thread::sleep_for(20ms);
+  task::ManualTime time;
+  StopFunc stop = EnterLoop(f.bus, PeriodOf(0), time);
+  AwaitParked(time);  // waiting on the clock with nothing due...
+  time.Advance(24h * 365 * 100);  // ...for ever
   stop();
   EXPECT_EQ(count.load(), 0);
 }

@@ -167,26 +167,33 @@ base::Result<std::shared_ptr<Sprite>> GetSprite(const std::string& file) {
 
 namespace {
 
-const std::regex& FilePattern() {
-  static const std::regex re(R"(^[^\d]*(\d+)x(\d+)\..*$)");
-  return re;
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-const std::regex& FolderPattern() {
-  static const std::regex re(R"(^[^\d]*(\d+)x(\d+)$)");
-  return re;
-}
-
-bool ParseSize(const std::smatch& m, intgeom::Point2& out) {
-  int64_t w = 0, h = 0;
-  const std::string a = m[1].str(), b = m[2].str();
-  auto ra = std::from_chars(a.data(), a.data() + a.size(), w);
-  auto rb = std::from_chars(b.data(), b.data() + b.size(), h);
-  if (ra.ec != std::errc() || rb.ec != std::errc()) {
-    out = intgeom::Point2(0, 0);  // a size too large to hold: MakeSheet refuses it
-    return true;
+// The cell size in a name of the form <no digits><width>x<height><rest>, where both sizes are
+// runs of decimal digits. With folder set the name must end after the height; otherwise a "."
+// must follow it, and the rest after that dot must hold no line break. A size too large to
+// hold gives (0, 0), which MakeSheet refuses.
+bool ParseCellName(std::string_view name, bool folder, intgeom::Point2& out) {
+  size_t i = 0;
+  while (i < name.size() && !IsDigit(name[i])) ++i;
+  const size_t wBegin = i;
+  while (i < name.size() && IsDigit(name[i])) ++i;
+  const size_t wEnd = i;
+  if (wEnd == wBegin || i == name.size() || name[i] != 'x') return false;
+  const size_t hBegin = ++i;
+  while (i < name.size() && IsDigit(name[i])) ++i;
+  const size_t hEnd = i;
+  if (hEnd == hBegin) return false;
+  if (folder) {
+    if (i != name.size()) return false;
+  } else {
+    if (i == name.size() || name[i] != '.') return false;
+    if (name.find_first_of("\n\r", i) != std::string_view::npos) return false;
   }
-  out = intgeom::Point2(w, h);
+  int64_t w = 0, h = 0;
+  auto rw = std::from_chars(name.data() + wBegin, name.data() + wEnd, w);
+  auto rh = std::from_chars(name.data() + hBegin, name.data() + hEnd, h);
+  out = (rw.ec != std::errc() || rh.ec != std::errc()) ? intgeom::Point2(0, 0) : intgeom::Point2(w, h);
   return true;
 }
 
@@ -200,13 +207,10 @@ std::string RawExtension(const std::string& path) {
 }  // namespace
 
 bool SheetCellSize(const std::string& path, intgeom::Point2& cellSize) {
-  std::smatch m;
-  if (std::regex_match(path, m, FilePattern())) return ParseSize(m, cellSize);
+  if (ParseCellName(path, false, cellSize)) return true;
   size_t cut = path.find_last_of("/\\");
   if (cut == std::string::npos) return false;
-  const std::string folder = path.substr(0, cut);
-  if (std::regex_match(folder, m, FolderPattern())) return ParseSize(m, cellSize);
-  return false;
+  return ParseCellName(std::string_view(path).substr(0, cut), true, cellSize);
 }
 
 namespace {

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <regex>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>

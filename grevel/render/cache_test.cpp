@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -192,12 +194,83 @@ TEST(SheetNameTest, FileAndFolderPatterns) {
       {"tiles32x16", false, {}},
       {"plain/hero.png", false, {}},
       {"big99999999999999999999x2.png", true, {0, 0}},  // too large: the cut then fails
+      {"0032x0016.png", true, {32, 16}},
+      {"tiles32x16.a.b", true, {32, 16}},           // the rest after the dot is free
+      {"tiles32x16.dir/hero.png", true, {32, 16}},  // ...even across folders
+      {"tiles32x16.png\n", false, {}},              // but holds no line break
+      {"tiles32x16png", false, {}},
+      {"tiles32X16.png", false, {}},
+      {"tiles32x.png", false, {}},
+      {"tilesx16.png", false, {}},
+      {"tiles 32 x16.png", false, {}},
+      {"32x16.png", true, {32, 16}},
+      {"sheets/8x4\\hero.png", true, {8, 4}},  // a backslash also ends the folder
+      {"a/sheets16x8/hero.png", true, {16, 8}},
+      {"a1/sheets16x8/hero.png", false, {}},   // a digit before the size, in the folder path
+      {"sheets/16x8/", true, {16, 8}},
+      {"16x8/", true, {16, 8}},
+      {"", false, {}},
+      {"/", false, {}},
   };
   for (const Case& c : cases) {
     intgeom::Point2 got{-1, -1};
     EXPECT_EQ(SheetCellSize(c.path, got), c.cut) << c.path;
     if (c.cut) {
       EXPECT_EQ(got, c.cell) << c.path;
+    }
+  }
+}
+
+// The cell names used to be read with two regular expressions; the parser that replaced them
+// must agree with them on every name, odd characters included.
+TEST(SheetNameTest, AgreesWithThePatternsItReplaced) {
+  const std::regex file(R"(^[^\d]*(\d+)x(\d+)\..*$)");
+  const std::regex folder(R"(^[^\d]*(\d+)x(\d+)$)");
+  auto byPatterns = [&](const std::string& path, intgeom::Point2& cell) {
+    std::smatch m;
+    std::string dir;  // outlives m, which points into it
+    if (!std::regex_match(path, m, file)) {
+      size_t cut = path.find_last_of("/\\");
+      if (cut == std::string::npos) return false;
+      dir = path.substr(0, cut);
+      if (!std::regex_match(dir, m, folder)) return false;
+    }
+    int64_t w = 0, h = 0;
+    const std::string a = m[1].str(), b = m[2].str();
+    if (std::from_chars(a.data(), a.data() + a.size(), w).ec != std::errc() ||
+        std::from_chars(b.data(), b.data() + b.size(), h).ec != std::errc()) {
+      w = h = 0;
+    }
+    cell = intgeom::Point2(w, h);
+    return true;
+  };
+  // Every name of up to five characters over an alphabet that touches each rule, then longer
+  // names from a fixed generator.
+  const std::string alphabet = std::string("1x./\\\n\ra") + '\0';
+  std::vector<std::string> names = {""};
+  for (size_t len = 0, from = 0; len < 5; ++len) {
+    const size_t to = names.size();
+    for (size_t i = from; i < to; ++i) {
+      for (char c : alphabet) names.push_back(names[i] + c);
+    }
+    from = to;
+  }
+  uint64_t seed = 0x9e3779b97f4a7c15ULL;
+  const std::string pieces[] = {"tiles", "32", "x", "16", ".", "png", "/", "\\", "0", "\n", "99999999999999999999"};
+  for (int n = 0; n < 20000; ++n) {
+    std::string name;
+    for (int k = 0; k < 6; ++k) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      name += pieces[(seed >> 33) % std::size(pieces)];
+    }
+    names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    intgeom::Point2 want{-1, -1}, got{-1, -1};
+    const bool hitWant = byPatterns(name, want);
+    ASSERT_EQ(SheetCellSize(name, got), hitWant) << testing::PrintToString(name);
+    if (hitWant) {
+      ASSERT_EQ(got, want) << testing::PrintToString(name);
     }
   }
 }

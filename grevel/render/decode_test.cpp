@@ -2,10 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/png_write.h"
+#include "grevel/render/decode_checks.h"
+#include "grevel/render/decode_stb.h"
+
+#if GREVEL_HAVE_LIBPNG
+#include <png.h>
+#endif
 
 namespace grevel::render {
 namespace {
@@ -140,6 +152,327 @@ TEST(DecodeTest, RegisteringKeepsTheFirstDecoder) {
   EXPECT_EQ(calls, 1);
   EXPECT_FALSE(DecoderFor(".PNG").has_value());
   EXPECT_FALSE(DecoderFor(".txt").has_value());
+}
+
+
+std::string Str(const std::vector<uint8_t>& v) {
+  return std::string(v.begin(), v.end());
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << path;
+  return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+base::Result<DecodedImage> DecodeBytes(DecodeFunc fn, const std::string& bytes) {
+  std::istringstream in(bytes);
+  return fn(in);
+}
+
+base::Result<ImageConfig> HeaderOf(ConfigFunc fn, const std::string& bytes) {
+  std::istringstream in(bytes);
+  return fn(in);
+}
+
+// The damaged files that once crashed, overran or exhausted the decoders (kept in the image
+// fuzz target's regression folder), each with the error it gives now.
+TEST(DecodeTest, KeptReproducersGiveCleanErrors) {
+  const std::string dir = CORV_IMAGE_REGRESSION_DIR;
+  struct Case {
+    const char* file;
+    DecodeFunc fn;
+    ConfigFunc header;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"gif-35-bytes-16384x16384.gif", DecodeGIF, DecodeGIFConfig,
+       "gif: picture too large: 16384 × 16384 (at most 8192 a side and 16777216 pixels)"},
+      {"gif-zero-width.gif", DecodeGIF, DecodeGIFConfig, "gif: empty picture"},
+      {"jpeg-dht-counts-over-256.jpg", DecodeJPEG, DecodeJPEGConfig, "jpeg: bad DHT header"},
+      {"jpeg-huff-decode-global-overflow.jpg", DecodeJPEG, nullptr, "jpeg: undefined Huffman table"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string bytes = ReadFile(dir + "/" + c.file);
+    auto d = DecodeBytes(c.fn, bytes);
+    ASSERT_FALSE(d.ok());
+    EXPECT_EQ(d.error().Message(), c.want);
+    if (c.header) {
+      auto h = HeaderOf(c.header, bytes);
+      ASSERT_FALSE(h.ok());
+      EXPECT_EQ(h.error().Message(), c.want);
+    }
+    // The stb_image path of builds without libpng or libjpeg gives the same answers.
+    const auto f = c.fn.target<base::Result<DecodedImage> (*)(std::istream&)>();
+    ASSERT_NE(f, nullptr);
+    const decodecheck::Format fmt = *f == DecodeGIF ? decodecheck::Format::GIF : decodecheck::Format::JPEG;
+    auto viaStb = StbDecode(fmt, bytes);
+    ASSERT_FALSE(viaStb.ok());
+    EXPECT_EQ(viaStb.error().Message(), c.want);
+  }
+}
+
+// Headers that ask for sizes at the edges of the budget: 8192 a side and 2^24 pixels are
+// allowed, one more is refused before anything is allocated, and nothing is empty.
+TEST(DecodeTest, PixelBudgetEdges) {
+  auto le16 = [](int v) { return std::string{char(v & 0xFF), char((v >> 8) & 0xFF)}; };
+  auto be16 = [](int v) { return std::string{char((v >> 8) & 0xFF), char(v & 0xFF)}; };
+  auto be32 = [&](int v) { return be16(v >> 16) + be16(v & 0xFFFF); };
+  auto le32 = [&](int v) { return le16(v & 0xFFFF) + le16(v >> 16); };
+  auto gif = [&](int w, int h) { return "GIF89a" + le16(w) + le16(h) + std::string("\x00\x00\x00", 3) + ";"; };
+  auto bmp = [&](int w, int h) {
+    return "BM" + le32(54) + le32(0) + le32(54) + le32(40) + le32(w) + le32(h) + le16(1) + le16(24) +
+           std::string(24, '\0');
+  };
+  auto png = [&](int w, int h) {
+    return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + be32(w) + be32(h) +
+           std::string("\x08\x06\x00\x00\x00", 5) + be32(0);
+  };
+  auto jpeg = [&](int w, int h) {
+    return std::string("\xFF\xD8\xFF\xC0", 4) + be16(11) + "\x08" + be16(h) + be16(w) +
+           std::string("\x01\x01\x11\x00", 4) + "\xFF\xD9";
+  };
+  struct Sizes {
+    int w, h;
+    const char* refusal;  // empty: allowed
+  };
+  const Sizes sizes[] = {
+      {8192, 2048, ""},
+      {2048, 8192, ""},
+      {8192, 1, ""},
+      {8192, 2049, "picture too large: 8192 × 2049 (at most 8192 a side and 16777216 pixels)"},
+      {8193, 1, "picture too large: 8193 × 1 (at most 8192 a side and 16777216 pixels)"},
+      {1, 8193, "picture too large: 1 × 8193 (at most 8192 a side and 16777216 pixels)"},
+      {0, 5, "empty picture"},
+      {5, 0, "empty picture"},
+  };
+  struct Fmt {
+    const char* name;
+    std::function<std::string(int, int)> make;
+    DecodeFunc fn;
+    ConfigFunc header;
+    decodecheck::Format stb;
+  };
+  const Fmt fmts[] = {
+      {"gif", gif, DecodeGIF, DecodeGIFConfig, decodecheck::Format::GIF},
+      {"bmp", bmp, DecodeBMP, DecodeBMPConfig, decodecheck::Format::BMP},
+      {"png", png, DecodePNG, DecodePNGConfig, decodecheck::Format::PNG},
+      {"jpeg", jpeg, DecodeJPEG, DecodeJPEGConfig, decodecheck::Format::JPEG},
+  };
+  for (const Fmt& f : fmts) {
+    for (const Sizes& s : sizes) {
+      SCOPED_TRACE(std::string(f.name) + " " + std::to_string(s.w) + "x" + std::to_string(s.h));
+      const std::string bytes = f.make(s.w, s.h);
+      auto h = HeaderOf(f.header, bytes);
+      const std::string refusal = s.refusal[0] ? std::string(f.name) + ": " + s.refusal : "";
+      if (refusal.empty()) {
+        ASSERT_TRUE(h.ok()) << h.error().Message();
+        EXPECT_EQ(h->width, s.w);
+        EXPECT_EQ(h->height, s.h);
+        auto d = DecodeBytes(f.fn, bytes);
+        ASSERT_FALSE(d.ok()) << "a header alone has no pixels";
+        EXPECT_EQ(d.error().Message().find("too large"), std::string::npos) << d.error().Message();
+        EXPECT_EQ(d.error().Message().find("empty"), std::string::npos) << d.error().Message();
+      } else {
+        auto d = DecodeBytes(f.fn, bytes);
+        auto viaStb = StbDecode(f.stb, bytes);
+        ASSERT_FALSE(d.ok());
+        ASSERT_FALSE(viaStb.ok());
+        ASSERT_FALSE(h.ok());
+        EXPECT_EQ(h.error().Message(), refusal);
+        EXPECT_EQ(d.error().Message(), refusal);
+        EXPECT_EQ(viaStb.error().Message(), refusal);
+      }
+    }
+  }
+  // A whole picture exactly 8192 wide decodes.
+  std::vector<uint8_t> row(8192 * 4 * 2, 200);
+  auto wide = base::EncodePNG(8192, 2, row.data());
+  ASSERT_TRUE(wide.ok());
+  auto d = DecodeBytes(DecodePNG, *wide);
+  ASSERT_TRUE(d.ok()) << d.error().Message();
+  EXPECT_EQ(d->width, 8192);
+}
+
+TEST(DecodeTest, DamagedHuffmanTablesAreRefusedBeforeDecoding) {
+  // kJpeg's segments: SOI, DQT (69 bytes), SOF (13), DHT DC (23), DHT AC (22), SOS, data, EOI.
+  const size_t dht = 2 + 69 + 13;
+  std::string tooMany = Str(kJpeg);
+  for (int i = 0; i < 16; ++i) tooMany[dht + 5 + i] = char(0xFF);  // 4080 codes in a 2-byte table
+  std::string noAC = Str(kJpeg);
+  noAC.erase(dht + 23, 22);
+  std::string badSlot = Str(kJpeg);
+  badSlot[dht + 4] = 0x05;  // DC table slot 5
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"counts over 256", tooMany, "jpeg: bad DHT header"},
+      {"slot out of range", badSlot, "jpeg: bad DHT header"},
+      {"scan names an undefined table", noAC, "jpeg: undefined Huffman table"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto d = DecodeBytes(DecodeJPEG, c.bytes);
+    ASSERT_FALSE(d.ok());
+    EXPECT_EQ(d.error().Message(), c.want);
+    auto viaStb = StbDecode(decodecheck::Format::JPEG, c.bytes);
+    ASSERT_FALSE(viaStb.ok());
+    EXPECT_EQ(viaStb.error().Message(), c.want);
+  }
+}
+
+#if GREVEL_HAVE_LIBPNG
+// A PNG of any kind libpng writes: depth, colour type, interlacing, palette and tRNS.
+struct PngSpec {
+  const char* name;
+  int w, h, depth, colorType;
+  bool interlaced = false;
+  std::vector<png_color> palette = {};
+  std::vector<png_byte> paletteAlpha = {};      // tRNS of a palette picture
+  std::optional<png_color_16> key = {};         // tRNS of a grey or RGB picture
+};
+
+extern "C" void WriteToString(png_structp png, png_bytep data, png_size_t n) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), n);
+}
+extern "C" void NoFlush(png_structp) {}
+
+std::string WritePngOf(const PngSpec& s) {
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &out, WriteToString, NoFlush);
+  png_set_IHDR(png, info, s.w, s.h, s.depth, s.colorType, s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!s.palette.empty()) png_set_PLTE(png, info, s.palette.data(), int(s.palette.size()));
+  if (!s.paletteAlpha.empty()) {
+    png_set_tRNS(png, info, s.paletteAlpha.data(), int(s.paletteAlpha.size()), nullptr);
+  }
+  if (s.key) png_set_tRNS(png, info, nullptr, 0, &*s.key);
+  png_write_info(png, info);
+  const int channels = s.colorType == PNG_COLOR_TYPE_GRAY         ? 1
+                       : s.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                       : s.colorType == PNG_COLOR_TYPE_RGB        ? 3
+                       : s.colorType == PNG_COLOR_TYPE_PALETTE    ? 1
+                                                                  : 4;
+  const size_t rowBytes = (size_t(s.w) * channels * s.depth + 7) / 8;
+  std::vector<std::vector<png_byte>> rows(s.h, std::vector<png_byte>(rowBytes));
+  uint32_t seed = 12345;
+  for (auto& r : rows) {
+    for (auto& b : r) {
+      seed = seed * 1103515245u + 12345u;
+      b = static_cast<png_byte>(seed >> 16);
+    }
+  }
+  // Some samples equal to the colour key, so the key shows.
+  if (s.key && s.depth == 8) {
+    for (int x = 0; x < s.w; x += 3) {
+      if (channels == 1) rows[0][x] = png_byte(s.key->gray);
+      if (channels == 3) {
+        rows[0][3 * x] = png_byte(s.key->red), rows[0][3 * x + 1] = png_byte(s.key->green),
+                    rows[0][3 * x + 2] = png_byte(s.key->blue);
+      }
+    }
+  }
+  if (s.key && s.depth == 16 && channels == 3) {
+    for (int x = 0; x < s.w; x += 3) {
+      png_byte* p = &rows[1][6 * x];
+      p[0] = png_byte(s.key->red >> 8), p[1] = png_byte(s.key->red), p[2] = png_byte(s.key->green >> 8);
+      p[3] = png_byte(s.key->green), p[4] = png_byte(s.key->blue >> 8), p[5] = png_byte(s.key->blue);
+    }
+  }
+  if (s.colorType == PNG_COLOR_TYPE_PALETTE) {
+    for (auto& r : rows) {
+      for (auto& b : r) {
+        const int perByte = 8 / s.depth, mask = (1 << s.depth) - 1;
+        png_byte v = 0;
+        for (int k = 0; k < perByte; ++k) v = png_byte((v << s.depth) | ((b >> k) % std::min<int>(mask + 1, int(s.palette.size()))));
+        b = v;
+      }
+    }
+  }
+  std::vector<png_bytep> ptrs;
+  for (auto& r : rows) ptrs.push_back(r.data());
+  png_write_image(png, ptrs.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// libpng gives exactly the bytes the stb_image path gave, on the game's own pictures (written
+// by our PNG writer, and the committed golden) and on every other kind of PNG.
+TEST(DecodeTest, LibpngKeepsTheBytesOfTheStbPath) {
+  std::vector<std::pair<std::string, std::string>> files;
+  files.emplace_back("scene golden", ReadFile(CORV_RENDER_TESTDATA_DIR "/scene_golden.png"));
+  {
+    const int w = 37, h = 23;
+    std::vector<uint8_t> px(size_t(w) * h * 4);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t((i * 7919) >> 3);
+    files.emplace_back("own writer, alpha", *base::EncodePNG(w, h, px.data()));
+  }
+  std::vector<png_color> pal;
+  for (int i = 0; i < 16; ++i) pal.push_back(png_color{png_byte(i * 16), png_byte(255 - i * 9), png_byte(i * 5)});
+  const PngSpec specs[] = {
+      {"grey 8", 19, 7, 8, PNG_COLOR_TYPE_GRAY},
+      {"grey 1", 21, 5, 1, PNG_COLOR_TYPE_GRAY},
+      {"grey 2 keyed", 13, 4, 2, PNG_COLOR_TYPE_GRAY, false, {}, {}, png_color_16{0, 0, 0, 0, 2}},
+      {"grey 4", 9, 9, 4, PNG_COLOR_TYPE_GRAY},
+      {"grey 8 keyed", 15, 6, 8, PNG_COLOR_TYPE_GRAY, false, {}, {}, png_color_16{0, 0, 0, 0, 77}},
+      {"grey 16", 11, 6, 16, PNG_COLOR_TYPE_GRAY},
+      {"grey alpha 8", 12, 5, 8, PNG_COLOR_TYPE_GRAY_ALPHA},
+      {"grey alpha 16", 12, 5, 16, PNG_COLOR_TYPE_GRAY_ALPHA},
+      {"rgb 8", 17, 6, 8, PNG_COLOR_TYPE_RGB},
+      {"rgb 8 keyed", 17, 6, 8, PNG_COLOR_TYPE_RGB, false, {}, {}, png_color_16{0, 10, 20, 30, 0}},
+      {"rgb 16", 8, 8, 16, PNG_COLOR_TYPE_RGB},
+      {"rgb 16 keyed", 8, 8, 16, PNG_COLOR_TYPE_RGB, false, {}, {}, png_color_16{0, 0x1234, 0x5678, 0x9ABC, 0}},
+      {"rgba 8 interlaced", 33, 17, 8, PNG_COLOR_TYPE_RGB_ALPHA, true},
+      {"rgba 16", 10, 4, 16, PNG_COLOR_TYPE_RGB_ALPHA},
+      {"palette 8", 14, 6, 8, PNG_COLOR_TYPE_PALETTE, false, pal},
+      {"palette 4 with alpha", 14, 6, 4, PNG_COLOR_TYPE_PALETTE, false, pal, {0, 40, 128, 255, 7}},
+      {"palette 1 interlaced", 30, 9, 1, PNG_COLOR_TYPE_PALETTE, true, {pal[0], pal[9]}, {200}},
+  };
+  for (const PngSpec& s : specs) files.emplace_back(s.name, WritePngOf(s));
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    auto mine = DecodeBytes(DecodePNG, bytes);
+    auto stb = StbDecode(decodecheck::Format::PNG, bytes);
+    ASSERT_TRUE(mine.ok()) << mine.error().Message();
+    ASSERT_TRUE(stb.ok()) << stb.error().Message();
+    EXPECT_EQ(mine->width, stb->width);
+    EXPECT_EQ(mine->height, stb->height);
+    EXPECT_TRUE(mine->rgba == stb->rgba) << "pixels differ";
+    auto h = HeaderOf(DecodePNGConfig, bytes);
+    ASSERT_TRUE(h.ok());
+    EXPECT_EQ(h->width, mine->width);
+    // And the premultiplied image is the same too.
+    EXPECT_TRUE(ToImage(std::move(*mine)).pix == ToImage(std::move(*stb)).pix);
+  }
+}
+
+TEST(DecodeTest, LibpngRefusesDamagedFiles) {
+  std::vector<uint8_t> px(16 * 4, 128);
+  std::string good = *base::EncodePNG(4, 4, px.data());
+  std::string badCRC = good;
+  badCRC[29] ^= 1;  // the IHDR chunk's CRC
+  std::string cut = good.substr(0, good.size() - 20);
+  for (const std::string& bytes : {badCRC, cut}) {
+    auto d = DecodeBytes(DecodePNG, bytes);
+    ASSERT_FALSE(d.ok());
+    EXPECT_EQ(d.error().Message().rfind("png: ", 0), 0u) << d.error().Message();
+  }
+}
+#endif  // GREVEL_HAVE_LIBPNG
+
+TEST(DecodeTest, JpegMatchesTheStbPathOnFlatBlocks) {
+  auto mine = DecodeBytes(DecodeJPEG, Str(kJpeg));
+  auto stb = StbDecode(decodecheck::Format::JPEG, Str(kJpeg));
+  ASSERT_TRUE(mine.ok()) << mine.error().Message();
+  ASSERT_TRUE(stb.ok()) << stb.error().Message();
+  EXPECT_TRUE(mine->rgba == stb->rgba);
 }
 
 }  // namespace

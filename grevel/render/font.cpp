@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <deque>
@@ -38,6 +39,10 @@ std::shared_ptr<const GlyphColor> GlyphColor::UniformPremultiplied(Pixel p) {
 }
 
 namespace {
+
+// The widest or tallest glyph drawn, in ems at the font's size: real faces stay within a few
+// (swashes, stacked accents).
+constexpr int64_t kMaxGlyphEms = 8;
 
 // The colour at each coverage value, premultiplied: a uniform colour's glyph rows become
 // ordinary pixel rows that the engine's row blender composites.
@@ -244,6 +249,13 @@ struct Font::FaceCore {
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return m;
     // The pen's fraction moves the outline right and down (FreeType's y grows upwards).
     FT_Outline_Translate(&slot->outline, fx, -fy);
+    // A damaged font can give a glyph outline thousands of ems across: such a glyph is drawn
+    // as nothing rather than rendered into a mask of many megabytes (and cached).
+    FT_BBox box;
+    FT_Outline_Get_CBox(&slot->outline, &box);
+    const int64_t em = std::max<int64_t>(int64_t{scale} / 64, 1);
+    const int64_t limit = (kMaxGlyphEms * em + 64) * 64;  // 26.6
+    if (int64_t{box.xMax} - box.xMin > limit || int64_t{box.yMax} - box.yMin > limit) return m;
     if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return m;
     const FT_Bitmap& bm = slot->bitmap;
     if (bm.pixel_mode != FT_PIXEL_MODE_GRAY) return m;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -266,7 +267,9 @@ TEST(FontTest, ACopyWithAnotherColourSharesTheFaceAndDrawsInItsOwnColour) {
         ASSERT_EQ(p.a == 0, o.a == 0) << x << "," << y;
         EXPECT_EQ(p.r, 0);
         EXPECT_EQ(p.g, 0);
-        if (o.a == 255) EXPECT_EQ(p, (Pixel{0, 0, 100, 200}));
+        if (o.a == 255) {
+          EXPECT_EQ(p, (Pixel{0, 0, 100, 200}));
+        }
       }
     }
   }

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <atomic>
+#include <memory>
 
 #include "grevel/event/default.h"
 #include "grevel/render/sprite.h"
@@ -37,10 +38,9 @@ struct CycleCounter : event::Caller {
                                       });
     b.Bound.Wait();
   }
-  // The count once deliveries have settled: waits for want, then a little longer for extras.
-  int Settled(int want) const {
-    for (int i = 0; i < 200 && count->load() < want; ++i) std::this_thread::sleep_for(milliseconds(5));
-    std::this_thread::sleep_for(milliseconds(30));
+  // The count once every delivery the draws asked for has been handled.
+  int Settled() const {
+    event::SharedBus().WaitIdle();
     return count->load();
   }
 };
@@ -71,7 +71,7 @@ TEST(SequenceTest, StepsOneFrameAfterItsFrameTimeAndSignalsTheLastFrame) {
   EXPECT_EQ(shown[20], 0);  // 336 ms: back to the start, which raises nothing
   EXPECT_EQ(shown[27], 1);
   // Frame 2 was reached once.
-  EXPECT_EQ(counter.Settled(1), 1);
+  EXPECT_EQ(counter.Settled(), 1);
   EXPECT_EQ(seq->GetDims(), (intgeom::Point2{2, 2}));
 }
 
@@ -85,7 +85,7 @@ TEST(SequenceTest, OneFrameSignalsAtEveryStep) {
     clock.Advance(milliseconds(101));
     seq->Draw(buff, 0, 0);
   }
-  EXPECT_EQ(counter.Settled(3), 3);
+  EXPECT_EQ(counter.Settled(), 3);
 }
 
 TEST(SequenceTest, WithoutCallerOrRateNothingHappens) {
@@ -106,7 +106,7 @@ TEST(SequenceTest, WithoutCallerOrRateNothingHappens) {
     EXPECT_EQ(paused->SheetPos(), 0);
   }
   EXPECT_EQ(silent->SheetPos(), 0);  // ten steps over two frames
-  EXPECT_EQ(counter.Settled(0), 0);
+  EXPECT_EQ(counter.Settled(), 0);
   EXPECT_EQ(NewSequence(10, {}), nullptr);
 }
 

@@ -56,8 +56,11 @@ class Timers {
         continue;
       }
       auto it = entries_.begin();
-      if (Clock::now() < it->first.first) {
-        cv_.wait_until(lock, it->first.first);
+      // wait_until reads its deadline again after waking, and Remove may erase this entry
+      // while the lock is released: wait on a copy, never on a reference into the map.
+      const TimePoint when = it->first.first;
+      if (Clock::now() < when) {
+        cv_.wait_until(lock, when);
         continue;
       }
       std::function<void()> fn = std::move(it->second);

@@ -294,17 +294,26 @@ TEST(TickerTest, ResetStopAndZeroPeriod) {
   EXPECT_FALSE(huge.Next(Signal::MakeClosed()).has_value());
 }
 
-// A ticker on the real clock: Reset from another thread wakes a receiver waiting on the
-// old, long period.
+// Reset from another thread wakes a receiver waiting on the old, long period: the receiver is
+// parked on the 1 h tick when the reset comes, and the tick of the new period reaches it.
 TEST(TickerTest, ResetWakesAWaitingReceiver) {
-  Ticker ticker(1h);
-  Signal stop;
+  ManualTime time;
+  const TimePoint t0 = time.Now();
+  Ticker ticker(1h, time);
+  Signal stop, done;
   std::optional<TimePoint> got;
-  std::thread receiver([&] { got = ticker.Next(stop); });
-  std::this_thread::sleep_for(5ms);
+  std::thread receiver([&] {
+    got = ticker.Next(stop);
+    done.Close();
+  });
+  AwaitSleeper(time);
   ticker.Reset(1ms);
+  time.Advance(1ms);
+  const bool woke = done.WaitFor(10s);
+  stop.Close();  // frees a receiver that slept through the reset
   receiver.join();
-  EXPECT_TRUE(got.has_value());
+  EXPECT_TRUE(woke) << "the receiver still waits for the old period";
+  EXPECT_EQ(got, t0 + 1ms);
 }
 
 }  // namespace

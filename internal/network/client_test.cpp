@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "internal/domain/world/world.h"
+#include "internal/network/fake_time_test.h"
 #include "internal/network/server.h"
 
 namespace corv::network {
@@ -251,8 +252,12 @@ TEST(GameClientTest, UnitsGoneFromTheWorldStopBeingDrawn) {
 // the client, and the frame loop reads the world under the server's read lock, drops the units it no longer
 // holds and asks for the units at the render clock. A unit walking east is drawn further east every frame,
 // and a unit taken out of the world stops being drawn.
+//
+// The server steps on the test clock and the frames come 1/60 s apart on it: 1.5 s of play, the same steps
+// and frames on every run however slow the machine.
 TEST(LocalMatchTest, ServerAndClientRunHeadlessWithMonotonePositions) {
-  auto server = NewGameServer();
+  TestTime time;
+  auto server = NewGameServer(time);
   server->World = world::NewSized(2000, 2000);
   world::World& w = *server->World;
   w.EnsurePlayer(0);
@@ -272,21 +277,17 @@ TEST(LocalMatchTest, ServerAndClientRunHeadlessWithMonotonePositions) {
   server->InProcessCommand(0, MsgMove, ids, 1800, 496, 0);
 
   std::thread loop([server] { server->RunGameLoop(); });
+  time.Settle();
 
   double lastX = -1;
   int frames = 0, drawn = 0;
   uint32_t worldTick = 0;
   uint32_t goneSeenAt = 0;  // the world's tick when a frame first read it without the doomed unit
   bool doomedDrawn = false, doomedDrawnAfterGone = false;
-  auto frameAt = std::chrono::steady_clock::now();
-  auto prev = frameAt;
-  const auto end = frameAt + std::chrono::milliseconds(1500);
-  while (frameAt < end) {
-    frameAt += std::chrono::microseconds(16667);
-    std::this_thread::sleep_until(frameAt);
-    const auto now = std::chrono::steady_clock::now();
-    const double dt = std::chrono::duration<double>(now - prev).count();
-    prev = now;
+  const auto frameTime = std::chrono::microseconds(16667);
+  for (int frame = 0; frame < 90; ++frame) {
+    time.Run(frameTime);  // the steps that fall due before this frame, each at its moment
+    const double dt = std::chrono::duration<double>(frameTime).count();
     server->ReadWorld([&](const world::World& world) {
       client->ForgetGoneUnits(world);
       worldTick = world.TickNum;
@@ -312,7 +313,7 @@ TEST(LocalMatchTest, ServerAndClientRunHeadlessWithMonotonePositions) {
   server->Stop();
   loop.join();
 
-  EXPECT_GT(worldTick, 12u);  // about 45 steps at pace 1.5 on an idle machine
+  EXPECT_GT(worldTick, 12u);  // 45 steps at pace 1.5
   EXPECT_GT(drawn, frames / 2);
   EXPECT_GT(lastX, 100);
   EXPECT_TRUE(doomedDrawn);

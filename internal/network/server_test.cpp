@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/network/fake_time_test.h"
 #include "internal/network/viewcodec.h"
 
 #include <atomic>
@@ -18,76 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using command::CommandType;
 using unit::UnitType;
-
-// A clock that moves only when the test moves it. The loop parks in SleepUntil; Run lets the time
-// pass deadline by deadline, waiting after each for the loop to park again on a later one, so every
-// step happens at exactly the moment it was due.
-class TestTime : public grevel::task::TimeSource {
- public:
-  TimePoint Now() const override {
-    std::scoped_lock lock(s_->mu);
-    return s_->now;
-  }
-
-  bool SleepUntil(TimePoint t, const grevel::task::Signal& wake) const override {
-    auto s = s_;
-    grevel::task::Subscription sub = wake.OnClose([s] {
-      std::scoped_lock lock(s->mu);
-      s->cv.notify_all();
-    });
-    std::unique_lock lock(s->mu);
-    s->parked = true;
-    s->deadline = t;
-    s->cv.notify_all();
-    s->cv.wait(lock, [&] { return s->now >= t || wake.IsClosed(); });
-    s->parked = false;
-    s->cv.notify_all();
-    return s->now >= t;
-  }
-
-  // Moves the time at once, without waiting for anyone (a step that takes long calls this).
-  void Advance(Duration d) {
-    std::scoped_lock lock(s_->mu);
-    s_->now += d;
-    s_->cv.notify_all();
-  }
-
-  // Lets `total` pass, stopping at every deadline the loop sets on the way.
-  void Run(Duration total) {
-    std::unique_lock lock(s_->mu);
-    const TimePoint end = s_->now + total;
-    for (;;) {
-      settle(lock);
-      if (s_->deadline > end) break;
-      s_->now = s_->deadline;
-      s_->cv.notify_all();
-    }
-    s_->now = std::max(s_->now, end);
-    s_->cv.notify_all();
-    settle(lock);
-  }
-
-  // Waits until the loop is parked on a deadline that has not come yet.
-  void Settle() {
-    std::unique_lock lock(s_->mu);
-    settle(lock);
-  }
-
-  TimePoint Start() const { return TimePoint{} + 1000h; }
-
- private:
-  struct State {
-    std::mutex mu;
-    std::condition_variable cv;
-    TimePoint now = TimePoint{} + 1000h;
-    bool parked = false;
-    TimePoint deadline{};
-  };
-  void settle(std::unique_lock<std::mutex>& lock) {
-    s_->cv.wait(lock, [&] { return s_->parked && s_->deadline > s_->now; });
-  }
-  std::shared_ptr<State> s_ = std::make_shared<State>();
-};
 
 // A server stepping on a test clock, its loop on a thread of the test.
 struct Harness {
@@ -502,10 +433,12 @@ TEST(GameServer, AStepHookCannotIssueOrdersThroughTheLock) {
 #endif
 }
 
-// Orders from several input tasks while frame handlers read the world and the loop steps it on
-// the real clock (run under the thread sanitizer).
+// Orders from several input tasks while frame handlers read the world and the loop steps it (run
+// under the thread sanitizer). The loop steps on the test clock: the test lets 400 ms pass while
+// the tasks work, so every run makes the same steps however slow the machine.
 TEST(GameServer, ConcurrentOrdersAndReadsWhileRunning) {
-  auto s = NewGameServer();
+  TestTime time;
+  auto s = NewGameServer(time);
   s->World = world::NewSized(2000, 2000);
   std::vector<uint16_t> ids;
   for (int i = 0; i < 40; ++i) ids.push_back(static_cast<uint16_t>(s->World->SpawnUnit(UnitType::Spiderling, i % 2, 100 + 20 * i, 100)->ID));
@@ -513,7 +446,10 @@ TEST(GameServer, ConcurrentOrdersAndReadsWhileRunning) {
   s->OnPayload = [&](const state::StatePayload&) { payloads.fetch_add(1); };
   s->SetPace(1.5);
   std::thread loop([s] { s->RunGameLoop(); });
+  time.Settle();
   std::atomic<bool> done{false};
+  std::atomic<int> ordering{0};  // order tasks that have sent their first order
+  std::atomic<int> reading{0};   // read tasks that have read the world once
   std::vector<std::thread> workers;
   for (int k = 0; k < 4; ++k) {
     workers.emplace_back([&, k] {
@@ -521,21 +457,26 @@ TEST(GameServer, ConcurrentOrdersAndReadsWhileRunning) {
       while (!done.load()) {
         const uint16_t one = ids[(n++ * 7 + k) % ids.size()];
         s->InProcessCommand(k % 2, MsgMove, std::span<const uint16_t>(&one, 1), 100.0 + n % 1000, 500, 0);
-        std::this_thread::sleep_for(1ms);
+        if (n == 1) ordering.fetch_add(1);
+        std::this_thread::yield();
       }
     });
     workers.emplace_back([&] {
       double sum = 0;
+      int reads = 0;
       while (!done.load()) {
         s->ReadWorld([&](const world::World& w) {
           for (const auto& [id, u] : w.Units) sum += u.X;
         });
+        if (++reads == 1) reading.fetch_add(1);
         std::this_thread::yield();
       }
       EXPECT_GT(sum, 0);
     });
   }
-  std::this_thread::sleep_for(400ms);
+  // The steps begin once every task is under way, and go on while they keep ordering and reading.
+  while (ordering.load() < 4 || reading.load() < 4) std::this_thread::yield();
+  for (int i = 0; i < 20; ++i) time.Run(20ms);
   done.store(true);
   for (auto& t : workers) t.join();
   s->Stop();

@@ -107,7 +107,11 @@ class Child {
 };
 
 std::string Bin(const std::string& name) {
-  return std::string(CORV_BIN_DIR) + "/" + name;
+  // Appended piece by piece: GCC 12 reports a false out-of-bounds copy for the `+` chain under -O2.
+  std::string path = CORV_BIN_DIR;
+  path += '/';
+  path += name;
+  return path;
 }
 
 std::string Review(const std::string& name, const grevel::render::Image& img) {

@@ -166,7 +166,9 @@ TEST(SDLShell, KeyTable) {
       auto press = rec.NextOf<WindowKeyEvent>(code);
       ASSERT_TRUE(press) << c.keys;
       EXPECT_EQ(press->Direction, 1) << c.keys;
-      if (c.rune != -2) EXPECT_EQ(press->Rune, c.rune) << c.keys;
+      if (c.rune != -2) {
+        EXPECT_EQ(press->Rune, c.rune) << c.keys;
+      }
       EXPECT_EQ(press->Modifiers, c.mods) << c.keys;
       auto release = rec.NextOf<WindowKeyEvent>(code);
       ASSERT_TRUE(release) << c.keys;
@@ -218,7 +220,9 @@ TEST(SDLShell, ButtonsAndWheels) {
     }
     // The horizontal wheel gives nothing.
     for (const auto& e : rec.UntilMarker()) {
-      if (auto* m = std::any_cast<WindowMouseEvent>(&e)) EXPECT_EQ(m->Direction, 0) << m->Button;
+      if (auto* m = std::any_cast<WindowMouseEvent>(&e)) {
+        EXPECT_EQ(m->Direction, 0) << m->Button;
+      }
     }
     w->Release();
   });

@@ -202,7 +202,9 @@ TEST(Load, DamagedFiles) {
       ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().Message();
       EXPECT_EQ(r->Frames.size(), c.frames) << c.name;
       EXPECT_EQ(r->Tail.has_value(), c.tail) << c.name;
-      if (c.tail) EXPECT_EQ(r->Tail->Message().rfind("decoding frame: ", 0), 0u) << r->Tail->Message();
+      if (c.tail) {
+        EXPECT_EQ(r->Tail->Message().rfind("decoding frame: ", 0), 0u) << r->Tail->Message();
+      }
       if (c.frames == 0) continue;
       EXPECT_EQ(r->Frames[0].World->WorldW, 64);
       EXPECT_EQ(r->Frames[0].World->Fog, nullptr) << "frames are not restored";

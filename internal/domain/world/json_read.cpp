@@ -687,6 +687,15 @@ base::Result<std::unique_ptr<World>> DecodeWorld(const json& j) {
     return base::Errorf("world size {} × {} out of range", w->WorldW, w->WorldH);
   }
   if (!checkBounds(*w, d)) return d.error();
+  // The step finds units and structures by their own IDs: one filed under another key, or an ID
+  // that a unit and a structure share, would leave it holding an entity it cannot find.
+  for (const auto& [id, u] : w->Units) {
+    if (u.ID != id) return base::Errorf("Units: unit {} has ID {}", id, u.ID);
+  }
+  for (const auto& [id, b] : w->Buildings) {
+    if (b.ID != id) return base::Errorf("Buildings: structure {} has ID {}", id, b.ID);
+    if (w->Units.contains(id)) return base::Errorf("Buildings: ID {} is a unit's too", id);
+  }
   return w;
 }
 

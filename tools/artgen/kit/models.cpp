@@ -1207,7 +1207,7 @@ Model NodeModel(int node) {
     for (int i = 0; i < 7; ++i) {
       double a = 2.399 * i;
       double r = i == 0 ? 0 : 15;
-      m.ellipsoid({std::cos(a) * r, std::sin(a) * r * 0.8, i == 0 ? 26 : 16}, 12, 11, i == 0 ? 16 : 12,
+      m.ellipsoid({std::cos(a) * r, std::sin(a) * r * 0.8, i == 0 ? 26.0 : 16.0}, 12, 11, i == 0 ? 16 : 12,
                   i % 2 ? flesh : dark);
     }
     m.ellipsoid({0, 0, 42}, 5, 5, 5, glowMat(c8(190, 255, 120), 0.7));

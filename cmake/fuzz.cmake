@@ -1,0 +1,50 @@
+# Fuzz harnesses: every <package>/fuzz/<name>_fuzz.cpp (see tools/fuzz/fuzz.h).
+#
+# Each one is always built into a unit test, test_<package>_fuzz_<name>, that replays the files
+# kept in the folder's regression directory and the harness's seeds: regression/ itself when the
+# folder holds one harness, regression/<name>/ when it holds several. With CORV_FUZZ (clang and
+# libFuzzer, `make fuzz`) each one is also built into the fuzzer <name>_fuzz; the caller's
+# target `fuzzers` builds them all (the list corv_fuzzers) together with their unit tests, which
+# write the seed corpora.
+function(corv_fuzz_harnesses)
+  cmake_parse_arguments(F "" "" "DIRS;LINKS" ${ARGN})
+  set(harnesses)
+  foreach(dir IN LISTS F_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS "${CORV_ROOT}/${dir}/*_fuzz.cpp")
+    list(APPEND harnesses ${found})
+  endforeach()
+  set(fuzzers)
+  foreach(h IN LISTS harnesses)
+    get_filename_component(d "${h}" DIRECTORY)
+    if(NOT d MATCHES "/fuzz$")
+      continue()
+    endif()
+    get_filename_component(name "${h}" NAME_WE)
+    string(REGEX REPLACE "_fuzz$" "" name "${name}")
+    file(GLOB siblings "${d}/*_fuzz.cpp")
+    list(LENGTH siblings n)
+    if(n EQUAL 1)
+      set(regression "${d}/regression")
+    else()
+      set(regression "${d}/regression/${name}")
+    endif()
+    file(RELATIVE_PATH rel "${CORV_ROOT}" "${d}")
+    string(REPLACE "/" "_" key "${rel}")
+    set(test "test_${key}_${name}")
+    add_executable(${test} "${h}" "${CORV_ROOT}/tools/fuzz/regression_main.cpp")
+    target_compile_definitions(${test} PRIVATE CORV_FUZZ_REGRESSION_DIR="${regression}")
+    target_link_libraries(${test} PRIVATE ${F_LINKS} GTest::gtest)
+    gtest_discover_tests(${test} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         TEST_PREFIX "${name}_fuzz." PROPERTIES LABELS unit)
+    if(CORV_FUZZ)
+      add_executable(${name}_fuzz "${h}")
+      target_link_libraries(${name}_fuzz PRIVATE ${F_LINKS})
+      target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+      set_target_properties(${name}_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CORV_BUILD}/fuzz")
+      set_target_properties(${test} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CORV_BUILD}/fuzz/seeders")
+      set_target_properties(${test} PROPERTIES OUTPUT_NAME "${name}")
+      list(APPEND fuzzers ${name}_fuzz ${test})
+    endif()
+  endforeach()
+  set(corv_fuzzers ${corv_fuzzers} ${fuzzers} PARENT_SCOPE)
+endfunction()
