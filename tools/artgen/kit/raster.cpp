@@ -186,10 +186,10 @@ rgb Shade(const Material& m, V3 n) {
   double rim = 1 - (nv > 0 ? nv : 0);
   rim = rim * rim * rim * 0.32;
   double nh = dot(n, kHalf);
-  double spec = nh > 0 ? m.shine * std::pow(nh, m.gloss) : 0;
+  double specular = nh > 0 ? m.shine * std::pow(nh, m.gloss) : 0;
   double k = amb + 0.86 * diff;
-  rgb c{m.col.r * k + spec + rim * (0.35 + 0.5 * m.col.r), m.col.g * k + spec + rim * (0.35 + 0.5 * m.col.g),
-        m.col.b * k + spec + rim * (0.35 + 0.5 * m.col.b)};
+  rgb c{m.col.r * k + specular + rim * (0.35 + 0.5 * m.col.r), m.col.g * k + specular + rim * (0.35 + 0.5 * m.col.g),
+        m.col.b * k + specular + rim * (0.35 + 0.5 * m.col.b)};
   return add(c, m.glow);
 }
 
