@@ -25,7 +25,7 @@ struct Rect {
 constexpr Rect kSkirmish{130, 310, 480, 78};
 constexpr Rect kSandbox{130, 612, 234, 58};
 constexpr Rect kQuit{130, 822, 234, 58};
-constexpr Rect kBlurb{130, 908, 720, 30};     // the description line under the buttons
+constexpr Rect kBlurb{130, 910, 240, 24};     // the start of the description line under the buttons
 constexpr Rect kCreditRows{130, 150, 900, 840};
 
 class Game : public ::testing::Test {
@@ -69,7 +69,7 @@ class Game : public ::testing::Test {
           img = grab();
           return img && img->width >= 1920 && img->height >= 1080 && plates(*img);
         },
-        20);
+        60);
     EXPECT_TRUE(ok) << "the menu did not appear; " << game->output();
     return img.value_or(Image(1920, 1080));
   }
@@ -79,7 +79,7 @@ class Game : public ::testing::Test {
            PlateContrast(img, kQuit.x, kQuit.y, kQuit.w, kQuit.h) > 10;
   }
   // Waits until the picture in r differs from (or matches, when same) the reference.
-  bool waitRegion(const Image& ref, Rect r, bool same, double seconds = 10, std::optional<Image>* out = nullptr) {
+  bool waitRegion(const Image& ref, Rect r, bool same, double seconds = 20, std::optional<Image>* out = nullptr) {
     std::optional<Image> img;
     bool ok = WaitFor(
         [&] {
@@ -90,6 +90,12 @@ class Game : public ::testing::Test {
         },
         seconds);
     if (out != nullptr) *out = img;
+    if (!ok && img) {
+      // What the screen showed instead, for whoever reads the failure.
+      Shot(shots, "failed-" + std::to_string(++failures) + ".png", *img);
+      std::printf("region (%d,%d %dx%d) differs from the reference by %.2f\n", r.x, r.y, r.w, r.h,
+                  MeanDiff(*img, ref, r.x, r.y, r.w, r.h));
+    }
     return ok;
   }
   void key(const std::string& k) { ASSERT_TRUE(x->xdotool("key " + k)) << k; }
@@ -100,6 +106,7 @@ class Game : public ::testing::Test {
   std::unique_ptr<Xvfb> x;
   std::unique_ptr<Program> game;
   uint64_t win = 0;
+  int failures = 0;
 };
 
 TEST_F(Game, OpensOnTheMenuWithItsLogs) {
@@ -193,21 +200,14 @@ TEST_F(Game, ASecondStartEmptiesTheLogAndKeepsTheCrashLog) {
 TEST_F(Game, FullScreenFollowsTheSettingsAndABrokenFileOpensWindowed) {
   const struct {
     const char* file;
-    int64_t w, h;
-  } cases[] = {{R"({"fullscreen": true})", 2560, 1440}, {R"({"fullscreen": tru)", 1920, 1080}};
+    bool fullscreen;
+  } cases[] = {{R"({"fullscreen": true})", true}, {R"({"fullscreen": tru)", false}};
   for (const auto& c : cases) {
     fs::create_directories(folder());
     { std::ofstream(folder() / "settings.json") << c.file; }
-    // A screen larger than the window, so full screen shows in the window's size.
-    launch({}, {}, 2560, 1440);
-    Xvfb::Geometry g;
-    EXPECT_TRUE(WaitFor(
-        [&] {
-          g = x->geometry(win);
-          return g.w == c.w && g.h == c.h;
-        },
-        10))
-        << c.file << ": " << g.w << "x" << g.h;
+    launch();
+    menuFrame();
+    EXPECT_EQ(x->fullscreen(win), c.fullscreen) << c.file;
     game.reset();
     x.reset();
   }

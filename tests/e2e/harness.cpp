@@ -1,6 +1,7 @@
 #include "tests/e2e/harness.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -186,6 +187,27 @@ Xvfb::Geometry Xvfb::geometry(uint64_t window) const {
   XSync(c.d, False);
   XSetErrorHandler(old);
   return g;
+}
+
+bool Xvfb::fullscreen(uint64_t window) const {
+  Conn c(display());
+  if (c.d == nullptr) return false;
+  auto old = XSetErrorHandler(ignoreErrors);
+  Atom state = XInternAtom(c.d, "_NET_WM_STATE", False), full = XInternAtom(c.d, "_NET_WM_STATE_FULLSCREEN", False);
+  Atom type;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool on = false;
+  if (XGetWindowProperty(c.d, window, state, 0, 64, False, XA_ATOM, &type, &format, &n, &after, &data) == Success &&
+      data != nullptr) {
+    const Atom* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < n; i++) on = on || atoms[i] == full;
+    XFree(data);
+  }
+  XSync(c.d, False);
+  XSetErrorHandler(old);
+  return on;
 }
 
 Program::Program(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& cwd,

@@ -41,6 +41,8 @@ class Xvfb {
     int64_t x = 0, y = 0, w = 0, h = 0;
   };
   Geometry geometry(uint64_t window) const;
+  // Whether the window asks to be full screen (_NET_WM_STATE holds _NET_WM_STATE_FULLSCREEN).
+  bool fullscreen(uint64_t window) const;
 
  private:
   pid_t pid_ = -1;

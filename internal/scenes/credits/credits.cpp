@@ -107,7 +107,6 @@ int run::paints() const {
 }
 
 std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx) {
-  menu::DrawBackground();
   hudart::Theme theme = ui::Theme();
   int64_t W = 1920, H = 1080;
   if (ctx->Window != nullptr) {
@@ -115,7 +114,16 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx) {
     if (b.X() >= 1 && b.Y() >= 1) W = b.X(), H = b.Y();
   }
   double s = menu::scaleFor(W, H);
-  auto draw = [&](gr::RenderablePtr rp) { (void)ctx->DrawStack->Draw(std::move(rp), {2, 10}); };
+  // Everything is made first and shown only once the handlers are bound, so the list on screen
+  // always answers its keys.
+  std::vector<gr::RenderablePtr> pending;
+  auto draw = [&](gr::RenderablePtr rp) { pending.push_back(std::move(rp)); };
+  std::vector<grevel::event::Binding> bound;
+  auto show = [&] {
+    for (const auto& b : bound) b.Bound.Wait();
+    menu::DrawBackground();
+    for (auto& rp : pending) (void)ctx->DrawStack->Draw(std::move(rp), {2, 10});
+  };
   auto text = [&](std::string_view t, hudart::Weight w, hudart::RGBA c, double size) {
     return std::make_shared<const gr::Image>(ui::TextImage(t, w, c, size));
   };
@@ -129,38 +137,42 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx) {
   auto r = std::make_shared<run>(page(), rowsFor(H, s), s, theme);
   for (const auto& sp : r->sprites()) draw(sp);
 
-  if (ctx->Handler == nullptr) return r;
+  if (ctx->Handler == nullptr) {
+    show();
+    return r;
+  }
   auto& h = *ctx->Handler;
   int rows = r->view().rows, total = r->view().total;
   const std::pair<uint32_t, int> keys[] = {{82, -1},   {81, 1},    {75, -rows}, {78, rows},
                                            {44, rows}, {74, -total}, {77, total}};
   for (auto [code, d] : keys) {
-    grevel::event::GlobalBind<grevel::key::Event>(h, grevel::key::Down(code), [r, d = d](grevel::key::Event) {
+    bound.push_back(grevel::event::GlobalBind<grevel::key::Event>(h, grevel::key::Down(code), [r, d = d](grevel::key::Event) {
       r->scroll(d);
       return grevel::event::ResponseKeep;
-    });
+    }));
   }
-  grevel::event::GlobalBind<grevel::mouse::EventPtr>(h, grevel::mouse::ScrollUp, [r](grevel::mouse::EventPtr) {
+  bound.push_back(grevel::event::GlobalBind<grevel::mouse::EventPtr>(h, grevel::mouse::ScrollUp, [r](grevel::mouse::EventPtr) {
     r->scroll(-3);
     return grevel::event::ResponseKeep;
-  });
-  grevel::event::GlobalBind<grevel::mouse::EventPtr>(h, grevel::mouse::ScrollDown, [r](grevel::mouse::EventPtr) {
+  }));
+  bound.push_back(grevel::event::GlobalBind<grevel::mouse::EventPtr>(h, grevel::mouse::ScrollDown, [r](grevel::mouse::EventPtr) {
     r->scroll(3);
     return grevel::event::ResponseKeep;
-  });
+  }));
   grevel::window::Window* w = ctx->Window;
   auto back = [w] {
     audio::PlaySFX(audio::SFXClick);
     if (w != nullptr) w->NextScene();
   };
-  grevel::event::GlobalBind<grevel::key::Event>(h, grevel::key::Down(41), [back](grevel::key::Event) {
+  bound.push_back(grevel::event::GlobalBind<grevel::key::Event>(h, grevel::key::Down(41), [back](grevel::key::Event) {
     back();
     return grevel::event::ResponseKeep;
-  });
-  grevel::event::GlobalBind<grevel::mouse::EventPtr>(h, grevel::mouse::Press, [back](grevel::mouse::EventPtr e) {
+  }));
+  bound.push_back(grevel::event::GlobalBind<grevel::mouse::EventPtr>(h, grevel::mouse::Press, [back](grevel::mouse::EventPtr e) {
     if (e != nullptr && e->Button == grevel::mouse::ButtonRight) back();
     return grevel::event::ResponseKeep;
-  });
+  }));
+  show();
   return r;
 }
 

@@ -99,21 +99,38 @@ gr::Image leftWash(int w, int h, hudart::RGBA c) {
   return img;
 }
 
+namespace {
+
+// The finished background, made once per source picture: every front-end scene draws it, and
+// stretching and darkening a full-screen picture costs more than a frame.
+std::mutex bgMu;
+std::shared_ptr<const gr::Image> bgSource;
+std::shared_ptr<const gr::Image> bgDone;
+
+}  // namespace
+
 void DrawBackground() {
+  std::shared_ptr<const gr::Image> src;
   auto sp = gr::GetSprite("corvalinth-key-art-v1.png");
   if (sp) {
     auto dims = (*sp)->GetDims();
-    if (dims.X() > 0 && dims.Y() > 0 && (*sp)->GetRGBA() != nullptr) {
-      (*sp)->Modify({gr::mod::Scale(1920.0 / static_cast<double>(dims.X()), 1080.0 / static_cast<double>(dims.Y()))});
-      (*sp)->Filter({gr::mod::Brighten(-28)});
-      (*sp)->SetPos(0, 0);
-      (void)gr::Draw(*sp, {0, 0});
-      return;
-    }
+    if (dims.X() > 0 && dims.Y() > 0) src = (*sp)->GetRGBA();
   }
-  auto bg = gr::NewSprite(0, 0, share(terrainart::Field(1920, 1080, 20260903)));
-  bg->Filter({gr::mod::Brighten(-28)});
-  (void)gr::Draw(bg, {0, 0});
+  std::scoped_lock l(bgMu);
+  if (!bgDone || bgSource != src) {
+    std::shared_ptr<gr::Sprite> work;
+    if (src) {
+      work = *sp;
+      work->Modify({gr::mod::Scale(1920.0 / static_cast<double>((*sp)->GetDims().X()),
+                                   1080.0 / static_cast<double>((*sp)->GetDims().Y()))});
+    } else {
+      work = gr::NewSprite(0, 0, share(terrainart::Field(1920, 1080, 20260903)));
+    }
+    work->Filter({gr::mod::Brighten(-28)});
+    bgSource = src;
+    bgDone = work->GetRGBA();
+  }
+  (void)gr::Draw(gr::NewSprite(0, 0, bgDone), {0, 0});
 }
 
 namespace {
@@ -271,8 +288,6 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx, Clock cl
   audio::PlayMusic(audio::MusicMenu);
   ui::SetTheme(handover::PlayerRace());
   hudart::Theme theme = ui::Theme();
-  DrawBackground();
-
   int64_t W = 1920, H = 1080;
   if (ctx->Window != nullptr) {
     auto b = ctx->Window->Bounds();
@@ -284,7 +299,10 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx, Clock cl
   double s = lay.s;
   W = lay.W;
   H = lay.H;
-  auto draw = [&](gr::RenderablePtr rp, int64_t layer) { (void)ctx->DrawStack->Draw(std::move(rp), {2, layer}); };
+  // Everything is made first and shown only once the handlers are bound, so a menu on screen
+  // always answers its keys.
+  std::vector<std::pair<gr::RenderablePtr, int64_t>> pending;
+  auto draw = [&](gr::RenderablePtr rp, int64_t layer) { pending.emplace_back(std::move(rp), layer); };
   auto text = [&](std::string_view t, hudart::Weight w, hudart::RGBA c, double size) {
     return share(ui::TextImage(t, w, c, size));
   };
@@ -318,7 +336,6 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx, Clock cl
     grevel::window::Window* w = ctx->Window;
     int act = e.act;
     b->OnClick = [w, act] { choose(w, act); };
-    ui::DrawButton(ctx.get(), b);
     r->buttons_.push_back(b);
   }
   r->bindings_ = ui::BindClicks(*ctx, r->buttons_);
@@ -352,6 +369,10 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx, Clock cl
                                                     }));
     }
   }
+  r->waitBound();
+  DrawBackground();
+  for (auto& [rp, layer] : pending) (void)ctx->DrawStack->Draw(std::move(rp), {2, layer});
+  for (const auto& b : r->buttons_) ui::DrawButton(ctx.get(), b);
   return r;
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "embedded_assets.h"
+#include "grevel/fileutil/open.h"
+#include "grevel/render/cache.h"
 #include "internal/engine/ui/widget_fixture.h"
 #include "internal/scenes/handover/handover.h"
 #include "internal/scenes/scenetest/fake_window.h"
@@ -131,6 +134,11 @@ class MenuRun : public ::testing::Test {
  protected:
   void SetUp() override {
     handover::Reset();
+    // What the engine's batch loading puts in the image cache before the menu starts.
+    static const grevel::fileutil::EmbeddedFS assets(corv::assets::Files());
+    grevel::fileutil::SetAssetFS(&assets);
+    ASSERT_TRUE(gr::LoadSprite("assets/images/concept/corvalinth-key-art-v1.png"));
+    ASSERT_TRUE(gr::LoadSprite("assets/images/icon.png"));
     auto ctx = std::make_shared<grevel::scene::Context>(w.ctx);
     ctx->Window = &win;
     r = start(ctx, [this] { return now; });
@@ -205,7 +213,12 @@ TEST_F(MenuRun, DrawsTheTenButtonsAndSetsTheIconOnce) {
   ctx->Window = &win;
   (void)start(ctx, [this] { return now; });
   std::scoped_lock l(win.mu);
-  EXPECT_LE(win.icons, 1);  // none without the icon in the image cache
+  // Once per program run: by the first menu start of this process, whichever test made it.
+  EXPECT_LE(win.icons, 1);
+  if (win.icons == 1) {
+    EXPECT_EQ(win.iconW, 64);
+    EXPECT_EQ(win.iconH, 64);
+  }
 }
 
 TEST(Icon, ScalesAnyPictureTo64) {
