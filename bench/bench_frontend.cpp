@@ -30,6 +30,7 @@ void BM_MenuStart(benchmark::State& state) {
   corv::scenetest::FakeWindow win;
   gr::Image frame(1920, 1080);
   for (auto _ : state) {
+    corv::menu::forgetBackground();  // a first start: the key art stretched and darkened
     auto stack = gr::NewDrawStack(corv::draw::NewDrawStack());
     gr::SetDrawStack(stack);
     auto callers = grevel::event::NewCallerMap();

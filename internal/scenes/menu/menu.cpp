@@ -109,6 +109,12 @@ std::shared_ptr<const gr::Image> bgDone;
 
 }  // namespace
 
+void forgetBackground() {
+  std::scoped_lock l(bgMu);
+  bgDone = nullptr;
+  bgSource = nullptr;
+}
+
 void DrawBackground() {
   std::shared_ptr<const gr::Image> src;
   auto sp = gr::GetSprite("corvalinth-key-art-v1.png");

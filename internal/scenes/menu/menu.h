@@ -80,6 +80,8 @@ grevel::render::Image leftWash(int w, int h, hudart::RGBA c);
 // Draws the shared front-end background on stack 0, layer 0 of the global draw stack: the key
 // art stretched to 1920 × 1080 and darkened, or the procedural tissue picture without it.
 void DrawBackground();
+// Drops the finished background, so the next DrawBackground makes it afresh (benchmarks).
+void forgetBackground();
 
 // The 64 × 64 window icon scaled from pic with a Catmull-Rom kernel.
 grevel::render::Image iconImage(const grevel::render::Image& pic);
