@@ -23,10 +23,10 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
-	./$(BUILD)/grevel-demo
+	$(abspath $(BUILD))/grevel-demo
 
 run: build
-	./$(BUILD)/corvalinth
+	$(abspath $(BUILD))/corvalinth
 
 # The tests (and CI, which runs them) build with warnings as errors.
 test: WERROR := -DCORV_WERROR=ON
