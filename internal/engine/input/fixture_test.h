@@ -18,6 +18,7 @@
 #include "internal/domain/player/player.h"
 #include "internal/domain/world/world.h"
 #include "internal/engine/input/handler.h"
+#include "internal/network/fake_time_test.h"
 #include "internal/network/server.h"
 
 namespace corv::input::testing {

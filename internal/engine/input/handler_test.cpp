@@ -216,3 +216,91 @@ TEST_F(HandlerTest, BoundMouseEventsReachTheHandler) {
 
 }  // namespace
 }  // namespace corv::input::testing
+
+namespace corv::input::testing {
+namespace {
+
+// A stepping server: its loop runs on a clock the test moves deadline by deadline.
+class SteppedMatch : public MatchFixture {
+ public:
+  void SetUp() override {
+    MatchFixture::SetUp();
+    server = network::NewGameServer(stepTime);
+    server->World = world::NewSized(4000, 3000);
+    w = server->World.get();
+    w->EnsurePlayer(0);
+    w->EnsurePlayer(1);
+    h = NewHandler(ctx, w, me, sender, clock);
+    auto srv = server;
+    h->SetWorldGuard([srv](const std::function<void()>& fn) { srv->ReadWorld([&](const world::World&) { fn(); }); });
+  }
+  void TearDown() override {
+    server->Stop();
+    MatchFixture::TearDown();
+  }
+  void step() {
+    if (!started) {
+      server->Start();
+      started = true;
+    }
+    stepTime.Run(std::chrono::milliseconds(50));
+  }
+  network::TestTime stepTime;
+  bool started = false;
+};
+
+// Orders carry the low 16 bits of each ID; the world hands them to its one entity with those bits.
+TEST_F(SteppedMatch, AUnitPastTheWireRangeIsSelectedAndOrderedAlone) {
+  const auto low = unitAt(UnitType::Fangboi, 0, 300, 300);
+  w->NextID = 69999;
+  const auto big = unitAt(UnitType::Fangboi, 0, 700, 300);
+  ASSERT_EQ(big, 70000u);
+  ASSERT_NE(static_cast<uint16_t>(big), static_cast<uint16_t>(low));
+  InProcessSender toServer(server);
+  locked([&] {
+    h->clickSelect(false, 700, 300);
+    const auto ids = h->selectedUnitIDs();
+    ASSERT_EQ(ids, std::vector<uint16_t>{static_cast<uint16_t>(70000 - 65536)});
+    toServer.SendCommand(me->ID, MsgMove, ids, 1500, 900, 0);
+  });
+  EXPECT_EQ(selected(), Ids{big});
+  step();
+  server->ReadWorld([&](const world::World& wr) {
+    ASSERT_TRUE(wr.Commands.contains(big));
+    EXPECT_EQ(wr.Commands.at(big).Type, command::CommandType::Move);
+    EXPECT_EQ(wr.Commands.at(big).TargetX, 1500);
+    EXPECT_FALSE(wr.Commands.contains(low));
+  });
+}
+
+// The network sender drops the player and the client's error; a missing client sends nothing.
+TEST(NetworkSenderTest, HandsTheOrderToTheClientWithoutThePlayer) {
+  struct FakeClient {
+    int calls = 0;
+    uint8_t type = 0;
+    std::vector<uint16_t> ids;
+    double x = 0, y = 0;
+    uint16_t target = 0;
+    std::optional<std::string> SendCommand(uint8_t t, std::span<const uint16_t> i, float fx, float fy, uint16_t tg) {
+      ++calls;
+      type = t;
+      ids.assign(i.begin(), i.end());
+      x = fx;
+      y = fy;
+      target = tg;
+      return "game link down: order held until it reconnects";
+    }
+  };
+  auto client = std::make_shared<FakeClient>();
+  NetworkSender<FakeClient> s(client);
+  s.SendCommand(3, MsgAttack | MsgQueuedFlag, {7, 9}, 0, 0, 42);
+  EXPECT_EQ(client->calls, 1);
+  EXPECT_EQ(client->type, 130);
+  EXPECT_EQ(client->ids, (std::vector<uint16_t>{7, 9}));
+  EXPECT_EQ(client->target, 42);
+  NetworkSender<FakeClient> none(nullptr);
+  none.SendCommand(0, MsgMove, {1}, 1, 1, 0);
+}
+
+}  // namespace
+}  // namespace corv::input::testing
