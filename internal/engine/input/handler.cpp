@@ -179,10 +179,18 @@ int Handler::ArmedSlot(const std::vector<ui::RailAction>& rail) const {
 // ---- shared operations ----
 
 void Handler::read(const std::function<void()>& fn) const {
-  if (worldGuard)
-    worldGuard(fn);
-  else
+  auto counted = [&] {
+    readDepth_.fetch_add(1);
+    struct leave {
+      std::atomic<int>& d;
+      ~leave() { d.fetch_sub(1); }
+    } l{readDepth_};
     fn();
+  };
+  if (worldGuard)
+    worldGuard(counted);
+  else
+    counted();
 }
 
 bool Handler::keyDown(uint32_t code) const { return ctx && ctx->State && ctx->State->IsDown(code); }

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -27,7 +28,9 @@
 
 #include "grevel/scene/scene.h"
 #include "grevel/task/ticker.h"
+#include "base/error.h"
 #include "internal/domain/player/player.h"
+#include "internal/domain/upgrade/upgrade.h"
 #include "internal/domain/world/world.h"
 #include "internal/engine/input/hit.h"
 #include "internal/engine/input/sender.h"
@@ -151,9 +154,58 @@ class Handler : public std::enable_shared_from_this<Handler> {
   void handleLeftRelease(double x, double y);
   void handleRightPress(double x, double y);
 
-  // ---- keys ----
+  // What a right click finds under the cursor.
+  struct orderTarget {
+    bool attack = false;
+    bool gather = false;
+    uint16_t attackID = 0;
+    uint16_t nodeID = 0;
+    double x = 0, y = 0;
+  };
+  void issueRightClick(bool fromMinimap, double x, double y);
+  orderTarget targetAt(double x, double y) const;
+  // Splits wire IDs, keeping their order, into carriers (existing units that carry cargo: the
+  // workers) and the rest.
+  std::pair<std::vector<uint16_t>, std::vector<uint16_t>> splitCarriers(const std::vector<uint16_t>& ids) const;
+  // Runs an armed attack-move, patrol or move at the point; false when none is armed.
+  bool issueArmedOrder(bool fromWorld, double x, double y);
+  void issueAttackMove(bool fromWorld, double x, double y);
+  void issuePatrol(double x, double y);
+
+  // ---- keys and control groups ----
 
   void handleKey(const std::string& name);
+  void assignControlGroup(int n);
+  void addControlGroupToSelection(int n);
+  void recallControlGroup(int n);
+  // Group n's members (ascending) that are alive and the player's.
+  std::vector<uint64_t> aliveOwnedFromGroup(int n) const;
+
+  // ---- the command card ----
+
+  // The card for the current selection, rebuilt at every call in two world reads. Never inside a
+  // read.
+  std::vector<ui::RailAction> RailActions();
+  void invokeRail(const ui::RailAction& a);
+  // Runs the first card slot bound to the key, order slots aside; false when none is.
+  bool railHotkey(const std::string& key);
+  void trainWorker(unit::UnitType u);
+  void researchUpgrade(upgrade::UpgradeType k);
+  void castAbility(double x, double y, const ui::RailAction& a);
+  // Takes one unit off each selected own structure's queue; false when nothing was cancelled or own
+  // units are selected.
+  bool CancelProduction();
+  void issueRally(double x, double y);
+
+  // ---- placement and selling ----
+
+  void armBuild(building::BuildingType t);
+  void placeBuild(double x, double y);
+  // The first selected alive own worker, as a wire ID.
+  std::pair<uint16_t, bool> firstSelectedWorkerID() const;
+  void sell();
+  // A sale is armed and at most 3 s old.
+  bool sellConfirming() const;
 
   // Inside a read: the alive units whose box touches the rectangle, edges included, ascending.
   std::vector<const unit::Unit*> unitsInRect(double minX, double minY, double maxX, double maxY) const;
@@ -174,6 +226,9 @@ class Handler : public std::enable_shared_from_this<Handler> {
   void setViewport(int64_t x, int64_t y);
   bool keyDown(uint32_t code) const;
   grevel::task::TimePoint now() const { return clock_.Now(); }
+  // Sends one order; debug builds stop when called inside a world read.
+  void send(uint8_t type, std::vector<uint16_t> ids, double x, double y, uint16_t target);
+  void assertNotInRead() const;
 
   // In this order: the scene's context, the world, the local player and where orders go.
   std::shared_ptr<grevel::scene::Context> ctx;
@@ -215,7 +270,16 @@ class Handler : public std::enable_shared_from_this<Handler> {
   const grevel::task::TimeSource& clock_;
   std::mutex mu_;
   std::atomic<std::thread::id> owner_{};
+  mutable std::atomic<int> readDepth_{0};  // world reads open on the locked run
 };
+
+// "name  123E", "name  125/75" or "name  40B": a name and its price.
+std::string pricedLabel(std::string_view name, int energy, int biomass);
+// Folds a unit's ability, with its cooldown in seconds, into the card's ability slots: one slot per
+// ability type, showing the lowest cooldown.
+std::vector<ui::RailAction> mergeAbility(std::vector<ui::RailAction> abilities, const unit::Unit& u, double cooldown);
+// The words shown when the world refuses a building site.
+std::string placementReason(const base::Error& err);
 
 // A handler with the default card grid, nothing armed, no HUD, no guard, not suspended, empty
 // queues, zero times and IDs. The clock times the double click and the other short windows; it
