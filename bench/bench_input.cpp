@@ -90,8 +90,46 @@ void BM_PruneAfterDeaths2000(benchmark::State& state) {
   }
 }
 
+// 200 selected own units of mixed types (workers and ability carriers among them): the card is
+// built with both its world reads, as the frame loop does every frame.
+void BM_RailActions200(benchmark::State& state) {
+  Match m;
+  m.me->Race = corv::unit::Race::Vavuzoviv;
+  std::vector<uint64_t> sel;
+  for (const auto& [id, u] : m.server->World->Units) {
+    if (u.OwnerID == 0 && sel.size() < 200) sel.push_back(id);
+  }
+  m.me->Select(sel);
+  size_t slots = 0;
+  for (auto _ : state) {
+    m.h->WithLock([&] { slots = m.h->RailActions().size(); });
+  }
+  state.counters["slots"] = static_cast<double>(slots);
+}
+
+// A right click on an enemy in the 2,000-unit match: the target search and the send.
+void BM_RightClick200(benchmark::State& state) {
+  Match m;
+  std::vector<uint64_t> sel;
+  for (const auto& [id, u] : m.server->World->Units) {
+    if (u.OwnerID == 0 && sel.size() < 200) sel.push_back(id);
+  }
+  m.me->Select(sel);
+  int i = 0;
+  for (auto _ : state) {
+    const double x = 1900 + (i % 17) * 11.5, y = 1450 + (i % 13) * 9.25;
+    m.h->WithLock([&] {
+      m.h->issueRightClick(false, x, y);
+      m.h->TakeFeedback();
+    });
+    ++i;
+  }
+}
+
 }  // namespace
 
 CORV_BENCHMARK(BM_PickAt2000, scalar_ops)->Unit(benchmark::kMicrosecond);
 CORV_BENCHMARK(BM_BoxSelect2000, scalar_ops)->Unit(benchmark::kMicrosecond);
 CORV_BENCHMARK(BM_PruneAfterDeaths2000, scalar_ops)->Unit(benchmark::kMicrosecond);
+CORV_BENCHMARK(BM_RailActions200, scalar_ops)->Unit(benchmark::kMicrosecond);
+CORV_BENCHMARK(BM_RightClick200, scalar_ops)->Unit(benchmark::kMicrosecond);

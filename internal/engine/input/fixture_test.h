@@ -149,6 +149,35 @@ class MatchFixture : public ::testing::Test {
   std::shared_ptr<Handler> h;
 };
 
+// A stepping server: its loop runs on a clock the test moves deadline by deadline.
+class SteppedMatch : public MatchFixture {
+ public:
+  void SetUp() override {
+    MatchFixture::SetUp();
+    server = network::NewGameServer(stepTime);
+    server->World = world::NewSized(4000, 3000);
+    w = server->World.get();
+    w->EnsurePlayer(0);
+    w->EnsurePlayer(1);
+    h = NewHandler(ctx, w, me, sender, clock);
+    auto srv = server;
+    h->SetWorldGuard([srv](const std::function<void()>& fn) { srv->ReadWorld([&](const world::World&) { fn(); }); });
+  }
+  void TearDown() override {
+    server->Stop();
+    MatchFixture::TearDown();
+  }
+  void step() {
+    if (!started) {
+      server->Start();
+      started = true;
+    }
+    stepTime.Run(std::chrono::milliseconds(50));
+  }
+  network::TestTime stepTime;
+  bool started = false;
+};
+
 inline constexpr uint32_t kShift = 225, kCtrl = 224;
 
 }  // namespace corv::input::testing

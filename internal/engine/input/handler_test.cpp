@@ -220,35 +220,6 @@ TEST_F(HandlerTest, BoundMouseEventsReachTheHandler) {
 namespace corv::input::testing {
 namespace {
 
-// A stepping server: its loop runs on a clock the test moves deadline by deadline.
-class SteppedMatch : public MatchFixture {
- public:
-  void SetUp() override {
-    MatchFixture::SetUp();
-    server = network::NewGameServer(stepTime);
-    server->World = world::NewSized(4000, 3000);
-    w = server->World.get();
-    w->EnsurePlayer(0);
-    w->EnsurePlayer(1);
-    h = NewHandler(ctx, w, me, sender, clock);
-    auto srv = server;
-    h->SetWorldGuard([srv](const std::function<void()>& fn) { srv->ReadWorld([&](const world::World&) { fn(); }); });
-  }
-  void TearDown() override {
-    server->Stop();
-    MatchFixture::TearDown();
-  }
-  void step() {
-    if (!started) {
-      server->Start();
-      started = true;
-    }
-    stepTime.Run(std::chrono::milliseconds(50));
-  }
-  network::TestTime stepTime;
-  bool started = false;
-};
-
 // Orders carry the low 16 bits of each ID; the world hands them to its one entity with those bits.
 TEST_F(SteppedMatch, AUnitPastTheWireRangeIsSelectedAndOrderedAlone) {
   const auto low = unitAt(UnitType::Fangboi, 0, 300, 300);
