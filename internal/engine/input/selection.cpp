@@ -247,16 +247,28 @@ void Handler::cycleBases() {
 
 void Handler::PruneAfterDeaths() {
   assertLocked();
-  std::unordered_set<uint64_t> live;
+  // This runs every frame and almost never finds anything to drop: look first with a sorted list
+  // and only build the set the player's pruning takes when some member is gone.
+  std::vector<uint64_t> live;
   read([&] {
     if (!world) return;
-    live.reserve(world->Units.size() + world->Buildings.size());
+    std::vector<uint64_t> units, buildings;
     for (const auto& [id, u] : world->Units)
-      if (u.Alive && u.OwnerID == player->ID) live.insert(id);
+      if (u.Alive && u.OwnerID == player->ID) units.push_back(id);
     for (const auto& [id, b] : world->Buildings)
-      if (b.Alive && b.OwnerID == player->ID) live.insert(id);
+      if (b.Alive && b.OwnerID == player->ID) buildings.push_back(id);
+    live.resize(units.size() + buildings.size());
+    std::merge(units.begin(), units.end(), buildings.begin(), buildings.end(), live.begin());
   });
-  player->PruneGroups(live);
+  bool stale = false;
+  for (int g = 0; g < player::NumGroups && !stale; ++g)
+    for (uint64_t id : player->GroupIDs(g))
+      if (!std::binary_search(live.begin(), live.end(), id)) {
+        stale = true;
+        break;
+      }
+  if (!stale) return;
+  player->PruneGroups(std::unordered_set<uint64_t>(live.begin(), live.end()));
 }
 
 }  // namespace corv::input
