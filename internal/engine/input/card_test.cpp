@@ -30,12 +30,6 @@ class Card : public MatchFixture {
   void select(const Ids& ids) { me->Select(ids); }
 };
 
-std::vector<ui::RailKind> kinds(const std::vector<ui::RailAction>& r) {
-  std::vector<ui::RailKind> out;
-  for (const auto& a : r) out.push_back(a.Kind);
-  return out;
-}
-
 TEST_F(Card, AVavuzovivWorkerAloneBuildsRepairsAndOrders) {
   me->Race = unit::Race::Vavuzoviv;
   rich();
@@ -139,7 +133,9 @@ TEST_F(Card, TrainingReasons) {
   for (const auto& a : r) {
     if (a.Kind != ui::RailTrain || a.Reason == "TECH") continue;
     const int s = unit::StatsFor(a.Unit).Supply;
-    if (s == 1) EXPECT_EQ(a.Reason, "") << a.Name;  // 200 is the limit, not 230
+    if (s == 1) {
+      EXPECT_EQ(a.Reason, "") << a.Name;  // 200 is the limit, not 230
+    }
     if (s >= 2) {
       EXPECT_EQ(a.Reason, "SUPPLY") << a.Name;
       ++seen;
