@@ -58,7 +58,7 @@ void Handler::assertLocked() const {
 // ---- setters ----
 
 void Handler::SetWorldGuard(WorldGuard fn) {
-  std::scoped_lock lock(mu_);  // before Bind: nothing else runs yet
+  // Called before Bind, while nothing else can reach the handler.
   worldGuard = std::move(fn);
 }
 

@@ -77,6 +77,7 @@ class Handler : public std::enable_shared_from_this<Handler> {
 
   // ---- construction and setters (inside WithLock once the bindings are in) ----
 
+  // Before Bind: nothing else may run on the handler yet.
   void SetWorldGuard(WorldGuard fn);
   // Installs the mouse handlers (press, motion, release) for caller 0 on the scene's bus.
   void Bind();
