@@ -103,14 +103,16 @@ TEST(LinkTest, BufferedAmountRisesUnderABurstAndTheLowEventFires) {
   EXPECT_TRUE(link.answerer.Wait([&] { return link.answerer.GotLocked("reliable").size() == 256; }, 60s));
 }
 
-TEST(LinkTest, AStalledNegotiationIsAbandonedAtItsTimeOut) {
+// A step the stack cannot complete ends with an error rather than a wait without end; a link whose
+// channel never opens is given up at its time-out (GameLinkTest.FailedAttemptsReportTheirStep).
+TEST(LinkTest, ANegotiationStepThatCannotProceedFailsInsteadOfHanging) {
   WebRTCOptions o;
   o.LoopbackOnly = true;
   o.NegotiationTimeout = 300ms;
   auto api = NewWebRTC(o);
   auto p = api->NewPeer({});
   ASSERT_TRUE(p.ok());
-  // An answer without an offer to answer never completes: the step gives up instead of hanging.
+  // An answer without an offer to answer.
   auto answer = (*p)->CreateAnswer();
   ASSERT_FALSE(answer.ok());
   // An answer that is not SDP is refused at once.
