@@ -61,11 +61,14 @@ bench-busy: configure
 
 # Sanitizer builds run the unit tests. They keep warnings as warnings: the sanitizers bring
 # warnings of their own (GCC's -Wtsan) that say nothing about our code.
+# The WebRTC stack (GLib, GStreamer) is not instrumented: its own internals are suppressed
+# (cmake/lsan-gst.supp, cmake/tsan-gst.supp); our code is not.
 asan:
-	@LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan.supp $(MAKE) --no-print-directory test BUILD=build-asan BUILD_TYPE=Debug CTEST_ARGS="-L unit" \
+	@mkdir -p build-asan && cat cmake/lsan.supp cmake/lsan-gst.supp > build-asan/lsan-all.supp
+	@LSAN_OPTIONS=suppressions=$(CURDIR)/build-asan/lsan-all.supp $(MAKE) --no-print-directory test BUILD=build-asan BUILD_TYPE=Debug CTEST_ARGS="-L unit" \
 	  EXTRA_CMAKE=-DCORV_SANITIZE=address,undefined WERROR=-DCORV_WERROR=OFF
 tsan:
-	@$(MAKE) --no-print-directory test BUILD=build-tsan BUILD_TYPE=Debug CTEST_ARGS="-L unit" \
+	@TSAN_OPTIONS="suppressions=$(CURDIR)/cmake/tsan-gst.supp $$TSAN_OPTIONS" $(MAKE) --no-print-directory test BUILD=build-tsan BUILD_TYPE=Debug CTEST_ARGS="-L unit" \
 	  EXTRA_CMAKE=-DCORV_SANITIZE=thread WERROR=-DCORV_WERROR=OFF
 
 # Fuzz targets, built with clang 16 and libFuzzer into build-fuzz/fuzz/, and their seed corpora,

@@ -16,6 +16,15 @@ packages=(
   libsdl2-dev libx11-dev
 )
 
+# Online play: the game link's WebRTC stack (GStreamer's webrtcbin with the ICE plugin) and the
+# match-server session's WebSocket (Boost.Beast, TLS through OpenSSL). `ip` runs the tests that
+# need a private network namespace with only loopback.
+packages+=(
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice
+  libnice-dev libboost-dev libboost-system-dev libssl-dev iproute2
+)
+
 for set in "$@"; do
   case "$set" in
     fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "internal/network/client.h"
+#include "internal/network/view.h"
 #include "internal/network/viewcodec.h"
 
 namespace {
@@ -147,3 +149,38 @@ void BM_DecodeView300(benchmark::State& state) {
 CORV_BENCHMARK(BM_DecodeView300, scalar_ops);
 
 }  // namespace
+
+// One view as the client takes it from the "state" channel: decoded, applied to the mirror and its units
+// put into the jitter buffer. Packets carry rising ticks, so each is accepted; the mirror starts afresh
+// (untimed) when they run out.
+void BM_HandleView300(benchmark::State& state) {
+  BusyView b;
+  std::vector<std::vector<uint8_t>> packets;
+  for (uint32_t t = 1; t <= 64; ++t) {
+    b.v.Tick = t;
+    auto p = corv::network::EncodeView(b.v);
+    if (!p.ok()) {
+      state.SkipWithError("encode failed");
+      return;
+    }
+    packets.push_back(std::move(*p));
+  }
+  corv::network::MatchStart start;
+  start.Map = "Capillary Crossing";
+  start.Seed = 1;
+  start.Races = {corv::unit::Race::Rivuziva, corv::unit::Race::Vavuzoviv};
+  start.Slot = 0;
+  corv::network::GameClient client;
+  size_t next = packets.size();
+  for (auto _ : state) {
+    if (next == packets.size()) {
+      state.PauseTiming();
+      client.Reset();
+      client.StartMirror(start);
+      next = 0;
+      state.ResumeTiming();
+    }
+    client.handleView(packets[next++]);
+  }
+}
+CORV_BENCHMARK(BM_HandleView300, scalar_ops)->Unit(benchmark::kMicrosecond);

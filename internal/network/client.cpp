@@ -17,15 +17,54 @@ constexpr double kMinLag = 0.1;
 constexpr double kMaxLag = 3;
 // An arriving tick re-anchors a clock more than this many ticks behind it.
 constexpr double kReanchorLag = 4;
+// The most orders held while the link is down.
+constexpr size_t kMaxPending = 64;
+// A "reliable" channel with more than this queued and not yet sent counts as refusing the send: the
+// stack's queue has no bound of its own, and an order stuck behind a megabyte is better held.
+constexpr uint64_t kMaxBuffered = 1 << 20;
+
+// Waits for the first of the signals, at most d; true when one of them closed.
+bool waitAny(std::initializer_list<grevel::task::Signal> signals, grevel::task::Duration d) {
+  grevel::task::Signal any;
+  std::vector<grevel::task::Subscription> subs;
+  for (const auto& s : signals) subs.push_back(s.OnClose([any] { any.Close(); }));
+  return any.WaitFor(d);
+}
 
 }  // namespace
 
-GameClient::GameClient() : GameClient(grevel::task::WithCancel(grevel::task::Context::Background())) {}
+const base::Error& ErrOrderHeld() {
+  static const base::Error e("game link down: order held until it reconnects");
+  return e;
+}
 
-GameClient::GameClient(std::pair<grevel::task::Context, grevel::task::CancelFunc> ctx)
-    : buffer_(NewJitterBuffer(4)), ctx_(std::move(ctx.first)), cancel_(std::move(ctx.second)) {}
+const base::Error& ErrCalledOff() {
+  static const base::Error e("the match was called off");
+  return e;
+}
 
-GameClient::~GameClient() { cancel_(); }
+GameClient::GameClient() : GameClient(nullptr) {}
+
+GameClient::GameClient(std::shared_ptr<WebRTC> api)
+    : GameClient(grevel::task::WithCancel(grevel::task::Context::Background()), std::move(api)) {}
+
+GameClient::GameClient(std::pair<grevel::task::Context, grevel::task::CancelFunc> ctx, std::shared_ptr<WebRTC> api)
+    : buffer_(NewJitterBuffer(4)),
+      time_(&grevel::task::SystemTime()),
+      api_(std::move(api)),
+      ctx_(std::move(ctx.first)),
+      cancel_(std::move(ctx.second)) {
+  hooks_->client = this;
+}
+
+GameClient::~GameClient() {
+  {
+    // Waits for a stack callback that is inside the client right now; none gets in afterwards.
+    std::unique_lock lock(hooks_->mu);
+    hooks_->client = nullptr;
+  }
+  Close();
+}
 
 std::shared_ptr<GameClient> NewGameClient() { return std::make_shared<GameClient>(); }
 
@@ -118,7 +157,7 @@ std::chrono::steady_clock::duration GameClient::SinceLastView() const {
 
 void GameClient::Reset() {
   std::shared_ptr<JitterBuffer> old;
-  std::shared_ptr<PeerConnection> oldPC;
+  std::shared_ptr<Peer> oldPC;
   {
     std::scoped_lock lock(mu_);
     oldPC = std::exchange(PC, nullptr);
@@ -126,6 +165,7 @@ void GameClient::Reset() {
     State = nullptr;
     ++gen_;
     lastSeq_ = 0;
+    pending_.clear();
     old = std::exchange(buffer_, NewJitterBuffer(4));
     renderClock_ = 0;
     lastEventTick_ = 0;
@@ -143,7 +183,7 @@ void GameClient::Reset() {
 
 void GameClient::Close() {
   cancel_();
-  std::shared_ptr<PeerConnection> pc;
+  std::shared_ptr<Peer> pc;
   {
     std::scoped_lock lock(mu_);
     pc = PC;
@@ -183,5 +223,159 @@ void GameClient::handleView(std::span<const uint8_t> packet) {
   syncRenderClockLocked(payload.TickNum);
 }
 
-}  // namespace corv::network
+// ---- the game link ----
 
+void GameClient::SetLinkTimeouts(LinkTimeouts t) {
+  std::scoped_lock lock(mu_);
+  timeouts_ = t;
+}
+
+void GameClient::SetTimeSource(const grevel::task::TimeSource* t) {
+  std::scoped_lock lock(mu_);
+  time_ = t ? t : &grevel::task::SystemTime();
+}
+
+grevel::task::TimePoint GameClient::now() const { return time_->Now(); }
+
+int GameClient::PendingOrders() const {
+  std::scoped_lock lock(mu_);
+  return static_cast<int>(pending_.size());
+}
+
+bool GameClient::PeerHealthy() const {
+  std::scoped_lock lock(mu_);
+  if (!PC) return false;
+  switch (PC->ConnectionState()) {
+    case PeerState::Disconnected:
+    case PeerState::Failed:
+    case PeerState::Closed:
+      return false;
+    default:
+      return Reliable && Reliable->Open();
+  }
+}
+
+base::Result<void> GameClient::sendFrameLocked(uint8_t msgType, std::span<const uint16_t> ids, double x, double y,
+                                               uint16_t targetID) {
+  if (!Reliable || !Reliable->Open()) return base::Error("the reliable channel is not open");
+  if (Reliable->BufferedAmount() > kMaxBuffered) return base::Error("the reliable channel is backed up");
+  auto frame = SerializeCommand(lastSeq_ + 1, msgType, ids, x, y, targetID);
+  if (!frame.ok()) return frame.error();
+  ++lastSeq_;
+  if (auto sent = Reliable->Send(*frame); !sent.ok()) {
+    --lastSeq_;
+    return sent.error();
+  }
+  return base::Ok();
+}
+
+base::Result<void> GameClient::SendCommand(uint8_t msgType, std::span<const uint16_t> ids, double x, double y,
+                                           uint16_t targetID) {
+  std::scoped_lock lock(mu_);
+  if (pending_.empty() && sendFrameLocked(msgType, ids, x, y, targetID).ok()) return base::Ok();
+  if (pending_.size() >= kMaxPending) pending_.erase(pending_.begin());
+  pending_.push_back(pendingOrder{now(), msgType, std::vector<uint16_t>(ids.begin(), ids.end()), x, y, targetID});
+  return ErrOrderHeld();
+}
+
+// Held orders no older than the hold limit go out in their order with fresh numbers; older ones are dropped,
+// and one the channel refuses goes back to the end of the queue for the next link.
+void GameClient::flushPendingLocked(grevel::task::TimePoint t) {
+  std::vector<pendingOrder> orders;
+  orders.swap(pending_);
+  for (auto& o : orders) {
+    if (t - o.at > timeouts_.HoldOrders) continue;
+    if (!sendFrameLocked(o.msgType, o.unitIDs, o.x, o.y, o.targetID).ok()) pending_.push_back(std::move(o));
+  }
+}
+
+void GameClient::handleReliableMessage(std::span<const uint8_t> msg) {
+  if (msg.size() <= 6 || msg[4] != MsgPing) return;
+  std::shared_ptr<Channel> reliable;
+  {
+    std::scoped_lock lock(mu_);
+    reliable = Reliable;
+  }
+  if (!reliable || !reliable->Open()) return;
+  auto pong = SerializeCommand(0, MsgPong, {}, 0, 0, 0);
+  if (pong.ok()) (void)reliable->Send(*pong);
+}
+
+base::Result<void> GameClient::ConnectPeer(const grevel::task::Context& ctx, const std::vector<WebRTCServer>& servers,
+                                           const SignalFunc& signal) {
+  int gen = 0;
+  LinkTimeouts t;
+  {
+    std::scoped_lock lock(mu_);
+    gen = gen_;
+    t = timeouts_;
+  }
+  auto made = (api_ ? api_ : DefaultWebRTC())->NewPeer(servers);
+  if (!made.ok()) return base::Wrap(made.error(), "create peer connection");
+  std::shared_ptr<Peer> pc = *made;
+  auto fail = [&pc](const base::Error& e, std::string_view step) {
+    pc->Close();
+    return base::Wrap(e, step);
+  };
+  auto reliable = pc->CreateDataChannel("reliable", ChannelOptions{true, -1});
+  if (!reliable.ok()) return fail(reliable.error(), "create reliable channel");
+  auto state = pc->CreateDataChannel("state", ChannelOptions{false, 0});
+  if (!state.ok()) return fail(state.error(), "create state channel");
+
+  grevel::task::Signal opened;
+  (*reliable)->OnOpen([opened] { opened.Close(); });
+  auto hooks = hooks_;
+  (*reliable)->OnMessage([hooks](std::span<const uint8_t> m) {
+    std::shared_lock lock(hooks->mu);
+    if (hooks->client) hooks->client->handleReliableMessage(m);
+  });
+  (*state)->OnMessage([hooks](std::span<const uint8_t> m) {
+    std::shared_lock lock(hooks->mu);
+    if (hooks->client) hooks->client->handleView(m);
+  });
+
+  auto offer = pc->CreateOffer();
+  if (!offer.ok()) return fail(offer.error(), "create offer");
+  grevel::task::Signal gathered = pc->GatheringComplete();
+  if (auto ok = pc->SetLocalDescription("offer", *offer); !ok.ok()) return fail(ok.error(), "set local desc");
+  // Gathering that takes longer than its limit goes on with the candidates found so far.
+  waitAny({ctx.Done(), gathered}, t.Gathering);
+  if (auto err = ctx.Err(); !err.ok()) {
+    pc->Close();
+    return err.error();
+  }
+  auto answer = signal(ctx, pc->LocalDescription());
+  if (!answer.ok()) return fail(answer.error(), "signal");
+  if (auto ok = pc->SetRemoteDescription("answer", *answer); !ok.ok()) return fail(ok.error(), "set remote desc");
+  waitAny({ctx.Done(), opened}, t.Open);
+  if (auto err = ctx.Err(); !err.ok()) {
+    pc->Close();
+    return err.error();
+  }
+  if (!opened.IsClosed()) {
+    pc->Close();
+    return base::Error("data channels did not open (is UDP to the server blocked? a TURN server may be needed)");
+  }
+
+  std::shared_ptr<Peer> previous;
+  {
+    std::scoped_lock lock(mu_);
+    if (gen_ == gen) {
+      previous = std::exchange(PC, pc);
+      Reliable = *reliable;
+      State = *state;
+      lastSeq_ = 0;
+      flushPendingLocked(now());
+      pc = nullptr;
+    }
+  }
+  if (pc) {
+    // Reset came first: this link belongs to a match that no longer exists.
+    pc->Close();
+    return ErrCalledOff();
+  }
+  if (previous) previous->Close();
+  return base::Ok();
+}
+
+}  // namespace corv::network

@@ -2,8 +2,9 @@
 //
 // In a local match it takes the game server's state payloads (IngestPayload, installed as the server's
 // payload hook) into its jitter buffer, and each frame the match scene asks it for the units at the render
-// clock and for the attacks that clock has reached. Online it will also hold the game link and the mirror
-// world; the mirror's record and the link's slots are here, the link itself comes with the online road.
+// clock and for the attacks that clock has reached. Online it is also the offering end of the game link to
+// the match server's host: orders go out as command frames on "reliable" (held while the link is down),
+// the host's pings are answered there, and every view on "state" is applied to the mirror world.
 //
 // Two locks, never held together: mu_ guards the link, the jitter buffer, the render clock and the link
 // bookkeeping; mirrorMu_ guards the mirror world and its view bookkeeping.
@@ -20,9 +21,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/result.h"
 #include "grevel/task/context.h"
+#include "grevel/task/ticker.h"
 #include "internal/domain/state/state.h"
 #include "internal/network/jitter_buffer.h"
+#include "internal/network/link.h"
 #include "internal/network/protocol.h"
 
 namespace corv::world {
@@ -33,9 +37,28 @@ namespace corv::network {
 
 struct MatchStart;
 
+// The error of an order sent while the game link is down: the order is held and goes out with the next link.
+const base::Error& ErrOrderHeld();  // "game link down: order held until it reconnects"
+// The error of a link attempt that a Reset overtook.
+const base::Error& ErrCalledOff();  // "the match was called off"
+
+// How long a link attempt waits for candidate gathering (then it goes on with what it has) and for the
+// "reliable" channel to open, and how old a held order may be when a link is adopted.
+struct LinkTimeouts {
+  std::chrono::milliseconds Gathering{1500};
+  std::chrono::milliseconds Open{10000};
+  std::chrono::milliseconds HoldOrders{5000};
+};
+
+// The answer to an offer, from the match server (or a test): (context, offer SDP) → answer SDP.
+using SignalFunc =
+    std::function<base::Result<std::string>(const grevel::task::Context& ctx, const std::string& offer)>;
+
 class GameClient {
  public:
   GameClient();
+  // A client whose peer connections come from api (null: the stack's default).
+  explicit GameClient(std::shared_ptr<WebRTC> api);
   ~GameClient();
   GameClient(const GameClient&) = delete;
   GameClient& operator=(const GameClient&) = delete;
@@ -79,6 +102,28 @@ class GameClient {
   // Zero until a view has been accepted, else the time since the last one.
   std::chrono::steady_clock::duration SinceLastView() const;
 
+  // ---- the game link ----
+
+  // Sets up a game link: a peer connection with "reliable" and "state", the offer given to signal, the
+  // answer applied; returns once "reliable" is open, and the new link replaces (and closes) the old one.
+  // Every failed step closes the new connection and leaves the current link as it was.
+  base::Result<void> ConnectPeer(const grevel::task::Context& ctx, const std::vector<WebRTCServer>& servers,
+                                 const SignalFunc& signal);
+  // Whether the link is up: a connection that is not disconnected, failed or closed, with "reliable" open.
+  bool PeerHealthy() const;
+  // Sends one order on "reliable", numbered after the last; while the link is down (or earlier orders are
+  // still held) the order is held, the newest 64 at most, and ErrOrderHeld is returned.
+  base::Result<void> SendCommand(uint8_t msgType, std::span<const uint16_t> ids, double x, double y,
+                                 uint16_t targetID);
+  // The number of held orders.
+  int PendingOrders() const;
+  // The "reliable" channel's message handler: a ping from the host is answered with one pong.
+  void handleReliableMessage(std::span<const uint8_t> msg);
+  // The waits of a link attempt (tests shorten them).
+  void SetLinkTimeouts(LinkTimeouts t);
+  // Where held orders read the time (tests move it by hand); the machine's clock by default.
+  void SetTimeSource(const grevel::task::TimeSource* t);
+
   // ---- lifecycle ----
 
   // Drops the match's link, buffered state and mirror; the old peer connection is closed. The buffer delay
@@ -90,14 +135,33 @@ class GameClient {
   const grevel::task::Context& Context() const { return ctx_; }
 
  private:
-  explicit GameClient(std::pair<grevel::task::Context, grevel::task::CancelFunc> ctx);
+  GameClient(std::pair<grevel::task::Context, grevel::task::CancelFunc> ctx, std::shared_ptr<WebRTC> api);
   double bufferDelayLocked() const { return delay_ > 0 ? delay_ : 2; }
   void syncRenderClockLocked(uint32_t tick);
+  void flushPendingLocked(grevel::task::TimePoint now);
+  base::Result<void> sendFrameLocked(uint8_t msgType, std::span<const uint16_t> ids, double x, double y,
+                                     uint16_t targetID);
+  grevel::task::TimePoint now() const;
+
+  // An order given while the link was down.
+  struct pendingOrder {
+    grevel::task::TimePoint at;
+    uint8_t msgType = 0;
+    std::vector<uint16_t> unitIDs;
+    double x = 0;
+    double y = 0;
+    uint16_t targetID = 0;
+  };
+  // What the stack's callbacks reach the client through; emptied (under its lock) when the client goes.
+  struct linkHooks {
+    std::shared_mutex mu;
+    GameClient* client = nullptr;
+  };
 
   // The game link: one peer connection carrying the "reliable" and "state" channels; all may be absent.
-  std::shared_ptr<PeerConnection> PC;     // guarded by mu_
-  std::shared_ptr<DataChannel> Reliable;  // guarded by mu_
-  std::shared_ptr<DataChannel> State;     // guarded by mu_
+  std::shared_ptr<Peer> PC;           // guarded by mu_
+  std::shared_ptr<Channel> Reliable;  // guarded by mu_
+  std::shared_ptr<Channel> State;     // guarded by mu_
 
   mutable std::mutex mu_;
   std::shared_ptr<JitterBuffer> buffer_;  // guarded by mu_
@@ -108,6 +172,11 @@ class GameClient {
   double pace_ = 0;                       // guarded by mu_
   uint32_t lastEventTick_ = 0;            // guarded by mu_
   int gen_ = 0;                           // guarded by mu_: raised by every Reset
+  std::vector<pendingOrder> pending_;     // guarded by mu_: oldest first, at most 64
+  LinkTimeouts timeouts_;                 // guarded by mu_
+  const grevel::task::TimeSource* time_;  // guarded by mu_
+  const std::shared_ptr<WebRTC> api_;
+  const std::shared_ptr<linkHooks> hooks_ = std::make_shared<linkHooks>();
 
   grevel::task::Context ctx_;
   grevel::task::CancelFunc cancel_;

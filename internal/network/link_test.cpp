@@ -1,0 +1,137 @@
+#include "internal/network/link.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "grevel/task/pool.h"
+#include "internal/network/answerer_test.h"
+
+namespace corv::network {
+namespace {
+
+using namespace std::chrono_literals;
+
+// An offering peer with both game-link channels, linked to an in-process answerer.
+struct linkedPair {
+  std::shared_ptr<Peer> offerer;
+  std::shared_ptr<Channel> reliable;
+  std::shared_ptr<Channel> state;
+  Answerer answerer;
+  grevel::task::Signal opened;
+
+  base::Result<void> Link() {
+    auto p = LoopbackWebRTC()->NewPeer({});
+    if (!p.ok()) return p.error();
+    offerer = *p;
+    auto r = offerer->CreateDataChannel("reliable", ChannelOptions{true, -1});
+    if (!r.ok()) return r.error();
+    reliable = *r;
+    auto s = offerer->CreateDataChannel("state", ChannelOptions{false, 0});
+    if (!s.ok()) return s.error();
+    state = *s;
+    grevel::task::Signal o = opened;
+    reliable->OnOpen([o] { o.Close(); });
+    auto offer = offerer->CreateOffer();
+    if (!offer.ok()) return offer.error();
+    if (auto ok = offerer->SetLocalDescription("offer", *offer); !ok.ok()) return ok.error();
+    offerer->GatheringComplete().WaitFor(5s);
+    auto answer = answerer.Answer(offerer->LocalDescription());
+    if (!answer.ok()) return answer.error();
+    if (auto ok = offerer->SetRemoteDescription("answer", *answer); !ok.ok()) return ok.error();
+    if (!opened.WaitFor(20s)) return base::Error("reliable did not open");
+    return base::Ok();
+  }
+  ~linkedPair() {
+    if (offerer) offerer->Close();
+  }
+};
+
+TEST(LinkTest, ChannelsOpenWithTheirDeliveryAndCarryBinaryBothWays) {
+  linkedPair link;
+  ASSERT_TRUE(link.Link().ok());
+  ASSERT_TRUE(link.answerer.Wait([&] {
+    return link.answerer.HasChannelLocked("reliable") && link.answerer.HasChannelLocked("state");
+  }));
+  auto reliable = link.answerer.ChannelNamed("reliable");
+  auto state = link.answerer.ChannelNamed("state");
+  EXPECT_TRUE(reliable->Options().Ordered);
+  EXPECT_LT(reliable->Options().MaxRetransmits, 0);
+  EXPECT_FALSE(state->Options().Ordered);
+  EXPECT_EQ(state->Options().MaxRetransmits, 0);
+
+  // Offerer to answerer, with a zero byte inside: the channel carries binary, not text.
+  const std::vector<uint8_t> up = {1, 0, 2, 255, 3};
+  ASSERT_TRUE(link.reliable->Send(up).ok());
+  ASSERT_TRUE(link.answerer.Wait([&] { return !link.answerer.GotLocked("reliable").empty(); }));
+  EXPECT_EQ(link.answerer.Got("reliable").front(), up);
+
+  // Answerer to offerer on the answering side's handle of "state".
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<uint8_t> down;
+  link.state->OnMessage([&](std::span<const uint8_t> m) {
+    std::scoped_lock lock(mu);
+    down.assign(m.begin(), m.end());
+    cv.notify_all();
+  });
+  ASSERT_TRUE(state->Open() || link.answerer.Wait([&] { return state->Open(); }));
+  const std::vector<uint8_t> view = {9, 0, 0, 7};
+  ASSERT_TRUE(state->Send(view).ok());
+  std::unique_lock lock(mu);
+  ASSERT_TRUE(cv.wait_for(lock, 20s, [&] { return !down.empty(); }));
+  EXPECT_EQ(down, view);
+}
+
+TEST(LinkTest, BufferedAmountRisesUnderABurstAndTheLowEventFires) {
+  linkedPair link;
+  ASSERT_TRUE(link.Link().ok());
+  grevel::task::Signal low;
+  link.reliable->SetBufferedAmountLowThreshold(64 * 1024);
+  link.reliable->OnBufferedAmountLow([low] { low.Close(); });
+  const std::vector<uint8_t> chunk(16 * 1024, 0xab);
+  uint64_t peak = 0;
+  for (int i = 0; i < 256; ++i) {
+    ASSERT_TRUE(link.reliable->Send(chunk).ok());
+    peak = std::max(peak, link.reliable->BufferedAmount());
+  }
+  EXPECT_GT(peak, 64u * 1024);
+  EXPECT_TRUE(low.WaitFor(30s));
+  EXPECT_TRUE(link.answerer.Wait([&] { return link.answerer.GotLocked("reliable").size() == 256; }, 60s));
+}
+
+// A step the stack cannot complete ends with an error rather than a wait without end; a link whose
+// channel never opens is given up at its time-out (GameLinkTest.FailedAttemptsReportTheirStep).
+TEST(LinkTest, ANegotiationStepThatCannotProceedFailsInsteadOfHanging) {
+  WebRTCOptions o;
+  o.LoopbackOnly = true;
+  o.NegotiationTimeout = 300ms;
+  auto api = NewWebRTC(o);
+  auto p = api->NewPeer({});
+  ASSERT_TRUE(p.ok());
+  // An answer without an offer to answer.
+  auto answer = (*p)->CreateAnswer();
+  ASSERT_FALSE(answer.ok());
+  // An answer that is not SDP is refused at once.
+  EXPECT_FALSE((*p)->SetRemoteDescription("answer", "not a description").ok());
+  (*p)->Close();
+}
+
+TEST(LinkTest, TeardownEndsWithinItsTimeOutAndReportsClosed) {
+  linkedPair link;
+  ASSERT_TRUE(link.Link().ok());
+  auto closed = std::make_shared<grevel::task::Signal>();
+  grevel::task::Go([&link, closed] {
+    link.offerer->Close();
+    closed->Close();
+  });
+  ASSERT_TRUE(closed->WaitFor(20s));
+  EXPECT_EQ(link.offerer->ConnectionState(), PeerState::Closed);
+  EXPECT_FALSE(link.reliable->Send(std::vector<uint8_t>{1}).ok());
+}
+
+}  // namespace
+}  // namespace corv::network

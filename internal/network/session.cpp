@@ -1,0 +1,772 @@
+// The match-server session: one WebSocket at a time (Boost.Beast, TLS through OpenSSL), a reader task per
+// connection, a supervising task, and at most one game-link attempt at a time.
+//
+// Every connection runs its own I/O context on a pool task; callers hand it operations and wait on a signal
+// with their time-out, closing the socket when the time runs out. No network operation runs under mu.
+#include <utility>  // before any Boost header (C++20)
+
+#include <arpa/inet.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "base/quote.h"
+#include "grevel/task/pool.h"
+#include "internal/network/session.h"
+
+namespace corv::network {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+using grevel::task::Context;
+using grevel::task::Signal;
+
+namespace {
+
+const base::Error& refusalSentinel() {
+  static const base::Error e("refused by the match server");
+  return e;
+}
+
+base::Error refusal(const std::string& msg) { return base::Error(msg, refusalSentinel()); }
+
+bool waitAny(std::initializer_list<Signal> signals, grevel::task::Duration d) {
+  Signal any;
+  std::vector<grevel::task::Subscription> subs;
+  for (const auto& s : signals) subs.push_back(s.OnClose([any] { any.Close(); }));
+  return any.WaitFor(d);
+}
+
+struct wsTarget {
+  bool tls = false;
+  std::string host;  // without brackets
+  std::string port;
+  std::string path;
+};
+
+base::Result<wsTarget> parseURL(const std::string& url) {
+  wsTarget t;
+  std::string rest;
+  if (url.rfind("ws://", 0) == 0) {
+    rest = url.substr(5);
+  } else if (url.rfind("wss://", 0) == 0) {
+    t.tls = true;
+    rest = url.substr(6);
+  } else {
+    return base::Error("the server address must start with ws:// or wss://");
+  }
+  const auto slash = rest.find('/');
+  std::string authority = rest.substr(0, slash);
+  t.path = slash == std::string::npos ? "/" : rest.substr(slash);
+  if (authority.find('@') != std::string::npos) return base::Error("the server address must not carry a user name");
+  if (!authority.empty() && authority[0] == '[') {
+    const auto close = authority.find(']');
+    if (close == std::string::npos) return base::Error("the server address has an unclosed [");
+    t.host = authority.substr(1, close - 1);
+    const std::string after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after[0] != ':') return base::Error("the server address has junk after its host");
+      t.port = after.substr(1);
+    }
+  } else {
+    const auto colon = authority.rfind(':');
+    t.host = authority.substr(0, colon);
+    if (colon != std::string::npos) t.port = authority.substr(colon + 1);
+  }
+  if (t.host.empty()) return base::Error("the server address has no host");
+  if (t.port.empty()) t.port = t.tls ? "443" : "80";
+  if (t.port.size() > 5 || !std::all_of(t.port.begin(), t.port.end(), ::isdigit) || std::stoi(t.port) == 0 ||
+      std::stoi(t.port) > 65535) {
+    return base::Error("the server address has a bad port");
+  }
+  return t;
+}
+
+bool loopbackHost(const std::string& host) {
+  std::string h = host;
+  std::transform(h.begin(), h.end(), h.begin(), ::tolower);
+  if (h == "localhost") return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, h.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, h.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+  return false;
+}
+
+base::Error unreachable(const std::string& url, const base::Error& err) {
+  const bool local = url.find("://localhost") != std::string::npos || url.find("://127.0.0.1") != std::string::npos;
+  return base::Error(fmt::format("cannot reach the match server at {} ({}){}", url, err.Message(),
+                                 local ? " — this build has no online server set; enter one under Name & Server"
+                                       : " — the server may be down; try again shortly"),
+                     err);
+}
+
+}  // namespace
+
+// ---- one WebSocket connection ----
+
+struct Session::conn {
+  virtual ~conn() = default;
+  // Dials, shakes hands and sets the read limit, within d or until ctx ends.
+  virtual base::Result<void> Dial(const wsTarget& t, const Context& ctx, grevel::task::Duration d,
+                                  size_t readLimit) = 0;
+  virtual base::Result<void> Write(const std::string& text, const Context& ctx, grevel::task::Duration d) = 0;
+  // Reads one message, until ctx ends.
+  virtual base::Result<std::string> Read(const Context& ctx) = 0;
+  virtual void Close(uint16_t code, const std::string& reason) = 0;
+};
+
+namespace {
+
+template <typename Stream>
+class beastConn : public Session::conn, public std::enable_shared_from_this<beastConn<Stream>> {
+ public:
+  static constexpr bool kTLS = !std::is_same_v<Stream, websocket::stream<beast::tcp_stream>>;
+
+  explicit beastConn(std::shared_ptr<net::ssl::context> ssl)
+      : ssl_(std::move(ssl)), guard_(net::make_work_guard(ioc_)), ws_(make()) {}
+
+  ~beastConn() override { stop(); }
+
+  // The I/O context runs on a pool task until the connection is closed.
+  void Run() {
+    auto self = this->shared_from_this();
+    Signal ended = ended_;
+    grevel::task::Go([self, ended] {
+      grevel::task::BlockingScope blocking;
+      self->ioc_.run();
+      ended.Close();
+    });
+  }
+
+  base::Result<void> Dial(const wsTarget& t, const Context& ctx, grevel::task::Duration d,
+                          size_t readLimit) override {
+    auto op = std::make_shared<opState>();
+    auto self = this->shared_from_this();
+    net::post(ioc_, [self, op, t, readLimit] {
+      self->ws_.read_message_max(readLimit);
+      self->resolver_.async_resolve(t.host, t.port, [self, op, t](beast::error_code ec, tcp::resolver::results_type r) {
+        if (ec) return op->Finish(ec, "resolve");
+        beast::get_lowest_layer(self->ws_).async_connect(r, [self, op, t](beast::error_code ec, tcp::endpoint) {
+          if (ec) return op->Finish(ec, "connect");
+          self->afterConnect(op, t);
+        });
+      });
+    });
+    if (!waitAny({op->done, ctx.Done()}, d) || !op->done.IsClosed()) {
+      cancel();
+      op->done.WaitFor(std::chrono::seconds(5));
+      if (auto err = ctx.Err(); !err.ok()) return err.error();
+      return base::Error("timed out");
+    }
+    return op->Result();
+  }
+
+  base::Result<void> Write(const std::string& text, const Context& ctx, grevel::task::Duration d) override {
+    std::scoped_lock lock(writeMu_);  // one message at a time, each written whole
+    auto op = std::make_shared<opState>();
+    auto self = this->shared_from_this();
+    auto data = std::make_shared<std::string>(text);
+    net::post(ioc_, [self, op, data] {
+      self->ws_.text(true);
+      self->ws_.async_write(net::buffer(*data), [op, data](beast::error_code ec, size_t) { op->Finish(ec, "write"); });
+    });
+    if (!waitAny({op->done, ctx.Done()}, d) || !op->done.IsClosed()) {
+      cancel();
+      op->done.WaitFor(std::chrono::seconds(5));
+      if (auto err = ctx.Err(); !err.ok()) return err.error();
+      return base::Error("write: timed out");
+    }
+    return op->Result();
+  }
+
+  base::Result<std::string> Read(const Context& ctx) override {
+    auto op = std::make_shared<opState>();
+    auto self = this->shared_from_this();
+    net::post(ioc_, [self, op] {
+      self->ws_.async_read(self->rbuf_, [self, op](beast::error_code ec, size_t) {
+        op->text = beast::buffers_to_string(self->rbuf_.data());
+        self->rbuf_.consume(self->rbuf_.size());
+        op->Finish(ec, "read");
+      });
+    });
+    waitAny({op->done, ctx.Done()}, std::chrono::hours(24 * 365));
+    if (!op->done.IsClosed()) {
+      cancel();
+      op->done.WaitFor(std::chrono::seconds(5));
+      if (auto err = ctx.Err(); !err.ok()) return err.error();
+      return base::Error("read: cancelled");
+    }
+    if (auto r = op->Result(); !r.ok()) return r.error();
+    return std::move(op->text);
+  }
+
+  void Close(uint16_t code, const std::string& reason) override {
+    auto op = std::make_shared<opState>();
+    auto self = this->shared_from_this();
+    net::post(ioc_, [self, op, code, reason] {
+      if (!self->ws_.is_open()) return op->Finish({}, "close");
+      self->ws_.async_close(websocket::close_reason(static_cast<websocket::close_code>(code), reason),
+                            [op](beast::error_code ec) { op->Finish(ec, "close"); });
+    });
+    if (!op->done.WaitFor(std::chrono::seconds(2))) cancel();
+    stop();
+  }
+
+ private:
+  struct opState {
+    Signal done;
+    std::string text;
+    std::string step;
+    beast::error_code ec;
+    void Finish(beast::error_code e, const char* s) {
+      ec = e;
+      step = s;
+      done.Close();
+    }
+    base::Result<void> Result() const {
+      if (ec) return base::Error(step + ": " + ec.message());
+      return base::Ok();
+    }
+  };
+
+  Stream make() {
+    if constexpr (kTLS) {
+      return Stream(ioc_, *ssl_);
+    } else {
+      return Stream(ioc_);
+    }
+  }
+
+  void afterConnect(const std::shared_ptr<opState>& op, const wsTarget& t) {
+    auto self = this->shared_from_this();
+    auto wsHandshake = [self, op, t] {
+      self->ws_.set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
+        req.set(beast::http::field::user_agent, "corvalinth");
+      }));
+      const bool v6 = t.host.find(':') != std::string::npos;
+      const std::string hostHeader = (v6 ? "[" + t.host + "]" : t.host) + ":" + t.port;
+      self->ws_.async_handshake(hostHeader, t.path, [op](beast::error_code ec) { op->Finish(ec, "handshake"); });
+    };
+    if constexpr (kTLS) {
+      auto& tls = ws_.next_layer();
+      if (!SSL_set_tlsext_host_name(tls.native_handle(), t.host.c_str())) {
+        return op->Finish(beast::error_code(static_cast<int>(::ERR_get_error()), net::error::get_ssl_category()),
+                          "tls");
+      }
+      tls.set_verify_mode(net::ssl::verify_peer);
+      tls.set_verify_callback(net::ssl::host_name_verification(t.host));
+      tls.async_handshake(net::ssl::stream_base::client, [op, wsHandshake](beast::error_code ec) {
+        if (ec) return op->Finish(ec, "tls handshake");
+        wsHandshake();
+      });
+    } else {
+      wsHandshake();
+    }
+  }
+
+  // Closes the socket from the I/O thread: every pending operation ends with an error.
+  void cancel() {
+    auto self = this->shared_from_this();
+    net::post(ioc_, [self] {
+      beast::error_code ignored;
+      beast::get_lowest_layer(self->ws_).socket().close(ignored);
+    });
+  }
+
+  void stop() {
+    if (stopped_.exchange(true)) return;
+    net::post(ioc_, [this] {
+      beast::error_code ignored;
+      beast::get_lowest_layer(ws_).socket().close(ignored);
+      guard_.reset();
+    });
+  }
+
+  std::shared_ptr<net::ssl::context> ssl_;
+  net::io_context ioc_;
+  net::executor_work_guard<net::io_context::executor_type> guard_;
+  tcp::resolver resolver_{ioc_};
+  Stream ws_;
+  beast::flat_buffer rbuf_;
+  std::mutex writeMu_;
+  std::atomic<bool> stopped_{false};
+  Signal ended_;
+};
+
+using plainStream = websocket::stream<beast::tcp_stream>;
+using tlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+std::shared_ptr<Session::conn> newConn(bool tls, const std::vector<std::string>& authorities,
+                                       base::Error* err) {
+  if (!tls) {
+    auto c = std::make_shared<beastConn<plainStream>>(nullptr);
+    c->Run();
+    return c;
+  }
+  auto ssl = std::make_shared<net::ssl::context>(net::ssl::context::tls_client);
+  beast::error_code ec;
+  ssl->set_default_verify_paths(ec);
+  for (const auto& f : authorities) {
+    ssl->load_verify_file(f, ec);
+    if (ec) {
+      *err = base::Errorf("cannot load the certificate authority {}: {}", f, ec.message());
+      return nullptr;
+    }
+  }
+  auto c = std::make_shared<beastConn<tlsStream>>(ssl);
+  c->Run();
+  return c;
+}
+
+}  // namespace
+
+bool IsRefusal(const base::Error& e) { return e.Is(refusalSentinel()); }
+
+std::vector<WebRTCServer> WebRTCServers(const std::vector<ICEServer>& ice) {
+  std::vector<WebRTCServer> out;
+  for (const auto& s : ice) out.push_back(WebRTCServer{s.URLs, s.Username, s.Credential});
+  return out;
+}
+
+// ---- the session ----
+
+struct Session::impl {
+  Session* self;
+  std::string url;
+  wsTarget target;
+  Dialer dialer;
+  Context ctx = Context::Background();
+  grevel::task::CancelFunc cancel;
+  LobbyMsg hello;
+
+  mutable std::mutex mu;
+  std::shared_ptr<conn> cur;  // guarded by mu
+  std::string token;          // guarded by mu
+  std::vector<ICEServer> ice;  // guarded by mu
+  network::Lobby lobby;        // guarded by mu
+  bool peering = false;        // guarded by mu
+
+  // The answers queue, capacity 1.
+  std::mutex ansMu;
+  std::optional<std::string> answer;
+  Signal answerReady;
+
+  const SessionTimeouts& T() const { return dialer.Timeouts; }
+
+  base::Result<void> connect(const Context& c, LobbyMsg msg, const std::weak_ptr<Session>& weak);
+  void receive(const LobbyMsg& m);  // mu held
+  void resetMatchLocked();
+  base::Result<void> send(const LobbyMsg& m);
+  base::Result<std::string> signal(const Context& c, const std::string& offer);
+  void dropConn(const char* reason);
+
+  static void startReader(std::weak_ptr<Session> weak, std::shared_ptr<conn> c, Context ctx);
+  static void supervise(std::weak_ptr<Session> weak, Context ctx, grevel::task::Duration tick);
+  static void peerAttempt(std::shared_ptr<Session> s);
+  static base::Result<std::shared_ptr<Session>> dial(const Dialer& dialer, const Context& ctx,
+                                                     const std::string& rawURL, LobbyMsg hello);
+};
+
+base::Result<void> Session::impl::connect(const Context& parent, LobbyMsg msg, const std::weak_ptr<Session>& weak) {
+  auto [c, cancelTimeout] = grevel::task::WithTimeout(parent, T().Hello);
+  struct guard {
+    grevel::task::CancelFunc f;
+    ~guard() { f(); }
+  } g{cancelTimeout};
+  base::Error made("");
+  auto ws = newConn(target.tls, dialer.ExtraAuthorities, &made);
+  if (!ws) return made;
+  if (auto ok = ws->Dial(target, c, T().Hello, T().ReadLimit); !ok.ok()) {
+    ws->Close(1000, "");
+    return unreachable(url, ok.error());
+  }
+  msg.Version = 4;
+  if (auto ok = ws->Write(EncodeLobbyMsg(msg), c, T().Write); !ok.ok()) {
+    ws->Close(1000, "");
+    return ok.error();
+  }
+  auto text = ws->Read(c);
+  if (!text.ok()) {
+    ws->Close(1000, "");
+    return base::Wrap(text.error(), "no answer from the server");
+  }
+  auto reply = DecodeLobbyMsg(*text);
+  if (!reply.ok()) {
+    ws->Close(1000, "");
+    return base::Wrap(reply.error(), "no answer from the server");
+  }
+  if (reply->Op == "error" || reply->Op == "kicked") {
+    ws->Close(1000, "");
+    return refusal(reply->Msg);
+  }
+  if (reply->Op != "joined" && reply->Op != "queued") {
+    ws->Close(1000, "");
+    return base::Errorf("unexpected reply {}", base::Quote(reply->Op));
+  }
+  {
+    std::scoped_lock lock(mu);
+    cur = ws;
+    receive(*reply);
+  }
+  startReader(weak, ws, ctx);
+  return base::Ok();
+}
+
+void Session::impl::resetMatchLocked() {
+  token.clear();
+  lobby.Code.clear();
+  lobby.Seats.clear();
+  lobby.Match = MatchStart{};
+  lobby.StartsAt = {};
+  lobby.Link.clear();
+  lobby.Started = false;
+  lobby.Linked = false;
+  lobby.Online = false;
+  self->Client->Reset();
+}
+
+void Session::impl::receive(const LobbyMsg& m) {
+  auto& l = lobby;
+  if (m.Op == "joined") {
+    token = m.Token;
+    l.Code = m.Code;
+    l.Slot = m.Slot;
+    l.Host = m.Host;
+    l.Ranked = m.Ranked;
+    l.Searching = false;
+    if (m.Profile) l.Profile = m.Profile;
+    if (!m.ICE.empty()) ice = m.ICE;
+  } else if (m.Op == "queued") {
+    l.Ranked = true;
+    l.Searching = true;
+    if (m.Queue) l.Queue = *m.Queue;
+    if (m.Profile) l.Profile = m.Profile;
+  } else if (m.Op == "error") {
+    l.Err = m.Msg;
+  } else if (m.Op == "kicked") {
+    l.Ended = true;
+    l.Searching = false;
+    l.Err = m.Msg;
+  } else if (m.Op == "lobby") {
+    l.Seats = m.Seats;
+  } else if (m.Op == "status") {
+    l.Status = m.Msg;
+  } else if (m.Op == "match") {
+    if (!m.Match) return;
+    if (!m.ICE.empty()) ice = m.ICE;
+    l.Started = true;
+    l.Match = *m.Match;
+    self->Client->StartMirror(*m.Match);
+  } else if (m.Op == "answer") {
+    std::scoped_lock lock(ansMu);
+    if (!answer) {
+      answer = m.SDP;
+      answerReady.Close();
+    }
+  } else if (m.Op == "countdown") {
+    l.Linked = true;
+    l.StartsAt = std::chrono::steady_clock::now() + std::chrono::seconds(m.Seconds);
+    l.Link.clear();
+    if (m.Seconds > 0) l.Status = fmt::format("Both players connected — the match begins in {} s", m.Seconds);
+  } else if (m.Op == "cancelled") {
+    resetMatchLocked();
+    if (m.Requeue && hello.Op == "queue") {
+      l.Searching = true;
+      l.Status = m.Msg;
+    } else {
+      l.Ended = true;
+      l.Err = m.Msg;
+    }
+  } else if (m.Op == "over") {
+    l.Over = true;
+    l.Winner = m.Winner;
+    l.Rated = m.Rated;
+    l.Draw = m.Draw;
+  }
+}
+
+base::Result<void> Session::impl::send(const LobbyMsg& m) {
+  std::shared_ptr<conn> c;
+  {
+    std::scoped_lock lock(mu);
+    c = cur;
+  }
+  if (!c) return base::Error("not connected to the server");
+  return c->Write(EncodeLobbyMsg(m), ctx, T().Write);
+}
+
+base::Result<std::string> Session::impl::signal(const Context& c, const std::string& offer) {
+  Signal ready;
+  {
+    std::scoped_lock lock(ansMu);
+    answer.reset();  // a stale answer from an earlier attempt
+    answerReady = Signal();
+    ready = answerReady;
+  }
+  LobbyMsg m;
+  m.Op = "offer";
+  m.SDP = offer;
+  if (auto ok = send(m); !ok.ok()) return ok.error();
+  waitAny({c.Done(), ready}, T().Answer);
+  {
+    std::scoped_lock lock(ansMu);
+    if (answer) {
+      std::string a = std::move(*answer);
+      answer.reset();
+      return a;
+    }
+  }
+  if (auto err = c.Err(); !err.ok()) return err.error();
+  return base::Error("the server did not answer");
+}
+
+void Session::impl::dropConn(const char* reason) {
+  std::shared_ptr<conn> c;
+  {
+    std::scoped_lock lock(mu);
+    c = std::exchange(cur, nullptr);
+  }
+  if (c) c->Close(1000, reason);
+  self->Client->Close();
+}
+
+void Session::impl::startReader(std::weak_ptr<Session> weak, std::shared_ptr<conn> c, Context ctx) {
+  grevel::task::Go([weak, c, ctx] {
+    for (;;) {
+      auto text = c->Read(ctx);
+      auto s = weak.lock();
+      if (!s) return;
+      auto* d = s->d_.get();
+      base::Result<LobbyMsg> m = text.ok() ? DecodeLobbyMsg(*text) : base::Result<LobbyMsg>(text.error());
+      std::scoped_lock lock(d->mu);
+      if (d->cur != c) return;  // replaced: a late reader changes nothing
+      if (!m.ok()) {
+        // A lost connection, or a malformed message, which ends the connection the same way.
+        d->cur = nullptr;
+        grevel::task::Go([c] { c->Close(1000, ""); });
+        return;
+      }
+      d->receive(*m);
+    }
+  });
+}
+
+// ---- supervision and the game link ----
+
+void Session::impl::supervise(std::weak_ptr<Session> weak, Context ctx, grevel::task::Duration tick) {
+  grevel::task::Go([weak, ctx, tick] {
+    for (;;) {
+      if (ctx.Done().WaitFor(tick)) return;
+      auto s = weak.lock();
+      if (!s) return;
+      auto* d = s->d_.get();
+      std::string code, token;
+      bool connected, started, over, peering, ended;
+      {
+        std::scoped_lock lock(d->mu);
+        code = d->lobby.Code;
+        token = d->token;
+        connected = d->cur != nullptr;
+        started = d->lobby.Started;
+        over = d->lobby.Over;
+        peering = d->peering;
+        ended = d->lobby.Ended;
+      }
+      if (ended) {
+        d->dropConn("ended");
+        return;
+      }
+      if (over) continue;
+      if (!connected) {
+        LobbyMsg m = d->hello;
+        if (!code.empty()) {
+          m = LobbyMsg{};
+          m.Op = "rejoin";
+          m.Code = code;
+          m.Token = token;
+          m.Name = d->hello.Name;
+          m.Key = d->hello.Key;
+        }
+        auto ok = d->connect(d->ctx, m, weak);
+        if (!ok.ok()) {
+          std::scoped_lock lock(d->mu);
+          if (IsRefusal(ok.error())) {
+            d->lobby.Ended = true;
+            d->lobby.Searching = false;
+            d->lobby.Err = ok.error().Message();
+            continue;
+          }
+          d->lobby.Status = "Connection to the server lost — retrying…";
+        }
+        if (!ok.ok() && ctx.Done().WaitFor(d->T().Retry)) return;
+        continue;
+      }
+      if (started && !peering) {
+        if (s->Client->PeerHealthy() && s->Client->SinceLastView() < d->T().StaleViews) continue;
+        {
+          std::scoped_lock lock(d->mu);
+          d->peering = true;
+        }
+        peerAttempt(s);
+      }
+    }
+  });
+}
+
+void Session::impl::peerAttempt(std::shared_ptr<Session> s) {
+  grevel::task::Go([s] {
+    auto* d = s->d_.get();
+    std::vector<ICEServer> ice;
+    {
+      std::scoped_lock lock(d->mu);
+      ice = d->ice;
+      if (!d->lobby.Linked) d->lobby.Link = "Connecting to the game server…";
+    }
+    auto [c, cancel] = grevel::task::WithTimeout(d->ctx, d->T().Link);
+    const auto start = std::chrono::steady_clock::now();
+    auto ok = s->Client->ConnectPeer(c, WebRTCServers(ice), [d](const Context& cc, const std::string& offer) {
+      return d->signal(cc, offer);
+    });
+    {
+      std::scoped_lock lock(d->mu);
+      d->lobby.Online = ok.ok();
+      if (!ok.ok()) {
+        d->lobby.Link = "Game connection failed, retrying: " + ok.error().Message();
+        if (d->lobby.Linked) d->lobby.Status = "Game connection failed: " + ok.error().Message();
+      } else if (!d->lobby.Linked) {
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        d->lobby.Link = fmt::format("Connected in {:.1f} s — waiting for your opponent…", secs);
+      }
+    }
+    cancel();
+    std::scoped_lock lock(d->mu);
+    d->peering = false;
+  });
+}
+
+Session::Session(std::string url, Dialer dialer)
+    : Client(std::make_shared<GameClient>(dialer.WebRTC)), d_(std::make_unique<impl>()) {
+  d_->self = this;
+  d_->url = std::move(url);
+  d_->dialer = std::move(dialer);
+  auto [c, cancel] = grevel::task::WithCancel(Context::Background());
+  d_->ctx = c;
+  d_->cancel = cancel;
+  d_->lobby.Winner = -1;
+}
+
+Session::~Session() { Close(); }
+
+network::Lobby Session::Lobby() const {
+  network::Lobby l;
+  {
+    std::scoped_lock lock(d_->mu);
+    l = d_->lobby;
+    l.Online = l.Online && Client->PeerHealthy();
+  }
+  return l;
+}
+
+base::Result<void> Session::SetRace(int race) {
+  LobbyMsg m;
+  m.Op = "race";
+  m.Race = race;
+  return d_->send(m);
+}
+
+base::Result<void> Session::SetReady(bool ready) {
+  LobbyMsg m;
+  m.Op = "ready";
+  m.Ready = ready;
+  return d_->send(m);
+}
+
+base::Result<void> Session::Start(bool) {
+  LobbyMsg m;
+  m.Op = "start";
+  return d_->send(m);
+}
+
+base::Result<void> Session::StartVsBots(int difficulty) {
+  LobbyMsg m;
+  m.Op = "start";
+  m.Bots = true;
+  m.Difficulty = difficulty;
+  return d_->send(m);
+}
+
+void Session::Leave() {
+  LobbyMsg m;
+  m.Op = "leave";
+  (void)d_->send(m);
+  Close();
+}
+
+void Session::Close() {
+  d_->cancel();
+  d_->dropConn("bye");
+}
+
+base::Result<std::shared_ptr<Session>> Dialer::Join(const Context& ctx, const std::string& url, int race,
+                                                    const std::string& code) const {
+  LobbyMsg m;
+  m.Op = "join";
+  const auto b = code.find_first_not_of(" \t\r\n\v\f");
+  const auto e = code.find_last_not_of(" \t\r\n\v\f");
+  m.Code = b == std::string::npos ? "" : code.substr(b, e - b + 1);
+  m.Race = race;
+  return Session::impl::dial(*this, ctx, url, m);
+}
+
+base::Result<std::shared_ptr<Session>> Dialer::Queue(const Context& ctx, const std::string& url, int race) const {
+  LobbyMsg m;
+  m.Op = "queue";
+  m.Race = race;
+  return Session::impl::dial(*this, ctx, url, m);
+}
+
+base::Result<std::shared_ptr<Session>> Dialer::Host(const Context& ctx, const std::string& url, int race) const {
+  LobbyMsg m;
+  m.Op = "host";
+  m.Race = race;
+  return Session::impl::dial(*this, ctx, url, m);
+}
+
+base::Result<std::shared_ptr<Session>> Session::impl::dial(const Dialer& dialer, const Context& ctx,
+                                                          const std::string& rawURL, LobbyMsg hello) {
+  const std::string url = rawURL.empty() ? DefaultServerURL : rawURL;
+  auto target = parseURL(url);
+  if (!target.ok()) return target.error();
+  // The hello carries the player's key and the room token: never over plain text to another machine.
+  if (!target->tls && !loopbackHost(target->host)) {
+    return base::Errorf("refusing to send the player key unencrypted to {}: use a wss:// address", url);
+  }
+  std::shared_ptr<Session> s(new Session(url, dialer));
+  auto* d = s->d_.get();
+  d->target = *target;
+  hello.Name = dialer.As.Name;
+  hello.Key = dialer.As.Key;
+  d->hello = hello;
+  if (auto ok = d->connect(ctx, hello, s); !ok.ok()) {
+    d->cancel();
+    s->Client->Close();
+    return ok.error();
+  }
+  supervise(s, d->ctx, d->T().Supervise);
+  return s;
+}
+
+}  // namespace corv::network

@@ -1,0 +1,459 @@
+// The match-server session against a scripted lobby server in the test (a small Beast server on loopback).
+#include <utility>  // before any Boost header (C++20)
+
+#include <ifaddrs.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <thread>
+
+#include "internal/network/answerer_test.h"
+#include "internal/network/session.h"
+
+namespace corv::network {
+namespace {
+
+using namespace std::chrono_literals;
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+
+// A lobby server that runs script(conn, n) for the n-th connection (from 0) on a thread of its own and
+// records every text each connection receives.
+class scriptedServer {
+ public:
+  struct Conn {
+    websocket::stream<tcp::socket> ws;
+    scriptedServer* server;
+    int index;
+
+    // The next message, or nothing once the client has gone.
+    std::optional<LobbyMsg> Read() {
+      beast::flat_buffer buf;
+      beast::error_code ec;
+      ws.read(buf, ec);
+      if (ec) return std::nullopt;
+      std::string text = beast::buffers_to_string(buf.data());
+      server->record(index, text);
+      auto m = DecodeLobbyMsg(text);
+      return m.ok() ? std::optional<LobbyMsg>(*m) : std::nullopt;
+    }
+    void Send(const std::string& json) {
+      beast::error_code ec;
+      ws.text(true);
+      ws.write(net::buffer(json), ec);
+    }
+    void Send(const LobbyMsg& m) { Send(EncodeLobbyMsg(m)); }
+    // Reads until the client goes, answering offers with reply(sdp) when given.
+    void Drain(const std::function<std::string(const std::string&)>& reply = nullptr) {
+      while (auto m = Read()) {
+        if (m->Op == "offer" && reply) {
+          LobbyMsg a;
+          a.Op = "answer";
+          a.SDP = reply(m->SDP);
+          Send(a);
+        }
+      }
+    }
+  };
+
+  explicit scriptedServer(std::function<void(Conn&)> script) : script_(std::move(script)) {
+    acceptor_.open(tcp::v4());
+    acceptor_.set_option(net::socket_base::reuse_address(true));
+    acceptor_.bind(tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
+    acceptor_.listen();
+    port_ = acceptor_.local_endpoint().port();
+    accepter_ = std::thread([this] { acceptLoop(); });
+  }
+  ~scriptedServer() {
+    stopping_ = true;
+    beast::error_code ec;
+    acceptor_.close(ec);
+    // Wakes a blocked accept.
+    tcp::socket s(ioc_);
+    s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port_), ec);
+    accepter_.join();
+    for (auto& t : threads_) t.join();
+  }
+
+  std::string URL() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/ws"; }
+
+  // Waits until connection n has received at least k texts, and returns them.
+  std::vector<std::string> Texts(int n, size_t k, std::chrono::seconds limit = 20s) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, limit, [&] { return got_[n].size() >= k; });
+    return got_[n];
+  }
+  bool WaitConnections(int n, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, limit, [&] { return accepted_ >= n; });
+  }
+  bool WaitClosed(int n, std::chrono::seconds limit = 20s) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, limit, [&] { return closed_ >= n; });
+  }
+
+ private:
+  void acceptLoop() {
+    for (int i = 0;; ++i) {
+      tcp::socket s(ioc_);
+      beast::error_code ec;
+      acceptor_.accept(s, ec);
+      if (ec || stopping_) return;
+      {
+        std::scoped_lock lock(mu_);
+        ++accepted_;
+        cv_.notify_all();
+      }
+      threads_.emplace_back([this, i, s = std::move(s)]() mutable {
+        Conn c{websocket::stream<tcp::socket>(std::move(s)), this, i};
+        beast::error_code ec;
+        c.ws.accept(ec);
+        if (!ec) script_(c);
+        c.ws.close(websocket::close_code::normal, ec);
+        std::scoped_lock lock(mu_);
+        ++closed_;
+        cv_.notify_all();
+      });
+    }
+  }
+  void record(int n, const std::string& text) {
+    std::scoped_lock lock(mu_);
+    got_[n].push_back(text);
+    cv_.notify_all();
+  }
+
+  std::function<void(Conn&)> script_;
+  net::io_context ioc_;
+  tcp::acceptor acceptor_{ioc_};
+  uint16_t port_ = 0;
+  std::thread accepter_;
+  std::vector<std::thread> threads_;
+  std::atomic<bool> stopping_{false};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::map<int, std::vector<std::string>> got_;
+  int accepted_ = 0;
+  int closed_ = 0;
+};
+
+Dialer testDialer() {
+  Dialer d;
+  d.As = Identity{"Ann", "k-1"};
+  d.WebRTC = LoopbackWebRTC();
+  d.Timeouts.Hello = 5s;
+  d.Timeouts.Supervise = 20ms;
+  d.Timeouts.Retry = 50ms;
+  d.Timeouts.Answer = 5s;
+  return d;
+}
+
+LobbyMsg op(const char* name) {
+  LobbyMsg m;
+  m.Op = name;
+  return m;
+}
+
+// Waits until the session's lobby satisfies pred.
+bool waitLobby(Session& s, const std::function<bool(const Lobby&)>& pred, std::chrono::seconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred(s.Lobby())) return true;
+    std::this_thread::sleep_for(5ms);  // polling, as the scenes do every frame
+  }
+  return pred(s.Lobby());
+}
+
+TEST(LobbyMsgTest, EveryMessageTheProgramSendsHasItsExactJSON) {
+  struct Case {
+    LobbyMsg m;
+    const char* want;
+  };
+  auto with = [](const char* o, auto fn) {
+    LobbyMsg m = op(o);
+    fn(m);
+    return m;
+  };
+  const Case cases[] = {
+      {with("join", [](LobbyMsg& m) { m.Version = 4, m.Code = "AB12", m.Race = 2, m.Name = "Ann", m.Key = "k-1"; }),
+       R"({"op":"join","v":4,"code":"AB12","race":2,"slot":0,"winner":0,"name":"Ann","key":"k-1"})"},
+      {with("queue", [](LobbyMsg& m) { m.Version = 4, m.Race = 1, m.Name = "Ann", m.Key = "k-1"; }),
+       R"({"op":"queue","v":4,"race":1,"slot":0,"winner":0,"name":"Ann","key":"k-1"})"},
+      {with("host", [](LobbyMsg& m) { m.Version = 4, m.Name = "A<b>", m.Key = "k"; }),
+       R"({"op":"host","v":4,"race":0,"slot":0,"winner":0,"name":"A\u003cb\u003e","key":"k"})"},
+      {with("rejoin", [](LobbyMsg& m) { m.Version = 4, m.Code = "AB12", m.Token = "t1", m.Name = "Ann", m.Key = "k-1"; }),
+       R"({"op":"rejoin","v":4,"code":"AB12","token":"t1","race":0,"slot":0,"winner":0,"name":"Ann","key":"k-1"})"},
+      {with("race", [](LobbyMsg& m) { m.Race = 2; }), R"({"op":"race","race":2,"slot":0,"winner":0})"},
+      {with("ready", [](LobbyMsg& m) { m.Ready = true; }), R"({"op":"ready","race":0,"ready":true,"slot":0,"winner":0})"},
+      {with("ready", [](LobbyMsg&) {}), R"({"op":"ready","race":0,"slot":0,"winner":0})"},
+      {op("start"), R"({"op":"start","race":0,"slot":0,"winner":0})"},
+      {with("start", [](LobbyMsg& m) { m.Bots = true, m.Difficulty = 3; }),
+       R"({"op":"start","race":0,"bots":true,"difficulty":3,"slot":0,"winner":0})"},
+      {with("offer", [](LobbyMsg& m) { m.SDP = "v=0\r\n"; }), R"({"op":"offer","race":0,"sdp":"v=0\r\n","slot":0,"winner":0})"},
+      {op("leave"), R"({"op":"leave","race":0,"slot":0,"winner":0})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EncodeLobbyMsg(c.m), c.want);
+}
+
+TEST(LobbyMsgTest, ReadingIgnoresUnknownKeysAndRefusesWhatIsNotAnObject) {
+  auto m = DecodeLobbyMsg(
+      R"({"op":"match","extra":{"a":1},"match":{"Map":"m","Seed":9007199254740993,"Races":[0,2],"Slot":1},)"
+      R"("ice":[{"urls":["stun:127.0.0.1:3478"],"username":"u"}],"slot":"x"})");
+  ASSERT_TRUE(m.ok());
+  EXPECT_EQ(m->Op, "match");
+  ASSERT_TRUE(m->Match);
+  EXPECT_EQ(m->Match->Seed, 9007199254740993);
+  EXPECT_EQ(m->Match->Races, (std::vector<unit::Race>{unit::Race::Rivuziva, unit::Race::Vavuzoviv}));
+  EXPECT_EQ(m->Slot, 0);
+  ASSERT_EQ(m->ICE.size(), 1u);
+  EXPECT_EQ(m->ICE[0].Username, "u");
+  for (const char* bad : {"", "[1]", "{\"op\":", "null"}) EXPECT_FALSE(DecodeLobbyMsg(bad).ok()) << bad;
+}
+
+TEST(SessionTest, FirstRepliesAreAcceptedOrRefused) {
+  struct Case {
+    std::string reply;
+    bool ok;
+    std::string err;
+    bool refusal;
+  };
+  const Case cases[] = {
+      {R"({"op":"joined","code":"AB12","token":"t","slot":1})", true, "", false},
+      {R"({"op":"queued","queue":{"seconds":3,"players":5,"window":100}})", true, "", false},
+      {R"({"op":"status","msg":"hi"})", false, "unexpected reply \"status\"", false},
+      {R"({"op":"error"})", false, "", true},
+      {R"({"op":"kicked","msg":"full"})", false, "full", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    scriptedServer server([&](scriptedServer::Conn& conn) {
+      if (!conn.Read()) return;
+      conn.Send(c.reply);
+      conn.Drain();
+    });
+    auto s = testDialer().Join(grevel::task::Context::Background(), server.URL(), 2, "  AB12 \n");
+    ASSERT_EQ(s.ok(), c.ok);
+    EXPECT_EQ(server.Texts(0, 1).at(0),
+              R"({"op":"join","v":4,"code":"AB12","race":2,"slot":0,"winner":0,"name":"Ann","key":"k-1"})");
+    if (s.ok()) {
+      EXPECT_EQ((*s)->Lobby().Winner, -1);
+      (*s)->Close();
+      continue;
+    }
+    EXPECT_EQ(s.error().Message(), c.err);
+    EXPECT_EQ(IsRefusal(s.error()), c.refusal);
+  }
+}
+
+TEST(SessionTest, AnUnreachableLoopbackServerAsksForOneUnderNameAndServer) {
+  uint16_t port = 0;
+  {
+    net::io_context ioc;
+    tcp::acceptor a(ioc, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
+    port = a.local_endpoint().port();
+  }  // closed again: nothing listens there now
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    const std::string url = "ws://" + host + ":" + std::to_string(port) + "/ws";
+    auto s = testDialer().Queue(grevel::task::Context::Background(), url, 0);
+    ASSERT_FALSE(s.ok());
+    const std::string& msg = s.error().Message();
+    EXPECT_EQ(msg.rfind("cannot reach the match server at " + url + " (", 0), 0u) << msg;
+    EXPECT_TRUE(msg.ends_with(" — this build has no online server set; enter one under Name & Server")) << msg;
+    EXPECT_EQ(msg.find("k-1"), std::string::npos);
+  }
+}
+
+TEST(SessionTest, EveryReceivedMessageUpdatesTheLobby) {
+  scriptedServer server([](scriptedServer::Conn& conn) {
+    if (!conn.Read()) return;
+    conn.Send(R"({"op":"joined","code":"AB12","token":"t1","slot":1,"host":true,"ranked":false,)"
+              R"("profile":{"name":"Ann","rating":1500},"ice":[{"urls":["stun:127.0.0.1:9"]}]})");
+    conn.Send(R"({"op":"lobby","seats":[{"slot":0,"race":2,"taken":true,"name":"Bo"},{"slot":1,"ready":true}]})");
+    conn.Send(R"({"op":"status","msg":"waiting"})");
+    conn.Send(R"({"op":"match","ice":[{"urls":["stun:127.0.0.1:10"]}]})");  // no match object: nothing
+    conn.Send(R"({"op":"queued","queue":{"seconds":4,"players":9,"window":50}})");
+    conn.Send(R"({"op":"over","winner":1,"rated":{"before":1500,"after":1516,"league":"Gold"}})");
+    conn.Send(R"({"op":"countdown","seconds":0})");
+    conn.Send(R"({"op":"error","msg":"done"})");
+    conn.Drain();
+  });
+  auto s = testDialer().Host(grevel::task::Context::Background(), server.URL(), 1);
+  ASSERT_TRUE(s.ok()) << s.error().Message();
+  ASSERT_TRUE(waitLobby(**s, [](const Lobby& l) { return l.Err == "done"; }));
+  Lobby l = (*s)->Lobby();
+  EXPECT_EQ(l.Code, "AB12");
+  EXPECT_EQ(l.Slot, 1);
+  EXPECT_TRUE(l.Host);
+  ASSERT_TRUE(l.Profile);
+  EXPECT_EQ(l.Profile->Rating, 1500);
+  ASSERT_EQ(l.Seats.size(), 2u);
+  EXPECT_EQ(l.Seats[0].Name, "Bo");
+  EXPECT_TRUE(l.Seats[1].Ready);
+  EXPECT_FALSE(l.Started);
+  EXPECT_EQ(l.Status, "waiting");  // a countdown of 0 leaves the status alone
+  EXPECT_TRUE(l.Linked);
+  EXPECT_LE(l.StartsAt, std::chrono::steady_clock::now());
+  EXPECT_TRUE(l.Ranked);
+  EXPECT_TRUE(l.Searching);
+  EXPECT_EQ(l.Queue.Players, 9);
+  EXPECT_TRUE(l.Over);
+  EXPECT_EQ(l.Winner, 1);
+  ASSERT_TRUE(l.Rated);
+  EXPECT_EQ(l.Rated->After, 1516);
+  (*s)->Close();
+}
+
+TEST(SessionTest, AMatchLinksThroughTheServerAndDropsAStaleAnswer) {
+  Answerer answerer;
+  scriptedServer server([&](scriptedServer::Conn& conn) {
+    if (!conn.Read()) return;
+    conn.Send(R"({"op":"joined","code":"AB12","token":"t1","slot":1})");
+    conn.Send(R"({"op":"answer","sdp":"stale"})");  // left over: the first offer must not take it
+    conn.Send(R"({"op":"match","match":{"Map":"Capillary Crossing","Seed":7,"Races":[0,2],"Slot":1}})");
+    conn.Drain([&](const std::string& offer) { return answerer.Answer(offer).value_or(""); });
+  });
+  auto s = testDialer().Join(grevel::task::Context::Background(), server.URL(), 0, "AB12");
+  ASSERT_TRUE(s.ok()) << s.error().Message();
+  ASSERT_TRUE(waitLobby(**s, [](const Lobby& l) { return l.Online; }));
+  Lobby l = (*s)->Lobby();
+  EXPECT_TRUE(l.Started);
+  EXPECT_EQ(l.Match.Seed, 7);
+  EXPECT_TRUE(l.Link.starts_with("Connected in ")) << l.Link;
+  EXPECT_TRUE(l.Link.ends_with(" s — waiting for your opponent…")) << l.Link;
+  bool mirror = false;
+  (*s)->Client->ReadWorld([&](const world::World* w) { mirror = w != nullptr; });
+  EXPECT_TRUE(mirror);
+  // Online follows the link's health at once.
+  (*s)->Client->Close();
+  EXPECT_FALSE((*s)->Lobby().Online);
+  (*s)->Close();
+}
+
+TEST(SessionTest, ALostConnectionIsReestablished) {
+  struct Case {
+    bool queue;
+    const char* want;
+  };
+  const Case cases[] = {
+      {false, R"({"op":"rejoin","v":4,"code":"AB12","token":"t1","race":0,"slot":0,"winner":0,"name":"Ann","key":"k-1"})"},
+      {true, R"({"op":"queue","v":4,"race":2,"slot":0,"winner":0,"name":"Ann","key":"k-1"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    scriptedServer server([&](scriptedServer::Conn& conn) {
+      if (!conn.Read()) return;
+      if (conn.index > 0) {
+        conn.Send(R"({"op":"status","msg":"back"})");  // an unexpected first reply: refused, and tried again
+        return;
+      }
+      conn.Send(c.queue ? R"({"op":"queued"})" : R"({"op":"joined","code":"AB12","token":"t1","slot":1})");
+      // then the connection drops
+    });
+    Dialer d = testDialer();
+    auto s = c.queue ? d.Queue(grevel::task::Context::Background(), server.URL(), 2)
+                     : d.Join(grevel::task::Context::Background(), server.URL(), 2, "AB12");
+    ASSERT_TRUE(s.ok());
+    EXPECT_EQ(server.Texts(1, 1).at(0), c.want);
+    ASSERT_TRUE(waitLobby(**s, [](const Lobby& l) { return l.Status == "Connection to the server lost — retrying…"; }));
+    (*s)->Close();
+  }
+}
+
+TEST(SessionTest, CancelledRequeuesOnlyARankedSession) {
+  struct Case {
+    bool queue;
+    bool requeue;
+    bool ended;
+  };
+  const Case cases[] = {{true, true, false}, {true, false, true}, {false, true, true}};
+  for (const auto& c : cases) {
+    scriptedServer server([&](scriptedServer::Conn& conn) {
+      if (!conn.Read()) return;
+      conn.Send(R"({"op":"joined","code":"AB12","token":"t1","slot":1})");
+      conn.Send(R"({"op":"match","match":{"Map":"Capillary Crossing","Seed":7,"Races":[0,2],"Slot":1}})");
+      LobbyMsg m = op("cancelled");
+      m.Requeue = c.requeue;
+      m.Msg = "opponent left";
+      conn.Send(m);
+      conn.Drain();
+    });
+    Dialer d = testDialer();
+    auto s = c.queue ? d.Queue(grevel::task::Context::Background(), server.URL(), 2)
+                     : d.Host(grevel::task::Context::Background(), server.URL(), 2);
+    ASSERT_TRUE(s.ok());
+    ASSERT_TRUE(waitLobby(**s, [](const Lobby& l) { return !l.Started && (l.Searching || l.Ended); }));
+    Lobby l = (*s)->Lobby();
+    EXPECT_EQ(l.Ended, c.ended);
+    EXPECT_EQ(l.Searching, !c.ended);
+    EXPECT_EQ(c.ended ? l.Err : l.Status, "opponent left");
+    EXPECT_EQ(l.Code, "");
+    bool mirror = true;
+    (*s)->Client->ReadWorld([&](const world::World* w) { mirror = w != nullptr; });
+    EXPECT_FALSE(mirror);
+    if (c.ended) {
+      EXPECT_TRUE(server.WaitClosed(1));  // the supervisor closes an ended session
+    }
+    (*s)->Close();
+  }
+}
+
+TEST(SessionTest, CountdownAndOverEndTheSupervisorsWork) {
+  scriptedServer server([](scriptedServer::Conn& conn) {
+    if (!conn.Read()) return;
+    if (conn.index > 0) return conn.Drain();
+    conn.Send(R"({"op":"joined","code":"AB12","token":"t1","slot":1})");
+    conn.Send(R"({"op":"countdown","seconds":5})");
+    conn.Send(R"({"op":"over","winner":0,"draw":true})");
+  });
+  auto s = testDialer().Join(grevel::task::Context::Background(), server.URL(), 0, "AB12");
+  ASSERT_TRUE(s.ok());
+  ASSERT_TRUE(waitLobby(**s, [](const Lobby& l) { return l.Over; }));
+  EXPECT_EQ((*s)->Lobby().Status, "Both players connected — the match begins in 5 s");
+  EXPECT_TRUE((*s)->Lobby().Draw);
+  EXPECT_EQ((*s)->Lobby().Winner, 0);
+  ASSERT_TRUE(server.WaitClosed(1));
+  // Once over, the supervisor does not dial again (it wakes every 20 ms here).
+  EXPECT_FALSE(server.WaitConnections(2, 500ms));
+  EXPECT_FALSE((*s)->SetRace(1).ok());
+  EXPECT_EQ((*s)->SetRace(1).error().Message(), "not connected to the server");
+  (*s)->Close();
+}
+
+// Runs only inside a private network namespace that has nothing but loopback (see CMakeLists.txt):
+// the addresses here are never reachable from it, and nothing leaves the machine.
+bool inPrivateNamespace() {
+  if (!std::getenv("CORV_PRIVATE_NETNS")) return false;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return false;
+  bool onlyLoopback = true;
+  for (ifaddrs* i = list; i; i = i->ifa_next) {
+    if (std::string(i->ifa_name) != "lo") onlyLoopback = false;
+  }
+  freeifaddrs(list);
+  return onlyLoopback;
+}
+
+TEST(PrivateNetnsTest, OtherAddressesAreRefusedOverPlainTextOrSaidToBeDown) {
+  if (!inPrivateNamespace()) GTEST_SKIP() << "needs a private network namespace with only loopback";
+  auto plain = testDialer().Host(grevel::task::Context::Background(), "ws://192.0.2.1:7420/ws", 0);
+  ASSERT_FALSE(plain.ok());
+  EXPECT_EQ(plain.error().Message(),
+            "refusing to send the player key unencrypted to ws://192.0.2.1:7420/ws: use a wss:// address");
+  auto tls = testDialer().Host(grevel::task::Context::Background(), "wss://192.0.2.1:7420/ws", 0);
+  ASSERT_FALSE(tls.ok());
+  const std::string& msg = tls.error().Message();
+  EXPECT_TRUE(msg.starts_with("cannot reach the match server at wss://192.0.2.1:7420/ws (")) << msg;
+  EXPECT_TRUE(msg.ends_with(" — the server may be down; try again shortly")) << msg;
+}
+
+}  // namespace
+}  // namespace corv::network
