@@ -31,7 +31,7 @@ bool needsSilk(building::BuildingType t) {
          t != building::BuildingType::EggSac && t != building::BuildingType::SilkExtractor;
 }
 
-std::optional<base::Error> World::CanPlace(building::BuildingType t, double x, double y) {
+std::optional<base::Error> World::CanPlace(building::BuildingType t, double x, double y) const {
   const building::BuildingStats s = building::StatsFor(t);
   // Written so that a point that is not a number fails too.
   if (!(x >= 0) || !(y >= 0) || !(x + s.Width <= WorldW) || !(y + s.Height <= WorldH)) return ErrBlocked;
@@ -47,7 +47,7 @@ std::optional<base::Error> World::CanPlace(building::BuildingType t, double x, d
   return std::nullopt;
 }
 
-std::optional<base::Error> World::CanPlaceFor(int p, building::BuildingType t, double x, double y) {
+std::optional<base::Error> World::CanPlaceFor(int p, building::BuildingType t, double x, double y) const {
   if (auto err = CanPlace(t, x, y)) return err;
   const building::BuildingStats s = building::StatsFor(t);
   const double cx = x + s.Width / 2.0;
@@ -57,8 +57,8 @@ std::optional<base::Error> World::CanPlaceFor(int p, building::BuildingType t, d
   return std::nullopt;
 }
 
-resource::Node* World::untappedDeposit(resource::ResourceType kind, double x, double y) {
-  resource::Node* n = depositAt(kind, x, y);
+const resource::Node* World::untappedDeposit(resource::ResourceType kind, double x, double y) const {
+  const resource::Node* n = depositAt(kind, x, y);
   if (n == nullptr) return nullptr;
   // Any extractor near the deposit taps it: a rival's, or one still under construction.
   for (const auto& [id, b] : Buildings) {

@@ -145,10 +145,10 @@ void World::mineExtractor(building::Building& b, double dt) {
   acc -= whole;
 }
 
-resource::Node* World::depositAt(resource::ResourceType kind, double x, double y) {
-  resource::Node* best = nullptr;
+const resource::Node* World::depositAt(resource::ResourceType kind, double x, double y) const {
+  const resource::Node* best = nullptr;
   double bestD = kDepositReach;
-  for (auto& [id, n] : Nodes) {
+  for (const auto& [id, n] : Nodes) {
     if (n.Type != kind || n.Amount <= 0) continue;
     const double d = std::hypot(n.X - x, n.Y - y);
     if (d <= bestD) {  // an equal distance goes to the later node

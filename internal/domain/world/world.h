@@ -130,10 +130,10 @@ class World {
   // Whether the ground takes a structure of type t with its top-left corner at (x, y): inside the
   // world, on free cells, and for an extractor over an untapped biomass deposit. None when it
   // does, else ErrBlocked or ErrNoDeposit. The same for every player.
-  std::optional<base::Error> CanPlace(building::BuildingType t, double x, double y);
+  std::optional<base::Error> CanPlace(building::BuildingType t, double x, double y) const;
   // CanPlace, then the faction rules for player p: Rivuziva structures on p's own silk, Vavuzoviv
   // structures inside p's power. The ground's error wins.
-  std::optional<base::Error> CanPlaceFor(int p, building::BuildingType t, double x, double y);
+  std::optional<base::Error> CanPlaceFor(int p, building::BuildingType t, double x, double y) const;
   // Queues unit type u at p's complete producer id, paying for it and taking its supply.
   bool QueueUnit(int p, uint64_t id, unit::UnitType u);
   // Takes the last queued unit off p's producer id, refunding its whole price and its supply.

@@ -488,9 +488,7 @@ void Handler::placeBuild(double x, double y) {
   std::optional<base::Error> refused;
   read([&] {
     if (!world) return;
-    // The placement test only reads the world; it is not const because it shares a helper that
-    // hands out a node for changing.
-    refused = const_cast<world::World*>(world)->CanPlaceFor(player->ID, pendingBuildType, left, top);
+    refused = world->CanPlaceFor(player->ID, pendingBuildType, left, top);
   });
   if (refused) {
     pushFeedback(CommandFeedback{x, y, CommandBuild, true, placementReason(*refused)});
