@@ -12,13 +12,44 @@ namespace corv::draw {
 
 namespace gr = grevel::render;
 
+namespace {
+void premultiplyRow(const uint8_t* s, uint8_t* d, int w);
+}  // namespace
+
 base::Result<Image> readPNG(const std::string& path) {
   auto bytes = grevel::fileutil::ReadFile(path);
   if (!bytes.ok()) return bytes.error();
   std::istringstream in(std::move(*bytes));
   auto decoded = gr::DecodePNG(in);
   if (!decoded.ok()) return decoded.error();
-  return toPremultiplied(*decoded);
+  return toPremultiplied(std::move(*decoded));
+}
+
+namespace {
+
+void premultiplyRow(const uint8_t* s, uint8_t* d, int w) {
+  for (int x = 0; x < w; ++x, s += 4, d += 4) {
+    const unsigned a = s[3];
+    d[0] = static_cast<uint8_t>(unsigned{s[0]} * a / 255u);
+    d[1] = static_cast<uint8_t>(unsigned{s[1]} * a / 255u);
+    d[2] = static_cast<uint8_t>(unsigned{s[2]} * a / 255u);
+    d[3] = static_cast<uint8_t>(a);
+  }
+}
+
+}  // namespace
+
+Image toPremultiplied(gr::DecodedImage&& straight) {
+  const int w = std::max(straight.width, 0), h = std::max(straight.height, 0);
+  const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4u;
+  if (straight.rgba.size() != bytes) return toPremultiplied(straight);
+  Image out;
+  out.width = w;
+  out.height = h;
+  out.stride = w * 4;
+  out.pix = std::move(straight.rgba);
+  for (int y = 0; y < h; ++y) premultiplyRow(out.Row(y), out.Row(y), w);
+  return out;
 }
 
 Image toPremultiplied(const gr::DecodedImage& straight) {
@@ -26,15 +57,7 @@ Image toPremultiplied(const gr::DecodedImage& straight) {
   Image out(w, h);
   if (straight.rgba.size() < static_cast<size_t>(w) * static_cast<size_t>(h) * 4u) return out;
   for (int y = 0; y < h; ++y) {
-    const uint8_t* s = straight.rgba.data() + static_cast<size_t>(y) * static_cast<size_t>(w) * 4u;
-    uint8_t* d = out.Row(y);
-    for (int x = 0; x < w; ++x, s += 4, d += 4) {
-      const unsigned a = s[3];
-      d[0] = static_cast<uint8_t>(unsigned{s[0]} * a / 255u);
-      d[1] = static_cast<uint8_t>(unsigned{s[1]} * a / 255u);
-      d[2] = static_cast<uint8_t>(unsigned{s[2]} * a / 255u);
-      d[3] = static_cast<uint8_t>(a);
-    }
+    premultiplyRow(straight.rgba.data() + static_cast<size_t>(y) * static_cast<size_t>(w) * 4u, out.Row(y), w);
   }
   return out;
 }
@@ -46,10 +69,17 @@ Image toPremultiplied(const Image& premultiplied) {
 Image crop(const Image& img, const Box& r) {
   const Box in = Intersect(r, BoundsOf(img));
   if (in.Empty()) return Image(0, 0);
-  Image out(in.x1 - in.x0, in.y1 - in.y0);
+  // Rows appended one after another: the buffer is written once, never cleared first.
+  Image out;
+  out.width = in.x1 - in.x0;
+  out.height = in.y1 - in.y0;
+  out.stride = out.width * 4;
   const size_t rowBytes = static_cast<size_t>(out.width) * 4u;
-  for (int y = 0; y < out.height; ++y)
-    std::memcpy(out.Row(y), img.pix.data() + img.PixOffset(in.x0, in.y0 + y), rowBytes);
+  out.pix.reserve(rowBytes * static_cast<size_t>(out.height));
+  for (int y = 0; y < out.height; ++y) {
+    const uint8_t* row = img.pix.data() + img.PixOffset(in.x0, in.y0 + y);
+    out.pix.insert(out.pix.end(), row, row + rowBytes);
+  }
   return out;
 }
 

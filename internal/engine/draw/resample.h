@@ -35,6 +35,8 @@ base::Result<Image> readPNG(const std::string& path);
 // The premultiplied picture of a decoded (straight RGBA) one: each colour channel becomes
 // c·a / 255, truncated; alpha is kept.
 Image toPremultiplied(const grevel::render::DecodedImage& straight);
+// The same, converting the decoded pixels where they lie (no second buffer for a large sheet).
+Image toPremultiplied(grevel::render::DecodedImage&& straight);
 // A picture that is already premultiplied: its rows copied, moved to (0, 0).
 Image toPremultiplied(const Image& premultiplied);
 

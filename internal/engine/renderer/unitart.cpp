@@ -36,6 +36,27 @@ Box gridCell(int64_t side, int col, int row) {
   return {clampPos(side * col), clampPos(side * row), clampPos(side * (col + 1)), clampPos(side * (row + 1))};
 }
 
+// resample(crop(sheet, cell), size, size); a cut already of that size is what resample would copy.
+Image cutCell(const Image& sheet, const Box& cell, int size) {
+  Image cut = draw::crop(sheet, cell);
+  if (cut.width == size && cut.height == size) return cut;
+  return draw::resample(cut, size, size);
+}
+
+// maskOf(resample(crop(team sheet, cell), size, size)); read straight from the sheet when the
+// cut needs no resizing.
+Alpha teamMask(const Image& sheet, const Box& cell, int size) {
+  const Box in = draw::Intersect(cell, draw::BoundsOf(sheet));
+  if (in.x1 - in.x0 != size || in.y1 - in.y0 != size) return maskOf(cutCell(sheet, cell, size));
+  Alpha m(size, size);
+  for (int y = 0; y < size; ++y) {
+    const uint8_t* s = sheet.pix.data() + sheet.PixOffset(in.x0, in.y0 + y);
+    uint8_t* d = m.Row(y);
+    for (int x = 0; x < size; ++x) d[x] = s[static_cast<size_t>(x) * 4u];
+  }
+  return m;
+}
+
 }  // namespace
 
 const ImagePtr& unitArt::frame(int facing, int fr) const {
@@ -152,9 +173,9 @@ UnitArtPtr sheetArt(const sheetMeta& m, const Image& sheet, const Image* glowShe
         continue;
       }
       const Box cell = gridCell(m.cell, c, r);
-      art->frames[fi][ji] = std::make_shared<const Image>(draw::resample(draw::crop(sheet, cell), size, size));
+      art->frames[fi][ji] = std::make_shared<const Image>(cutCell(sheet, cell, size));
       if (teamSheet != nullptr)
-        art->team[fi][ji] = std::make_shared<const Alpha>(maskOf(draw::resample(draw::crop(*teamSheet, cell), size, size)));
+        art->team[fi][ji] = std::make_shared<const Alpha>(teamMask(*teamSheet, cell, size));
       if (gw > 0) art->glow[fi][ji] = glowStamp(draw::crop(*glowSheet, gridCell(gw, c, r)), size);
     }
   }
@@ -275,7 +296,9 @@ Alpha castShadow(const Image& pic, double /*gx*/, double gy, double lift) {
 void boxBlurAlpha(Alpha& mask, int r) {
   if (r < 1 || mask.Empty()) return;
   const int w = mask.width, h = mask.height, n = 2 * r + 1;
-  std::vector<uint8_t> tmp(static_cast<size_t>(w) * static_cast<size_t>(h));
+  // The scratch rows stay with the thread: art loads blur thousands of masks in a row.
+  thread_local std::vector<uint8_t> tmp;
+  if (tmp.size() < static_cast<size_t>(w) * static_cast<size_t>(h)) tmp.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
   for (int y = 0; y < h; ++y) {
     const uint8_t* s = mask.Row(y);
     uint8_t* d = tmp.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
