@@ -150,18 +150,12 @@ Image resample(const Image& img, int w, int h) {
     const uint8_t* src = img.Row(y);
     float* dst = buf.data() + static_cast<size_t>(y) * static_cast<size_t>(w) * 4u;
     for (int x = 0; x < w; ++x, dst += 4) {
-      float r = 0, g = 0, b = 0, a = 0;
+      float acc[4] = {0, 0, 0, 0};
       for (const tap& t : xt[static_cast<size_t>(x)]) {
         const uint8_t* p = src + static_cast<size_t>(t.i) * 4u;
-        r += static_cast<float>(p[0]) * t.w;
-        g += static_cast<float>(p[1]) * t.w;
-        b += static_cast<float>(p[2]) * t.w;
-        a += static_cast<float>(p[3]) * t.w;
+        for (int c = 0; c < 4; ++c) acc[c] += static_cast<float>(p[c]) * t.w;
       }
-      dst[0] = r;
-      dst[1] = g;
-      dst[2] = b;
-      dst[3] = a;
+      for (int c = 0; c < 4; ++c) dst[c] = acc[c];
     }
   }
 
@@ -171,20 +165,17 @@ Image resample(const Image& img, int w, int h) {
     const std::vector<tap>& taps = yt[static_cast<size_t>(y)];
     uint8_t* d = out.Row(y);
     for (int x = 0; x < w; ++x, d += 4) {
-      float r = 0, g = 0, b = 0, a = 0;
+      float acc[4] = {0, 0, 0, 0};
       const size_t col = static_cast<size_t>(x) * 4u;
       for (const tap& t : taps) {
         const float* p = buf.data() + static_cast<size_t>(t.i) * bufRow + col;
-        r += p[0] * t.w;
-        g += p[1] * t.w;
-        b += p[2] * t.w;
-        a += p[3] * t.w;
+        for (int c = 0; c < 4; ++c) acc[c] += p[c] * t.w;
       }
-      const uint8_t alpha = toByte(a, 255);
+      const uint8_t alpha = toByte(acc[3], 255);
       if (alpha == 0) continue;  // fully transparent, whatever the colour sums
-      d[0] = toByte(r, alpha);
-      d[1] = toByte(g, alpha);
-      d[2] = toByte(b, alpha);
+      d[0] = toByte(acc[0], alpha);
+      d[1] = toByte(acc[1], alpha);
+      d[2] = toByte(acc[2], alpha);
       d[3] = alpha;
     }
   }

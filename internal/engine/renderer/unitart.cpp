@@ -237,35 +237,47 @@ Alpha castShadow(const Image& pic, double /*gx*/, double gy, double lift) {
   const double k = lift > 0 ? 0.34 : 0.52;
   const double base = gy + lift;
 
-  // Projects (x, y); false when the point cannot be placed (a ground point far out of range).
-  auto project = [&](int x, int y, int& px, int& py) {
+  // The projection shifts a pixel by amounts that depend on its row alone: per row, whether it
+  // casts onto itself, else its x shift and target row (a row that cannot be placed, from a ground
+  // point far out of range, casts nothing).
+  struct rowCast {
+    bool ok = false;
+    bool self = false;
+    int dx = 0;
+    int py = 0;
+  };
+  std::vector<rowCast> rows(static_cast<size_t>(std::max(pic.height, 0)));
+  for (int j = 0; j < pic.height; ++j) {
+    rowCast& rc = rows[static_cast<size_t>(j)];
+    const int y = pic.minY + j;
     double h = base - y;
     if (h < 0) {
       if (!(lift > 0)) {
-        px = x;
-        py = y;
-        return true;
+        rc = {true, true, 0, y};
+        continue;
       }
       h = lift;
     }
-    int dx = 0;
-    if (!draw::nearestPos(0.55 * h, dx) || !draw::nearestPos(base + 0.32 * h, py)) return false;
-    px = x + dx;
-    return std::abs(px) <= (1 << 30);
-  };
+    rc.ok = draw::nearestPos(0.55 * h, rc.dx) && draw::nearestPos(base + 0.32 * h, rc.py) &&
+            std::abs(rc.dx) <= (1 << 29) && std::abs(pic.minX) <= (1 << 29);
+  }
 
   int minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
   for (int j = 0; j < pic.height; ++j) {
+    const rowCast& rc = rows[static_cast<size_t>(j)];
+    if (!rc.ok) continue;
     const uint8_t* row = pic.Row(j);
+    int first = -1, last = -1;
     for (int i = 0; i < pic.width; ++i) {
       if (row[static_cast<size_t>(i) * 4u + 3] < 24) continue;
-      int px = 0, py = 0;
-      if (!project(pic.minX + i, pic.minY + j, px, py)) continue;
-      minX = std::min(minX, px);
-      minY = std::min(minY, py);
-      maxX = std::max(maxX, px);
-      maxY = std::max(maxY, py);
+      if (first < 0) first = i;
+      last = i;
     }
+    if (first < 0) continue;
+    minX = std::min(minX, pic.minX + first + rc.dx);
+    maxX = std::max(maxX, pic.minX + last + rc.dx);
+    minY = std::min(minY, rc.py);
+    maxY = std::max(maxY, rc.py);
   }
   if (minX > maxX) return Alpha();
 
@@ -273,18 +285,17 @@ Alpha castShadow(const Image& pic, double /*gx*/, double gy, double lift) {
   m.minX = minX - r - 1;
   m.minY = minY - r - 1;
   for (int j = 0; j < pic.height; ++j) {
+    const rowCast& rc = rows[static_cast<size_t>(j)];
+    if (!rc.ok) continue;
     const uint8_t* row = pic.Row(j);
+    // Both target rows (the projected one and the one below) lie inside the mask by its size.
+    uint8_t* t0 = m.Row(rc.py - m.minY) + (pic.minX + rc.dx - m.minX);
+    uint8_t* t1 = m.Row(rc.py + 1 - m.minY) + (pic.minX + rc.dx - m.minX);
     for (int i = 0; i < pic.width; ++i) {
       const uint8_t a = row[static_cast<size_t>(i) * 4u + 3];
       if (a < 24) continue;
-      int px = 0, py = 0;
-      if (!project(pic.minX + i, pic.minY + j, px, py)) continue;
-      for (int dy = 0; dy < 2; ++dy) {
-        const int yy = py + dy - m.minY;
-        if (yy >= m.height) continue;
-        uint8_t& v = m.Row(yy)[px - m.minX];
-        v = std::max(v, a);
-      }
+      t0[i] = std::max(t0[i], a);
+      t1[i] = std::max(t1[i], a);
     }
   }
   boxBlurAlpha(m, r);
