@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
+#include <vector>
 
 #include "base/png_write.h"
 
@@ -181,6 +182,10 @@ TEST(ReadPNG, DecodesFromDiskAndReportsErrors) {
   EXPECT_EQ(img->At(1, 0), (Pixel{10, 20, 30, 255}));
 
   EXPECT_FALSE(readPNG((dir / "missing.png").string()).ok());
+  // A picture wider than 8,192 pixels is refused from its header.
+  const std::vector<uint8_t> wide(8193 * 4, 255);
+  ASSERT_TRUE(base::WritePNG((dir / "wide.png").string(), 8193, 1, wide.data()).ok());
+  EXPECT_FALSE(readPNG((dir / "wide.png").string()).ok());
   std::ofstream((dir / "junk.png").string()) << "not a picture";
   EXPECT_FALSE(readPNG((dir / "junk.png").string()).ok());
   std::filesystem::remove_all(dir);
