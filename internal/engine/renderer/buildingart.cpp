@@ -129,10 +129,13 @@ void finish(buildingArt& art) {
 Image constructionFrame(const Image& pic, double p, uint8_t r, uint8_t g, uint8_t b) {
   Image out = pic;
   const int H = pic.height;
+  // Beyond these bounds every row is already raised (or every row a ghost), so the fraction is
+  // held inside them before it becomes a row count; a fraction that is not a number builds nothing.
+  double rows = p * H;
+  if (std::isnan(rows)) rows = 0;
+  rows = std::clamp(rows, -(H + 3.0), 2.0 * H + 3.0);
   int built = 0;
-  // A fraction that cannot be placed counts as nothing built; beyond 0..1 it only moves the edge
-  // off the picture.
-  if (!draw::nearestPos(std::clamp(p, -2.0, 2.0) * H, built)) built = 0;
+  if (!draw::nearestPos(rows, built)) built = 0;
   const int raised = H - built + 2, edge = H - built - 1;
   for (int y = 0; y < H; ++y) {
     if (y >= raised) continue;

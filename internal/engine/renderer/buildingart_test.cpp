@@ -141,6 +141,9 @@ TEST(ConstructionFrame, RowsByFraction) {
       {0, "gggggggg", 'e'},
       {0.5, "gggggggg", 'b'},
       {NAN, "gggggggg", 'e'},
+      {5, "bbbbbbbb", 'b'},
+      {-3, "gggggggg", 'g'},
+      {1e300, "bbbbbbbb", 'b'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.p);
