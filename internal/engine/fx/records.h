@@ -64,6 +64,12 @@ struct Particle {
   bool Ground = false;       // a ground decal: never moves, drawn under the units
   uint16_t Seed = 0;         // stamp variant (Seed & 3) and a shard's base angle in radians
   float Spin = 0;            // shard rotation, radians per second
+
+  // The current colour, opacity and size, from the age.
+  struct look {
+    float r, g, b, a, size;
+  };
+  look state() const;
 };
 
 // A point of a line's path, in world pixels.
