@@ -9,6 +9,7 @@
 #include <random>
 
 #include "bench/baseline.h"
+#include "internal/engine/fx/effects.h"
 #include "internal/engine/fx/light.h"
 #include "internal/engine/fx/stamps.h"
 
@@ -123,5 +124,93 @@ void BM_LightPassS1(benchmark::State& state) {
   corv::draw::setRowWorkerCap(old);
 }
 CORV_BENCHMARK(BM_LightPassS1, frame_copy)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A store filled for a busy battle: airborne particles of every shape (a third lit), decals,
+// lines (arcs, beams, strands) and flashes; the three passes into 1920 × 1080, the store's
+// clock standing still so every frame steps the same 1/60 s the first pass takes.
+void fillStore(Effects& fx, int particles, int decals, int lines, int flashes) {
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<float> px(0, 1920), py(0, 1080), v(-60, 60), size(1, 14);
+  for (int i = 0; i < particles; ++i) {
+    Particle p;
+    p.X = px(rng);
+    p.Y = py(rng);
+    p.Z = 10;
+    p.VX = v(rng);
+    p.VY = v(rng);
+    p.VZ = v(rng);
+    p.Life = 1e6f;
+    p.Size0 = p.Size1 = size(rng);
+    p.Start = p.End = {255, 170, 80};
+    p.Alpha0 = p.Alpha1 = 0.8f;
+    p.Shape = static_cast<Shape>(i % 5);
+    p.Blend = i % 2 ? BlendAdd : BlendOver;
+    p.Light = i % 3 == 0 ? 0.5f : 0;
+    p.Seed = static_cast<uint16_t>(i);
+    fx.parts.push_back(p);
+  }
+  for (int i = 0; i < decals; ++i) {
+    Particle d;
+    d.X = px(rng);
+    d.Y = py(rng);
+    d.Life = 1e6f;
+    d.Size0 = d.Size1 = size(rng) * 1.5f;
+    d.Start = d.End = {60, 30, 20};
+    d.Alpha0 = d.Alpha1 = 0.6f;
+    d.Ground = true;
+    d.Shape = i % 2 ? ShapeBlob : ShapeSoft;
+    fx.decals.push_back(d);
+  }
+  for (int i = 0; i < lines; ++i) {
+    Line l;
+    l.X0 = px(rng);
+    l.Y0 = py(rng);
+    l.X1 = l.X0 + v(rng) * 3;
+    l.Y1 = l.Y0 + v(rng) * 3;
+    l.Life = 1e6;
+    l.Color = {140, 200, 255};
+    l.Alpha = 0.9;
+    l.Width = i % 3 == 0 ? 4 : 1;
+    l.Jag = i % 3 == 0 ? 0.12 : 0;
+    l.Branches = i % 3 == 0 ? 2 : 0;
+    l.Sag = i % 3 == 2 ? 20 : 0;
+    l.Blend = i % 3 == 2 ? BlendOver : BlendAdd;
+    l.Light = i % 3 == 0 ? 0.6 : 0;
+    l.Seed = i + 1;
+    fx.lines.push_back(l);
+  }
+  for (int i = 0; i < flashes; ++i) {
+    flash f;
+    f.l.X = px(rng);
+    f.l.Y = py(rng);
+    f.l.Radius = 40;
+    f.l.Color = {255, 220, 160, 255};
+    f.l.Intensity = 0.8;
+    f.life = 1e6;
+    fx.flashes.push_back(f);
+  }
+}
+
+void passes(benchmark::State& state, int particles, int decals, int lines, int flashes) {
+  const int old = corv::draw::setRowWorkerCap(static_cast<int>(state.range(0)));
+  Effects fx(nullptr, [] { return 1.0; });
+  fillStore(fx, particles, decals, lines, flashes);
+  const Image base = ground(1920, 1080);
+  Image frame = base;
+  for (auto _ : state) {
+    state.PauseTiming();
+    frame = base;
+    state.ResumeTiming();
+    for (auto pass : {passGround, passAir, passLight}) fx.drawPass(frame, 0, 0, pass);
+  }
+  benchmark::DoNotOptimize(frame.pix.data());
+  corv::draw::setRowWorkerCap(old);
+}
+
+void BM_EffectsPassesS2(benchmark::State& state) { passes(state, 4000, 700, 600, 400); }
+CORV_BENCHMARK(BM_EffectsPassesS2, frame_copy)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EffectsPassesS1(benchmark::State& state) { passes(state, 1500, 0, 100, 0); }
+CORV_BENCHMARK(BM_EffectsPassesS1, frame_copy)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
