@@ -25,6 +25,7 @@
 
 #include "internal/engine/fx/light.h"
 #include "internal/engine/fx/lines.h"
+#include "internal/engine/fx/material.h"
 #include "internal/engine/fx/records.h"
 
 namespace corv::fx {
@@ -75,6 +76,34 @@ class Effects {
   float Uniform(float a, float b);
   int64_t Below(int64_t n);
 
+  // ---- recipes (recipes.cpp) ----
+  // Each fills its particles, lines or flashes from a fixed template, jitters them with draws
+  // from the store's generator in a fixed order, and queues them; the draws happen whether or
+  // not the store has room, so a run of effects repeats exactly. Counts of zero or less queue
+  // and draw nothing.
+
+  // a + (b − a) × U in single precision: one draw.
+  float rf(double a, double b);
+  void Sparks(int n, double x, double y, double speed, RGB c);
+  void Flame(double x, double y, double s);
+  void Smoke(double x, double y, double s, double alpha, RGB c);
+  void Fireball(double x, double y, double s, RGB smoke);
+  void Mist(double x, double y, double s, double alpha, RGB c);
+  void Shards(int n, double x, double y, double z, double size, double speed, RGB c);
+  void GooSplat(double x, double y, double s, RGB c1, RGB c2);
+  void SilkBurst(double x, double y, double s);
+  void Shimmer(int n, double x0, double y0, double x1, double y1);
+  void Scorch(double x, double y, double s);
+  void Glint(double x, double y, double size, double light, RGB c);
+  void Arc(double x0, double y0, double x1, double y1, double life, RGB c);
+  void Beam(double x0, double y0, double x1, double y1, RGB c, double width);
+  // A shot lands.
+  void Hit(Race race, double x, double y, double size);
+  // A unit or a piece of a structure dies; lift is how far its body is drawn above the ground.
+  void Death(Race race, double x, double y, double size, double lift);
+  // One frame of fire on a damaged structure; damage is 1 − HP/MaxHP, nothing up to 0.35.
+  void Burning(Race race, double x, double y, double size, double damage);
+
   // One pass into the target, as the draw loop calls it: (xOff, yOff) is the negated viewport
   // position. Takes the store mutex for the whole pass.
   void drawPass(Image& target, double xOff, double yOff, effectsPass pass);
@@ -113,6 +142,7 @@ class Effects {
   };
   void pushDecal(const Particle& d);
   double drawU();  // with the generator lock
+  uint16_t seed64();  // an integer draw in 0..63
 
   std::mutex rngMu_;
   std::unique_ptr<Rand> rng_;
