@@ -1,4 +1,5 @@
-// The effect primitives: small particle stamps and the light pass at 1920 × 1080.
+// The effects: small particle stamps, the light pass and the three passes at 1920 × 1080, and
+// the cost of a recipe.
 //
 // Run pinned to one core for the single-core figures (taskset -c N). The light passes take the
 // number of row-band workers as their argument; with several, the process CPU time sums the
@@ -212,5 +213,19 @@ CORV_BENCHMARK(BM_EffectsPassesS2, frame_copy)->Arg(1)->Arg(8)->Unit(benchmark::
 
 void BM_EffectsPassesS1(benchmark::State& state) { passes(state, 1500, 0, 100, 0); }
 CORV_BENCHMARK(BM_EffectsPassesS1, frame_copy)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One Vavuzoviv death of a 40-pixel unit: three arcs, sparks, a fireball with its smoke, shards and
+// a scorch, every draw from the store's generator. The store is emptied between deaths so none is
+// refused.
+void BM_RecipeDeathVavuzoviv(benchmark::State& state) {
+  Effects fx(nullptr, [] { return 1.0; });
+  for (auto _ : state) {
+    fx.Death(corv::unit::Race::Vavuzoviv, 960, 540, 40, 0);
+    fx.pending.clear();
+    fx.lines.clear();
+    fx.flashes.clear();
+  }
+}
+CORV_BENCHMARK(BM_RecipeDeathVavuzoviv, scalar_ops)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
