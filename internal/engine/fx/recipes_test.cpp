@@ -42,8 +42,8 @@ class scripted final : public Rand {
 };
 
 struct recorded {
+  scripted* gen = nullptr;  // owned by fx; set while fx is made
   Effects fx;
-  scripted* gen;
   static std::unique_ptr<scripted> make(scripted*& out) {
     auto g = std::make_unique<scripted>();
     out = g.get();
