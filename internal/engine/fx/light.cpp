@@ -1,0 +1,432 @@
+#include "internal/engine/fx/light.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "internal/engine/fx/guard.h"
+
+namespace corv::fx {
+
+namespace {
+
+constexpr int kTile = 8;     // cells per tile side
+constexpr int kMargin = 11;  // cells the blur reaches beyond the touched box
+constexpr int kStrip = 32;   // columns per strip of the vertical blur
+constexpr float kVisible = 1.5f;  // a light sum below this shows nothing
+
+void clearRect(std::vector<float>& plane, int w, const Box& r) {
+  if (r.Empty()) return;
+  for (int y = r.y0; y < r.y1; ++y)
+    std::fill(plane.begin() + (static_cast<ptrdiff_t>(y) * w + r.x0) * 3,
+              plane.begin() + (static_cast<ptrdiff_t>(y) * w + r.x1) * 3, 0.0f);
+}
+
+Box grow(const Box& b, int by) { return {b.x0 - by, b.y0 - by, b.x1 + by, b.y1 + by}; }
+
+// The screen blend's factor of one light channel: tone-mapped, then scaled so 65536 is white.
+inline uint32_t screenK(float v) {
+  if (v <= 0) return 0;
+  v = v / (v / 380.0f + 1.0f);
+  return static_cast<uint32_t>(clampTrunc(v * 257.00394f, 0, 65536));
+}
+
+inline uint8_t screen(uint32_t d, uint32_t k) { return static_cast<uint8_t>(d + (((255 - d) * k) >> 16)); }
+
+// The light of one 2 × 2 block: the four cells around the sample, interpolated vertically by fy
+// into a left and a right column, then horizontally by fx.
+struct column {
+  float c[3];
+};
+inline column sampleColumn(const float* top, const float* bottom, float fy) {
+  return {{top[0] + (bottom[0] - top[0]) * fy, top[1] + (bottom[1] - top[1]) * fy,
+           top[2] + (bottom[2] - top[2]) * fy}};
+}
+
+// Sample position of column or row pair index q (pixel 2q's centre) in cell space, minus the half
+// cell of the cell-centre convention.
+inline float samplePos(int pixel) { return (static_cast<float>(pixel) + 0.5f) / 4.0f + 0.5f; }
+
+}  // namespace
+
+void lightBuffer::reset(int W, int H, int ox, int oy) {
+  W = std::max(W, 0);
+  H = std::max(H, 0);
+  const int nw = W / 4 + 2, nh = H / 4 + 2;
+  if (nw == w && nh == h && !rgb.empty()) {
+    clearRect(rgb, w, box);
+    clearRect(rgb, w, area);
+  } else {
+    w = nw;
+    h = nh;
+    const size_t n = static_cast<size_t>(3) * nw * nh;
+    rgb.assign(n, 0.0f);
+    halo.assign(n, 0.0f);
+    tmp.assign(n, 0.0f);
+    tilesW = (W / 4 + 9) / kTile;
+    tilesH = (H / 4 + 9) / kTile;
+    lit.assign(static_cast<size_t>(tilesW) * tilesH, 0);
+  }
+  anyLit = false;
+  box = {};
+  area = {};
+  originX = ox - 4;
+  originY = oy - 4;
+}
+
+void lightBuffer::mark(int x0, int y0, int x1, int y1) {
+  x1 = std::min(x1, w - 1);
+  x0 = std::max(x0, 0);
+  if (x1 < x0) return;
+  y1 = std::min(y1, h - 1);
+  y0 = std::max(y0, 0);
+  if (y1 < y0) return;
+  anyLit = true;
+  const Box r{x0, y0, x1 + 1, y1 + 1};
+  if (box.Empty()) {
+    box = r;
+  } else {
+    box = {std::min(box.x0, r.x0), std::min(box.y0, r.y0), std::max(box.x1, r.x1), std::max(box.y1, r.y1)};
+  }
+}
+
+void lightBuffer::addRadial(const Light& l) {
+  if (!(l.Intensity > 0) || !(l.Radius > 0)) return;
+  if (!finite(l.X) || !finite(l.Y) || !finite(l.Radius) || !finite(l.Intensity)) return;
+  const double cx = (l.X - originX) * 0.25, cy = (l.Y - originY) * 0.25;
+  const double rc = std::max(0.25 * l.Radius, 0.75);
+  const double fx0 = std::floor(cx - rc), fx1 = std::ceil(cx + rc);
+  const double fy0 = std::floor(cy - rc), fy1 = std::ceil(cy + rc);
+  if (fx1 < 0 || fy1 < 0 || fx0 >= w || fy0 >= h) return;
+  // Clamped to one cell beyond the buffer before the conversion: mark clips there anyway.
+  const int x0 = static_cast<int>(std::max(fx0, -1.0)), x1 = static_cast<int>(std::min<double>(fx1, w));
+  const int y0 = static_cast<int>(std::max(fy0, -1.0)), y1 = static_cast<int>(std::min<double>(fy1, h));
+  mark(x0, y0, x1, y1);
+  const float cr = static_cast<float>(l.Color.r * l.Intensity);
+  const float cg = static_cast<float>(l.Color.g * l.Intensity);
+  const float cb = static_cast<float>(l.Color.b * l.Intensity);
+  const double rc2 = rc * rc;
+  for (int j = std::max(0, y0); j <= std::min(h - 1, y1); ++j) {
+    const double dy = j + 0.5 - cy;
+    float* row = rgb.data() + static_cast<size_t>(j) * w * 3;
+    for (int i = std::max(0, x0); i <= std::min(w - 1, x1); ++i) {
+      const double dx = i + 0.5 - cx;
+      const double f = 1 - (dx * dx + dy * dy) / rc2;
+      if (!(f > 0)) continue;
+      const float ff = static_cast<float>(f * f);
+      float* v = row + static_cast<size_t>(i) * 3;
+      v[0] += ff * cr;
+      v[1] += ff * cg;
+      v[2] += ff * cb;
+    }
+  }
+}
+
+void lightBuffer::addStamp(const Image& img, double x, double y, float k) {
+  if (img.Empty() || !finite(x) || !finite(y)) return;
+  const double fx = std::round((x - originX) * 0.25), fy = std::round((y - originY) * 0.25);
+  if (!(std::abs(fx) < kFarAway && std::abs(fy) < kFarAway)) return;
+  const int cx = static_cast<int>(fx), cy = static_cast<int>(fy);
+  const int pw = img.width, ph = img.height;
+  if (cx + pw < 0 || cy + ph < 0 || cx >= w || cy >= h) return;
+  mark(cx, cy, cx + pw, cy + ph);
+  const int py0 = std::max(0, -cy), py1 = std::min(ph, h - cy);
+  const int px0 = std::max(0, -cx), px1 = std::min(pw, w - cx);
+  for (int py = py0; py < py1; ++py) {
+    const uint8_t* s = img.Row(py) + static_cast<size_t>(px0) * 4;
+    float* v = rgb.data() + (static_cast<size_t>(cy + py) * w + static_cast<size_t>(cx + px0)) * 3;
+    for (int px = px0; px < px1; ++px, s += 4, v += 3) {
+      if (s[3] == 0) continue;
+      v[0] += static_cast<float>(s[0]) * k;
+      v[1] += static_cast<float>(s[1]) * k;
+      v[2] += static_cast<float>(s[2]) * k;
+    }
+  }
+}
+
+void lightBuffer::addLine(grevel::render::Color c, double x0, double y0, double x1, double y1, double radius,
+                          double intensity) {
+  if (!finite(x0) || !finite(y0) || !finite(x1) || !finite(y1)) return;
+  const double len = std::hypot(x1 - x0, y1 - y0);
+  if (!(len / 6 < kFarAway)) return;
+  const int n = static_cast<int>(len / 6) + 1;
+  Light spot;
+  spot.Radius = radius;
+  spot.Color = c;
+  spot.Intensity = intensity / std::sqrt(static_cast<double>(n));
+  for (int i = 0; i <= n; ++i) {
+    const double t = static_cast<double>(i) / n;
+    spot.X = x0 + t * (x1 - x0);
+    spot.Y = y0 + t * (y1 - y0);
+    addRadial(spot);
+  }
+}
+
+void lightBuffer::copyHalo() {
+  for (int y = area.y0; y < area.y1; ++y) {
+    const size_t from = (static_cast<size_t>(y) * w + area.x0) * 3;
+    std::memcpy(halo.data() + from, rgb.data() + from, static_cast<size_t>(area.x1 - area.x0) * 3 * sizeof(float));
+  }
+}
+
+void lightBuffer::bloom() {
+  if (!anyLit) return;
+  area = draw::Intersect(grow(box, kMargin), {0, 0, w, h});
+  copyHalo();
+  boxBlurArea(rgb, tmp, w, 1, area);
+  boxBlurArea(rgb, tmp, w, 1, area);
+  boxBlurArea(halo, tmp, w, 5, area);
+  boxBlurArea(halo, tmp, w, 5, area);
+}
+
+void lightBuffer::bloomReference() {
+  if (!anyLit) return;
+  area = draw::Intersect(grow(box, kMargin), {0, 0, w, h});
+  copyHalo();
+  boxBlurAreaReference(rgb, tmp, w, 1, area);
+  boxBlurAreaReference(rgb, tmp, w, 1, area);
+  boxBlurAreaReference(halo, tmp, w, 5, area);
+  boxBlurAreaReference(halo, tmp, w, 5, area);
+}
+
+// Both forms keep one running sum per channel and add and drop cells in the same order, so they
+// give the same floats: the fast one only splits the rows among the band workers and walks the
+// columns in strips of 32.
+void lightBuffer::boxBlurArea(std::vector<float>& src, std::vector<float>& tmp, int w, int radius,
+                              const Box& area) {
+  if (radius <= 0 || area.Empty()) return;
+  const float s = static_cast<float>(1.0 / (2 * radius + 1));
+  const int x0 = area.x0, x1 = area.x1, y0 = area.y0, y1 = area.y1;
+  draw::parallelRows(y1 - y0, [&](int from, int to) {
+    for (int y = y0 + from; y < y0 + to; ++y) {
+      const float* in = src.data() + static_cast<size_t>(y) * w * 3;
+      float* out = tmp.data() + static_cast<size_t>(y) * w * 3;
+      float r = 0, g = 0, b = 0;
+      for (int x = x0; x < std::min(x1, x0 + radius); ++x) {
+        r += in[x * 3];
+        g += in[x * 3 + 1];
+        b += in[x * 3 + 2];
+      }
+      for (int x = x0; x < x1; ++x) {
+        const int xa = x + radius;
+        if (xa < x1) {
+          r += in[xa * 3];
+          g += in[xa * 3 + 1];
+          b += in[xa * 3 + 2];
+        }
+        out[x * 3] = s * r;
+        out[x * 3 + 1] = s * g;
+        out[x * 3 + 2] = s * b;
+        const int xr = x - radius;
+        if (xr >= x0) {
+          r -= in[xr * 3];
+          g -= in[xr * 3 + 1];
+          b -= in[xr * 3 + 2];
+        }
+      }
+    }
+  });
+  const int strips = (x1 - x0 + kStrip - 1) / kStrip;
+  draw::parallelRows(strips, [&](int from, int to) {
+    float sums[kStrip * 3];
+    for (int strip = from; strip < to; ++strip) {
+      const int c0 = x0 + strip * kStrip, c1 = std::min(x1, c0 + kStrip);
+      const int vals = (c1 - c0) * 3;
+      std::fill(sums, sums + vals, 0.0f);
+      auto at = [&](std::vector<float>& p, int y) { return p.data() + (static_cast<size_t>(y) * w + c0) * 3; };
+      for (int y = y0; y < std::min(y1, y0 + radius); ++y) {
+        const float* in = at(tmp, y);
+        for (int i = 0; i < vals; ++i) sums[i] += in[i];
+      }
+      for (int y = y0; y < y1; ++y) {
+        const int ya = y + radius;
+        if (ya < y1) {
+          const float* in = at(tmp, ya);
+          for (int i = 0; i < vals; ++i) sums[i] += in[i];
+        }
+        float* out = at(src, y);
+        for (int i = 0; i < vals; ++i) out[i] = s * sums[i];
+        const int yr = y - radius;
+        if (yr >= y0) {
+          const float* in = at(tmp, yr);
+          for (int i = 0; i < vals; ++i) sums[i] -= in[i];
+        }
+      }
+    }
+  });
+}
+
+void lightBuffer::boxBlurAreaReference(std::vector<float>& src, std::vector<float>& tmp, int w, int radius,
+                                       const Box& area) {
+  if (radius <= 0 || area.Empty()) return;
+  const float s = static_cast<float>(1.0 / (2 * radius + 1));
+  auto cell = [&](std::vector<float>& p, int x, int y, int ch) -> float& {
+    return p[(static_cast<size_t>(y) * w + x) * 3 + ch];
+  };
+  for (int y = area.y0; y < area.y1; ++y)
+    for (int ch = 0; ch < 3; ++ch) {
+      float sum = 0;
+      for (int x = area.x0; x < std::min(area.x1, area.x0 + radius); ++x) sum += cell(src, x, y, ch);
+      for (int x = area.x0; x < area.x1; ++x) {
+        if (x + radius < area.x1) sum += cell(src, x + radius, y, ch);
+        cell(tmp, x, y, ch) = s * sum;
+        if (x - radius >= area.x0) sum -= cell(src, x - radius, y, ch);
+      }
+    }
+  for (int x = area.x0; x < area.x1; ++x)
+    for (int ch = 0; ch < 3; ++ch) {
+      float sum = 0;
+      for (int y = area.y0; y < std::min(area.y1, area.y0 + radius); ++y) sum += cell(tmp, x, y, ch);
+      for (int y = area.y0; y < area.y1; ++y) {
+        if (y + radius < area.y1) sum += cell(tmp, x, y + radius, ch);
+        cell(src, x, y, ch) = s * sum;
+        if (y - radius >= area.y0) sum -= cell(tmp, x, y - radius, ch);
+      }
+    }
+}
+
+// Combines core and halo into tmp over the area and flags the tiles whose light shows. A pixel's
+// sample also reads the cells to the right of and below its own, so a bright cell in the first
+// column or row of its tile flags the tile to its left, above, and above-left as well.
+void lightBuffer::combine() {
+  std::fill(lit.begin(), lit.end(), 0);
+  draw::parallelRows(area.y1 - area.y0, [&](int from, int to) {
+    for (int j = area.y0 + from; j < area.y0 + to; ++j) {
+      const size_t row = static_cast<size_t>(j) * w * 3;
+      const int ty = j / kTile;
+      const bool firstRow = j % kTile == 0 && ty > 0;
+      for (int i = area.x0; i < area.x1; ++i) {
+        const size_t at = row + static_cast<size_t>(i) * 3;
+        const float r = rgb[at] + 0.55f * halo[at];
+        const float g = rgb[at + 1] + 0.55f * halo[at + 1];
+        const float b = rgb[at + 2] + 0.55f * halo[at + 2];
+        tmp[at] = r;
+        tmp[at + 1] = g;
+        tmp[at + 2] = b;
+        if (!(r + g + b >= kVisible)) continue;
+        const int tx = i / kTile;
+        const bool firstCol = i % kTile == 0 && tx > 0;
+        // Rows of one tile may sit in two bands, and a first row flags the tile above.
+        auto flag = [&](int x, int y) {
+          std::atomic_ref<uint8_t>(lit[static_cast<size_t>(y) * tilesW + x]).store(1, std::memory_order_relaxed);
+        };
+        flag(tx, ty);
+        if (firstCol) flag(tx - 1, ty);
+        if (firstRow) flag(tx, ty - 1);
+        if (firstCol && firstRow) flag(tx - 1, ty - 1);
+      }
+    }
+  });
+}
+
+void lightBuffer::composite(Image& dst, int ox, int oy) {
+  (void)ox;
+  (void)oy;
+  if (!anyLit || dst.Empty()) return;
+  combine();
+  const int W = dst.width, H = dst.height;
+  draw::parallelRows((H + 1) / 2, [&](int from, int to) {
+    for (int p = from; p < to; ++p) {
+      const float v = samplePos(2 * p);
+      const int cy = static_cast<int>(v);
+      const float fy = v - static_cast<float>(cy);
+      if (!(area.y0 <= cy && cy + 1 < area.y1)) continue;
+      uint8_t* row0 = dst.Row(2 * p);
+      uint8_t* row1 = 2 * p + 1 < H ? dst.Row(2 * p + 1) : nullptr;
+      const float* top = tmp.data() + static_cast<size_t>(cy) * w * 3;
+      const float* bottom = top + static_cast<size_t>(w) * 3;
+      const uint8_t* tileRow = lit.data() + static_cast<size_t>(cy / kTile) * tilesW;
+      int lastCx = -1;
+      bool tileLit = false;
+      column left{}, right{};
+      for (int c = 0; c < W;) {
+        const float u = samplePos(c);
+        const int cx = static_cast<int>(u);
+        const float fx = u - static_cast<float>(cx);
+        if (!(area.x0 <= cx && cx + 1 < area.x1)) {
+          c += 2;
+          continue;
+        }
+        if (cx != lastCx) {
+          lastCx = cx;
+          const int t = cx / kTile;
+          tileLit = tileRow[t] != 0;
+          if (!tileLit) {
+            const int n = static_cast<int>(std::ceil((static_cast<float>(kTile * (t + 1)) - 0.5f) * 4.0f));
+            c = n > c + 2 ? (n & ~1) : c + 2;
+            continue;
+          }
+          left = sampleColumn(top + static_cast<size_t>(cx) * 3, bottom + static_cast<size_t>(cx) * 3, fy);
+          right = sampleColumn(top + static_cast<size_t>(cx + 1) * 3, bottom + static_cast<size_t>(cx + 1) * 3, fy);
+        } else if (!tileLit) {
+          c += 2;
+          continue;
+        }
+        const float lr = left.c[0] + (right.c[0] - left.c[0]) * fx;
+        const float lg = left.c[1] + (right.c[1] - left.c[1]) * fx;
+        const float lb = left.c[2] + (right.c[2] - left.c[2]) * fx;
+        if (lr + lg + lb < kVisible) {
+          c += 2;
+          continue;
+        }
+        const uint32_t kr = screenK(lr), kg = screenK(lg), kb = screenK(lb);
+        auto blendPair = [&](uint8_t* px) {
+          if (c + 1 < W) {
+            // Both pixels of the block lie inside the target: one 64-bit word.
+            uint64_t word;
+            std::memcpy(&word, px, 8);
+            uint8_t b[8];
+            std::memcpy(b, &word, 8);
+            b[0] = screen(b[0], kr);
+            b[1] = screen(b[1], kg);
+            b[2] = screen(b[2], kb);
+            b[4] = screen(b[4], kr);
+            b[5] = screen(b[5], kg);
+            b[6] = screen(b[6], kb);
+            std::memcpy(px, b, 8);
+          } else {
+            px[0] = screen(px[0], kr);
+            px[1] = screen(px[1], kg);
+            px[2] = screen(px[2], kb);
+          }
+        };
+        blendPair(row0 + static_cast<size_t>(c) * 4);
+        if (row1 != nullptr) blendPair(row1 + static_cast<size_t>(c) * 4);
+        c += 2;
+      }
+    }
+  });
+}
+
+void lightBuffer::compositeReference(Image& dst, int ox, int oy) {
+  (void)ox;
+  (void)oy;
+  if (!anyLit || dst.Empty()) return;
+  // The combined light, serially and without flags.
+  for (int j = area.y0; j < area.y1; ++j)
+    for (int i = area.x0; i < area.x1; ++i)
+      for (int ch = 0; ch < 3; ++ch) {
+        const size_t at = (static_cast<size_t>(j) * w + i) * 3 + ch;
+        tmp[at] = rgb[at] + 0.55f * halo[at];
+      }
+  for (int y = 0; y < dst.height; ++y)
+    for (int x = 0; x < dst.width; ++x) {
+      const float v = samplePos(y - y % 2), u = samplePos(x - x % 2);
+      const int cy = static_cast<int>(v), cx = static_cast<int>(u);
+      const float fy = v - static_cast<float>(cy), fx = u - static_cast<float>(cx);
+      if (!(area.y0 <= cy && cy + 1 < area.y1 && area.x0 <= cx && cx + 1 < area.x1)) continue;
+      const float* top = tmp.data() + static_cast<size_t>(cy) * w * 3;
+      const float* bottom = top + static_cast<size_t>(w) * 3;
+      const column left = sampleColumn(top + static_cast<size_t>(cx) * 3, bottom + static_cast<size_t>(cx) * 3, fy);
+      const column right =
+          sampleColumn(top + static_cast<size_t>(cx + 1) * 3, bottom + static_cast<size_t>(cx + 1) * 3, fy);
+      float L[3];
+      for (int ch = 0; ch < 3; ++ch) L[ch] = left.c[ch] + (right.c[ch] - left.c[ch]) * fx;
+      if (L[0] + L[1] + L[2] < kVisible) continue;
+      uint8_t* px = dst.Row(y) + static_cast<size_t>(x) * 4;
+      for (int ch = 0; ch < 3; ++ch) px[ch] = screen(px[ch], screenK(L[ch]));
+    }
+}
+
+}  // namespace corv::fx

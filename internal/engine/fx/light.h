@@ -1,0 +1,78 @@
+// The light buffer: every frame the light pass gathers glows, flashes, lit particles and lit
+// lines into cells of 4 × 4 screen pixels, blurs them into a tight core and a wide halo, and
+// screen-blends the result over the frame.
+//
+// Cells: the buffer is W/4 + 2 by H/4 + 2 cells for a W × H target, one cell of margin on each
+// side; cell (i, j) spans [i, i + 1) × [j, j + 1) in cell space and stands for its centre. A world
+// point (X, Y) lies at ((X − originX)/4, (Y − originY)/4), the origin being the target's top-left
+// world position minus 4 pixels. Planes hold three floats (R, G, B) per cell, row by row.
+//
+// Light values are colour-byte units: after combining (core + 0.55 × halo), 255 in a channel
+// brightens a black pixel to 152, and 775.2 or more makes it white.
+//
+// Only what was lit is worked on: the touched box of cells, an 11-cell margin around it for the
+// blur, and the 8 × 8-cell tiles whose light is bright enough to show. Planes, flags and scratch
+// are kept from frame to frame and reallocated only when the target size changes.
+//
+// One buffer belongs to one effects store and is only touched by the draw loop with the store's
+// lock held; the blurs and the composite fan out over the row-band workers.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "internal/engine/draw/kernels.h"
+#include "internal/engine/fx/records.h"
+
+namespace corv::fx {
+
+using draw::Box;
+using draw::Image;
+
+class lightBuffer {
+ public:
+  // Prepares the buffer for a W × H target whose top-left pixel lies at world (ox, oy): clears
+  // what the last frame touched (or sizes the planes anew) and empties the box and the area.
+  void reset(int W, int H, int ox, int oy);
+  // Records the inclusive cell rectangle as touched (clipped to the buffer).
+  void mark(int x0, int y0, int x1, int y1);
+  // A round light with the falloff (1 − d²/rc²)², rc at least 0.75 cell.
+  void addRadial(const Light& l);
+  // An RGBA glow picture at cell resolution with its top-left corner at world (x, y).
+  void addStamp(const Image& img, double x, double y, float k);
+  // A row of round lights at most 6 pixels apart whose sum does not depend on the length.
+  void addLine(grevel::render::Color c, double x0, double y0, double x1, double y1, double radius,
+               double intensity);
+  // The core blurred twice with a 3-cell box, the halo twice with an 11-cell box.
+  void bloom();
+  // Screen-blends the light over dst, whose top-left pixel lies at world (ox, oy).
+  void composite(Image& dst, int ox, int oy);
+
+  // The slow forms kept as the oracle of the fast ones: bloom without the row bands and the
+  // column strips, and the composite with one sample per pixel, no tiles and no skipping.
+  void bloomReference();
+  void compositeReference(Image& dst, int ox, int oy);
+
+  // One box blur of a plane, in place, inside the cell rectangle area, tmp as scratch; w is the
+  // row length in cells. Cells outside the area count as 0 and are left alone.
+  static void boxBlurArea(std::vector<float>& src, std::vector<float>& tmp, int w, int radius, const Box& area);
+  static void boxBlurAreaReference(std::vector<float>& src, std::vector<float>& tmp, int w, int radius,
+                                   const Box& area);
+
+  int w = 0, h = 0;
+  std::vector<float> rgb;   // the gathered light, later its blurred core
+  std::vector<float> halo;  // a copy of the gathered light, blurred wide
+  std::vector<float> tmp;   // blur scratch, then the combined light the composite samples
+  std::vector<uint8_t> lit; // one flag per tile of 8 × 8 cells
+  int tilesW = 0, tilesH = 0;
+  bool anyLit = false;
+  Box box;    // cells touched this frame
+  Box area;   // box grown by 11 cells, clipped: what the bloom and the composite work on
+  int originX = 0, originY = 0;
+
+ private:
+  void combine();
+  void copyHalo();
+};
+
+}  // namespace corv::fx
