@@ -1,0 +1,7 @@
+#include "internal/ai/bot.h"
+
+namespace corv::ai {
+
+void Bot::manageMilitary() {}
+
+}  // namespace corv::ai
