@@ -145,6 +145,16 @@ void Bot::refreshOrder() {
     const building::Building& b = World->Buildings.at(id);
     if (b.Alive) order.standing.push_back({b.X, b.Y, b.Width, b.Height});
   }
+  // The sites own workers are walking to count as standing: two sites chosen a pass apart would
+  // otherwise both be free of each other, and the ground lets footprints that share no whole grid
+  // cell overlap.
+  for (const uint64_t id : order.units) {
+    const unit::Unit& u = World->Units.at(id);
+    const command::Command* c = orderOf(id);
+    if (!own(u) || c == nullptr || c->Type != command::CommandType::Build) continue;
+    const building::BuildingStats s = building::StatsFor(static_cast<building::BuildingType>(c->BuildType));
+    order.standing.push_back({c->TargetX, c->TargetY, static_cast<double>(s.Width), static_cast<double>(s.Height)});
+  }
   order.pass = pass;
 }
 

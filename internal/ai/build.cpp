@@ -172,6 +172,8 @@ bool Bot::tryBuild(BuildingType t, const building::Building& hq) {
   c.TargetY = site->second;
   c.BuildType = static_cast<int>(t);
   give(worker->ID, c);
+  const building::BuildingStats s = building::StatsFor(t);
+  order.standing.push_back({site->first, site->second, static_cast<double>(s.Width), static_cast<double>(s.Height)});
   budget.Spend(cost);
   issued++;
   return true;
