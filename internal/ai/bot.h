@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -94,7 +95,8 @@ struct passOrder {
   std::vector<uint64_t> units;
   std::vector<uint64_t> buildings;
   std::vector<uint64_t> nodes;
-  // The rectangles of the alive buildings, for the clearance test of the ring search.
+  // The rectangles of the alive buildings and of the sites own workers are sent to build on, for
+  // the clearance test of the ring search.
   struct rect {
     double x, y, w, h;
   };
@@ -212,12 +214,54 @@ class Bot {
   bool tapped(const resource::Node& n);
   const resource::Node* nearestNode(double x, double y);
 
+  // ---- production ----
+  unit::UnitType workerType() const;
+  void observeEnemy();
+  std::vector<unit::UnitType> rankCombatTypes();
+  bool capitalsWanted();
+  std::optional<unit::UnitType> supportWanted();
+
+  // ---- the army ----
+  struct threat {
+    int value;
+    double x, y;
+  };
+  int armyValue(const std::vector<uint64_t>& units) const;
+  std::optional<std::pair<double, double>> defending(const std::vector<uint64_t>& army);
+  std::optional<threat> baseUnderAttack();
+  bool committed(const std::vector<uint64_t>& army);
+  int pushThreshold();
+  void gatherArmy(const std::vector<uint64_t>& army, const building::Building& hq);
+  std::pair<double, double> stagingPoint(const building::Building& hq);
+  std::optional<std::pair<double, double>> enemyTargetCenter();
+  std::optional<std::pair<double, double>> nearestEnemyStructure(
+      const std::function<bool(building::BuildingType)>& filter);
+  const unit::Unit* anyEnemy();
+  void issueGroupAttackMove(const std::vector<uint64_t>& units, const std::function<bool(const unit::Unit&)>& filter,
+                            double x, double y);
+
+  // ---- raid, retreat, focus fire, scouting and abilities ----
+  std::vector<uint64_t> manageRaid(std::vector<uint64_t> army);
+  std::optional<std::pair<double, double>> enemyWorkerLine();
+  std::optional<std::pair<double, double>> enemyMain();
+  std::vector<uint64_t> manageRetreat(std::vector<uint64_t> army);
+  const unit::Unit* weakestInReach(const unit::Unit& u, const std::vector<uint64_t>& enemies);
+  const building::Building* damagedStructureNear(double x, double y, double r);
+  int woundedNear(double x, double y, double r);
+  const unit::Unit* nearestEnemyWithin(double x, double y, double r);
+
   // Issues the order through the world.
   void give(uint64_t id, const command::Command& c);
 };
 
 // How much of the biomass gatherers' share the stockpile asks for.
 double biomassShare(const resource::PlayerResources& res);
+
+// The process-wide unit-quality table: each combat type's mean share of supply-equal duels, made
+// once from the matchup model and only read afterwards.
+const std::map<unit::UnitType, double>& unitQuality();
+// A unit type's energy plus biomass price.
+int unitValue(unit::UnitType t);
 
 // A ready bot for playerID in w: the row of d, its five seeded draws. Touches nothing in the world.
 Bot NewBotAt(int playerID, world::World& w, Difficulty d);

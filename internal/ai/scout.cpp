@@ -1,7 +1,0 @@
-#include "internal/ai/bot.h"
-
-namespace corv::ai {
-
-void Bot::scout() {}
-
-}  // namespace corv::ai
