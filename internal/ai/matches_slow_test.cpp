@@ -121,11 +121,13 @@ TEST(Matches, HardBeatsEasy) {
   }
 }
 
+// Ten minutes of game time keep the whole test run inside the build machine's budget; the four
+// armies have met and traded by then.
 TEST(Matches, FourHardBotsOnAorticRing) {
   Match m("Aortic Ring", 7, {unit::Race::Rivuziva, unit::Race::RirudiViruzezo, unit::Race::Vavuzoviv,
                               unit::Race::RirudiViruzezo},
           {DifficultyHard, DifficultyHard, DifficultyHard, DifficultyHard});
-  m.run(36000);
+  m.run(12000);
   m.summary("four hard bots");
   EXPECT_GT(m.w->TickNum, 0u);
 }
