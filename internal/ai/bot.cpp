@@ -141,6 +141,7 @@ void Bot::refreshOrder() {
   order.buildings = sortedBuildingIDs(*World);
   order.nodes = sortedNodeIDs(*World);
   order.standing.clear();
+  order.facts.clear();
   for (const uint64_t id : order.buildings) {
     const building::Building& b = World->Buildings.at(id);
     if (b.Alive) order.standing.push_back({b.X, b.Y, b.Width, b.Height});

@@ -101,6 +101,13 @@ struct passOrder {
     double x, y, w, h;
   };
   std::vector<rect> standing;
+  // Per node of `nodes`, filled on the economy's first use in the pass: whether an extractor taps
+  // it, and its distance to the nearest own headquarters. Neither changes while a pass runs.
+  struct nodeFacts {
+    bool tapped;
+    double toHQ;
+  };
+  std::vector<nodeFacts> facts;
 };
 
 // Ascending IDs of the world's maps.

@@ -84,12 +84,20 @@ bool Bot::rebalance(const std::vector<uint64_t>& workers, gathererCounts& counts
 
 const resource::Node* Bot::bestNode(const unit::Unit& worker, const gathererCounts& counts, bool wantBiomass) {
   refreshOrder();
+  if (order.facts.size() != order.nodes.size()) {
+    order.facts.clear();
+    for (const uint64_t id : order.nodes) {
+      const resource::Node* n = nodeByID(id);
+      order.facts.push_back({tapped(*n), distanceToOwnHQ(n->X, n->Y)});
+    }
+  }
   const resource::Node* best = nullptr;
   double bestScore = 0;
-  for (const uint64_t id : order.nodes) {
+  for (size_t i = 0; i < order.nodes.size(); i++) {
+    const uint64_t id = order.nodes[i];
     const resource::Node* n = nodeByID(id);
-    if (n == nullptr || n->Amount <= 0 || tapped(*n)) continue;
-    const double d = distanceToOwnHQ(n->X, n->Y);
+    if (n == nullptr || n->Amount <= 0 || order.facts[i].tapped) continue;
+    const double d = order.facts[i].toHQ;
     if (d > 600) continue;
     const auto c = counts.find(id);
     const int gatherers = c == counts.end() ? 0 : c->second;
