@@ -97,6 +97,11 @@ bool World::StartResearch(int p, uint64_t id, upgrade::UpgradeType k) {
   return true;
 }
 
+int World::UpgradeLevel(int p, upgrade::UpgradeType k) const {
+  const auto lv = Upgrades.find(p);
+  return lv == Upgrades.end() ? 0 : upgrade::level(lv->second, k);
+}
+
 void World::tickResearch(double dt) {
   for (const uint64_t id : sortedIDs(Research)) {
     const auto job = Research.find(id);

@@ -144,6 +144,8 @@ class World {
   bool SetRallyNode(int p, uint64_t id, uint64_t n);
   // Starts researching upgrade k at p's complete building id, paying for the next level.
   bool StartResearch(int p, uint64_t id, upgrade::UpgradeType k);
+  // Player p's current level of upgrade k; 0 when never researched.
+  int UpgradeLevel(int p, upgrade::UpgradeType k) const;
   // What selling building id returns now: (energy, biomass); (0, 0) for a missing or dead one.
   std::pair<int, int> SellValue(uint64_t id) const;
   // Sells p's building id: refunds its value, its queue and its research; it is removed at the end
