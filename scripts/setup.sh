@@ -16,6 +16,13 @@ packages=(
   libsdl2-dev libx11-dev
 )
 
+# The Windows build: the engine cross-built with mingw-w64 (make windows) and its smoke test
+# run under wine on the X server.
+packages+=(
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+  wine wine64
+)
+
 for set in "$@"; do
   case "$set" in
     fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;
