@@ -7,6 +7,10 @@
 # zlib comes from libz-mingw-w64-dev, PNG and JPEG decode through stb_image.
 
 find_package(Threads REQUIRED)
+# The static zlib, so the programs need no DLL beside them.
+if(EXISTS "${CMAKE_FIND_ROOT_PATH}/lib/libz.a")
+  set(ZLIB_LIBRARY "${CMAKE_FIND_ROOT_PATH}/lib/libz.a" CACHE FILEPATH "")
+endif()
 find_package(ZLIB REQUIRED)
 
 # The header-only libraries live in the host's /usr/include, which a cross build must not
