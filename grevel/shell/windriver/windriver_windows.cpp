@@ -17,6 +17,7 @@
 #include "grevel/shell/drawer/scale.h"
 #include "grevel/shell/errscreen/stub.h"
 #include "grevel/shell/event/deque.h"
+#include "grevel/shell/win32/translate.h"
 #include "grevel/shell/win32/win32.h"
 #include "grevel/shell/windriver/logic.h"
 
