@@ -60,10 +60,12 @@ void BM_PlaySFXCall(benchmark::State& state) {
     corv::audio::PlaySFX(corv::audio::SFXAttackLaser);
     // On one core the tasks run only when the loop lets them: let them drain, untimed, long
     // before the cap would turn calls away, until their workers wait for work again (as in a
-    // battle, where effects end all the time and leave idle workers behind).
+    // battle, where effects end all the time and leave idle workers behind). The pool's size
+    // follows the processors the process may use: on one pinned core it is smaller than 8.
     if (corv::audio::ActiveEffects() >= 8) {
       state.PauseTiming();
-      while (corv::audio::ActiveEffects() > 0 || grevel::task::SharedPool().IdleWorkers() < 8) {
+      auto& pool = grevel::task::SharedPool();
+      while (corv::audio::ActiveEffects() > 0 || pool.IdleWorkers() < pool.Workers()) {
         std::this_thread::yield();
       }
       state.ResumeTiming();

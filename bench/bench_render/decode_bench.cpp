@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/png_write.h"
+#include "bench/baseline.h"
 #include "grevel/render/decode.h"
 #include "grevel/render/decode_stb.h"
 
@@ -51,7 +52,7 @@ void BM_DecodePNG700x800(benchmark::State& state) {
   }
   state.counters["file_kB"] = static_cast<double>(png.size()) / 1024.0;
 }
-BENCHMARK(BM_DecodePNG700x800)->Unit(benchmark::kMillisecond);
+CORV_BENCHMARK(BM_DecodePNG700x800, scalar_ops)->Unit(benchmark::kMillisecond);
 
 // The same sheet through stb_image, the path of builds without libpng: for comparison.
 void BM_DecodePNG700x800Stb(benchmark::State& state) {
@@ -66,6 +67,6 @@ void BM_DecodePNG700x800Stb(benchmark::State& state) {
     benchmark::DoNotOptimize(img.pix.data());
   }
 }
-BENCHMARK(BM_DecodePNG700x800Stb)->Unit(benchmark::kMillisecond);
+CORV_BENCHMARK(BM_DecodePNG700x800Stb, scalar_ops)->Unit(benchmark::kMillisecond);
 
 }  // namespace

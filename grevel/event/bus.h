@@ -95,6 +95,10 @@ class Bus : public Handler {
   // handlers, unbinds) has ended. Must not be called from a handler of this bus.
   void WaitIdle();
 
+  // Installs, unbinds and resets queued behind a running delivery right now, for tests that
+  // must line them up before they let the delivery go.
+  int WritersWaiting() { return mutex_.WritersWaiting(); }
+
   CallerMap* GetCallerMap() override { return callerMap_.load(std::memory_order_acquire); }
   void SetCallerMap(CallerMap* callers) override { callerMap_.store(callers, std::memory_order_release); }
 

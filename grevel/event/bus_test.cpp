@@ -136,7 +136,11 @@ const BusCase kBusCases[] = {
          return ResponseKeep;
        });
        std::thread resetter([&] { f.bus.Reset(); });
-       std::this_thread::sleep_for(5ms);
+       // Both installs and the reset queue behind the delivery before it ends.
+       auto until = std::chrono::steady_clock::now() + kLong;
+       while (f.bus.WritersWaiting() < 3 && std::chrono::steady_clock::now() < until)
+         std::this_thread::sleep_for(100us);
+       EXPECT_EQ(f.bus.WritersWaiting(), 3);
        release.Close();
        resetter.join();
        EXPECT_TRUE(late.Bound.WaitFor(kLong));

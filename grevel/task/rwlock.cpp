@@ -36,6 +36,11 @@ void RWLock::unlock() {
   readersCv_.notify_all();
 }
 
+int RWLock::WritersWaiting() {
+  std::scoped_lock lock(mu_);
+  return writersWaiting_;
+}
+
 void RWLock::lock_shared() {
   std::unique_lock lock(mu_);
   if (!writer_ && writersWaiting_ == 0) {

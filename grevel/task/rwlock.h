@@ -18,6 +18,9 @@ class RWLock {
   bool try_lock_shared();
   void unlock_shared();
 
+  // Writers blocked in lock() right now, for tests and diagnostics.
+  int WritersWaiting();
+
  private:
   std::mutex mu_;
   std::condition_variable readersCv_;
