@@ -9,7 +9,7 @@ ifneq ($(XVFB),)
   UNDER_X := xvfb-run -a -s "-screen 0 1920x1080x24"
 endif
 
-.PHONY: all setup configure build run demo test windows bench bench-busy asan tsan fuzz clean
+.PHONY: all setup configure build run demo test e2e windows bench bench-busy asan tsan fuzz clean
 
 all: build
 
@@ -41,6 +41,12 @@ windows: setup
 test: WERROR := -DCORV_WERROR=ON
 test: build windows
 	cd $(BUILD) && $(UNDER_X) ctest --output-on-failure --timeout 600 -j $(JOBS) $(CTEST_ARGS)
+
+# The game end to end: each test starts its own X server (Xvfb) and the game on it; pictures of
+# each stage land in $(BUILD)/e2e/<test>/.
+e2e: WERROR := -DCORV_WERROR=ON
+e2e: build
+	cd $(BUILD) && ctest --output-on-failure --timeout 120 -j $(JOBS) -L e2e $(CTEST_ARGS)
 
 # Benchmarks, each binary pinned to BENCH_CORE (empty: the least busy core; none: not pinned),
 # with BENCH_ARGS passed on (e.g. BENCH_ARGS="--benchmark_filter=BM_Brawl800 --benchmark_repetitions=3";

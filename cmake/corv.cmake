@@ -2,7 +2,7 @@
 #
 # Test files are named <something>_test.cpp and sit beside the code they test. Their CTest label
 # comes from the name: *_display_test.cpp -> display (needs an X server), *_slow_test.cpp -> slow
-# (soak and end-to-end), anything else -> unit.
+# (soak), *_e2e_test.cpp -> e2e (the real program on an X server of its own), anything else -> unit.
 
 # Sources of the platform we do not build for stay out of the globs: the Windows layers are the
 # files named *_windows.cpp (the portable logic beside them is built and tested everywhere), the
@@ -89,7 +89,10 @@ function(corv_group name)
     get_filename_component(d "${t}" DIRECTORY)
     file(RELATIVE_PATH rel "${CORV_ROOT}" "${d}")
     string(REPLACE "/" "_" key "${rel}")
-    if(t MATCHES "_display_test\\.cpp$")
+    if(t MATCHES "_e2e_test\\.cpp$")
+      # End-to-end: each test starts an X server of its own, so they run side by side.
+      set(label e2e)
+    elseif(t MATCHES "_display_test\\.cpp$")
       set(label display)
     elseif(t MATCHES "_slow_test\\.cpp$")
       set(label slow)

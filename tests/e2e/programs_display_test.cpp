@@ -1,6 +1,6 @@
-// The game and the engine demo as a player starts them, on the X server the tests run under:
-// their windows read back into review pictures (build/review/), Escape and the console's
-// "quit" ending them, and the game without a display.
+// The engine demo as a player starts it, on the X server the tests run under: its window read
+// back into a review picture (build/review/), the console's "quit" ending it; and the game
+// without a display. The game on screen is tested end to end in game_e2e_test.cpp.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -131,33 +132,14 @@ std::string TempHome() {
   return dir.string();
 }
 
-TEST(Programs, GameShowsItsTitleScreenAndEscapeEndsIt) {
-  Child game(Bin("corvalinth"), {"HOME=" + TempHome()});
-  uint64_t id = 0;
-  ASSERT_TRUE(Eventually([&] { return (id = corv::xprobe::FindWindow("Corvalinth")) != 0; }))
-      << game.Output();
-  std::optional<grevel::render::Image> shot;
-  // Drawn once the centre shows the name's light letters over the dark red.
-  ASSERT_TRUE(Eventually([&] {
-    shot = corv::xprobe::Grab(id);
-    if (!shot || shot->width < 1920) return false;
-    for (int x = 600; x < 1320; x += 2) {
-      auto p = shot->At(x, 470);
-      if (p.r > 200 && p.g > 180) return true;
-    }
-    return false;
-  })) << game.Output();
-  Review("corvalinth-title.png", *shot);
-  EXPECT_EQ(corv::xprobe::Title(id), "Corvalinth");
-  ASSERT_TRUE(corv::xprobe::Xdotool("windowfocus --sync " + std::to_string(id) + " key Escape"));
-  EXPECT_EQ(game.Wait(), 0) << game.Output();
-}
-
 TEST(Programs, GameWithoutADisplayExitsWithTheError) {
   Child game(Bin("corvalinth"),
              {"HOME=" + TempHome(), "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"});
   EXPECT_EQ(game.Wait(), 1);
-  EXPECT_NE(game.Output().find("cannot open a window: "), std::string::npos) << game.Output();
+  // The game's output goes to its log.
+  std::ifstream in(TempHome() + "/.corvalinth/corvalinth.log");
+  std::string log((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(log.find("cannot open a window: "), std::string::npos) << log << game.Output();
 }
 
 TEST(Programs, DemoLetterboxesItsPatternAndAnswersTheConsole) {
