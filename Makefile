@@ -9,7 +9,7 @@ ifneq ($(XVFB),)
   UNDER_X := xvfb-run -a -s "-screen 0 1920x1080x24"
 endif
 
-.PHONY: all setup configure build run demo test e2e bench bench-busy asan tsan fuzz clean
+.PHONY: all setup configure build run demo test e2e windows bench bench-busy asan tsan fuzz clean
 
 all: build
 
@@ -28,9 +28,18 @@ demo: build
 run: build
 	$(abspath $(BUILD))/corvalinth
 
+# The engine cross-built for 64-bit Windows with mingw-w64 into $(BUILD_WIN): the base library,
+# grevel with the Win32 shell, grevel-demo.exe and the shell's smoke program, which `make test`
+# runs under wine (CTest label wine).
+BUILD_WIN ?= build-win
+windows: setup
+	@cmake -S . -B $(BUILD_WIN) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake $(WERROR) >/dev/null
+	@cmake --build $(BUILD_WIN) -j $(JOBS)
+
 # The tests (and CI, which runs them) build with warnings as errors.
 test: WERROR := -DCORV_WERROR=ON
-test: build
+test: build windows
 	cd $(BUILD) && $(UNDER_X) ctest --output-on-failure --timeout 600 -j $(JOBS) $(CTEST_ARGS)
 
 # The game end to end: each test starts its own X server (Xvfb) and the game on it; pictures of
@@ -88,4 +97,4 @@ fuzz:
 	@echo "fuzz: $$(ls build-fuzz/fuzz/*_fuzz | wc -l) targets in build-fuzz/fuzz, seeds in build-fuzz/seeds"
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz build-win

@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include "grevel/shell/sdlshell/sdlshell.h"
+#include "grevel/shell/swizzle/swizzle.h"
 
 namespace {
 
@@ -66,3 +67,36 @@ CORV_BENCHMARK(BM_ShellFrame1080, frame_copy)->Unit(benchmark::kMillisecond)->Us
 CORV_BENCHMARK(BM_ShellFrameScaled, frame_copy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// The Windows shell's byte swap around an upload: one 1920×1080 buffer swapped in place, with
+// the 16-byte shuffle (when the processor has SSSE3) and with the plain loop.
+namespace {
+
+void Swizzle1080(benchmark::State& state, void (*swap)(std::span<uint8_t>)) {
+  std::vector<uint8_t> buf(size_t{1920} * 1080 * 4);
+  for (size_t i = 0; i < buf.size(); i++) buf[i] = static_cast<uint8_t>(i * 7);
+  for (auto _ : state) {
+    swap(buf);
+    benchmark::DoNotOptimize(buf.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_SwizzleBGRA1080(benchmark::State& state) {
+  if (!grevel::shell::swizzle::HaveSSSE3()) {
+    state.SkipWithError("this processor has no SSSE3");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  Swizzle1080(state, grevel::shell::swizzle::BGRASSSE3);
+}
+
+void BM_SwizzleBGRA1080Scalar(benchmark::State& state) {
+  Swizzle1080(state, grevel::shell::swizzle::BGRAScalar);
+}
+
+}  // namespace
+
+CORV_BENCHMARK(BM_SwizzleBGRA1080, frame_copy)->Unit(benchmark::kMicrosecond);
+CORV_BENCHMARK(BM_SwizzleBGRA1080Scalar, frame_copy)->Unit(benchmark::kMicrosecond);

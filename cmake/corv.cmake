@@ -4,11 +4,13 @@
 # comes from the name: *_display_test.cpp -> display (needs an X server), *_slow_test.cpp -> slow
 # (soak), *_e2e_test.cpp -> e2e (the real program on an X server of its own), anything else -> unit.
 
-# Window-shell backends of the platform we do not build for stay out of the globs.
+# Sources of the platform we do not build for stay out of the globs: the Windows layers are the
+# files named *_windows.cpp (the portable logic beside them is built and tested everywhere), the
+# SDL ones the SDL shell and the files named *_sdl.cpp.
 if(WIN32)
-  set(corv_other_platform "/sdlshell/")
+  set(corv_other_platform "/sdlshell/|_sdl(_[a-z]+)?\\.cpp$")
 else()
-  set(corv_other_platform "/(windriver|win32)/")
+  set(corv_other_platform "_windows(_[a-z]+)?\\.cpp$|/ftstb/")
 endif()
 
 # GoogleTest's header, compiled once into a precompiled header that every test executable

@@ -10,6 +10,7 @@
 #include "grevel/dlog/dlog.h"
 #include "grevel/event/default.h"
 #include "grevel/grevelerr/errors.h"
+#include "grevel/joystick_watch.h"
 #include "grevel/task/pool.h"
 
 namespace grevel {
@@ -38,6 +39,8 @@ base::Result<void> Window::Init(const std::string& first, std::initializer_list<
     sceneLoop(first, track);
     sceneLoopDone_.Close();
   });
+
+  if (c.TrackInputChanges) trackJoystickChanges(*eventHandler);
 
   if (c.EnableDebugConsole) {
     task::Go([this] { debugConsole(std::cin, std::cout); });

@@ -25,6 +25,13 @@ packages+=(
   libnice-dev libboost-dev libboost-system-dev libssl-dev iproute2
 )
 
+# The Windows build: the engine cross-built with mingw-w64 (make windows) and its smoke test
+# run under wine on the X server.
+packages+=(
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+  wine wine64
+)
+
 for set in "$@"; do
   case "$set" in
     fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;

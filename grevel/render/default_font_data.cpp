@@ -9,13 +9,22 @@
 #error "the build names the default font file in GREVEL_DEFAULT_FONT_FILE"
 #endif
 
-asm(".section .rodata\n"
+#ifdef _WIN32
+// PE objects know neither .rodata nor .previous: the read-only data section, then back to code.
+#define GREVEL_FONT_SECTION ".section .rdata,\"dr\"\n"
+#define GREVEL_FONT_SECTION_END ".text\n"
+#else
+#define GREVEL_FONT_SECTION ".section .rodata\n"
+#define GREVEL_FONT_SECTION_END ".previous\n"
+#endif
+
+asm(GREVEL_FONT_SECTION
     ".balign 16\n"
     "grevel_default_font_begin:\n"
     ".incbin \"" GREVEL_DEFAULT_FONT_FILE
     "\"\n"
     "grevel_default_font_end:\n"
-    ".previous\n");
+    GREVEL_FONT_SECTION_END);
 
 extern "C" const char grevel_default_font_begin[];
 extern "C" const char grevel_default_font_end[];

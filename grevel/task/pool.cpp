@@ -1,6 +1,10 @@
 #include "grevel/task/pool.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sched.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -129,13 +133,23 @@ void Go(std::function<void()> fn) {
 }
 
 int Processors() {
-  // The CPUs this process may run on (taskset, container limits), not every CPU of the machine.
+  // The CPUs this process may run on (taskset, container limits, the process's affinity mask
+  // on Windows), not every CPU of the machine.
+#ifdef _WIN32
+  DWORD_PTR mask = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &mask, &system) != 0 && mask != 0) {
+    int n = 0;
+    for (; mask != 0; mask &= mask - 1) n++;
+    return n;
+  }
+#else
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof(set), &set) == 0) {
     int n = CPU_COUNT(&set);
     if (n > 0) return n;
   }
+#endif
   unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : static_cast<int>(n);
 }
