@@ -125,7 +125,7 @@ stamp blobStamp(int r, uint16_t variant) {
   const size_t cells = static_cast<size_t>(n) * n;
   st.a.assign(cells, 0);
   st.shade.assign(cells, 0);
-  st.spec.assign(cells, 0);
+  st.glint.assign(cells, 0);
   const double g = 5.7 * variant;
   for (int y = 0; y < n; ++y)
     for (int x = 0; x < n; ++x) {
@@ -139,7 +139,7 @@ stamp blobStamp(int r, uint16_t variant) {
       st.a[i] = byteOf(255 * c);
       st.shade[i] = byteOf((0.55 + 0.45 * std::sqrt(std::max(0.0, 1 - q * q))) * 255);
       double w = std::hypot(u + 0.36, v + 0.38);
-      if (w < 0.3) st.spec[i] = byteOf(200 * (1 - w / 0.3));
+      if (w < 0.3) st.glint[i] = byteOf(200 * (1 - w / 0.3));
     }
   return st;
 }
@@ -222,7 +222,7 @@ void stampBlob(Image& dst, Blend blend, uint16_t seed, double x, double y, doubl
       const size_t i = row + static_cast<size_t>(xx - (cx - st->r));
       const unsigned k = (static_cast<unsigned>(A) * st->a[i]) >> 8;
       if (k == 0) continue;
-      const unsigned s = st->shade[i], p = st->spec[i];
+      const unsigned s = st->shade[i], p = st->glint[i];
       const unsigned r2 = std::min(255u, R * s / 255 + p);
       const unsigned g2 = std::min(255u, G * s / 255 + p);
       const unsigned b2 = std::min(255u, B * s / 255 + p);

@@ -33,7 +33,7 @@ struct stamp {
   int r = 0;
   std::vector<uint8_t> a;      // coverage, row by row
   std::vector<uint8_t> shade;  // blob stamps only: brightest at the centre
-  std::vector<uint8_t> spec;   // blob stamps only: the glint up and to the left
+  std::vector<uint8_t> glint;  // blob stamps only: the glint up and to the left
   int n() const { return 2 * r + 1; }
 };
 

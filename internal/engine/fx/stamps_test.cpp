@@ -75,10 +75,10 @@ TEST(Stamps, PuffAndBlobShapesFitTheirSquares) {
       const stamp puff = puffStamp(r, variant);
       const stamp blob = blobStamp(r, variant);
       ASSERT_EQ(puff.a.size(), cells);
-      EXPECT_TRUE(puff.shade.empty() && puff.spec.empty());
+      EXPECT_TRUE(puff.shade.empty() && puff.glint.empty());
       ASSERT_EQ(blob.a.size(), cells);
       ASSERT_EQ(blob.shade.size(), cells);
-      ASSERT_EQ(blob.spec.size(), cells);
+      ASSERT_EQ(blob.glint.size(), cells);
       EXPECT_GT(cov(puff, r, r), 0) << r << "/" << variant;
       EXPECT_EQ(cov(blob, r, r), 255) << r << "/" << variant;
       if (r >= 6) {
@@ -88,9 +88,9 @@ TEST(Stamps, PuffAndBlobShapesFitTheirSquares) {
           EXPECT_EQ(cov(blob, c, 0), 0);
           EXPECT_EQ(cov(blob, 0, c), 0);
         }
-        const size_t glint = static_cast<size_t>(r - r * 0.37) * (2 * r + 1) + static_cast<size_t>(r - r * 0.36);
-        EXPECT_GT(blob.spec[glint], 100);
-        EXPECT_EQ(blob.spec[static_cast<size_t>(r + r / 2) * (2 * r + 1) + r + r / 2], 0);
+        const size_t spot = static_cast<size_t>(r - r * 0.37) * (2 * r + 1) + static_cast<size_t>(r - r * 0.36);
+        EXPECT_GT(blob.glint[spot], 100);
+        EXPECT_EQ(blob.glint[static_cast<size_t>(r + r / 2) * (2 * r + 1) + r + r / 2], 0);
         EXPECT_GT(blob.shade[static_cast<size_t>(r) * (2 * r + 1) + r], 250);
         size_t covered = 0;
         for (size_t i = 0; i < cells; ++i)
@@ -187,7 +187,7 @@ TEST(Stamps, BlobShadingOverAndPlainAdd) {
   // Over: the centre is shaded at its brightest, the glint up and to the left adds light.
   const size_t n = st->n();
   const unsigned s = st->shade[6 * n + 6];
-  EXPECT_EQ(over.At(10, 10).r, std::min(255u, 100 * s / 255 + st->spec[6 * n + 6]));
+  EXPECT_EQ(over.At(10, 10).r, std::min(255u, 100 * s / 255 + st->glint[6 * n + 6]));
   EXPECT_GT(over.At(8, 8).r, over.At(12, 12).r);
 }
 
