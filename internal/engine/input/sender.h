@@ -7,29 +7,31 @@
 #include <span>
 #include <vector>
 
+#include "internal/network/protocol.h"
+
 namespace corv::network {
 class GameServer;
 }
 
 namespace corv::input {
 
-// Message types of the orders the handler sends. MsgQueuedFlag is added to the types that may wait
-// in a unit's queue when Shift is held at the moment of sending.
-inline constexpr uint8_t MsgMove = 1;
-inline constexpr uint8_t MsgAttack = 2;
-inline constexpr uint8_t MsgStop = 3;
-inline constexpr uint8_t MsgGather = 4;
-inline constexpr uint8_t MsgBuild = 5;
-inline constexpr uint8_t MsgAttackMove = 8;
-inline constexpr uint8_t MsgHoldPosition = 9;
-inline constexpr uint8_t MsgPatrol = 10;
-inline constexpr uint8_t MsgTrain = 11;
-inline constexpr uint8_t MsgRally = 12;
-inline constexpr uint8_t MsgResearch = 13;
-inline constexpr uint8_t MsgCancelProduction = 14;
-inline constexpr uint8_t MsgAbility = 15;
-inline constexpr uint8_t MsgSell = 16;
-inline constexpr uint8_t MsgQueuedFlag = 128;
+// Message types of the orders the handler sends, as the wire defines them. MsgQueuedFlag is added
+// to the types that may wait in a unit's queue when Shift is held at the moment of sending.
+using network::MsgAbility;
+using network::MsgAttack;
+using network::MsgAttackMove;
+using network::MsgBuild;
+using network::MsgCancelProduction;
+using network::MsgGather;
+using network::MsgHoldPosition;
+using network::MsgMove;
+using network::MsgPatrol;
+using network::MsgQueuedFlag;
+using network::MsgRally;
+using network::MsgResearch;
+using network::MsgSell;
+using network::MsgStop;
+using network::MsgTrain;
 
 // One order: the player, the message type, the unit IDs (wire IDs: the low 16 bits of each entity
 // ID), a point and a target ID. Nothing is reported back. Never called from inside a world read.
