@@ -87,8 +87,8 @@ base::Result<wsTarget> parseURL(const std::string& url) {
   }
   if (t.host.empty()) return base::Error("the server address has no host");
   if (t.port.empty()) t.port = t.tls ? "443" : "80";
-  if (t.port.size() > 5 || !std::all_of(t.port.begin(), t.port.end(), ::isdigit) || std::stoi(t.port) == 0 ||
-      std::stoi(t.port) > 65535) {
+  const bool digits = std::all_of(t.port.begin(), t.port.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (t.port.size() > 5 || !digits || std::stoi(t.port) == 0 || std::stoi(t.port) > 65535) {
     return base::Error("the server address has a bad port");
   }
   return t;
@@ -96,7 +96,7 @@ base::Result<wsTarget> parseURL(const std::string& url) {
 
 bool loopbackHost(const std::string& host) {
   std::string h = host;
-  std::transform(h.begin(), h.end(), h.begin(), ::tolower);
+  std::transform(h.begin(), h.end(), h.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
   if (h == "localhost") return true;
   in_addr v4{};
   if (inet_pton(AF_INET, h.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;

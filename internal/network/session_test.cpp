@@ -428,6 +428,28 @@ TEST(SessionTest, CountdownAndOverEndTheSupervisorsWork) {
   (*s)->Close();
 }
 
+// Malformed addresses are refused before any connection, each with its reason.
+TEST(SessionTest, MalformedAddressesAreRefusedBeforeDialling) {
+  const struct {
+    std::string url, want;
+  } cases[] = {
+      {"http://localhost/ws", "the server address must start with ws:// or wss://"},
+      {"ws://player@localhost/ws", "the server address must not carry a user name"},
+      {"ws://[::1/ws", "the server address has an unclosed ["},
+      {"ws://[::1]x/ws", "the server address has junk after its host"},
+      {"ws:///ws", "the server address has no host"},
+      {"ws://localhost:0/ws", "the server address has a bad port"},
+      {"ws://localhost:65536/ws", "the server address has a bad port"},
+      {"ws://localhost:74\xc3\xa9/ws", "the server address has a bad port"},
+      {"ws://localhost:+80/ws", "the server address has a bad port"},
+  };
+  for (const auto& c : cases) {
+    auto s = testDialer().Host(grevel::task::Context::Background(), c.url, 0);
+    ASSERT_FALSE(s.ok()) << c.url;
+    EXPECT_EQ(s.error().Message(), c.want) << c.url;
+  }
+}
+
 // Runs only inside a private network namespace that has nothing but loopback (see CMakeLists.txt):
 // the addresses here are never reachable from it, and nothing leaves the machine.
 bool inPrivateNamespace() {
