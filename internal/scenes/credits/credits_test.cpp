@@ -99,6 +99,9 @@ TEST(Run, RepaintsOnlyWhenTheViewMoves) {
 // Every package whose library the program loads, whose header-only library it compiles in or
 // whose font it embeds has its section.
 TEST(Licences, EveryShippedPackageHasItsSection) {
+#ifdef CORV_SANITIZED
+  GTEST_SKIP() << "a sanitizer build is never shipped; the check runs on the ordinary build";
+#endif
   std::ifstream in(CORV_LICENCE_INPUTS);
   ASSERT_TRUE(in.good());
   std::string cmd = "bash " CORV_LICENCE_SCRIPT " --packages --listed";

@@ -51,6 +51,9 @@ int inChild(const std::function<void()>& fn) {
 
 std::atomic<int*> nowhere{nullptr};
 
+// The fault the crash writer must catch; the sanitizer builds would report the store first.
+__attribute__((no_sanitize("undefined"))) void storeThroughNull() { *nowhere.load() = 1; }
+
 TEST(Crash, AFaultWritesTheReportAndDiesOfItsSignal) {
   const struct {
     const char* name;
@@ -58,7 +61,7 @@ TEST(Crash, AFaultWritesTheReportAndDiesOfItsSignal) {
     const char* says;
     std::function<void()> fault;
   } cases[] = {
-      {"segv", SIGSEGV, "SIGSEGV", [] { *nowhere.load() = 1; }},
+      {"segv", SIGSEGV, "SIGSEGV", [] { storeThroughNull(); }},
       {"fpe", SIGFPE, "SIGFPE", [] { raise(SIGFPE); }},
       {"abort", SIGABRT, "SIGABRT", [] { abort(); }},
       {"terminate", SIGABRT, "std::terminate: the last straw", [] {
