@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "internal/domain/fog/fog.h"
+#include "internal/engine/renderer/teamcolour.h"
 
 namespace corv::hud {
 
@@ -71,12 +72,10 @@ void setSquare(Image& dst, const hudart::Rect& clip, int64_t x0, int64_t y0, int
   }
 }
 
-// The team colour of an owner; the neutral grey below 0.
-// SEAM(team colours): the renderer's PlayerColor takes this place once it is on main.
-RGBA minimapOwnerColour(int owner) {
-  if (owner < 0) return {150, 150, 150, 255};
-  static constexpr RGBA kSlots[4] = {{60, 140, 255, 255}, {235, 60, 50, 255}, {80, 200, 90, 255}, {240, 200, 40, 255}};
-  return kSlots[owner & 3];
+// The owner's team colour (the neutral grey below 0), as the markers take it.
+RGBA ownerColour(int owner) {
+  const grevel::render::Color c = renderer::PlayerColor(owner);
+  return {c.r, c.g, c.b, c.a};
 }
 
 }  // namespace
@@ -191,13 +190,13 @@ void paintMinimap(Image& dst, const minimapArt& art, const world::World& w, int 
     if (!b.Alive) continue;
     const double cx = b.X + b.Width / 2, cy = b.Y + b.Height / 2;
     if (!minimapVisibleTo(w, viewer, b.OwnerID, cx, cy) && !w.IsExposed(b.OwnerID)) continue;
-    mark(cx / sx, cy / sy, std::max(1, toI32(b.Width / sx * 0.5)), minimapOwnerColour(b.OwnerID));
+    mark(cx / sx, cy / sy, std::max(1, toI32(b.Width / sx * 0.5)), ownerColour(b.OwnerID));
   }
   for (const auto& [id, u] : w.Units) {
     if (!u.Alive) continue;
     const double cx = u.X + u.Width / 2, cy = u.Y + u.Height / 2;
     if (!unitOnMinimap(w, viewer, u, cx, cy)) continue;
-    mark(cx / sx, cy / sy, u.Width / sx > 4 ? 2 : 1, minimapOwnerColour(u.OwnerID));
+    mark(cx / sx, cy / sy, u.Width / sx > 4 ? 2 : 1, ownerColour(u.OwnerID));
   }
 }
 

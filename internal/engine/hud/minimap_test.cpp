@@ -6,6 +6,7 @@
 
 #include "internal/domain/fog/fog.h"
 #include "internal/domain/world/world.h"
+#include "internal/engine/renderer/teamcolour.h"
 
 namespace corv::hud {
 namespace {
@@ -16,12 +17,10 @@ using unit::UnitType;
 
 Pixel px(hudart::RGBA c) { return {c.R, c.G, c.B, c.A}; }
 
-// The owners' team colours. SEAM(team colours): the renderer's PlayerColor once it is on main.
+// The owners' team colours.
 hudart::RGBA teamColourForTest(int owner) {
-  if (owner < 0) return {150, 150, 150, 255};
-  static constexpr hudart::RGBA kSlots[4] = {
-      {60, 140, 255, 255}, {235, 60, 50, 255}, {80, 200, 90, 255}, {240, 200, 40, 255}};
-  return kSlots[owner & 3];
+  const grevel::render::Color c = renderer::PlayerColor(owner);
+  return {c.r, c.g, c.b, c.a};
 }
 
 TEST(Minimap, Fit) {

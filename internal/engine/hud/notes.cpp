@@ -7,6 +7,7 @@
 
 #include "internal/domain/ability/ability.h"
 #include "internal/engine/hudart/text.h"
+#include "internal/engine/renderer/oxygen.h"
 
 namespace corv::hud {
 
@@ -14,21 +15,11 @@ namespace {
 
 using ability::AbilityType;
 
-// SEAM(team colours): until the renderer's oxygenated and its source list are on main, the rule
-// they implement, read straight from the world: a living, hurt Rirudi Viruzezo unit other than an
-// Erythrocyte within 200 of a living Erythrocyte of its own owner.
-bool oxygenatedNow(const world::World& w, const unit::Unit& u) {
-  if (!u.Alive || u.Race != unit::Race::RirudiViruzezo || u.Type == unit::UnitType::Erythrocyte ||
-      u.HP >= u.MaxHP) {
-    return false;
-  }
-  const auto [cx, cy] = u.Center();
-  for (const auto& [id, e] : w.Units) {
-    if (!e.Alive || e.Type != unit::UnitType::Erythrocyte || e.OwnerID != u.OwnerID) continue;
-    const auto [ex, ey] = e.Center();
-    if (std::hypot(cx - ex, cy - ey) <= 200) return true;
-  }
-  return false;
+// The oxygen sources of the world: every living Erythrocyte with its owner.
+std::vector<renderer::oxygenSource> erythrocyteSources(const world::World& w) {
+  std::vector<renderer::oxygenSource> out;
+  renderer::collectOxygenSources(w, out);
+  return out;
 }
 
 }  // namespace
@@ -54,7 +45,7 @@ std::vector<cardNote> unitNotes(const world::World& w, int viewer, const unit::U
     }
   }
 
-  if (oxygenatedNow(w, u)) {
+  if (renderer::oxygenated(u, erythrocyteSources(w))) {
     out.push_back({"Oxygenated: mending fast", kNoteOxygenated});
   } else if (w.Recovering(u)) {
     out.push_back({"Recovering: mending while unhit", kNoteRecovering});
