@@ -186,8 +186,13 @@ TEST(Tactics, ScoutingEnds) {
     }
     b.scout();
     EXPECT_EQ(b.scouted, e != kTravelling);
-    if (e == kArrived || e == kTimeUp || e == kReordered) EXPECT_EQ(s.orderOf(w.ID), nullptr);
-    if (e == kTravelling) EXPECT_EQ(s.orderOf(w.ID)->Type, CommandType::Move);
+    if (e == kArrived || e == kTimeUp || e == kReordered) {
+      EXPECT_EQ(s.orderOf(w.ID), nullptr);
+    }
+    if (e == kTravelling) {
+      ASSERT_NE(s.orderOf(w.ID), nullptr);
+      EXPECT_EQ(s.orderOf(w.ID)->Type, CommandType::Move);
+    }
   }
 }
 

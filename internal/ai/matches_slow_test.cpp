@@ -39,7 +39,9 @@ TEST(Matches, TwoMediumBotsRepeatExactly) {
                   {DifficultyMedium, DifficultyMedium});
     m.snapshotEvery(1000);
     const std::string path = replayPath("determinism");
-    if (run == 0) ASSERT_TRUE(m.record(path, "determinism: two Medium bots", kReplayEvery).ok());
+    if (run == 0) {
+      ASSERT_TRUE(m.record(path, "determinism: two Medium bots", kReplayEvery).ok());
+    }
     m.run(12000);
     EXPECT_TRUE(m.faults().empty()) << m.faults().front();
     std::vector<std::string> snaps = m.snapshots();
