@@ -74,6 +74,33 @@ TEST(Production, ABarracksWithTwoItemsQueuedIsSkipped) {
   EXPECT_EQ(s.w->Producers[one].Queue.size(), 2u);
 }
 
+TEST(Production, AFlyingEnemyPutsTheAntiAirTypesFirst) {
+  // With every seen enemy flying, an anti-air type gains 3 and any other loses 3: six points, more
+  // than quality (at most 4) and tier (0.3) can make up, so each anti-air type ranks ahead.
+  for (const double air : {0.0, 1.0}) {
+    Scene s;
+    s.builtAt(BuildingType::BoneMarrow, 1, 300, 300);
+    Bot b = s.bot(1);
+    b.inferRace();
+    b.enemyAir = air;
+    const std::vector<UnitType> ranking = b.rankCombatTypes();
+    size_t firstGround = ranking.size();
+    size_t lastAir = 0;
+    bool anyAir = false;
+    for (size_t i = 0; i < ranking.size(); i++) {
+      if (unit::StatsFor(ranking[i]).TargetsAir) {
+        lastAir = i;
+        anyAir = true;
+      } else {
+        firstGround = std::min(firstGround, i);
+      }
+    }
+    ASSERT_TRUE(anyAir);
+    ASSERT_LT(firstGround, ranking.size());
+    EXPECT_EQ(lastAir < firstGround, air == 1.0) << "enemyAir " << air;
+  }
+}
+
 // A seed whose generator's first float lies in [lo, hi).
 uint64_t seedDrawing(double lo, double hi) {
   for (uint64_t seed = 1;; seed++) {
