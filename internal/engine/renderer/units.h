@@ -191,13 +191,14 @@ class UnitRenderer {
   double frameDT() const { return frameDT_; }
   const std::shared_ptr<fx::Effects>& effects() const { return fx_; }
   BankPtr bankFor(unit::UnitType t, int owner);
+  // The 56 team-painted frames and their runs; frames sharing a source picture share the result.
+  static BankPtr paintBank(const UnitArtPtr& art, int owner);
 
   // The step of one frame: seconds since the last (1/60 on the first, at most 0.1).
   double tick();
   uint64_t hoveredUnit(std::span<const network::InterpolatedUnit> units) const;
 
  private:
-  static BankPtr paintBank(const UnitArtPtr& art, int owner);
   unitView& newView(uint64_t id, unit::UnitType t, int owner, double x, double y, double w, double h);
   Rect syncUnit(uint64_t id, unit::UnitType t, int owner, bool selected, double x, double y, double dt);
   void syncSelection(uint64_t id, bool selected, const Rect& r);
