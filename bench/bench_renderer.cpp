@@ -1,19 +1,20 @@
 // Sprite art loading: one unit sheet read from the asset tree, one glow cell filtered down to its
-// stamp, and every unit type's and every building's and node's art built from an empty cache.
+// stamp, and every unit type's and every building's and node's art built from an empty cache. The
+// unit renderer: a team-painted bank of a 100-pixel type and of the capital, and a match frame.
 #include "bench/baseline.h"
 
 #include "embedded_assets.h"
+#include "grevel/collision/tree.h"
+#include "grevel/event/bus.h"
 #include "grevel/fileutil/fs.h"
 #include "grevel/fileutil/open.h"
+#include "grevel/task/context.h"
+#include "internal/engine/draw/heap.h"
 #include "internal/engine/draw/resample.h"
 #include "internal/engine/renderer/buildingart.h"
 #include "internal/engine/renderer/nodeart.h"
 #include "internal/engine/renderer/unitart.h"
 #include "internal/engine/renderer/units.h"
-#include "grevel/collision/tree.h"
-#include "grevel/event/bus.h"
-#include "grevel/task/context.h"
-#include "internal/engine/draw/heap.h"
 
 namespace {
 

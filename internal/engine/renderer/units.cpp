@@ -460,12 +460,13 @@ void UnitRenderer::SyncInterpolated(std::span<const network::InterpolatedUnit> u
     else if (auto o = owners_.find(id); o != owners_.end())
       owner = o->second;
     const int maxHP = wu ? wu->MaxHP : unit::StatsFor(type).MaxHP;
-    owners_[id] = owner;
     bool sel = false;
     if (auto s = selected.find(wu ? wu->ID : id); s != selected.end()) sel = s->second;
 
     syncUnit(id, type, owner, sel, u.X, u.Y, dt);
+    // Remembered after the view is synced: a view made afresh forgets what was kept of the old one.
     unitView& v = views_.at(id);
+    owners_[id] = owner >= 0 ? owner : v.owner;
     v.worldID = wu ? wu->ID : 0;
     syncHPBar(id, owner, u.HP, maxHP, sel, hovered == id, v, t);
     if (wu) syncRank(id, static_cast<int>(unit::RankFor(type, wu->XP)), v.bx, v.by, v.bw);
