@@ -24,7 +24,10 @@ struct OneUnit {
   Selection sel;
   uint64_t id = 7;
 
-  explicit OneUnit(UnitType t = UnitType::Mite, int owner = 0) { world[id] = worldUnit(id, t, owner, 300, 300); }
+  explicit OneUnit(UnitType t = UnitType::Mite, int owner = 0) {
+    world[id] = worldUnit(id, t, owner, 300, 300);
+    (void)takeAttack(id);  // the notes are package-wide: drop one an earlier test left
+  }
   unit::Unit& u() { return world.at(id); }
   void frame(double dt = 1.0 / 60) {
     s.step(dt);
@@ -130,6 +133,7 @@ TEST(UnitRenderer, AttackNoteAtOwnCentrePlaysTheAttackWithoutTurning) {
   o.id = 9;
   o.world.clear();
   o.world[9] = worldUnit(9, UnitType::Mite, 0, 300, 300);
+  (void)takeAttack(9);  // the notes are package-wide: drop one an earlier test left
   o.frame();
   const auto [cx, cy] = o.u().Center();
   noteAttack(9, cx, cy);
