@@ -259,6 +259,11 @@ struct callGuard {
 #endif
 };
 
+// A renderer for the scene, warming every unit type's art on the engine's pool.
+inline std::unique_ptr<UnitRenderer> NewUnitRenderer(std::shared_ptr<grevel::scene::Context> ctx) {
+  return std::make_unique<UnitRenderer>(std::move(ctx));
+}
+
 // Every unit type's art, race by race, so sheets are decoded before a type is first drawn.
 void prewarmUnitArt();
 
