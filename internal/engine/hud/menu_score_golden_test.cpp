@@ -3,10 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "internal/engine/hud/menu_picture_test.h"
+#include "internal/engine/hud/menu_views_test.h"
 #include "internal/engine/hud/score.h"
 
 namespace corv::hud {
 namespace {
+
+TEST(OverlayGolden, PauseMenuAt1280x720) {
+  GameMenu menu(unit::Race::Rivuziva, testpic::newStack());
+  const MenuView v = testviews::pauseMenu();
+  Image img(1280, 720);
+  menu.paint(img, menuGeomFor(1280, 720, 1, v), v);
+  testpic::expectGolden("menu_1280x720.png", testpic::flatten(img));
+}
 
 TEST(OverlayGolden, ScoreScreen) {
   ScoreView v;
