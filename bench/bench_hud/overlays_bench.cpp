@@ -1,7 +1,6 @@
 // The full-screen overlays repainted at 1920 × 1080 with their box frames, plates and icons
 // already cached: what a change of the view costs the frame that makes it.
 #include "bench/baseline.h"
-
 #include "embedded_assets.h"
 #include "grevel/fileutil/fs.h"
 #include "grevel/fileutil/open.h"
@@ -23,7 +22,8 @@ hud::MenuView pauseMenu() {
   hud::MenuView v;
   v.Title = "Paused";
   v.Subtitle = "Aortic Ring  ·  14:32";
-  for (const char* label : {"Resume", "Options", "Help", "Quicksave", "Quickload", "Export replay", "Restart"})
+  for (const char* label :
+       {"Resume", "Options", "Help", "Quicksave", "Quickload", "Export replay", "Restart"})
     v.Rows.push_back({label, "", "", "", false, false});
   v.Rows.insert(v.Rows.begin() + 1, {"Game speed", "Normal", "", "How fast the match runs.", false, false});
   v.Rows.back().Warn = true;
@@ -45,7 +45,8 @@ void BM_GameMenuRepaint(benchmark::State& state) {
 }
 
 const std::vector<BuildingType> kMidGame{BuildingType::Foundry, BuildingType::AssemblyLine,
-                                         BuildingType::BatteryBank, BuildingType::DrillRig, BuildingType::RAndDBay};
+                                         BuildingType::BatteryBank, BuildingType::DrillRig,
+                                         BuildingType::RAndDBay};
 
 void helpPage(benchmark::State& state, hud::HelpPage page) {
   static grevel::fileutil::EmbeddedFS tree(corv::assets::Files());
@@ -70,8 +71,10 @@ void BM_ScoreScreen(benchmark::State& state) {
   v.Subtitle = "Every rival structure destroyed  ·  24:18";
   v.Columns = {"You", "Brood", "Marrow", "Forge"};
   v.Colours = {{120, 222, 255, 255}, {235, 96, 80, 255}, {150, 236, 104, 255}, {240, 200, 90, 255}};
-  v.Rows = {{"Units trained", {148, 131, 97, 52}, false},   {"Units lost", {61, 118, 90, 52}, true},
-            {"Structures built", {34, 29, 22, 14}, false},  {"Structures lost", {3, 29, 22, 14}, true},
+  v.Rows = {{"Units trained", {148, 131, 97, 52}, false},
+            {"Units lost", {61, 118, 90, 52}, true},
+            {"Structures built", {34, 29, 22, 14}, false},
+            {"Structures lost", {3, 29, 22, 14}, true},
             {"Resources gathered", {41250, 38900, 27400, 15120}, false},
             {"Enemies destroyed", {212, 104, 61, 9}, false}};
   v.Footer = "Enter  back to the menu";

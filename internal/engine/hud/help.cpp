@@ -125,7 +125,8 @@ bool isLevelGate(BuildingType b) {
 
 std::string structureRole(BuildingType b) {
   const building::BuildingStats s = building::StatsFor(b);
-  if (s.SupplyProvided > 0 && !building::IsHQ(b)) return fmt::format(fmt::runtime(texts::RoleSupply), s.SupplyProvided);
+  if (s.SupplyProvided > 0 && !building::IsHQ(b))
+    return fmt::format(fmt::runtime(texts::RoleSupply), s.SupplyProvided);
   if (s.Detects) return std::string(texts::RoleDetects);
   if (s.Attack > 0) return std::string(texts::RoleDefence);
   if (b == BuildingType::SilkExtractor || b == BuildingType::HemoglobinPump || b == BuildingType::DrillRig)
@@ -203,8 +204,8 @@ nodeLook lookOf(const ui::TechNode& node, const hudart::Theme& t) {
     case ui::TechAvailable:
       return {hudart::CellNormal, std::string(texts::NodeAvailable), t.Text, t.Value, t.Text};
     default:
-      return {hudart::CellDisabled, std::string(texts::NodeNeeds) + joinNames(node.Requires), t.Muted, t.Muted,
-              t.Muted};
+      return {hudart::CellDisabled, std::string(texts::NodeNeeds) + joinNames(node.Requires), t.Muted,
+              t.Muted, t.Muted};
   }
 }
 
@@ -218,8 +219,8 @@ void HelpOverlay::paintTree(Image& dst, const helpGeom& g, const std::vector<Bui
   for (size_t i = 0; i < L.tiers.size(); ++i) {
     std::string name = L.tiers[i].Name;
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    hudart::Text(dst, tierFace, g.contentX + static_cast<int>(i) * (g.S(56) + L.cw), g.contentY + g.S(14), name,
-                 theme_.Accent);
+    hudart::Text(dst, tierFace, g.contentX + static_cast<int>(i) * (g.S(56) + L.cw), g.contentY + g.S(14),
+                 name, theme_.Accent);
   }
 
   std::map<BuildingType, const laid*> byType;
@@ -263,7 +264,8 @@ void HelpOverlay::paintTree(Image& dst, const helpGeom& g, const std::vector<Bui
     const int tr = d.r.Max.X - d.pad - tx;
     hudart::Text(dst, nameFace, tx, y0 + d.pad + g.S(28),
                  hudart::Fit(nameFace, building::String(d.node.Building), tr), look.nameColour);
-    hudart::Text(dst, medium, tx, y0 + d.pad + g.S(52), hudart::Fit(medium, look.status, tr), look.statusColour);
+    hudart::Text(dst, medium, tx, y0 + d.pad + g.S(52), hudart::Fit(medium, look.status, tr),
+                 look.statusColour);
     int y = y0 + d.pad + L.t + g.S(4) + hudart::Ascent(medium);
     for (size_t i = 0; i < d.rows.size(); ++i) {
       hudart::Text(dst, labelFace, x0 + d.pad, y, d.rows[i].first, theme_.Accent);
@@ -279,7 +281,10 @@ void HelpOverlay::paintTree(Image& dst, const helpGeom& g, const std::vector<Bui
 // ---- the overlay ------------------------------------------------------------------------------
 
 HelpOverlay::HelpOverlay(unit::Race race, std::shared_ptr<grevel::render::DrawStack> stack)
-    : race_(race), theme_(hudart::ThemeFor(race)), icons_(newIcons()), p_(draw::newPanel(40, std::move(stack))) {
+    : race_(race),
+      theme_(hudart::ThemeFor(race)),
+      icons_(newIcons()),
+      p_(draw::newPanel(40, std::move(stack))) {
   p_->hide();
 }
 
@@ -339,9 +344,10 @@ void HelpOverlay::paint(Image& img, const std::vector<BuildingType>& built) {
   }
   hudart::Blit(img, &chrome_, g.box.Min.X, g.box.Min.Y);
 
-  hudart::Text(img, hudart::Face(hudart::WeightBold, g.font(30)), g.contentX, g.titleY,
-               std::string(unit::String(race_)) + std::string(texts::HelpTitleDash) + std::string(String(page_)),
-               theme_.Value);
+  hudart::Text(
+      img, hudart::Face(hudart::WeightBold, g.font(30)), g.contentX, g.titleY,
+      std::string(unit::String(race_)) + std::string(texts::HelpTitleDash) + std::string(String(page_)),
+      theme_.Value);
 
   const auto tabFace = hudart::Face(hudart::WeightBold, g.font(16));
   int x = g.inner.Max.X - g.S(28);
@@ -350,7 +356,8 @@ void HelpOverlay::paint(Image& img, const std::vector<BuildingType>& built) {
     const std::string_view label = String(static_cast<HelpPage>(i));
     const bool current = i == static_cast<int>(page_);
     const int tw = g.S(40) + hudart::Measure(tabFace, label);
-    auto plate = hudart::PlateSeeded(tw, g.S(40), current ? hudart::CellActive : hudart::CellNormal, 7, theme_);
+    auto plate =
+        hudart::PlateSeeded(tw, g.S(40), current ? hudart::CellActive : hudart::CellNormal, 7, theme_);
     hudart::Blit(img, plate.get(), x - tw, tabTop);
     tabs_[static_cast<size_t>(i)] = hudart::MakeRect(x - tw, tabTop, x, g.titleY + g.S(10));
     hudart::TextCentre(img, tabFace, x - tw + tw / 2, tabTop + g.S(40) / 2 + g.S(6), label,

@@ -89,11 +89,11 @@ struct laid {
 // The tree page's layout: the tiers and every node in layout order, with the sizes used.
 struct treeLayout {
   std::vector<ui::TechTier> tiers;
-  int cw = 0;   // column width
-  int t = 0;    // icon side
-  int lh = 0;   // line height of the row texts
-  int lw = 0;   // label column width
-  int ww = 0;   // wrap width of the row texts
+  int cw = 0;  // column width
+  int t = 0;   // icon side
+  int lh = 0;  // line height of the row texts
+  int lw = 0;  // label column width
+  int ww = 0;  // wrap width of the row texts
   std::vector<laid> nodes;
 };
 treeLayout layTree(unit::Race race, const std::vector<building::BuildingType>& built, const helpGeom& g);
@@ -196,6 +196,8 @@ class HelpOverlay {
 };
 
 // The constructor as the match scene calls it.
-inline std::unique_ptr<HelpOverlay> NewHelpOverlay(unit::Race race) { return std::make_unique<HelpOverlay>(race); }
+inline std::unique_ptr<HelpOverlay> NewHelpOverlay(unit::Race race) {
+  return std::make_unique<HelpOverlay>(race);
+}
 
 }  // namespace corv::hud

@@ -185,8 +185,8 @@ void HelpOverlay::paintFactions(Image& dst, const helpGeom& g) {
     for (unit::UnitType u : rosterOf(r)) {
       if (g.contentY + g.contentH - g.S(10) < y) break;
       hudart::Text(dst, unitFace, x0, y, unit::String(u), theme_.Value);
-      hudart::Text(dst, lineFace, x0 + g.S(10), y + g.S(17), hudart::Fit(lineFace, rosterLine(u), cw - g.S(10)),
-                   theme_.Muted);
+      hudart::Text(dst, lineFace, x0 + g.S(10), y + g.S(17),
+                   hudart::Fit(lineFace, rosterLine(u), cw - g.S(10)), theme_.Muted);
       y += g.S(17) + g.S(22);
     }
   }

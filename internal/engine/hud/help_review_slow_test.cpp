@@ -18,13 +18,16 @@ TEST(HelpReview, ThreePagesPerFaction) {
     const char* name;
     std::vector<BuildingType> built;
   } factions[] = {
-      {unit::Race::Rivuziva, "rivuziva",
-       {BuildingType::EggSac, BuildingType::SilkMill, BuildingType::CocoonCluster, BuildingType::SilkExtractor,
-        BuildingType::VenomGland, BuildingType::CocoonCluster}},
-      {unit::Race::RirudiViruzezo, "rirudi",
+      {unit::Race::Rivuziva,
+       "rivuziva",
+       {BuildingType::EggSac, BuildingType::SilkMill, BuildingType::CocoonCluster,
+        BuildingType::SilkExtractor, BuildingType::VenomGland, BuildingType::CocoonCluster}},
+      {unit::Race::RirudiViruzezo,
+       "rirudi",
        {BuildingType::BoneMarrow, BuildingType::StemCellCluster, BuildingType::CapillaryHub,
         BuildingType::HemoglobinPump, BuildingType::AntibodyLab}},
-      {unit::Race::Vavuzoviv, "vavuzoviv",
+      {unit::Race::Vavuzoviv,
+       "vavuzoviv",
        {BuildingType::Foundry, BuildingType::AssemblyLine, BuildingType::BatteryBank, BuildingType::DrillRig,
         BuildingType::RAndDBay}},
   };
@@ -34,8 +37,9 @@ TEST(HelpReview, ThreePagesPerFaction) {
       help.SetPage(page);
       Image img(1920, 1080);
       help.paint(img, f.built);
-      testpic::writePNG(std::string("review/help_") + f.name + "_" + std::to_string(static_cast<int>(page)) + ".png",
-                        testpic::flatten(img));
+      testpic::writePNG(
+          std::string("review/help_") + f.name + "_" + std::to_string(static_cast<int>(page)) + ".png",
+          testpic::flatten(img));
     }
     // Early on, with only the headquarters: most of the tree locked.
     help.SetPage(HelpTechTree);

@@ -35,8 +35,9 @@ TEST(HelpPageString, Names) {
 }
 
 TEST(TechTreePage, BuiltSetAndNames) {
-  EXPECT_EQ(builtSet({BuildingType::WebTrap, BuildingType::SilkMill, BuildingType::WebTrap, BuildingType::EggSac}),
-            (std::vector{BuildingType::EggSac, BuildingType::SilkMill, BuildingType::WebTrap}));
+  EXPECT_EQ(
+      builtSet({BuildingType::WebTrap, BuildingType::SilkMill, BuildingType::WebTrap, BuildingType::EggSac}),
+      (std::vector{BuildingType::EggSac, BuildingType::SilkMill, BuildingType::WebTrap}));
   EXPECT_EQ(builtSet({}), std::vector<BuildingType>{});
   EXPECT_EQ(joinNames({BuildingType::EggSac, BuildingType::SilkMill}),
             std::string(building::String(BuildingType::EggSac)) + ", " +
@@ -56,7 +57,8 @@ TEST(TechTreePage, RolesAndRows) {
       EXPECT_EQ(role, "Supply +" + std::to_string(supply));
     }
     // The tier-2 building of each faction gates further upgrade levels.
-    const bool gate = b == BuildingType::NerveGanglion || b == BuildingType::Thymus || b == BuildingType::ServerRack;
+    const bool gate =
+        b == BuildingType::NerveGanglion || b == BuildingType::Thymus || b == BuildingType::ServerRack;
     EXPECT_EQ(isLevelGate(b), gate) << i;
   }
   EXPECT_EQ(structureRole(BuildingType::SilkExtractor), "Mines biomass");
@@ -67,7 +69,8 @@ TEST(TechTreePage, RolesAndRows) {
         auto rows = nodeRows(node);
         ASSERT_FALSE(rows.empty());
         const bool role = rows.size() == 1 && rows[0].first == "ROLE";
-        EXPECT_EQ(role, node.Units.empty() && node.Research.empty() && node.Opens.empty() && !isLevelGate(node.Building))
+        EXPECT_EQ(role, node.Units.empty() && node.Research.empty() && node.Opens.empty() &&
+                            !isLevelGate(node.Building))
             << building::String(node.Building);
         if (role && building::StatsFor(node.Building).SupplyProvided > 0) {
           ++supplyRows;
@@ -132,8 +135,12 @@ TEST(ControlsPage, CapsActionsAndColumns) {
   const auto capFace = hudart::Face(hudart::WeightBold, g.font(14));
   const std::string longAction(300, 'x');
   std::vector<ui::ControlSection> sections{
-      {"Keys", {{"Shift + click", "Add to the selection"}, {"Q W E R …", "Command card"}, {"Arrow keys", "Scroll"},
-                {"Ctrl + Shift + Alt + Backspace", "Wide caps"}, {"A", longAction}}},
+      {"Keys",
+       {{"Shift + click", "Add to the selection"},
+        {"Q W E R …", "Command card"},
+        {"Arrow keys", "Scroll"},
+        {"Ctrl + Shift + Alt + Backspace", "Wide caps"},
+        {"A", longAction}}},
   };
   std::vector<sectionPlace> placed = layControls(g, sections);
   ASSERT_EQ(placed.size(), 1u);
@@ -154,7 +161,8 @@ TEST(ControlsPage, CapsActionsAndColumns) {
   const std::string& cut = s.bindings[4].action;
   EXPECT_EQ(cut.substr(cut.size() - 3), "…");
   const int cw = (1680 - 2 * 48) / 3;
-  EXPECT_LE(s.bindings[4].actionX + hudart::Measure(hudart::Face(hudart::WeightMedium, g.font(15)), cut), 120 + cw);
+  EXPECT_LE(s.bindings[4].actionX + hudart::Measure(hudart::Face(hudart::WeightMedium, g.font(15)), cut),
+            120 + cw);
   EXPECT_EQ(s.bindings[1].y - s.bindings[0].y, 34);
 
   for (const char* label : {"A", "1", ".", "Tab", "Backspace"}) {
@@ -193,8 +201,10 @@ TEST(ControlsPage, SectionsMoveOnUntilTheThirdColumn) {
 }
 
 TEST(FactionsPage, OrderRostersAndLines) {
-  EXPECT_EQ(factionOrder(Race::Rivuziva), (std::vector{Race::Rivuziva, Race::RirudiViruzezo, Race::Vavuzoviv}));
-  EXPECT_EQ(factionOrder(Race::Vavuzoviv), (std::vector{Race::Vavuzoviv, Race::Rivuziva, Race::RirudiViruzezo}));
+  EXPECT_EQ(factionOrder(Race::Rivuziva),
+            (std::vector{Race::Rivuziva, Race::RirudiViruzezo, Race::Vavuzoviv}));
+  EXPECT_EQ(factionOrder(Race::Vavuzoviv),
+            (std::vector{Race::Vavuzoviv, Race::Rivuziva, Race::RirudiViruzezo}));
   for (Race r : {Race::Rivuziva, Race::RirudiViruzezo, Race::Vavuzoviv}) {
     const std::vector<unit::UnitType> roster = rosterOf(r);
     EXPECT_EQ(roster.size(), 10u) << "nine units and the capital, no worker";
@@ -211,8 +221,9 @@ TEST(FactionsPage, OrderRostersAndLines) {
     EXPECT_FALSE(factionPassive(r).empty());
   }
   EXPECT_TRUE(factionPassive(static_cast<Race>(9)).empty());
-  EXPECT_EQ(factionPassive(Race::Rivuziva),
-            "Builds on its own silk; hidden on it from anyone outside the web, and enemies stick to the strands.");
+  EXPECT_EQ(
+      factionPassive(Race::Rivuziva),
+      "Builds on its own silk; hidden on it from anyone outside the web, and enemies stick to the strands.");
   const std::string line = rosterLine(unit::UnitType::Buzzer);
   EXPECT_EQ(line, std::string(unit::Role(unit::UnitType::Buzzer)) +
                       (unit::StatsFor(unit::UnitType::Buzzer).Flying ? " · air" : " · small ground"));
@@ -265,6 +276,40 @@ TEST_F(HelpOverlayTest, RepaintsForANewKindOfBuildingOnly) {
   EXPECT_EQ(frame(), controls) << "the controls page ignores the buildings";
   help.Close();
   EXPECT_EQ(frame()->img, nullptr);
+}
+
+TEST_F(HelpOverlayTest, ANewKindTurnsItsNodeBuiltAndLockedNodesAreDimmed) {
+  const helpGeom g = helpGeomFor(1920, 1080);
+  auto nodeOf = [](const treeLayout& L, BuildingType b) {
+    for (const laid& d : L.nodes)
+      if (d.node.Building == b) return d;
+    ADD_FAILURE() << "no node " << building::String(b);
+    return laid{};
+  };
+  const laid before = nodeOf(layTree(Race::Rivuziva, {BuildingType::EggSac}, g), BuildingType::CocoonCluster);
+  EXPECT_EQ(lookOf(before.node, help.theme()).status, "Can build now");
+  const laid after = nodeOf(layTree(Race::Rivuziva, {BuildingType::EggSac, BuildingType::CocoonCluster}, g),
+                            BuildingType::CocoonCluster);
+  EXPECT_EQ(after.node.State, ui::TechBuilt);
+  EXPECT_EQ(lookOf(after.node, help.theme()).plate, hudart::CellActive);
+
+  // The Venom Gland's icon, locked (only the headquarters) and available (with the Silk Mill):
+  // the locked one is dimmed, so its colours are far less saturated.
+  auto saturation = [&](const std::vector<BuildingType>& built) {
+    Image img(1920, 1080);
+    help.paint(img, built);
+    const laid d = nodeOf(layTree(Race::Rivuziva, built, g), BuildingType::VenomGland);
+    int64_t sum = 0;
+    for (int y = d.r.Min.Y + d.pad; y < d.r.Min.Y + d.pad + 68; ++y)
+      for (int x = d.r.Min.X + d.pad; x < d.r.Min.X + d.pad + 68; ++x) {
+        auto p = img.At(x, y);
+        sum += std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b});
+      }
+    return sum;
+  };
+  const int64_t locked = saturation({BuildingType::EggSac});
+  const int64_t available = saturation({BuildingType::EggSac, BuildingType::SilkMill});
+  EXPECT_LT(locked * 2, available) << locked << " vs " << available;
 }
 
 TEST_F(HelpOverlayTest, TabsFromTheRight) {

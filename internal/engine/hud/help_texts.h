@@ -48,8 +48,8 @@ inline constexpr std::string_view PassiveRivuziva =
 inline constexpr std::string_view PassiveRirudi =
     "Goo heals its cells and dissolves intruders; units recover out of combat and hit known types harder.";
 inline constexpr std::string_view PassiveVavuzoviv =
-    "Structures need a power field; standing machines brace for reach and armour; wrecks refund part of their "
-    "cost.";
+    "Structures need a power field; standing machines brace for reach and armour; "
+    "wrecks refund part of their cost.";
 
 // Unit classes as the factions page shows them under a unit's role.
 inline constexpr std::string_view ClassAir = "air";

@@ -52,7 +52,9 @@ std::vector<IconPtr> fitTogether(const std::vector<IconPtr>& imgs, int size) {
     if (!img) continue;
     const Box b = opaqueBox(*img);
     if (b.Empty()) continue;
-    u = u.Empty() ? b : Box{std::min(u.x0, b.x0), std::min(u.y0, b.y0), std::max(u.x1, b.x1), std::max(u.y1, b.y1)};
+    u = u.Empty()
+            ? b
+            : Box{std::min(u.x0, b.x0), std::min(u.y0, b.y0), std::max(u.x1, b.x1), std::max(u.y1, b.y1)};
   }
   if (u.Empty() || size < 2) return {};
   const int side = std::max(u.x1 - u.x0, u.y1 - u.y0);

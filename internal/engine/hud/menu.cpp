@@ -22,7 +22,8 @@ bool inside(const hudart::Rect& r, int x, int y) {
 }  // namespace
 
 std::string String(const MenuView& v) {
-  std::string out = fmt::format("{{Title:{} Subtitle:{} Rows:[", base::Quote(v.Title), base::Quote(v.Subtitle));
+  std::string out =
+      fmt::format("{{Title:{} Subtitle:{} Rows:[", base::Quote(v.Title), base::Quote(v.Subtitle));
   for (size_t i = 0; i < v.Rows.size(); ++i) {
     const MenuRow& r = v.Rows[i];
     out += fmt::format("{}{{Label:{} Value:{} Key:{} Help:{} Disabled:{} Warn:{}}}", i ? " " : "",
@@ -163,7 +164,8 @@ void GameMenu::paint(Image& img, const menuGeom& g, const MenuView& view) {
       const auto& [left, right] = g.arrows[i];
       hudart::Text(img, bold20, r.Min.X + S(22), ty, row.Label, look.colour);
       hudart::TextCentre(img, bold20, (left.Min.X + left.Max.X) / 2, ty, texts::MenuLeftArrow, theme_.Accent);
-      hudart::TextCentre(img, bold20, (right.Min.X + right.Max.X) / 2, ty, texts::MenuRightArrow, theme_.Accent);
+      hudart::TextCentre(img, bold20, (right.Min.X + right.Max.X) / 2, ty, texts::MenuRightArrow,
+                         theme_.Accent);
       hudart::TextCentre(img, bold20, (left.Max.X + right.Min.X) / 2, ty, row.Value, theme_.Value);
     } else {
       hudart::TextCentre(img, bold20, (r.Min.X + r.Max.X) / 2, ty, row.Label, look.colour);
@@ -175,7 +177,8 @@ void GameMenu::paint(Image& img, const menuGeom& g, const MenuView& view) {
   if (view.Focus >= 0 && view.Focus < n && !view.Rows[static_cast<size_t>(view.Focus)].Help.empty()) {
     const int width = g.inner.Max.X - g.inner.Min.X - S(80);
     int y = g.helpY;
-    for (const std::string& line : hudart::Wrap(medium15, view.Rows[static_cast<size_t>(view.Focus)].Help, width)) {
+    for (const std::string& line :
+         hudart::Wrap(medium15, view.Rows[static_cast<size_t>(view.Focus)].Help, width)) {
       hudart::TextCentre(img, medium15, cx, y, line, theme_.Text);
       y += S(22);
     }

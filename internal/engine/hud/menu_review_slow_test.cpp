@@ -9,10 +9,12 @@ namespace corv::hud {
 namespace {
 
 TEST(MenuReview, PauseMenuAndOptionsPerFaction) {
-  for (auto [race, name] : {std::pair{unit::Race::Rivuziva, "rivuziva"}, {unit::Race::RirudiViruzezo, "rirudi"},
+  for (auto [race, name] : {std::pair{unit::Race::Rivuziva, "rivuziva"},
+                            {unit::Race::RirudiViruzezo, "rirudi"},
                             {unit::Race::Vavuzoviv, "vavuzoviv"}}) {
     GameMenu menu(race, testpic::newStack());
-    for (auto [view, what] : {std::pair{testviews::pauseMenu(), "pause"}, {testviews::optionsList(), "options"}}) {
+    for (auto [view, what] :
+         {std::pair{testviews::pauseMenu(), "pause"}, {testviews::optionsList(), "options"}}) {
       Image img(1920, 1080);
       menu.paint(img, menuGeomFor(1920, 1080, 1, view), view);
       testpic::writePNG(std::string("review/menu_") + what + "_" + name + ".png", testpic::flatten(img));

@@ -23,8 +23,10 @@ TEST(OverlayGolden, ScoreScreen) {
   v.Subtitle = "Your last structure fell  ·  9:05";
   v.Columns = {"You", "Computer", "Ally"};
   v.Colours = {{120, 222, 255, 255}, {235, 96, 80, 255}};
-  v.Rows = {{"Units trained", {31, 44, 31}, false}, {"Units lost", {31, 12, 20}, true},
-            {"Resources gathered", {8250, 11900, 6400}, false}, {"Skipped", {}, false},
+  v.Rows = {{"Units trained", {31, 44, 31}, false},
+            {"Units lost", {31, 12, 20}, true},
+            {"Resources gathered", {8250, 11900, 6400}, false},
+            {"Skipped", {}, false},
             {"Enemies destroyed", {12, 31, 5}, false}};
   v.Footer = "Enter  back to the menu";
   ScoreScreen screen(unit::Race::RirudiViruzezo, testpic::newStack());

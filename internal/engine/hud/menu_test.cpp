@@ -10,7 +10,8 @@ namespace {
 MenuView rowsOf(int n) {
   MenuView v;
   v.Title = "Options";
-  for (int i = 0; i < n; ++i) v.Rows.push_back({"Row " + std::to_string(i), i % 2 ? "On" : "", "", "", false, false});
+  for (int i = 0; i < n; ++i)
+    v.Rows.push_back({"Row " + std::to_string(i), i % 2 ? "On" : "", "", "", false, false});
   return v;
 }
 
@@ -47,7 +48,8 @@ TEST(MenuGeom, RowsShrinkToFitAndNeverBelow34) {
   EXPECT_EQ(g.footerY, 167 + 746 - 22 - 16);
   // Row 1 has a value: a row-high square at its right end and the same 220 further left.
   EXPECT_EQ(g.arrows[1].second, hudart::MakeRect(1288 - 52, g.rows[1].Min.Y, 1288, g.rows[1].Max.Y));
-  EXPECT_EQ(g.arrows[1].first, hudart::MakeRect(1288 - 52 - 220, g.rows[1].Min.Y, 1288 - 220, g.rows[1].Max.Y));
+  EXPECT_EQ(g.arrows[1].first,
+            hudart::MakeRect(1288 - 52 - 220, g.rows[1].Min.Y, 1288 - 220, g.rows[1].Max.Y));
   EXPECT_EQ(g.arrows[0], ArrowPair{}) << "no value, no arrows";
   // A large scale takes the window's width less S(40).
   const menuGeom big = menuGeomFor(1920, 1080, 2.5, rowsOf(2));
@@ -132,9 +134,9 @@ TEST_F(GameMenuTest, HitsOnlyAfterAnUpdateWhileOpen) {
       {row1.Max.X - 1, midY, {1, +1, true}},
       {row1.Max.X, midY, {0, 0, false}},  // Max is outside
       {row1.Min.X, midY, {1, 0, true}},
-      {g.arrows[1].first.Max.X, midY, {1, 0, true}},  // between the arrows: the row
+      {g.arrows[1].first.Max.X, midY, {1, 0, true}},         // between the arrows: the row
       {g.rows[0].Max.X - 1, g.rows[0].Min.Y, {0, 0, true}},  // a row without a value has no arrows
-      {row1.Min.X, row1.Max.Y + 2, {0, 0, false}},  // the gap
+      {row1.Min.X, row1.Max.Y + 2, {0, 0, false}},           // the gap
       {5, 5, {0, 0, false}},
   };
   for (const Case& c : cases) {

@@ -32,12 +32,12 @@ inline MenuView optionsList() {
   v.Title = "Options";
   v.Subtitle = "Changes are saved as you make them";
   const char* rows[][2] = {
-      {"Scroll speed", "8"},          {"Edge scrolling", "On"},    {"Music volume", "60%"},
-      {"Effects volume", "80%"},      {"Game speed", "Normal"},    {"Interface size", "100%"},
-      {"Colour-blind palette", "Off"}, {"Reduce flashing", "Off"}, {"Full screen", "On"},
-      {"Player name", "Ketterling"},  {"Server address", "Default"}, {"Player tag", "KTR"},
-      {"Show frame counter", "Off"},  {"Confirm surrender", "On"}, {"Minimap terrain", "On"},
-      {"Health bars", "Damaged"},     {"Camera follows alerts", "Off"}, {"Tooltips", "Full"},
+      {"Scroll speed", "8"},           {"Edge scrolling", "On"},         {"Music volume", "60%"},
+      {"Effects volume", "80%"},       {"Game speed", "Normal"},         {"Interface size", "100%"},
+      {"Colour-blind palette", "Off"}, {"Reduce flashing", "Off"},       {"Full screen", "On"},
+      {"Player name", "Ketterling"},   {"Server address", "Default"},    {"Player tag", "KTR"},
+      {"Show frame counter", "Off"},   {"Confirm surrender", "On"},      {"Minimap terrain", "On"},
+      {"Health bars", "Damaged"},      {"Camera follows alerts", "Off"}, {"Tooltips", "Full"},
   };
   for (auto& r : rows) v.Rows.push_back({r[0], r[1], "", "", false, false});
   v.Rows.push_back({"Reset to defaults", "", "", "Puts every option back as it was first.", false, true});
