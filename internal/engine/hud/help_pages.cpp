@@ -5,6 +5,7 @@
 
 #include "internal/engine/hud/help.h"
 #include "internal/engine/hud/help_texts.h"
+#include "internal/engine/hud/tooltip_text.h"
 
 namespace corv::hud {
 
@@ -30,16 +31,6 @@ const std::map<unit::Race, std::string_view>& factionPassives() {
   return table;
 }
 [[maybe_unused]] const auto& passivesAtStart = factionPassives();
-
-// "air" for a flyer, else the size word and " ground".
-std::string classOf(unit::UnitType u) {
-  const unit::Stats s = unit::StatsFor(u);
-  if (s.Flying) return std::string(texts::ClassAir);
-  std::string_view size = s.Size == unit::SizeClass::Small    ? texts::SizeSmall
-                          : s.Size == unit::SizeClass::Medium ? texts::SizeMedium
-                                                              : texts::SizeLarge;
-  return std::string(size) + std::string(texts::ClassGround);
-}
 
 }  // namespace
 
@@ -156,8 +147,8 @@ std::vector<unit::Race> factionOrder(unit::Race player) {
 
 std::string rosterLine(unit::UnitType u) {
   const std::string_view role = unit::Role(u);
-  if (role.empty()) return classOf(u);
-  return std::string(role) + std::string(texts::RoleClassSeparator) + classOf(u);
+  if (role.empty()) return unitClass(u);
+  return std::string(role) + std::string(texts::RoleClassSeparator) + unitClass(u);
 }
 
 void HelpOverlay::paintFactions(Image& dst, const helpGeom& g) {

@@ -51,11 +51,4 @@ inline constexpr std::string_view PassiveVavuzoviv =
     "Structures need a power field; standing machines brace for reach and armour; "
     "wrecks refund part of their cost.";
 
-// Unit classes as the factions page shows them under a unit's role.
-inline constexpr std::string_view ClassAir = "air";
-inline constexpr std::string_view ClassGround = " ground";
-inline constexpr std::string_view SizeSmall = "small";
-inline constexpr std::string_view SizeMedium = "medium";
-inline constexpr std::string_view SizeLarge = "large";
-
 }  // namespace corv::hud::texts
