@@ -1,5 +1,9 @@
 #include "internal/network/link.h"
 
+// The time-out test stalls the stack's own thread through a GLib emission hook.
+#define GST_USE_UNSTABLE_API 1
+#include <gst/gst.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -118,6 +122,56 @@ TEST(LinkTest, ANegotiationStepThatCannotProceedFailsInsteadOfHanging) {
   // An answer that is not SDP is refused at once.
   EXPECT_FALSE((*p)->SetRemoteDescription("answer", "not a description").ok());
   (*p)->Close();
+}
+
+// Holds the WebRTC element's own thread inside the next "on-negotiation-needed" it emits (the stack
+// emits it from that thread when a channel is added) until released; every negotiation step queued
+// behind it then stalls.
+struct stackStall {
+  grevel::task::Signal entered;
+  grevel::task::Signal release;
+  guint signal = 0;
+  gulong hook = 0;
+
+  stackStall() {
+    signal = g_signal_lookup("on-negotiation-needed", g_type_from_name("GstWebRTCBin"));
+    if (signal != 0) hook = g_signal_add_emission_hook(signal, 0, &stackStall::hold, this, nullptr);
+  }
+  ~stackStall() {
+    release.Close();
+    // The hook removes itself after its one emission; otherwise it goes here.
+    if (!entered.IsClosed() && hook != 0) g_signal_remove_emission_hook(signal, hook);
+  }
+  static gboolean hold(GSignalInvocationHint*, guint, const GValue*, gpointer data) {
+    auto* s = static_cast<stackStall*>(data);
+    grevel::task::Signal release = s->release;  // the test waits for entered before it may end
+    s->entered.Close();
+    release.Wait();
+    return FALSE;  // one emission only
+  }
+};
+
+// A step the stack never completes is given up at the negotiation time-out, and the peer still closes.
+TEST(LinkTest, AStalledNegotiationIsAbandonedAtItsTimeOut) {
+  WebRTCOptions o;
+  o.LoopbackOnly = true;
+  o.NegotiationTimeout = 100ms;
+  auto api = NewWebRTC(o);
+  auto p = api->NewPeer({});  // the element's type exists from here on
+  ASSERT_TRUE(p.ok()) << p.error().Message();
+  stackStall stall;
+  ASSERT_NE(stall.hook, 0u);
+  ASSERT_TRUE((*p)->CreateDataChannel("reliable", ChannelOptions{}).ok());
+  ASSERT_TRUE(stall.entered.WaitFor(20s));  // the stack's thread is held from here on
+  auto offer = (*p)->CreateOffer();
+  ASSERT_FALSE(offer.ok());
+  EXPECT_EQ(offer.error().Message(), "create-offer: timed out");
+  auto answer = (*p)->CreateAnswer();
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().Message(), "create-answer: timed out");
+  stall.release.Close();
+  (*p)->Close();
+  EXPECT_EQ((*p)->ConnectionState(), PeerState::Closed);
 }
 
 TEST(LinkTest, TeardownEndsWithinItsTimeOutAndReportsClosed) {
