@@ -124,29 +124,39 @@ TEST(LinkTest, ANegotiationStepThatCannotProceedFailsInsteadOfHanging) {
   (*p)->Close();
 }
 
-// Holds the WebRTC element's own thread inside the next "on-negotiation-needed" it emits (the stack
-// emits it from that thread when a channel is added) until released; every negotiation step queued
-// behind it then stalls.
+// Holds the WebRTC element's own thread until released, so that every negotiation step queued behind
+// it stalls. The element is caught when the peer adds its first channel (a GLib emission hook); the
+// element is then asked for an offer whose reply, which the element's thread delivers, waits for release.
 struct stackStall {
   grevel::task::Signal entered;
   grevel::task::Signal release;
+  GstElement* element = nullptr;  // a reference of ours
   guint signal = 0;
   gulong hook = 0;
 
   stackStall() {
-    signal = g_signal_lookup("on-negotiation-needed", g_type_from_name("GstWebRTCBin"));
-    if (signal != 0) hook = g_signal_add_emission_hook(signal, 0, &stackStall::hold, this, nullptr);
+    signal = g_signal_lookup("create-data-channel", g_type_from_name("GstWebRTCBin"));
+    if (signal != 0) hook = g_signal_add_emission_hook(signal, 0, &stackStall::catchElement, this, nullptr);
   }
   ~stackStall() {
     release.Close();
-    // The hook removes itself after its one emission; otherwise it goes here.
-    if (!entered.IsClosed() && hook != 0) g_signal_remove_emission_hook(signal, hook);
+    if (!element && hook != 0) g_signal_remove_emission_hook(signal, hook);
+    if (element) gst_object_unref(element);
   }
-  static gboolean hold(GSignalInvocationHint*, guint, const GValue*, gpointer data) {
-    auto* s = static_cast<stackStall*>(data);
-    grevel::task::Signal release = s->release;  // the test waits for entered before it may end
-    s->entered.Close();
-    release.Wait();
+  void Hold() {
+    auto* gate = new std::pair<grevel::task::Signal, grevel::task::Signal>(entered, release);
+    GstPromise* p = gst_promise_new_with_change_func(
+        [](GstPromise*, gpointer data) {
+          auto* g = static_cast<std::pair<grevel::task::Signal, grevel::task::Signal>*>(data);
+          g->first.Close();
+          g->second.Wait();
+        },
+        gate, [](gpointer data) { delete static_cast<std::pair<grevel::task::Signal, grevel::task::Signal>*>(data); });
+    g_signal_emit_by_name(element, "create-offer", nullptr, p);
+    gst_promise_unref(p);
+  }
+  static gboolean catchElement(GSignalInvocationHint*, guint, const GValue* params, gpointer data) {
+    static_cast<stackStall*>(data)->element = GST_ELEMENT(g_value_dup_object(&params[0]));
     return FALSE;  // one emission only
   }
 };
@@ -162,6 +172,8 @@ TEST(LinkTest, AStalledNegotiationIsAbandonedAtItsTimeOut) {
   stackStall stall;
   ASSERT_NE(stall.hook, 0u);
   ASSERT_TRUE((*p)->CreateDataChannel("reliable", ChannelOptions{}).ok());
+  ASSERT_NE(stall.element, nullptr);
+  stall.Hold();
   ASSERT_TRUE(stall.entered.WaitFor(20s));  // the stack's thread is held from here on
   auto offer = (*p)->CreateOffer();
   ASSERT_FALSE(offer.ok());

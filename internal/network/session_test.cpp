@@ -77,9 +77,8 @@ class scriptedServer {
   }
   ~scriptedServer() {
     stopping_ = true;
+    // Wakes a blocked accept; the acceptor belongs to its thread until that has ended.
     beast::error_code ec;
-    acceptor_.close(ec);
-    // Wakes a blocked accept.
     tcp::socket s(ioc_);
     s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port_), ec);
     accepter_.join();

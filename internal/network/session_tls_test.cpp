@@ -152,10 +152,10 @@ class tlsServer {
   }
   ~tlsServer() {
     stopping_ = true;
+    // Wakes a blocked accept; the acceptor belongs to its thread until that has ended.
     beast::error_code ec;
-    acceptor_.close(ec);
     tcp::socket s(ioc_);
-    s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port_), ec);  // wakes a blocked accept
+    s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port_), ec);
     thread_.join();
   }
 
