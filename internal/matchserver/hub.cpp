@@ -129,6 +129,7 @@ struct Hub::match : std::enable_shared_from_this<Hub::match> {
     std::shared_ptr<network::Channel> state;
     std::shared_ptr<network::commandGate> gate;
     Clock::time_point lastOffer{};
+    Clock::time_point heard{};  // the last message on "reliable"
   };
 
   network::MatchStart start;
@@ -158,6 +159,7 @@ struct Hub::match : std::enable_shared_from_this<Hub::match> {
     link& l = links[slot];
     if (l.gen != gen) return;
     (label == "reliable" ? l.reliable : l.state) = ch;
+    l.heard = Clock::now();
     auto conn = std::make_shared<network::PlayerConn>();
     conn->Slot = slot;
     conn->Reliable = l.reliable;
@@ -171,6 +173,7 @@ struct Hub::match : std::enable_shared_from_this<Hub::match> {
   void frame(int slot, int gen, std::span<const uint8_t> data) {
     std::scoped_lock lock(lm);
     if (links[slot].gen != gen) return;
+    links[slot].heard = Clock::now();
     if (data.size() >= network::kCommandHeaderSize && data[4] == network::MsgPong) return;
     server->ReceiveFrame(slot, data);
   }
@@ -664,6 +667,10 @@ void Hub::sweep() {
       case match::Phase::Countdown:
         if (now >= m.startAt) {
           m.alive.fill(now);
+          {
+            std::scoped_lock lock(m.lm);
+            for (auto& l : m.links) l.heard = now;
+          }
           m.server->Start();
           m.phase = match::Phase::Running;
         }
@@ -678,7 +685,12 @@ void Hub::sweep() {
         std::array<bool, kSeats> gone{};
         for (int i = 0; i < kSeats; ++i) {
           if (!m.human[i]) continue;
-          if (m.server->Linked(i)) m.alive[i] = now;
+          Clock::time_point heard;
+          {
+            std::scoped_lock lock(m.lm);
+            heard = m.links[i].heard;
+          }
+          if (m.server->Linked(i) && now - heard < cfg_.Silent) m.alive[i] = now;
           gone[i] = now - m.alive[i] > cfg_.Absent;
         }
         if (gone[0] && gone[1]) {

@@ -57,6 +57,8 @@ struct Config {
   std::chrono::milliseconds LinkWait{30000};
   // A player gone (no link, nothing heard) this long in a running match loses it.
   std::chrono::milliseconds Absent{60000};
+  // A linked player not heard from (orders or pongs to the host's pings every 5 s) this long counts as gone.
+  std::chrono::milliseconds Silent{15000};
   // Candidate gathering for an answer gives up after this long (the answer carries what it has).
   std::chrono::milliseconds Gathering{5000};
   // A room whose players have all gone is closed after this long.
