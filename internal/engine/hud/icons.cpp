@@ -1,6 +1,10 @@
 #include "internal/engine/hud/icons.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cctype>
+#include <mutex>
 
 #include "internal/engine/draw/resample.h"
 #include "internal/engine/hudart/text.h"
@@ -40,6 +44,36 @@ IconPtr icons::building(building::BuildingType b, int size) {
   return icon;
 }
 
+IconPtr icons::unit(unit::UnitType t, int size) {
+  const iconReq key{iconUnit, static_cast<int>(t), size};
+  if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+  IconPtr icon;
+  if (renderer::UnitArtPtr art = renderer::unitArtFor(t)) icon = fitIcon(art->frame(3, 0), size);
+  cache_.emplace(key, icon);
+  return icon;
+}
+
+IconPtr icons::actionIcon(int size, const ui::RailAction& a) {
+  switch (a.Kind) {
+    case ui::RailBuild:
+      return building(a.Building, size);
+    case ui::RailTrain:
+      return unit(a.Unit, size);
+    case ui::RailResearch:
+      if (auto row = researchEffects.find(a.Upgrade); row != researchEffects.end()) return unit(row->second.subject, size);
+      return nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+IconPtr UnitIcon(unit::UnitType t, int size) {
+  static std::mutex mu;
+  static icons shared;
+  std::lock_guard<std::mutex> lock(mu);
+  return shared.unit(t, size);
+}
+
 IconPtr fitIcon(const IconPtr& img, int size) {
   if (!img) return nullptr;
   std::vector<IconPtr> fitted = fitTogether({img}, size);
@@ -74,6 +108,106 @@ std::vector<IconPtr> fitTogether(const std::vector<IconPtr>& imgs, int size) {
     }
   }
   return out;
+}
+
+using hudart::Glyph;
+using unit::UnitType;
+using upgrade::UpgradeType;
+
+const std::map<UpgradeType, researchEffect> researchEffects = {
+    {static_cast<UpgradeType>(0), {hudart::GlyphBurst, UnitType::Spinnerette, "Spinnerettes hit harder."}},
+    {static_cast<UpgradeType>(1), {hudart::GlyphBurst, static_cast<UnitType>(3), "Fangboi venom burns hotter."}},
+    {static_cast<UpgradeType>(2), {hudart::GlyphPlus, static_cast<UnitType>(1), "Every Spinner gains health."}},
+    {static_cast<UpgradeType>(3), {hudart::GlyphPick, static_cast<UnitType>(0), "Mites carry more per trip."}},
+    {static_cast<UpgradeType>(4),
+     {hudart::GlyphSpeed, static_cast<UnitType>(7), "Brood Mothers and Tick Riders move faster."}},
+    {static_cast<UpgradeType>(5),
+     {hudart::GlyphPlus, static_cast<UnitType>(9), "Tardigrades heal as they deal damage."}},
+    {static_cast<UpgradeType>(6), {hudart::GlyphPlus, static_cast<UnitType>(11), "Every Immune cell gains health."}},
+    {static_cast<UpgradeType>(7), {hudart::GlyphSpeed, static_cast<UnitType>(14), "Neutrophils move faster."}},
+    {static_cast<UpgradeType>(8), {hudart::GlyphBurst, static_cast<UnitType>(16), "B-Cells hit harder."}},
+    {static_cast<UpgradeType>(9), {hudart::GlyphPick, static_cast<UnitType>(10), "Platelets carry more per trip."}},
+    {static_cast<UpgradeType>(10),
+     {hudart::GlyphCrosshair, static_cast<UnitType>(12), "Phagocytes and T-Cells reach further."}},
+    {static_cast<UpgradeType>(11),
+     {hudart::GlyphBurst, static_cast<UnitType>(13), "Immune cells burst when they die."}},
+    {static_cast<UpgradeType>(12), {hudart::GlyphPlus, static_cast<UnitType>(21), "Clankers gain health."}},
+    {static_cast<UpgradeType>(13),
+     {hudart::GlyphBolt, static_cast<UnitType>(23), "Zapper arcs jump one more target."}},
+    {static_cast<UpgradeType>(14), {hudart::GlyphSpeed, static_cast<UnitType>(22), "Buzzers move faster."}},
+    {static_cast<UpgradeType>(15),
+     {hudart::GlyphPick, static_cast<UnitType>(20), "Wrenchlings carry more per trip."}},
+    {static_cast<UpgradeType>(16),
+     {hudart::GlyphPlus, static_cast<UnitType>(27), "Machines slowly repair themselves."}},
+    {static_cast<UpgradeType>(17), {hudart::GlyphSpeed, static_cast<UnitType>(28), "Grey Goo moves faster."}},
+};
+
+bool actionGlyph(const ui::RailAction& a, Glyph& g) {
+  switch (a.Kind) {
+    case ui::RailOrder:
+      switch (a.Order) {
+        case ui::OrderAttack: g = hudart::GlyphSword; return true;
+        case ui::OrderMove: g = hudart::GlyphArrow; return true;
+        case ui::OrderStop: g = hudart::GlyphStop; return true;
+        case ui::OrderHold: g = hudart::GlyphShield; return true;
+        case ui::OrderPatrol: g = hudart::GlyphLoop; return true;
+        default: return false;
+      }
+    case ui::RailCancel: g = hudart::GlyphCross; return true;
+    case ui::RailAbility:
+      switch (static_cast<int>(a.Ability.Type)) {
+        case 2:
+        case 8: g = hudart::GlyphWeb; break;
+        case 4: g = hudart::GlyphPlus; break;
+        case 5: g = hudart::GlyphTarget; break;
+        case 6: g = hudart::GlyphWrench; break;
+        case 7: g = hudart::GlyphBolt; break;
+        default: g = hudart::GlyphBurst; break;
+      }
+      return true;
+    case ui::RailSell: g = hudart::GlyphBolt; return true;
+    default: return false;
+  }
+}
+
+std::string researchNumbers(UpgradeType u) {
+  auto row = researchEffects.find(u);
+  if (row == researchEffects.end()) return "";
+  const UnitType t = row->second.subject;
+  const upgrade::Levels levels = {{u, upgrade::UpgradeStatus{1, 0}}};
+  const unit::Stats base = unit::StatsFor(t);
+  unit::Stats up = base;
+  upgrade::ApplyUpgrades(levels, up, t);
+
+  std::vector<std::string> parts;
+  if (up.MaxHP - base.MaxHP > 0) parts.push_back(fmt::format("+{} health", up.MaxHP - base.MaxHP));
+  if (up.Attack - base.Attack >= 1) parts.push_back(fmt::format("+{} damage", up.Attack - base.Attack));
+  if (base.Speed > 0 && up.Speed > base.Speed) parts.push_back(fmt::format("+{:.0f}% speed", (up.Speed / base.Speed - 1) * 100));
+  if (up.AttackRange - base.AttackRange > 0) parts.push_back(fmt::format("+{:.0f} range", up.AttackRange - base.AttackRange));
+  if (up.DeathDamage - base.DeathDamage > 0) parts.push_back(fmt::format("{} damage burst on death", up.DeathDamage - base.DeathDamage));
+  const unit::Race race = unit::RaceFor(t);
+  if (double f = upgrade::HarvestMultiplier(levels, race); f > 1) parts.push_back(fmt::format("+{:.0f}% per trip", (f - 1) * 100));
+  if (double v = upgrade::VenomBonus(levels, t); v > 0) parts.push_back(fmt::format("+{:.0f} venom damage a second", v));
+  if (double l = upgrade::LifestealFraction(levels, t); l > 0) parts.push_back(fmt::format("heals {:.0f}% of damage dealt", l * 100));
+  if (int c = upgrade::ChainJumpBonus(levels, t); c > 0) parts.push_back(fmt::format("+{} chain target", c));
+  if (double r = upgrade::RegenPerSecond(levels, race); r > 0) parts.push_back(fmt::format("repairs {:.0f} health a second", r));
+
+  std::string text;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += parts[i];
+  }
+  if (auto def = upgrade::DefinitionFor(u); def && def->MaxLevel > 1 && !text.empty()) text += " per level";
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+std::string researchText(UpgradeType u) {
+  auto row = researchEffects.find(u);
+  if (row == researchEffects.end()) return "";
+  std::string numbers = researchNumbers(u);
+  if (numbers.empty()) return row->second.blurb;
+  return row->second.blurb + " " + numbers + ".";
 }
 
 }  // namespace corv::hud

@@ -7,10 +7,15 @@
 
 #include <compare>
 #include <map>
+#include <string>
 #include <memory>
 #include <vector>
 
 #include "internal/domain/building/building.h"
+#include "internal/domain/unit/unit.h"
+#include "internal/domain/upgrade/upgrade.h"
+#include "internal/engine/hudart/glyph.h"
+#include "internal/engine/ui/rail.h"
 #include "internal/engine/draw/kernels.h"
 
 namespace corv::hud {
@@ -35,12 +40,22 @@ class icons {
   // The building's icon, size pixels square: its art's first frame fitted; none without art, a
   // frame or any pixel of alpha 24 or more.
   IconPtr building(building::BuildingType b, int size);
+  // The unit's icon, size pixels square: the standing frame facing down-right fitted; none
+  // without art.
+  IconPtr unit(unit::UnitType t, int size);
+  // The picture of a command-card button: the structure of a build slot, the unit of a train slot,
+  // the subject unit of a research slot; none for every other kind or an upgrade without effect.
+  IconPtr actionIcon(int size, const ui::RailAction& a);
 
  private:
   std::map<iconReq, IconPtr> cache_;
 };
 
 inline icons newIcons() { return icons{}; }
+
+// The unit's icon from a cache shared by the whole program (the race-selection cards), which any
+// scene may reach, so it is guarded by a mutex.
+IconPtr UnitIcon(unit::UnitType t, int size);
 
 // img fitted into a size × size square (see fitTogether); none for no image.
 IconPtr fitIcon(const IconPtr& img, int size);
@@ -50,5 +65,27 @@ IconPtr fitIcon(const IconPtr& img, int size);
 // resampled down otherwise, so the frames of one animation stay aligned. Absent pictures are
 // skipped; the list is empty when nothing is opaque or size < 2.
 std::vector<IconPtr> fitTogether(const std::vector<IconPtr>& imgs, int size);
+
+// What one upgrade does, for the command card and the research row: its glyph, the unit it is shown
+// on and a one-line blurb.
+struct researchEffect {
+  hudart::Glyph glyph = hudart::GlyphBurst;
+  unit::UnitType subject = unit::UnitType::Mite;
+  std::string blurb;
+};
+
+// The effect of every upgrade, by type; filled once before main and only read afterwards.
+extern const std::map<upgrade::UpgradeType, researchEffect> researchEffects;
+
+// The glyph of a command-card order, cancel, ability or sell button; false for the kinds drawn
+// with an icon or nothing.
+bool actionGlyph(const ui::RailAction& a, hudart::Glyph& g);
+
+// One level's effect of u on its subject unit ("+3 damage per level"); empty for an unknown upgrade.
+std::string researchNumbers(upgrade::UpgradeType u);
+
+// The tooltip's effect line: the blurb, then the numbers and a full stop; empty for an unknown
+// upgrade.
+std::string researchText(upgrade::UpgradeType u);
 
 }  // namespace corv::hud
