@@ -6,6 +6,7 @@
 #include <cctype>
 #include <mutex>
 
+#include "grevel/fileutil/open.h"
 #include "internal/engine/draw/resample.h"
 #include "internal/engine/hudart/text.h"
 #include "internal/engine/renderer/buildingart.h"
@@ -65,6 +66,48 @@ IconPtr icons::actionIcon(int size, const ui::RailAction& a) {
     default:
       return nullptr;
   }
+}
+
+std::vector<IconPtr> icons::unitPortrait(unit::UnitType t, int size) {
+  const iconReq key{iconUnit, static_cast<int>(t), size};
+  if (auto it = portraits_.find(key); it != portraits_.end()) return it->second;
+  std::vector<IconPtr> frames;
+  std::vector<IconPtr> cells = sheetIdleCells(renderer::unitSpriteName(t));
+  if (!cells.empty()) {
+    frames = fitTogether(cells, size);
+  } else if (IconPtr one = unit(t, size)) {
+    frames.push_back(std::move(one));
+  }
+  portraits_.emplace(key, frames);
+  return frames;
+}
+
+std::vector<IconPtr> icons::buildingPortrait(building::BuildingType b, int size) {
+  const iconReq key{iconBuilding, static_cast<int>(b), size};
+  if (auto it = portraits_.find(key); it != portraits_.end()) return it->second;
+  std::vector<IconPtr> frames;
+  renderer::BuildingArtPtr art = renderer::buildingArtFor(b);
+  if (art && !art->frames.empty()) frames = fitTogether({art->frames.begin(), art->frames.end()}, size);
+  portraits_.emplace(key, frames);
+  return frames;
+}
+
+std::vector<IconPtr> sheetIdleCells(const std::string& stem) {
+  if (stem.empty() || stem == ".") return {};
+  const std::string base = "assets/sprites/units/" + stem;
+  auto text = grevel::fileutil::ReadFile(base + ".json");
+  if (!text.ok()) return {};
+  std::optional<renderer::sheetMeta> m = renderer::parseSheetMeta(*text);
+  if (!m || m->cell <= 0) return {};
+  auto sheet = draw::readPNG(base + ".png");
+  if (!sheet.ok()) return {};
+  std::vector<IconPtr> out;
+  const int cell = m->cell;
+  for (int i = 0; i < 8; ++i) {
+    const int r = std::min(i, std::max(0, m->rows - 1));
+    out.push_back(std::make_shared<grevel::render::Image>(draw::crop(*sheet, Box{0, r * cell, cell, (r + 1) * cell})));
+  }
+  return out;
 }
 
 IconPtr UnitIcon(unit::UnitType t, int size) {

@@ -46,9 +46,16 @@ class icons {
   // The picture of a command-card button: the structure of a build slot, the unit of a train slot,
   // the subject unit of a research slot; none for every other kind or an upgrade without effect.
   IconPtr actionIcon(int size, const ui::RailAction& a);
+  // The unit's portrait frames, size pixels square with one common crop: the idle cell of each of
+  // its sheet's eight facing rows; the single icon when the sheet will not load; empty without
+  // any art.
+  std::vector<IconPtr> unitPortrait(unit::UnitType t, int size);
+  // The structure's portrait frames: all frames of its art with one common crop; empty without art.
+  std::vector<IconPtr> buildingPortrait(building::BuildingType b, int size);
 
  private:
   std::map<iconReq, IconPtr> cache_;
+  std::map<iconReq, std::vector<IconPtr>> portraits_;
 };
 
 inline icons newIcons() { return icons{}; }
@@ -56,6 +63,11 @@ inline icons newIcons() { return icons{}; }
 // The unit's icon from a cache shared by the whole program (the race-selection cards), which any
 // scene may reach, so it is guarded by a mutex.
 IconPtr UnitIcon(unit::UnitType t, int size);
+
+// The first cell of each of the eight facing rows of the unit sheet stem, at the sheet's own
+// resolution; a sheet of fewer rows repeats its last. Empty for an empty stem or ".", or when the
+// description or the picture does not load.
+std::vector<IconPtr> sheetIdleCells(const std::string& stem);
 
 // img fitted into a size × size square (see fitTogether); none for no image.
 IconPtr fitIcon(const IconPtr& img, int size);

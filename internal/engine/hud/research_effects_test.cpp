@@ -2,6 +2,8 @@
 
 #include "internal/engine/hud/icons.h"
 
+#include "internal/engine/renderer/fixture_test.h"
+
 namespace corv::hud {
 namespace {
 
@@ -99,6 +101,48 @@ TEST(ActionIcon, ByKind) {
     EXPECT_FALSE(c.actionIcon(48, a)) << k;
   }
   EXPECT_EQ(UnitIcon(unit::UnitType::Mite, 48), UnitIcon(unit::UnitType::Mite, 48));
+}
+
+}  // namespace
+}  // namespace corv::hud
+
+namespace corv::hud {
+namespace {
+
+namespace fixture = renderer::fixture;
+
+TEST(SheetIdleCells, RowsRepeatTheLast) {
+  fixture::AssetTree tree;
+  const std::string stem = renderer::unitSpriteName(unit::UnitType::Mite);
+  // Three rows of 16-pixel cells, each row painted a colour of its own.
+  fixture::writePic(tree.path("assets/sprites/units/" + stem + ".png"), fixture::paintSheet(16, 7, 3));
+  fixture::writeText(tree.path("assets/sprites/units/" + stem + ".json"), R"({"cell":16,"cols":7,"rows":3})");
+  const std::vector<IconPtr> cells = sheetIdleCells(stem);
+  ASSERT_EQ(cells.size(), 8u);
+  const grevel::render::Image sheet = fixture::paintSheet(16, 7, 3);
+  const int rows[8] = {0, 1, 2, 2, 2, 2, 2, 2};
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_EQ(cells[i]->width, 16);
+    EXPECT_EQ(cells[i]->At(8, 8), sheet.At(8, rows[i] * 16 + 8)) << i;
+  }
+  EXPECT_TRUE(sheetIdleCells("").empty());
+  EXPECT_TRUE(sheetIdleCells(".").empty());
+  EXPECT_TRUE(sheetIdleCells("nothing-here").empty());
+
+  // The portrait fits all eight with one crop.
+  icons c = newIcons();
+  const std::vector<IconPtr> frames = c.unitPortrait(unit::UnitType::Mite, 24);
+  ASSERT_EQ(frames.size(), 8u);
+  for (const IconPtr& f : frames) EXPECT_EQ(f->width, 24);
+  EXPECT_EQ(c.unitPortrait(unit::UnitType::Mite, 24), frames) << "cached";
+}
+
+TEST(UnitPortrait, WithoutArtIsEmpty) {
+  fixture::AssetTree tree;  // an empty tree
+  icons c = newIcons();
+  EXPECT_TRUE(c.unitPortrait(unit::UnitType::Spiderling, 48).empty());
+  EXPECT_TRUE(c.buildingPortrait(building::BuildingType::EggSac, 48).empty());
+  EXPECT_FALSE(c.unit(unit::UnitType::Spiderling, 48));
 }
 
 }  // namespace
