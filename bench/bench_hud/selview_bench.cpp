@@ -33,3 +33,30 @@ void BM_BuildSelView200(benchmark::State& state) {
 CORV_BENCHMARK(BM_BuildSelView200, scalar_ops)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+#include "internal/engine/hud/icons.h"
+
+namespace {
+
+// Fitting one 100-pixel frame with a soft round body into a 48-pixel icon, as the icon cache does
+// once per type and size.
+void BM_FitIcon(benchmark::State& state) {
+  auto frame = std::make_shared<grevel::render::Image>(100, 100);
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 100; ++x) {
+      const int dx = x - 50, dy = y - 54;
+      const int d2 = dx * dx + dy * dy;
+      if (d2 > 38 * 38) continue;
+      const uint8_t a = d2 > 34 * 34 ? 120 : 255;
+      frame->SetColor(x, y, {static_cast<uint8_t>(80 + x), static_cast<uint8_t>(60 + y), 140, a});
+    }
+  }
+  const corv::hud::IconPtr img = frame;
+  for (auto _ : state) {
+    corv::hud::IconPtr icon = corv::hud::fitIcon(img, 48);
+    benchmark::DoNotOptimize(icon);
+  }
+}
+CORV_BENCHMARK(BM_FitIcon, frame_copy)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
