@@ -323,9 +323,18 @@ TEST(MistGolden, TestPatternAtZeroAndOneSecond) {
       f.dark.push_back(uint8_t(d == 0 ? 0 : d == 1 ? 64 : d == 2 ? 132 : i > 8 ? 100 : 190));
       f.unexp.push_back(i > 8 ? 0 : 255);
     }
+  // Colour bars over a grey ramp.
+  Image bars(320, 180);
+  const gr::Pixel colours[8] = {{235, 235, 235, 255}, {230, 210, 40, 255}, {40, 200, 220, 255}, {50, 190, 60, 255},
+                                {200, 50, 190, 255},  {210, 40, 40, 255},  {40, 60, 210, 255},  {30, 30, 30, 255}};
+  for (int y = 0; y < 180; ++y)
+    for (int x = 0; x < 320; ++x) {
+      const uint8_t v = uint8_t(x * 255 / 319);
+      bars.Set(x, y, y < 120 ? colours[x / 40] : gr::Pixel{v, v, v, 255});
+    }
   Image sheet(320, 360);
   for (int k = 0; k < 2; ++k) {
-    Image frame = pattern(320, 180);
+    Image frame = bars;
     drawMistFog(frame, f, 0, 0, k);
     for (int y = 0; y < 180; ++y)
       for (int x = 0; x < 320; ++x) sheet.Set(x, y + 180 * k, frame.At(x, y));
@@ -335,7 +344,9 @@ TEST(MistGolden, TestPatternAtZeroAndOneSecond) {
   const std::string golden =
       (std::filesystem::path(__FILE__).parent_path() / "testdata" / "mist_pattern.png").string();
   const char* update = std::getenv("CORV_UPDATE_GOLDEN");
-  if (update != nullptr && std::string(update) == "1") ASSERT_TRUE(compose::write(golden, sheet));
+  if (update != nullptr && std::string(update) == "1") {
+    ASSERT_TRUE(compose::write(golden, sheet));
+  }
   auto want = draw::readPNG(golden);
   ASSERT_TRUE(want.ok()) << "missing golden " << golden << ": " << want.error().Message();
   ASSERT_EQ(want->width, 320);
