@@ -5,6 +5,7 @@
 // not repaint every frame. A repaint starts from a fresh copy of the plain picture and publishes
 // by one atomic store.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -24,10 +25,21 @@ constexpr int kPower = -1;
 constexpr int kSilk = static_cast<int>(world::CreepKind::Silk);
 constexpr int kTissue = static_cast<int>(world::CreepKind::Tissue);
 
-// Whole-number decimal of v: nearest integer, halves to even (the C library's rounding of exact
-// binary values).
+// Whole-number decimal of v: nearest integer, halves to even, as printf's "%.0f" writes it (a
+// value that rounds to zero from below keeps its sign). Below 2^52 the fraction is exact, so the
+// rounding is done here; larger or non-finite values go through the C library.
 void appendFixed(std::string& buf, double v) {
-  char tmp[64];
+  if (std::isfinite(v) && std::fabs(v) < 4503599627370496.0) {
+    double f = std::floor(v);
+    const double d = v - f;
+    if (d > 0.5 || (d == 0.5 && std::fmod(f, 2) != 0)) f += 1;
+    if (f == 0 && std::signbit(v)) buf.push_back('-');
+    char tmp[24];
+    const auto res = std::to_chars(tmp, tmp + sizeof tmp, static_cast<int64_t>(f));
+    buf.append(tmp, res.ptr);
+    return;
+  }
+  char tmp[400];
   const int n = std::snprintf(tmp, sizeof tmp, "%.0f", v);
   if (n > 0) buf.append(tmp, std::min<size_t>(static_cast<size_t>(n), sizeof tmp - 1));
 }
@@ -36,8 +48,9 @@ void appendFixed(std::string& buf, double v) {
 
 std::string& appendCreepKey(std::string& buf, int kind, double x, double y, double r) {
   char tmp[16];
-  const int n = std::snprintf(tmp, sizeof tmp, "%d:", kind);
-  buf.append(tmp, static_cast<size_t>(n));
+  const auto res = std::to_chars(tmp, tmp + sizeof tmp, kind);
+  buf.append(tmp, res.ptr);
+  buf.push_back(':');
   appendFixed(buf, x);
   buf.push_back(',');
   appendFixed(buf, y);

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <random>
 
 #include "grevel/task/pool.h"
 #include "internal/engine/fx/lines.h"
@@ -104,6 +106,22 @@ TEST(CreepKey, TextOfDiscs) {
   EXPECT_EQ(appendCreepKey(k, 1, 2000.5, 2001.5, 24.4), "1:2000,2002,24;") << "halves go to even";
   k.clear();
   EXPECT_EQ(appendCreepKey(k, 1, -0.4, -2.5, 1e7), "1:-0,-2,10000000;");
+
+  // Every value writes as the C library's "%.0f" does.
+  std::mt19937_64 rng(12);
+  const double specials[] = {0.5, 1.5, 2.5, -0.5, -1.5, -0.0, 0.49999999999999994, 4503599627370495.5,
+                             4503599627370497.0, 1e30, -1e19};
+  std::vector<double> values(std::begin(specials), std::end(specials));
+  for (int i = 0; i < 2000; ++i) {
+    const double base = double(int64_t(rng() % 20001) - 10000);
+    values.push_back(i % 3 == 0 ? base + 0.5 : base + double(rng() % 1000) / 1000.0);
+  }
+  for (double v : values) {
+    char want[400];
+    std::snprintf(want, sizeof want, "-1:%.0f,%.0f,%.0f;", v, v, v);
+    k.clear();
+    ASSERT_EQ(appendCreepKey(k, -1, v, v, v), want) << v;
+  }
 }
 
 TEST(CreepSync, KeysRadiusStepsAndTouching) {
