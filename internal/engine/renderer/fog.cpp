@@ -181,6 +181,7 @@ FogRenderer::FogRenderer(std::shared_ptr<grevel::scene::Context> c, const fog::M
     : ctx(std::move(c)), mgr(m), playerID(player), clock_(std::move(clock)) {}
 
 bool FogRenderer::needsPaint(int x, int y, int w, int h) {
+  if (mgr == nullptr) return false;
   if (!hasOrigin) return true;
   const int64_t ox = origin[0], oy = origin[1], ow = origin[2], oh = origin[3];
   if (!(x >= (ox + 1) * kFogCell && y >= (oy + 1) * kFogCell &&
@@ -191,6 +192,7 @@ bool FogRenderer::needsPaint(int x, int y, int w, int h) {
 }
 
 void FogRenderer::markPainted(int x, int y, int w, int h) {
+  if (mgr == nullptr) return;
   origin = {x / kFogCell - 2, y / kFogCell - 2, w / kFogCell + 5, h / kFogCell + 5};
   hasOrigin = true;
   std::vector<uint8_t> fresh;

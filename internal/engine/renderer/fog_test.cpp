@@ -240,7 +240,14 @@ TEST(Mist, FastShaderEqualsTheReference) {
     }
     const int w = 1 + rng() % 211, h = 1 + rng() % 97;
     const int x0 = int(rng() % 50) - 25, y0 = int(rng() % 50) - 25;
-    const int xOff = int(rng() % 300) - 150, yOff = int(rng() % 300) - 150;
+    int xOff = int(rng() % 300) - 150, yOff = int(rng() % 300) - 150;
+    if (round % 7 == 6) {
+      // Far from the world origin: the texture wraps the same way.
+      xOff += 1000000007;
+      yOff -= 999999937;
+      f.x -= 1000000007;
+      f.y += 999999937;
+    }
     const double t = (rng() % 4000) / 97.0 - (round % 5 == 0 ? 20 : 0);
     Image fast = pattern(w, h, x0, y0), ref = fast;
     drawMistFog(fast, f, xOff, yOff, t);

@@ -144,7 +144,9 @@ void rowShades(mistShade* list, int n, const placedField& pf, int sy, const uint
   const uint8_t* uA = f.unexp.data() + static_cast<size_t>(ra) * f.cw;
   const uint8_t* uB = f.unexp.data() + static_cast<size_t>(rb) * f.cw;
   const int wA = 32 - fv, wB = fv;
-  const int wy = sy - pf.yOff;
+  // World coordinates only matter modulo 512 (the texture is 256 wide, sampled at x and x / 2).
+  const int wy = static_cast<int>((int64_t{sy} - pf.yOff) & 511);
+  const int wxBase = static_cast<int>((int64_t{pf.x0} - pf.xOff) & 511);
   const uint8_t* row1 = tex + static_cast<size_t>((wy + pf.s.s1y) & 255) * 256;
   const uint8_t* row2 = tex + static_cast<size_t>(((wy >> 1) + pf.s.s2y) & 255) * 256;
   const int width = pf.x1 - pf.x0;
@@ -172,7 +174,7 @@ void rowShades(mistShade* list, int n, const placedField& pf, int sy, const uint
       }
       for (; e < eEnd; e += 2, P += 2 * dP, Q += 2 * dQ) {
         if (P < 1024) continue;
-        const int wx = pf.x0 + 2 * e - pf.xOff;
+        const int wx = wxBase + 2 * e;
         list[e] = shadeFrom(P, Q, row1[(wx + pf.s.s1x) & 255], row2[((wx >> 1) + pf.s.s2x) & 255]);
       }
     }
