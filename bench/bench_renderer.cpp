@@ -1,14 +1,20 @@
 // Sprite art loading: one unit sheet read from the asset tree, one glow cell filtered down to its
-// stamp, and every unit type's and every building's and node's art built from an empty cache.
+// stamp, and every unit type's and every building's and node's art built from an empty cache. The
+// unit renderer: a team-painted bank of a 100-pixel type and of the capital, and a match frame.
 #include "bench/baseline.h"
 
 #include "embedded_assets.h"
+#include "grevel/collision/tree.h"
+#include "grevel/event/bus.h"
 #include "grevel/fileutil/fs.h"
 #include "grevel/fileutil/open.h"
+#include "grevel/task/context.h"
+#include "internal/engine/draw/heap.h"
 #include "internal/engine/draw/resample.h"
 #include "internal/engine/renderer/buildingart.h"
 #include "internal/engine/renderer/nodeart.h"
 #include "internal/engine/renderer/unitart.h"
+#include "internal/engine/renderer/units.h"
 
 namespace {
 
@@ -230,3 +236,102 @@ CORV_BENCHMARK(BM_TerrainFirstView, frame_copy, corv::bench::FromCounter("wall_m
     ->Iterations(3);
 
 }  // namespace
+
+// ---- the unit renderer ----------------------------------------------------------------------------
+
+namespace {
+
+corv::renderer::UnitArtPtr artFor(corv::unit::UnitType t, int cell, benchmark::State& state) {
+  useAssets();
+  auto art = corv::renderer::unitArtFor(t);
+  if (!art || !art->frames[0][0] || art->frames[0][0]->width != cell) {
+    state.SkipWithError("the type's art is missing or not of the expected cell size");
+    return nullptr;
+  }
+  return art;
+}
+
+}  // namespace
+
+// One owner's bank of a 100-pixel type: 56 frames team-painted (paint, body) and their runs.
+void BM_UnitBank100(benchmark::State& state) {
+  auto art = artFor(corv::unit::UnitType::Fangboi, 100, state);
+  if (!art) return;
+  int owner = 0;
+  for (auto _ : state) {
+    auto bank = corv::renderer::UnitRenderer::paintBank(art, owner++ & 3);
+    benchmark::DoNotOptimize(bank);
+  }
+}
+CORV_BENCHMARK(BM_UnitBank100, frame_copy)->Unit(benchmark::kMillisecond);
+
+// One owner's bank of the largest type, whose cells are 296 pixels.
+void BM_UnitBankCapital(benchmark::State& state) {
+  auto art = artFor(corv::unit::UnitType::Erythrocyte, 296, state);
+  if (!art) return;
+  int owner = 0;
+  for (auto _ : state) {
+    auto bank = corv::renderer::UnitRenderer::paintBank(art, owner++ & 3);
+    benchmark::DoNotOptimize(bank);
+  }
+}
+CORV_BENCHMARK(BM_UnitBankCapital, frame_copy)->Unit(benchmark::kMillisecond);
+
+// One match frame of the unit renderer for 1,000 walking units of four owners (10 % flying, some
+// selected, hurt, braced or under effects), banks already painted: SyncInterpolated, SyncBraces
+// and SyncStatus.
+void BM_SyncUnits1000(benchmark::State& state) {
+  using corv::unit::UnitType;
+  useAssets();
+  auto callers = grevel::event::NewCallerMap();
+  auto bus = grevel::event::NewBus(callers.get());
+  grevel::collision::Tree tree;
+  auto ctx = std::make_shared<grevel::scene::Context>();
+  auto [taskCtx, cancel] = grevel::task::WithCancel(grevel::task::Context::Background());
+  ctx->Ctx = taskCtx;
+  ctx->CallerMap = callers.get();
+  ctx->Handler = bus.get();
+  ctx->CollisionTree = &tree;
+  ctx->DrawStack = grevel::render::NewDrawStack(corv::draw::NewDrawStack());
+  {
+    corv::renderer::UnitRenderer r(ctx, false);
+    double wall = 0;
+    r.frameNow = [&wall] { return wall; };
+    r.now = [&wall] { return wall; };
+
+    auto w = corv::world::NewSized(6000, 6000);
+    const UnitType ground[] = {UnitType::Mite, UnitType::Fangboi, UnitType::Phagocyte,
+                               UnitType::TCell, UnitType::Clanker, UnitType::Wrenchling};
+    const UnitType flying[] = {UnitType::Buzzer, UnitType::Dendritic};
+    corv::renderer::Selection sel;
+    for (int i = 0; i < 1000; ++i) {
+      const UnitType t = i % 10 == 0 ? flying[(i / 10) % 2] : ground[i % 6];
+      auto* u = w->SpawnUnit(t, i % 4, 100.0 + (i % 40) * 140, 100.0 + (i / 40) * 140);
+      if (i % 10 == 3) sel[u->ID] = true;
+      if (i % 7 == 0) u->HP = u->MaxHP / 2;
+      if (i % 25 == 1) u->Braced = true;
+    }
+    std::map<uint64_t, std::vector<corv::ability::Effect>> effects;
+    for (const auto& [id, u] : w->Units)
+      if (id % 9 == 0) effects[id] = {corv::ability::Effect{corv::ability::AbilityType::Slow, 1e9, 0.5}};
+    w->RestoreEffects(effects);
+
+    std::vector<corv::network::InterpolatedUnit> list;
+    auto frame = [&](double dx) {
+      wall += 1.0 / 60;
+      list.clear();
+      for (auto& [id, u] : w->Units) {
+        u.X += dx;
+        list.push_back({static_cast<uint16_t>(id & 0xFFFF), static_cast<uint16_t>(u.Type), u.X, u.Y, u.HP, 0});
+      }
+      r.SyncInterpolated(list, sel, w->Units);
+      r.SyncBraces(w->Units);
+      r.SyncStatus(w.get(), sel);
+    };
+    frame(0);  // paints every bank
+    int i = 0;
+    for (auto _ : state) frame((i++ % 60) < 30 ? 0.6 : -0.6);
+  }
+  cancel();
+}
+CORV_BENCHMARK(BM_SyncUnits1000, scalar_ops)->Unit(benchmark::kMicrosecond);

@@ -63,8 +63,8 @@ std::vector<uint64_t> sortedBuildingIDs(const world::World& w) { return world::s
 std::vector<uint64_t> sortedNodeIDs(const world::World& w) { return world::sortedIDs(w.Nodes); }
 
 bool hasAnyHQ(const world::World& w, int owner) {
-  for (const uint64_t id : sortedBuildingIDs(w)) {
-    const building::Building& b = w.Buildings.at(id);
+  // A yes or no: the order of the walk does not matter, so the map is not sorted for it.
+  for (const auto& [id, b] : w.Buildings) {
     if (b.Alive && b.OwnerID == owner && isHQ(b.Type)) return true;
   }
   return false;
@@ -142,6 +142,8 @@ void Bot::refreshOrder() {
   order.nodes = sortedNodeIDs(*World);
   order.standing.clear();
   order.facts.clear();
+  order.seen.clear();
+  order.seenOK = false;
   for (const uint64_t id : order.buildings) {
     const building::Building& b = World->Buildings.at(id);
     if (b.Alive) order.standing.push_back({b.X, b.Y, b.Width, b.Height});

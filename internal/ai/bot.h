@@ -108,6 +108,16 @@ struct passOrder {
     double toHQ;
   };
   std::vector<nodeFacts> facts;
+  // The enemy units the bot's player sees, in ID order, with their centres: filled on first use
+  // in a pass and kept while the world stands still. A cast may reveal a unit, so every ability
+  // the world accepts drops the list (`seenEpoch`).
+  struct seenUnit {
+    const unit::Unit* u;
+    double cx, cy;
+  };
+  std::vector<seenUnit> seen;
+  bool seenOK = false;
+  uint32_t seenTick = 0;
 };
 
 // Ascending IDs of the world's maps.
@@ -253,6 +263,10 @@ class Bot {
   std::optional<std::pair<double, double>> enemyMain();
   std::vector<uint64_t> manageRetreat(std::vector<uint64_t> army);
   const unit::Unit* weakestInReach(const unit::Unit& u, const std::vector<uint64_t>& enemies);
+  // The visible enemies of the pass (see passOrder::seen).
+  const std::vector<passOrder::seenUnit>& visibleEnemies();
+  // Casts through the world; an accepted cast drops the list of visible enemies.
+  bool cast(uint64_t unitID, uint64_t targetID, double x, double y);
   const building::Building* damagedStructureNear(double x, double y, double r);
   int woundedNear(double x, double y, double r);
   const unit::Unit* nearestEnemyWithin(double x, double y, double r);

@@ -85,10 +85,24 @@ bool Bot::rebalance(const std::vector<uint64_t>& workers, gathererCounts& counts
 const resource::Node* Bot::bestNode(const unit::Unit& worker, const gathererCounts& counts, bool wantBiomass) {
   refreshOrder();
   if (order.facts.size() != order.nodes.size()) {
+    // The same answers as tapped() and distanceToOwnHQ() give, from one walk of the buildings:
+    // both ask whether any, or the least, so the order of the lists does not matter.
+    std::vector<std::pair<double, double>> extractors;
+    std::vector<std::pair<double, double>> hqs;
+    for (const uint64_t id : order.buildings) {
+      const building::Building* b = buildingByID(id);
+      if (b == nullptr || !b->Alive) continue;
+      if (isExtractor(b->Type)) extractors.emplace_back(b->CenterX(), b->CenterY());
+      if (own(*b) && isHQ(b->Type)) hqs.emplace_back(b->CenterX(), b->CenterY());
+    }
     order.facts.clear();
     for (const uint64_t id : order.nodes) {
       const resource::Node* n = nodeByID(id);
-      order.facts.push_back({tapped(*n), distanceToOwnHQ(n->X, n->Y)});
+      bool tap = false;
+      for (const auto& [x, y] : extractors) tap = tap || dist(x, y, n->X, n->Y) < 60;
+      double toHQ = std::numeric_limits<double>::max();
+      for (const auto& [x, y] : hqs) toHQ = std::min(toHQ, dist(n->X, n->Y, x, y));
+      order.facts.push_back({tap, toHQ});
     }
   }
   const resource::Node* best = nullptr;

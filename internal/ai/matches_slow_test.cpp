@@ -1,99 +1,55 @@
-// Whole matches between bots, headless: every bot ticks before each world step, in player order,
-// as the game server's per-tick hook runs them. They prove that the bots play, that a match
-// repeats exactly, and that they hold up in a four-player game.
+// Whole matches between bots, headless, played through the game server's own loop with the bots
+// in its per-tick hook, as a match runs them. They prove that the bots play, that a match repeats
+// exactly, and that they hold up in a four-player game. Each match prints a summary and records a
+// replay for review into review/replays/ of the build folder.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "internal/ai/bot.h"
-#include "internal/domain/mapgen/mapgen.h"
-#include "internal/domain/world/types.h"
+#include "internal/ai/served_match_test.h"
 
 namespace corv::ai {
 namespace {
 
-struct Match {
-  std::unique_ptr<world::World> w;
-  std::vector<Bot> bots;
-  std::vector<int> peakArmy;
+// A frame every 15 s of game time: enough to follow a match, small enough to keep.
+constexpr uint32_t kReplayEvery = 300;
 
-  Match(const std::string& map, int64_t seed, std::vector<unit::Race> races, std::vector<Difficulty> levels) {
-    const mapgen::Map m = mapgen::Build(map, seed);
-    w = mapgen::NewMatch(m, seed, races);
-    for (size_t p = 0; p < levels.size(); p++) bots.push_back(NewBotAt(static_cast<int>(p), *w, levels[p]));
-    peakArmy.assign(levels.size(), 0);
-  }
+std::string replayPath(const std::string& name) {
+  std::filesystem::create_directories("review/replays");
+  return "review/replays/" + name + ".jsonl";
+}
 
-  void step() {
-    for (Bot& b : bots) b.Tick();
-    w->Tick(world::kStepSeconds);
-  }
-
-  // Runs until a winner or the tick; checks resources and supply as it goes.
-  void run(uint32_t until) {
-    while (w->WinnerID < 0 && w->TickNum < until) {
-      step();
-      if (w->TickNum % 100 != 0) continue;
-      for (const auto& [p, r] : w->Players) {
-        ASSERT_GE(r.Energy, 0) << "player " << p;
-        ASSERT_GE(r.Biomass, 0) << "player " << p;
-        ASSERT_GE(r.CurrentSupply, 0) << "player " << p;
-        ASSERT_LE(r.CurrentSupply, resource::SupplyCap) << "player " << p;
-      }
-      for (size_t p = 0; p < bots.size(); p++) {
-        peakArmy[p] = std::max(peakArmy[p], armyValue(static_cast<int>(p)));
-      }
-    }
-  }
-
-  int armyValue(int p) const {
-    int v = 0;
-    for (const auto& [id, u] : w->Units) {
-      if (u.Alive && u.OwnerID == p && u.MaxCargo == 0 && u.Attack > 0) v += unitValue(u.Type);
-    }
-    return v;
-  }
-  int structures(int p) const {
-    int n = 0;
-    for (const auto& [id, b] : w->Buildings) n += b.Alive && b.OwnerID == p;
-    return n;
-  }
-
-  void summary(const std::string& name) const {
-    std::printf("%s: winner %d at tick %u\n", name.c_str(), w->WinnerID, w->TickNum);
-    for (size_t p = 0; p < bots.size(); p++) {
-      const auto [st, has] = w->StatsFor(static_cast<int>(p));
-      int research = 0;
-      if (const auto lv = w->Upgrades.find(static_cast<int>(p)); lv != w->Upgrades.end()) {
-        for (const auto& [k, s] : lv->second) research += s.Level;
-      }
-      std::printf("  player %zu (%s, %s): trained %d, built %d, structures %d, peak army %d, army %d, "
-                  "research levels %d\n",
-                  p, std::string(unit::String(bots[p].Race)).c_str(), std::string(String(bots[p].Difficulty)).c_str(),
-                  has ? st.UnitsTrained : 0, has ? st.StructuresBuilt : 0, structures(static_cast<int>(p)),
-                  peakArmy[p], armyValue(static_cast<int>(p)), research);
-    }
-  }
-};
+// The replay that was written reads back whole: the recorder snaps before each step, so the
+// steps 0, 300, 600 … before the world's last one each left a frame.
+void checkReplay(ServedMatch& m, const std::string& path) {
+  ASSERT_TRUE(m.closeReplay().ok()) << path;
+  auto r = replay::Load(path);
+  ASSERT_TRUE(r.ok()) << path << ": " << r.error().Message();
+  EXPECT_FALSE(r->Tail.has_value()) << path;
+  EXPECT_EQ(r->Frames.size(), (m.world().TickNum - 1) / kReplayEvery + 1) << path;
+  std::printf("replay: %s, %zu frames\n", path.c_str(), r->Frames.size());
+}
 
 TEST(Matches, TwoMediumBotsRepeatExactly) {
   std::vector<std::string> first;
   for (int run = 0; run < 2; run++) {
-    Match m("Capillary Crossing", 4242, {unit::Race::RirudiViruzezo, unit::Race::Vavuzoviv},
-            {DifficultyMedium, DifficultyMedium});
-    std::vector<std::string> snaps;
-    for (uint32_t t = 1000; t <= 12000; t += 1000) {
-      m.run(t);
-      auto j = world::ToJSON(*m.w);
-      ASSERT_TRUE(j.ok());
-      snaps.push_back(*j);
-    }
+    ServedMatch m("Capillary Crossing", 4242, {unit::Race::RirudiViruzezo, unit::Race::Vavuzoviv},
+                  {DifficultyMedium, DifficultyMedium});
+    m.snapshotEvery(1000);
+    const std::string path = replayPath("determinism");
     if (run == 0) {
-      first = std::move(snaps);
+      ASSERT_TRUE(m.record(path, "determinism: two Medium bots", kReplayEvery).ok());
+    }
+    m.run(12000);
+    EXPECT_TRUE(m.faults().empty()) << m.faults().front();
+    std::vector<std::string> snaps = m.snapshots();
+    ASSERT_EQ(snaps.size(), m.world().TickNum / 1000);
+    if (run == 0) {
       m.summary("determinism");
+      checkReplay(m, path);
+      first = std::move(snaps);
     } else {
       ASSERT_EQ(snaps.size(), first.size());
       for (size_t i = 0; i < snaps.size(); i++) EXPECT_TRUE(snaps[i] == first[i]) << "differs at tick " << (i + 1) * 1000;
@@ -103,17 +59,22 @@ TEST(Matches, TwoMediumBotsRepeatExactly) {
 
 TEST(Matches, HardBeatsEasy) {
   struct Case {
-    std::string map;
+    std::string map, name;
     unit::Race hard, easy;
   };
-  for (const Case& c : {Case{"Capillary Crossing", unit::Race::Rivuziva, unit::Race::RirudiViruzezo},
-                        Case{"Marrow Ridge", unit::Race::Vavuzoviv, unit::Race::Rivuziva}}) {
+  for (const Case& c : {Case{"Capillary Crossing", "hard_easy_capillary", unit::Race::Rivuziva, unit::Race::RirudiViruzezo},
+                        Case{"Marrow Ridge", "hard_easy_marrow", unit::Race::Vavuzoviv, unit::Race::Rivuziva}}) {
     SCOPED_TRACE(c.map);
-    Match m(c.map, 99, {c.hard, c.easy}, {DifficultyHard, DifficultyEasy});
+    ServedMatch m(c.map, 99, {c.hard, c.easy}, {DifficultyHard, DifficultyEasy});
+    const std::string path = replayPath(c.name);
+    ASSERT_TRUE(m.record(path, "Hard against Easy on " + c.map, kReplayEvery).ok());
     m.run(36000);
     m.summary("hard against easy on " + c.map);
-    if (m.w->WinnerID >= 0) {
-      EXPECT_EQ(m.w->WinnerID, 0);
+    checkReplay(m, path);
+    EXPECT_TRUE(m.faults().empty()) << m.faults().front();
+    if (m.world().WinnerID >= 0) {
+      EXPECT_EQ(m.world().WinnerID, 0);
+      EXPECT_LT(m.wonAt(), 36000u);
     } else {
       EXPECT_GT(m.structures(0), m.structures(1));
       EXPECT_GT(m.armyValue(0), m.armyValue(1));
@@ -121,15 +82,17 @@ TEST(Matches, HardBeatsEasy) {
   }
 }
 
-// Ten minutes of game time keep the whole test run inside the build machine's budget; the four
-// armies have met and traded by then.
 TEST(Matches, FourHardBotsOnAorticRing) {
-  Match m("Aortic Ring", 7, {unit::Race::Rivuziva, unit::Race::RirudiViruzezo, unit::Race::Vavuzoviv,
-                              unit::Race::RirudiViruzezo},
-          {DifficultyHard, DifficultyHard, DifficultyHard, DifficultyHard});
-  m.run(12000);
+  ServedMatch m("Aortic Ring", 7,
+                {unit::Race::Rivuziva, unit::Race::RirudiViruzezo, unit::Race::Vavuzoviv, unit::Race::RirudiViruzezo},
+                {DifficultyHard, DifficultyHard, DifficultyHard, DifficultyHard});
+  const std::string path = replayPath("soak_four_hard");
+  ASSERT_TRUE(m.record(path, "four Hard bots on Aortic Ring", kReplayEvery).ok());
+  m.run(36000);
   m.summary("four hard bots");
-  EXPECT_GT(m.w->TickNum, 0u);
+  checkReplay(m, path);
+  EXPECT_TRUE(m.faults().empty()) << m.faults().front();
+  EXPECT_TRUE(m.world().WinnerID >= 0 || m.world().TickNum == 36000u);
 }
 
 }  // namespace

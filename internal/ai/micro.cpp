@@ -1,16 +1,110 @@
 // Focus fire on the Hard row, the one scouting worker, and the use of unit abilities.
+#include <algorithm>
+#include <cmath>
+
 #include "internal/ai/bot.h"
 
 namespace corv::ai {
 
-void Bot::focusFire(const std::vector<uint64_t>& units) {
-  refreshOrder();
-  std::vector<uint64_t> enemies;
-  for (const uint64_t id : order.units) {
-    const unit::Unit* u = unitByID(id);
-    if (u != nullptr && enemy(*u) && World->VisibleTo(PlayerID, *u)) enemies.push_back(id);
+namespace {
+
+// The focus-fire choice over candidates in ascending ID order: the first is the best so far; a
+// later one replaces it when it is armed and the best is not, or when both are alike in that and
+// it has strictly fewer hit points.
+template <typename Candidates>
+const unit::Unit* weakest(const unit::Unit& u, const Candidates& candidates) {
+  const unit::Unit* best = nullptr;
+  bool bestArmed = false;
+  for (const unit::Unit* e : candidates) {
+    if (e == nullptr || !u.CanTarget(*e) || !u.InRange(*e)) continue;
+    const bool armed = e->Attack > 0 && !unit::IsWorker(e->Type);
+    if (best == nullptr || (armed && !bestArmed) || (armed == bestArmed && e->HP < best->HP)) {
+      best = e;
+      bestArmed = armed;
+    }
   }
+  return best;
+}
+
+// The seen enemies bucketed by centre on a square grid, so that a unit looks only at those that
+// could be in its reach. Each bucket keeps ascending ID order; a query returns its candidates in
+// that order, so the choice is the one a walk over every enemy makes.
+class enemyGrid {
+ public:
+  static constexpr double kCell = 128;
+
+  enemyGrid(const std::vector<passOrder::seenUnit>& seen, int worldW, int worldH)
+      : seen_(seen), cols_(std::max(1, worldW / static_cast<int>(kCell) + 1)),
+        rows_(std::max(1, worldH / static_cast<int>(kCell) + 1)), cells_(static_cast<size_t>(cols_) * rows_) {
+    for (size_t i = 0; i < seen.size(); i++) {
+      cells_[cellOf(seen[i].cx, seen[i].cy)].push_back(static_cast<uint32_t>(i));
+      maxHalfWidth_ = std::max(maxHalfWidth_, seen[i].u->Width / 2);
+      maxDrawn_ = std::max(maxDrawn_, unit::DrawnWidth(seen[i].u->Width));
+    }
+  }
+
+  // The enemies whose centre could lie within u's reach, in ascending ID order.
+  const std::vector<const unit::Unit*>& near(const unit::Unit& u) {
+    // Reach is the gap between bodies (centres less both half widths) up to Range, or for a short
+    // Range the drawn bodies overlapping; one more unit of slack for rounding.
+    const double r = std::max(u.Range + u.Width / 2 + maxHalfWidth_, (unit::DrawnWidth(u.Width) + maxDrawn_) * 0.31) + 1;
+    const auto [cx, cy] = u.Center();
+    const int c0 = col(cx - r), c1 = col(cx + r), r0 = row(cy - r), r1 = row(cy + r);
+    idx_.clear();
+    for (int y = r0; y <= r1; y++) {
+      for (int x = c0; x <= c1; x++) {
+        const std::vector<uint32_t>& cell = cells_[static_cast<size_t>(y) * cols_ + x];
+        idx_.insert(idx_.end(), cell.begin(), cell.end());
+      }
+    }
+    std::sort(idx_.begin(), idx_.end());
+    out_.clear();
+    for (const uint32_t i : idx_) out_.push_back(seen_[i].u);
+    return out_;
+  }
+
+ private:
+  int col(double x) const { return std::clamp(static_cast<int>(std::floor(x / kCell)), 0, cols_ - 1); }
+  int row(double y) const { return std::clamp(static_cast<int>(std::floor(y / kCell)), 0, rows_ - 1); }
+  size_t cellOf(double x, double y) const { return static_cast<size_t>(row(y)) * cols_ + col(x); }
+
+  const std::vector<passOrder::seenUnit>& seen_;
+  int cols_, rows_;
+  std::vector<std::vector<uint32_t>> cells_;
+  double maxHalfWidth_ = 0;
+  double maxDrawn_ = 0;
+  std::vector<uint32_t> idx_;
+  std::vector<const unit::Unit*> out_;
+};
+
+}  // namespace
+
+const std::vector<passOrder::seenUnit>& Bot::visibleEnemies() {
+  refreshOrder();
+  if (!order.seenOK || order.seenTick != World->TickNum) {
+    order.seen.clear();
+    for (const uint64_t id : order.units) {
+      const unit::Unit* u = unitByID(id);
+      if (u == nullptr || !enemy(*u) || !World->VisibleTo(PlayerID, *u)) continue;
+      const auto [cx, cy] = u->Center();
+      order.seen.push_back({u, cx, cy});
+    }
+    order.seenOK = true;
+    order.seenTick = World->TickNum;
+  }
+  return order.seen;
+}
+
+bool Bot::cast(uint64_t unitID, uint64_t targetID, double x, double y) {
+  if (!World->UseAbility(PlayerID, unitID, targetID, x, y)) return false;
+  order.seenOK = false;
+  return true;
+}
+
+void Bot::focusFire(const std::vector<uint64_t>& units) {
+  const std::vector<passOrder::seenUnit>& enemies = visibleEnemies();
   if (enemies.empty()) return;
+  enemyGrid grid(enemies, World->WorldW, World->WorldH);
   for (const uint64_t id : units) {
     const unit::Unit* u = unitByID(id);
     if (u == nullptr) continue;
@@ -19,7 +113,7 @@ void Bot::focusFire(const std::vector<uint64_t>& units) {
       const unit::Unit* t = unitByID(c->TargetID);
       if (t != nullptr && t->Alive && u->InRange(*t)) continue;
     }
-    if (const unit::Unit* e = weakestInReach(*u, enemies)) {
+    if (const unit::Unit* e = weakest(*u, grid.near(*u))) {
       command::Command a;
       a.Type = command::CommandType::Attack;
       a.TargetID = e->ID;
@@ -29,18 +123,10 @@ void Bot::focusFire(const std::vector<uint64_t>& units) {
 }
 
 const unit::Unit* Bot::weakestInReach(const unit::Unit& u, const std::vector<uint64_t>& enemies) {
-  const unit::Unit* best = nullptr;
-  bool bestArmed = false;
-  for (const uint64_t id : enemies) {
-    const unit::Unit* e = unitByID(id);
-    if (e == nullptr || !u.CanTarget(*e) || !u.InRange(*e)) continue;
-    const bool armed = e->Attack > 0 && !unit::IsWorker(e->Type);
-    if (best == nullptr || (armed && !bestArmed) || (armed == bestArmed && e->HP < best->HP)) {
-      best = e;
-      bestArmed = armed;
-    }
-  }
-  return best;
+  std::vector<const unit::Unit*> candidates;
+  candidates.reserve(enemies.size());
+  for (const uint64_t id : enemies) candidates.push_back(unitByID(id));
+  return weakest(u, candidates);
 }
 
 void Bot::scout() {
@@ -92,23 +178,23 @@ void Bot::useAbilities() {
     switch (a.Type) {
       case ability::AbilityType::Repair:
         if (const building::Building* b = damagedStructureNear(cx, cy, a.CastRange)) {
-          World->UseAbility(PlayerID, id, b->ID, b->CenterX(), b->CenterY());
+          cast(id, b->ID, b->CenterX(), b->CenterY());
         }
         break;
       case ability::AbilityType::SpinCanopy:
-        if (nearestEnemyWithin(cx, cy, 450) != nullptr) World->UseAbility(PlayerID, id, 0, cx, cy + 1);
+        if (nearestEnemyWithin(cx, cy, 450) != nullptr) cast(id, 0, cx, cy + 1);
         break;
       case ability::AbilityType::AntibodySurge:
-        if (woundedNear(cx, cy, a.Radius) >= 2) World->UseAbility(PlayerID, id, 0, cx, cy);
+        if (woundedNear(cx, cy, a.Radius) >= 2) cast(id, 0, cx, cy);
         break;
       default:
         if (a.NeedsTarget()) {
           if (const unit::Unit* e = nearestEnemyWithin(cx, cy, a.CastRange)) {
             const auto [ex, ey] = e->Center();
-            World->UseAbility(PlayerID, id, 0, ex, ey);
+            cast(id, 0, ex, ey);
           }
         } else if (a.Type == ability::AbilityType::SpawnBrood || nearestEnemyWithin(cx, cy, 300) != nullptr) {
-          World->UseAbility(PlayerID, id, 0, cx, cy);
+          cast(id, 0, cx, cy);
         }
         break;
     }
@@ -137,17 +223,14 @@ int Bot::woundedNear(double x, double y, double r) {
 }
 
 const unit::Unit* Bot::nearestEnemyWithin(double x, double y, double r) {
-  refreshOrder();
   const unit::Unit* best = nullptr;
   double bestD = 0;
-  for (const uint64_t id : order.units) {
-    const unit::Unit* u = unitByID(id);
-    if (u == nullptr || !enemy(*u) || !World->VisibleTo(PlayerID, *u)) continue;
-    const auto [cx, cy] = u->Center();
-    const double d = dist(x, y, cx, cy);
+  for (const passOrder::seenUnit& e : visibleEnemies()) {
+    if (!enemy(*e.u)) continue;
+    const double d = dist(x, y, e.cx, e.cy);
     if (d > r) continue;
     if (best == nullptr || d <= bestD) {
-      best = u;
+      best = e.u;
       bestD = d;
     }
   }

@@ -75,14 +75,12 @@ void Bot::manageProduction() {
 }
 
 void Bot::observeEnemy() {
-  refreshOrder();
   int n = 0;
   int f = 0;
-  for (const uint64_t id : order.units) {
-    const unit::Unit* u = unitByID(id);
-    if (u == nullptr || !enemy(*u) || unit::IsWorker(u->Type) || !World->VisibleTo(PlayerID, *u)) continue;
+  for (const passOrder::seenUnit& e : visibleEnemies()) {
+    if (!enemy(*e.u) || unit::IsWorker(e.u->Type)) continue;
     n++;
-    if (u->Flying) f++;
+    if (e.u->Flying) f++;
   }
   if (n > 0) enemyAir = 0.6 * enemyAir + 0.4 * f / n;
 }
