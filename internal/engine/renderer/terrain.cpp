@@ -64,7 +64,7 @@ int viewW(const std::shared_ptr<grevel::scene::Context>& ctx) {
   return static_cast<int>(std::clamp<int64_t>(std::max(b.X(), b.Y()), 0, 1 << 20));
 }
 
-int nearestChunk(const std::vector<std::array<int, 2>>& pending, const Rect& want, bool rush) {
+int nearestChunk(const std::vector<std::array<int, 2>>& pending, const WorldRect& want, bool rush) {
   const int64_t cx = (int64_t{want.MinX} + want.MaxX) / 2;
   const int64_t cy = (int64_t{want.MinY} + want.MaxY) / 2;
   int best = -1;

@@ -35,10 +35,10 @@ using Image = grevel::render::Image;
 inline constexpr int kChunk = 512;  // chunk side in world pixels
 
 // A rectangle of world pixels, maximum corner excluded.
-struct Rect {
+struct WorldRect {
   int MinX = 0, MinY = 0, MaxX = 0, MaxY = 0;
   bool Empty() const { return MinX >= MaxX || MinY >= MaxY; }
-  friend bool operator==(const Rect&, const Rect&) = default;
+  friend bool operator==(const WorldRect&, const WorldRect&) = default;
 };
 
 // The terrain map description of a world: its size and seed, walls from every blocker disc (always
@@ -95,7 +95,7 @@ class TerrainRenderer : public std::enable_shared_from_this<TerrainRenderer> {
   std::shared_ptr<grevel::scene::Context> ctx;
   std::shared_ptr<const terrainart::Map> art;
   std::vector<std::array<int, 2>> pending;  // chunk origins not yet painted
-  Rect want;
+  WorldRect want;
   int rushing = 0;
   std::vector<terrainart::SilkDisc> creepScratch;
   std::vector<int> creepKindScratch;
@@ -152,7 +152,7 @@ std::shared_ptr<TerrainRenderer> DrawTerrainMap(const std::shared_ptr<grevel::sc
 int viewW(const std::shared_ptr<grevel::scene::Context>& ctx);
 
 // Index of the pending chunk to paint next for want, or -1 (see terrain.cpp).
-int nearestChunk(const std::vector<std::array<int, 2>>& pending, const Rect& want, bool rush);
+int nearestChunk(const std::vector<std::array<int, 2>>& pending, const WorldRect& want, bool rush);
 
 // Appends one disc's creep key text, "<kind>:<x>,<y>,<r>;", to buf and returns it.
 std::string& appendCreepKey(std::string& buf, int kind, double x, double y, double r);

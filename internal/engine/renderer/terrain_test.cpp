@@ -125,7 +125,7 @@ TEST(TerrainChunks, RushWaveSizeAndFirstWant) {
       EXPECT_EQ(r->rushing, c.rushing) << c.processors << " processors";
       EXPECT_EQ(r->waves, 1);
       // No window: grown by 1920 on every side, from the truncated point.
-      EXPECT_EQ(r->want, (Rect{1000 - 1920, 2000 - 1920, 1000 + 1920, 2000 + 1920}));
+      EXPECT_EQ(r->want, (WorldRect{1000 - 1920, 2000 - 1920, 1000 + 1920, 2000 + 1920}));
     }
     finish(s, *r);
     EXPECT_EQ(r->pieces.size(), 108u);
@@ -152,7 +152,7 @@ TEST(TerrainChunks, NearestChunkOrder) {
   struct row {
     const char* name;
     P pending;
-    Rect want;
+    WorldRect want;
     bool rush;
     int index;
   };
@@ -206,7 +206,7 @@ TEST(TerrainChunks, CullAfterEverythingIsPaintedOnlyRecordsTheView) {
   s.script->openGate();
   auto r = DrawTerrainMap(s.ctx, mapOf(1024, 512), 0, 0, s.opts(8));
   r->waitUntil([&] { return r->tasksRunning() == 0; });
-  const Rect before = r->want;
+  const WorldRect before = r->want;
   r->Cull(300, 200, 640, 480);
   EXPECT_EQ(r->want, before);
   EXPECT_EQ(r->view, (std::array<int, 4>{300, 200, 640, 480}));
