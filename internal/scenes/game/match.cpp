@@ -183,18 +183,15 @@ std::shared_ptr<match> newLocalMatch(const localSetup& setup) {
   for (int id = 1; id < static_cast<int>(w.Players.size()); ++id) bots->push_back(ai::NewBotAt(id, w, level));
 
   const std::string dir = setup.ReplayDir.empty() ? replay::DefaultDir() : setup.ReplayDir;
-  m->rec = newRecorderIn(dir, setup.UnixSeconds ? setup.UnixSeconds() : wallSeconds(), "Auto-recorded session", 20);
+  m->recording_->rec =
+      newRecorderIn(dir, setup.UnixSeconds ? setup.UnixSeconds() : wallSeconds(), "Auto-recorded session", 20);
 
   // Runs on the server loop under the server's write lock, after the step's orders.
   world::World* wp = &w;
-  std::weak_ptr<match> weak = m;
-  server->OnTick = [bots, wp, weak, rec = m->rec] {
+  server->OnTick = [bots, wp, slot = m->recording_] {
     for (ai::Bot& b : *bots) b.Tick();
-    if (!rec) return;
-    auto self = weak.lock();
-    if (!self) return;
-    std::scoped_lock lock(self->recMu_);
-    rec->Snap(*wp);
+    std::scoped_lock lock(slot->mu);
+    if (slot->rec) slot->rec->Snap(*wp);
   };
 
   m->client = network::NewGameClient();
@@ -241,7 +238,7 @@ base::Result<std::shared_ptr<match>> newOnlineMatch(std::shared_ptr<matchSession
   m->session = std::move(s);
   m->rivals = std::max(static_cast<int>(races.size()) - 1, 1);
   const std::string dir = replayDir.empty() ? replay::DefaultDir() : replayDir;
-  m->rec = newRecorderIn(dir, wallSeconds(), "Online match", 1);
+  m->recording_->rec = newRecorderIn(dir, wallSeconds(), "Online match", 1);
   return m;
 }
 
@@ -267,12 +264,12 @@ void match::read(const std::function<void(const world::World&)>& fn) const {
 
 void match::recordMirror(const world::World& w) {
   if (!online()) return;
-  std::scoped_lock lock(recMu_);
-  if (!rec) return;
+  std::scoped_lock lock(recording_->mu);
+  if (!recording_->rec) return;
   // Both sides as unsigned 32-bit numbers, as the ticks are.
-  if (w.TickNum >= static_cast<uint32_t>(recTick + 20u)) {
-    recTick = w.TickNum;
-    rec->Snap(w);
+  if (w.TickNum >= static_cast<uint32_t>(recording_->recTick + 20u)) {
+    recording_->recTick = w.TickNum;
+    recording_->rec->Snap(w);
   }
 }
 
@@ -285,20 +282,22 @@ void match::close() {
     if (loop_ && readDepth == 0 && loop_->thread.load() != std::this_thread::get_id()) loop_->done.Wait();
     if (client) client->Close();
   }
-  std::scoped_lock lock(recMu_);
-  if (rec) {
-    if (auto r = rec->Close(); !r.ok()) logLine(fmt::format("replay recorder failed: {}\n", r.error().Message()));
+  std::scoped_lock lock(recording_->mu);
+  if (recording_->rec) {
+    if (auto r = recording_->rec->Close(); !r.ok()) {
+      logLine(fmt::format("replay recorder failed: {}\n", r.error().Message()));
+    }
   }
 }
 
 bool match::recording() const {
-  std::scoped_lock lock(recMu_);
-  return rec != nullptr;
+  std::scoped_lock lock(recording_->mu);
+  return recording_->rec != nullptr;
 }
 
 std::string match::replayPath() const {
-  std::scoped_lock lock(recMu_);
-  return rec ? rec->Path() : std::string();
+  std::scoped_lock lock(recording_->mu);
+  return recording_->rec ? recording_->rec->Path() : std::string();
 }
 
 }  // namespace corv::game

@@ -106,10 +106,16 @@ class match {
     std::atomic<std::thread::id> thread{};
   };
 
-  mutable std::mutex recMu_;                // guards rec and recTick; the server's ticks take it too
-  std::shared_ptr<replay::Recorder> rec;    // absent when recording could not start
-  uint32_t recTick = 0;                     // tick of the last mirror frame written (online)
-  std::shared_ptr<loopTask> loop_;          // local matches only
+  // The replay recorder and what guards it. The server's per-tick hook holds a share of this, not of
+  // the match, so the match is never torn down from inside a step.
+  struct replaySlot {
+    std::mutex mu;                          // guards rec and recTick
+    std::shared_ptr<replay::Recorder> rec;  // absent when recording could not start
+    uint32_t recTick = 0;                   // tick of the last mirror frame written (online)
+  };
+
+  const std::shared_ptr<replaySlot> recording_ = std::make_shared<replaySlot>();
+  std::shared_ptr<loopTask> loop_;  // local matches only
   std::atomic<bool> closed_{false};
 };
 
