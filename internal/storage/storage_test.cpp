@@ -211,7 +211,9 @@ TEST_F(StorageTest, CreateExclusiveNeverTakesANameThatIsThere) {
       EXPECT_TRUE(IsExist(w.error())) << w.error().Message();
       EXPECT_FALSE(IsNotExist(w.error()));
     }
-    if (!fs::is_symlink(path)) EXPECT_EQ(Slurp(path), c.left);
+    if (!fs::is_symlink(path)) {
+      EXPECT_EQ(Slurp(path), c.left);
+    }
   }
   EXPECT_FALSE(fs::exists(P("elsewhere.jsonl")));  // the link's target was never made
 }
