@@ -127,8 +127,11 @@ void DrawBackground() {
     std::shared_ptr<gr::Sprite> work;
     if (src) {
       work = *sp;
-      work->Modify({gr::mod::Scale(1920.0 / static_cast<double>((*sp)->GetDims().X()),
-                                   1080.0 / static_cast<double>((*sp)->GetDims().Y()))});
+      // A picture already 1920 x 1080 needs no stretch (the cubic resize at factor 1 gives the
+      // same pixels and costs most of the menu's first frame).
+      auto dims = work->GetDims();
+      if (dims.X() != 1920 || dims.Y() != 1080)
+        work->Modify({gr::mod::Scale(1920.0 / static_cast<double>(dims.X()), 1080.0 / static_cast<double>(dims.Y()))});
     } else {
       work = gr::NewSprite(0, 0, share(terrainart::Field(1920, 1080, 20260903)));
     }
