@@ -65,7 +65,9 @@ TEST(ActionGlyph, EveryKind) {
     a.Ability.Type = static_cast<ability::AbilityType>(c.ability);
     Glyph g = hudart::GlyphBolt;
     EXPECT_EQ(actionGlyph(a, g), c.ok) << c.kind << " " << c.order << " " << c.ability;
-    if (c.ok) EXPECT_EQ(g, c.g) << c.kind << " " << c.order << " " << c.ability;
+    if (c.ok) {
+      EXPECT_EQ(g, c.g) << c.kind << " " << c.order << " " << c.ability;
+    }
   }
 }
 
@@ -80,7 +82,9 @@ TEST(ActionIcon, ByKind) {
   // Unit tests run without the sprite assets, so icons here may be none; what matters is which
   // picture each kind asks for.
   const IconPtr mite = c.unit(unit::UnitType::Mite, 48);
-  if (mite) EXPECT_EQ(mite->width, 48);
+  if (mite) {
+    EXPECT_EQ(mite->width, 48);
+  }
   EXPECT_EQ(c.unit(unit::UnitType::Mite, 48), mite) << "cached";
   EXPECT_FALSE(c.unit(static_cast<unit::UnitType>(999), 48)) << "no art";
 
