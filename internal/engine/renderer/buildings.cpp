@@ -93,7 +93,8 @@ platformArtSet paintPlatformArt() {
   const fx::stamp* one = fx::stampFor(fx::ShapeSoft, 0, 1);
   const fx::stamp* two = fx::stampFor(fx::ShapeSoft, 0, 2);
   auto dab = [&](const fx::stamp* st, double x, double y, int r, int g, int b, double a) {
-    fx::blendStamp(*pic, *st, fx::BlendOver, x, y, r / 255.0f, g / 255.0f, b / 255.0f, static_cast<float>(a));
+    fx::blendStamp(*pic, *st, fx::BlendOver, x, y, static_cast<float>(r), static_cast<float>(g), static_cast<float>(b),
+                  static_cast<float>(a));
   };
   // Radial threads.
   for (int i = 0; i < 14; ++i) {
