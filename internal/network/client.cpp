@@ -243,15 +243,23 @@ int GameClient::PendingOrders() const {
 }
 
 bool GameClient::PeerHealthy() const {
-  std::scoped_lock lock(mu_);
-  if (!PC) return false;
-  switch (PC->ConnectionState()) {
+  // The stack is asked outside mu_: its connection-state query waits for the connection's own thread,
+  // which may be delivering a view that needs mu_.
+  std::shared_ptr<Peer> pc;
+  std::shared_ptr<Channel> reliable;
+  {
+    std::scoped_lock lock(mu_);
+    pc = PC;
+    reliable = Reliable;
+  }
+  if (!pc) return false;
+  switch (pc->ConnectionState()) {
     case PeerState::Disconnected:
     case PeerState::Failed:
     case PeerState::Closed:
       return false;
     default:
-      return Reliable && Reliable->Open();
+      return reliable && reliable->Open();
   }
 }
 

@@ -1,5 +1,9 @@
 #include "internal/network/link.h"
 
+// The time-out test stalls the stack's own thread through a GLib emission hook.
+#define GST_USE_UNSTABLE_API 1
+#include <gst/gst.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -118,6 +122,68 @@ TEST(LinkTest, ANegotiationStepThatCannotProceedFailsInsteadOfHanging) {
   // An answer that is not SDP is refused at once.
   EXPECT_FALSE((*p)->SetRemoteDescription("answer", "not a description").ok());
   (*p)->Close();
+}
+
+// Holds the WebRTC element's own thread until released, so that every negotiation step queued behind
+// it stalls. The element is caught when the peer adds its first channel (a GLib emission hook); the
+// element is then asked for an offer whose reply, which the element's thread delivers, waits for release.
+struct stackStall {
+  grevel::task::Signal entered;
+  grevel::task::Signal release;
+  GstElement* element = nullptr;  // a reference of ours
+  guint signal = 0;
+  gulong hook = 0;
+
+  stackStall() {
+    signal = g_signal_lookup("create-data-channel", g_type_from_name("GstWebRTCBin"));
+    if (signal != 0) hook = g_signal_add_emission_hook(signal, 0, &stackStall::catchElement, this, nullptr);
+  }
+  ~stackStall() {
+    release.Close();
+    if (!element && hook != 0) g_signal_remove_emission_hook(signal, hook);
+    if (element) gst_object_unref(element);
+  }
+  void Hold() {
+    auto* gate = new std::pair<grevel::task::Signal, grevel::task::Signal>(entered, release);
+    GstPromise* p = gst_promise_new_with_change_func(
+        [](GstPromise*, gpointer data) {
+          auto* g = static_cast<std::pair<grevel::task::Signal, grevel::task::Signal>*>(data);
+          g->first.Close();
+          g->second.Wait();
+        },
+        gate, [](gpointer data) { delete static_cast<std::pair<grevel::task::Signal, grevel::task::Signal>*>(data); });
+    g_signal_emit_by_name(element, "create-offer", nullptr, p);
+    gst_promise_unref(p);
+  }
+  static gboolean catchElement(GSignalInvocationHint*, guint, const GValue* params, gpointer data) {
+    static_cast<stackStall*>(data)->element = GST_ELEMENT(g_value_dup_object(&params[0]));
+    return FALSE;  // one emission only
+  }
+};
+
+// A step the stack never completes is given up at the negotiation time-out, and the peer still closes.
+TEST(LinkTest, AStalledNegotiationIsAbandonedAtItsTimeOut) {
+  WebRTCOptions o;
+  o.LoopbackOnly = true;
+  o.NegotiationTimeout = 100ms;
+  auto api = NewWebRTC(o);
+  auto p = api->NewPeer({});  // the element's type exists from here on
+  ASSERT_TRUE(p.ok()) << p.error().Message();
+  stackStall stall;
+  ASSERT_NE(stall.hook, 0u);
+  ASSERT_TRUE((*p)->CreateDataChannel("reliable", ChannelOptions{}).ok());
+  ASSERT_NE(stall.element, nullptr);
+  stall.Hold();
+  ASSERT_TRUE(stall.entered.WaitFor(20s));  // the stack's thread is held from here on
+  auto offer = (*p)->CreateOffer();
+  ASSERT_FALSE(offer.ok());
+  EXPECT_EQ(offer.error().Message(), "create-offer: timed out");
+  auto answer = (*p)->CreateAnswer();
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().Message(), "create-answer: timed out");
+  stall.release.Close();
+  (*p)->Close();
+  EXPECT_EQ((*p)->ConnectionState(), PeerState::Closed);
 }
 
 TEST(LinkTest, TeardownEndsWithinItsTimeOutAndReportsClosed) {

@@ -193,11 +193,32 @@ base::Result<CommandFrame> DecodeCommand(std::span<const uint8_t> data) {
   return f;
 }
 
-std::optional<ClientCommand> commandGate::admit(int slot, std::span<const uint8_t> frame) {
+bool IsOrderType(uint8_t t) {
+  const uint8_t base = t & static_cast<uint8_t>(~MsgQueuedFlag);
+  const bool unitOrder = (base >= MsgMove && base <= MsgBuild) || (base >= MsgAttackMove && base <= MsgPatrol);
+  if (unitOrder) return true;
+  return t == base && base >= MsgTrain && base <= MsgSell;
+}
+
+std::optional<ClientCommand> commandGate::admit(int slot, std::span<const uint8_t> frame,
+                                                std::chrono::steady_clock::time_point now) {
+  // The allowance first, so that a flood of anything costs the host no more than the bucket allows.
+  if (refilled == std::chrono::steady_clock::time_point{}) refilled = now;
+  if (now > refilled) {
+    const double secs = std::chrono::duration<double>(now - refilled).count();
+    tokens = std::min(kGateBurst, tokens + secs * kGateRate);
+    refilled = now;
+  }
+  if (tokens < 1) {
+    ++refused;
+    return std::nullopt;
+  }
+  tokens -= 1;
   base::Result<CommandFrame> f = DecodeCommand(frame);
-  if (!f.ok()) return std::nullopt;
-  if (f->MsgType == MsgPing || f->MsgType == MsgPong) return std::nullopt;
-  if (f->Sequence <= lastSeq) return std::nullopt;
+  if (!f.ok() || !IsOrderType(f->MsgType) || f->Sequence <= lastSeq) {
+    ++refused;
+    return std::nullopt;
+  }
   lastSeq = f->Sequence;
   ClientCommand c;
   c.Sequence = f->Sequence;

@@ -11,6 +11,7 @@
 //   9+2n  f64 x, f64 y (world units), u16 target ID
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -79,20 +80,37 @@ base::Result<std::vector<uint8_t>> SerializeCommand(uint32_t sequence, uint8_t m
 // A frame that fails any check is refused whole ("decode command: ...").
 base::Result<CommandFrame> DecodeCommand(std::span<const uint8_t> data);
 
-// The intake of one remote player's command frames on a hosting server: frames are checked,
-// orders numbered at or below the last one taken are refused, and the target point is clamped into the
-// world. The player's slot comes from the link, never from the frame.
+// The intake of one remote player's command frames on a hosting server: frames beyond the player's
+// allowance (a bucket of kGateBurst frames refilled at kGateRate a second) are refused first, then frames
+// are checked, unknown message types and orders numbered at or below the last one taken are refused, and
+// the target point is clamped into the world. The player's slot comes from the link, never from the frame.
+inline constexpr double kGateRate = 30;
+inline constexpr double kGateBurst = 60;
+
 struct commandGate {
   double worldW = 0;
   double worldH = 0;
   uint32_t lastSeq = 0;  // the last sequence number taken
+  double tokens = kGateBurst;  // frames the player may still send at once
+  std::chrono::steady_clock::time_point refilled{};  // when tokens was last topped up; zero: never
+  uint64_t refused = 0;  // frames refused, for the host's log
 
-  // The order a frame carries, or nothing when the frame is refused: malformed, a ping or pong
-  // (link traffic, not orders), or an order numbered at or below lastSeq.
-  std::optional<ClientCommand> admit(int slot, std::span<const uint8_t> frame);
+  // The order a frame carries, or nothing when the frame is refused: over the allowance at `now`,
+  // malformed, of an unknown message type (a ping or a pong included: link traffic, not orders), or
+  // numbered at or below lastSeq. Every refusal is counted.
+  std::optional<ClientCommand> admit(int slot, std::span<const uint8_t> frame,
+                                     std::chrono::steady_clock::time_point now);
+  // As above at the machine's steady clock.
+  std::optional<ClientCommand> admit(int slot, std::span<const uint8_t> frame) {
+    return admit(slot, frame, std::chrono::steady_clock::now());
+  }
   // A new connection numbers its orders from 1 again.
   void resetSequence() { lastSeq = 0; }
 };
+
+// Whether t (with or without the queueing bit) is an order a player may send: a unit order (1-5, 8-10,
+// queued or not) or a building, research, ability or sale order (11-16, never queued).
+bool IsOrderType(uint8_t t);
 
 // Applies one order to the world at the start of a step; the caller holds the world's owner lock.
 // Unit orders (1-5, 8-10, with bit 7 for queueing) go to the player's living units in the list,

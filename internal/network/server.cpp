@@ -119,10 +119,16 @@ void GameServer::Start() {
 void GameServer::Stop() {
   cancel_();
   if (!mayLock("Stop")) return;
-  std::scoped_lock lock(mu_);
-  for (auto& [slot, conn] : players_) {
-    if (conn->PC) conn->PC->Close();
+  // The peer connections close after the lock is released: closing one waits for the stack's
+  // threads, whose callbacks may be waiting for this very lock.
+  std::vector<std::shared_ptr<PeerConnection>> peers;
+  {
+    std::scoped_lock lock(mu_);
+    for (auto& [slot, conn] : players_) {
+      if (conn->PC) peers.push_back(conn->PC);
+    }
   }
+  for (const auto& pc : peers) pc->Close();
 }
 
 void GameServer::InProcessCommand(int player, uint8_t msgType, std::span<const uint16_t> ids, double x, double y,
@@ -229,7 +235,7 @@ bool GameServer::ReceiveFrame(int slot, std::span<const uint8_t> frame) {
   std::scoped_lock lock(mu_);
   const auto it = players_.find(slot);
   if (it == players_.end() || !it->second->gate) return false;
-  std::optional<ClientCommand> c = it->second->gate->admit(slot, frame);
+  std::optional<ClientCommand> c = it->second->gate->admit(slot, frame, time_.Now());
   if (!c) return false;
   cmdBuf_.push_back(std::move(*c));
   return true;

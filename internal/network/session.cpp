@@ -15,6 +15,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <openssl/x509v3.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -41,6 +43,12 @@ const base::Error& refusalSentinel() {
 }
 
 base::Error refusal(const std::string& msg) { return base::Error(msg, refusalSentinel()); }
+
+// A wss:// server whose certificate this machine does not trust (or that names another host).
+const base::Error& untrustedSentinel() {
+  static const base::Error e("the server's certificate is not trusted");
+  return e;
+}
 
 bool waitAny(std::initializer_list<Signal> signals, grevel::task::Duration d) {
   Signal any;
@@ -106,6 +114,10 @@ bool loopbackHost(const std::string& host) {
 }
 
 base::Error unreachable(const std::string& url, const base::Error& err) {
+  // Neither ending fits a certificate that fails its check: the server answered, and it is not down.
+  if (err.Is(untrustedSentinel())) {
+    return base::Error(fmt::format("cannot reach the match server at {} ({})", url, err.Message()), err);
+  }
   const bool local = url.find("://localhost") != std::string::npos || url.find("://127.0.0.1") != std::string::npos;
   return base::Error(fmt::format("cannot reach the match server at {} ({}){}", url, err.Message(),
                                  local ? " — this build has no online server set; enter one under Name & Server"
@@ -231,12 +243,14 @@ class beastConn : public Session::conn, public std::enable_shared_from_this<beas
     std::string text;
     std::string step;
     beast::error_code ec;
+    std::optional<base::Error> err;  // a clearer error than the step's code, when there is one
     void Finish(beast::error_code e, const char* s) {
       ec = e;
       step = s;
       done.Close();
     }
     base::Result<void> Result() const {
+      if (err) return *err;
       if (ec) return base::Error(step + ": " + ec.message());
       return base::Ok();
     }
@@ -266,10 +280,26 @@ class beastConn : public Session::conn, public std::enable_shared_from_this<beas
         return op->Finish(beast::error_code(static_cast<int>(::ERR_get_error()), net::error::get_ssl_category()),
                           "tls");
       }
+      // The certificate must chain to a trusted authority and name the host (or the IP address) dialled;
+      // OpenSSL checks both, so a failure comes back with its reason.
+      X509_VERIFY_PARAM* param = SSL_get0_param(tls.native_handle());
+      X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+      if (X509_VERIFY_PARAM_set1_ip_asc(param, t.host.c_str()) != 1 &&
+          X509_VERIFY_PARAM_set1_host(param, t.host.c_str(), t.host.size()) != 1) {
+        return op->Finish(beast::error_code(static_cast<int>(::ERR_get_error()), net::error::get_ssl_category()),
+                          "tls");
+      }
       tls.set_verify_mode(net::ssl::verify_peer);
-      tls.set_verify_callback(net::ssl::host_name_verification(t.host));
-      tls.async_handshake(net::ssl::stream_base::client, [op, wsHandshake](beast::error_code ec) {
-        if (ec) return op->Finish(ec, "tls handshake");
+      tls.async_handshake(net::ssl::stream_base::client, [self, op, wsHandshake](beast::error_code ec) {
+        if (ec) {
+          const long verified = SSL_get_verify_result(self->ws_.next_layer().native_handle());
+          if (verified != X509_V_OK) {
+            op->err = base::Error(fmt::format("the server's certificate is not trusted: {}",
+                                              X509_verify_cert_error_string(verified)),
+                                  untrustedSentinel());
+          }
+          return op->Finish(ec, "tls handshake");
+        }
         wsHandshake();
       });
     } else {
@@ -374,7 +404,8 @@ struct Session::impl {
   void dropConn(const char* reason);
 
   static void startReader(std::weak_ptr<Session> weak, std::shared_ptr<conn> c, Context ctx);
-  static void supervise(std::weak_ptr<Session> weak, Context ctx, grevel::task::Duration tick);
+  static void supervise(std::weak_ptr<Session> weak, Context ctx, grevel::task::Duration tick,
+                        const grevel::task::TimeSource* clock);
   static void peerAttempt(std::shared_ptr<Session> s);
   static base::Result<std::shared_ptr<Session>> dial(const Dialer& dialer, const Context& ctx,
                                                      const std::string& rawURL, LobbyMsg hello);
@@ -566,10 +597,17 @@ void Session::impl::startReader(std::weak_ptr<Session> weak, std::shared_ptr<con
 
 // ---- supervision and the game link ----
 
-void Session::impl::supervise(std::weak_ptr<Session> weak, Context ctx, grevel::task::Duration tick) {
-  grevel::task::Go([weak, ctx, tick] {
+void Session::impl::supervise(std::weak_ptr<Session> weak, Context ctx, grevel::task::Duration tick,
+                              const grevel::task::TimeSource* clock) {
+  grevel::task::Go([weak, ctx, tick, clock] {
+    // Pauses for d on the supervisor's clock; true once the session's context has ended.
+    auto pause = [&](grevel::task::Duration d) {
+      grevel::task::BlockingScope blocking;
+      clock->SleepUntil(clock->Now() + d, ctx.Done());
+      return ctx.Done().IsClosed();
+    };
     for (;;) {
-      if (ctx.Done().WaitFor(tick)) return;
+      if (pause(tick)) return;
       auto s = weak.lock();
       if (!s) return;
       auto* d = s->d_.get();
@@ -611,7 +649,11 @@ void Session::impl::supervise(std::weak_ptr<Session> weak, Context ctx, grevel::
           }
           d->lobby.Status = "Connection to the server lost — retrying…";
         }
-        if (!ok.ok() && ctx.Done().WaitFor(d->T().Retry)) return;
+        if (!ok.ok()) {
+          const auto retry = d->T().Retry;
+          s.reset();  // the pause holds no share of the session
+          if (pause(retry)) return;
+        }
         continue;
       }
       if (started && !peering) {
@@ -765,7 +807,7 @@ base::Result<std::shared_ptr<Session>> Session::impl::dial(const Dialer& dialer,
     s->Client->Close();
     return ok.error();
   }
-  supervise(s, d->ctx, d->T().Supervise);
+  supervise(s, d->ctx, d->T().Supervise, d->T().Clock ? d->T().Clock : &grevel::task::SystemTime());
   return s;
 }
 

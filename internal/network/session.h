@@ -17,6 +17,7 @@
 
 #include "base/result.h"
 #include "grevel/task/context.h"
+#include "grevel/task/ticker.h"
 #include "internal/network/client.h"
 #include "internal/network/link.h"
 #include "internal/network/view.h"
@@ -142,6 +143,8 @@ struct SessionTimeouts {
   std::chrono::milliseconds Retry{1000};      // the pause after a failed reconnection
   std::chrono::milliseconds StaleViews{2000};  // no view for this long starts a new link
   size_t ReadLimit = 1 << 20;                  // the largest message read
+  // The clock the supervisor wakes and pauses on; null: the machine's. Tests step it by hand.
+  const grevel::task::TimeSource* Clock = nullptr;
 };
 
 class Session;

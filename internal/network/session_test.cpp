@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "internal/network/answerer_test.h"
+#include "internal/network/fake_time_test.h"
 #include "internal/network/session.h"
 
 namespace corv::network {
@@ -76,9 +77,8 @@ class scriptedServer {
   }
   ~scriptedServer() {
     stopping_ = true;
+    // Wakes a blocked accept; the acceptor belongs to its thread until that has ended.
     beast::error_code ec;
-    acceptor_.close(ec);
-    // Wakes a blocked accept.
     tcp::socket s(ioc_);
     s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port_), ec);
     accepter_.join();
@@ -406,6 +406,24 @@ TEST(SessionTest, CancelledRequeuesOnlyARankedSession) {
   }
 }
 
+TEST(SessionTest, KickedInTheQueueEndsTheSession) {
+  scriptedServer server([](scriptedServer::Conn& conn) {
+    if (!conn.Read()) return;
+    conn.Send(R"({"op":"queued","queue":{"seconds":1,"players":2,"window":50}})");
+    conn.Send(R"({"op":"kicked","msg":"signed in elsewhere"})");
+    conn.Drain();
+  });
+  auto s = testDialer().Queue(grevel::task::Context::Background(), server.URL(), 1);
+  ASSERT_TRUE(s.ok());
+  ASSERT_TRUE(waitLobby(**s, [](const Lobby& l) { return l.Ended; }));
+  Lobby l = (*s)->Lobby();
+  EXPECT_FALSE(l.Searching);
+  EXPECT_EQ(l.Err, "signed in elsewhere");
+  EXPECT_TRUE(server.WaitClosed(1));  // the supervisor closes an ended session
+  EXPECT_FALSE(server.WaitConnections(2, 0ms));
+  (*s)->Close();
+}
+
 TEST(SessionTest, CountdownAndOverEndTheSupervisorsWork) {
   scriptedServer server([](scriptedServer::Conn& conn) {
     if (!conn.Read()) return;
@@ -414,17 +432,25 @@ TEST(SessionTest, CountdownAndOverEndTheSupervisorsWork) {
     conn.Send(R"({"op":"countdown","seconds":5})");
     conn.Send(R"({"op":"over","winner":0,"draw":true})");
   });
-  auto s = testDialer().Join(grevel::task::Context::Background(), server.URL(), 0, "AB12");
+  // The supervisor wakes on a clock the test steps.
+  TestTime clock;
+  Dialer d = testDialer();
+  d.Timeouts.Clock = &clock;
+  auto s = d.Join(grevel::task::Context::Background(), server.URL(), 0, "AB12");
   ASSERT_TRUE(s.ok());
   ASSERT_TRUE(waitLobby(**s, [](const Lobby& l) { return l.Over; }));
   EXPECT_EQ((*s)->Lobby().Status, "Both players connected — the match begins in 5 s");
   EXPECT_TRUE((*s)->Lobby().Draw);
   EXPECT_EQ((*s)->Lobby().Winner, 0);
   ASSERT_TRUE(server.WaitClosed(1));
-  // Once over, the supervisor does not dial again (it wakes every 20 ms here).
-  EXPECT_FALSE(server.WaitConnections(2, 500ms));
-  EXPECT_FALSE((*s)->SetRace(1).ok());
-  EXPECT_EQ((*s)->SetRace(1).error().Message(), "not connected to the server");
+  // The reader has seen the connection go once sending finds none.
+  ASSERT_TRUE(waitLobby(**s, [&](const Lobby&) {
+    auto r = (*s)->SetRace(1);
+    return !r.ok() && r.error().Message() == "not connected to the server";
+  }));
+  // Ten wake-ups of the supervisor, each ending parked on the next one: a dial would have come in one.
+  clock.Run(10 * d.Timeouts.Supervise);
+  EXPECT_FALSE(server.WaitConnections(2, 0ms));
   (*s)->Close();
 }
 

@@ -40,7 +40,8 @@ inline grevel::render::Image flatten(const grevel::render::Image& img) {
 inline void writePNG(const std::string& path, const grevel::render::Image& opaque) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   // Opaque pixels are the same premultiplied or straight.
-  ASSERT_TRUE(base::WritePNG(path, opaque.width, opaque.height, opaque.pix.data(), opaque.stride).ok()) << path;
+  ASSERT_TRUE(base::WritePNG(path, opaque.width, opaque.height, opaque.pix.data(), opaque.stride).ok())
+      << path;
 }
 
 // Compares an opaque picture with the committed one: a channel may differ by up to 3 (font

@@ -3,10 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "internal/engine/hud/menu_picture_test.h"
+#include "internal/engine/hud/menu_views_test.h"
 #include "internal/engine/hud/score.h"
 
 namespace corv::hud {
 namespace {
+
+TEST(OverlayGolden, PauseMenuAt1280x720) {
+  GameMenu menu(unit::Race::Rivuziva, testpic::newStack());
+  const MenuView v = testviews::pauseMenu();
+  Image img(1280, 720);
+  menu.paint(img, menuGeomFor(1280, 720, 1, v), v);
+  testpic::expectGolden("menu_1280x720.png", testpic::flatten(img));
+}
 
 TEST(OverlayGolden, ScoreScreen) {
   ScoreView v;
@@ -14,8 +23,10 @@ TEST(OverlayGolden, ScoreScreen) {
   v.Subtitle = "Your last structure fell  ·  9:05";
   v.Columns = {"You", "Computer", "Ally"};
   v.Colours = {{120, 222, 255, 255}, {235, 96, 80, 255}};
-  v.Rows = {{"Units trained", {31, 44, 31}, false}, {"Units lost", {31, 12, 20}, true},
-            {"Resources gathered", {8250, 11900, 6400}, false}, {"Skipped", {}, false},
+  v.Rows = {{"Units trained", {31, 44, 31}, false},
+            {"Units lost", {31, 12, 20}, true},
+            {"Resources gathered", {8250, 11900, 6400}, false},
+            {"Skipped", {}, false},
             {"Enemies destroyed", {12, 31, 5}, false}};
   v.Footer = "Enter  back to the menu";
   ScoreScreen screen(unit::Race::RirudiViruzezo, testpic::newStack());

@@ -35,7 +35,8 @@ void stripe(Image& img, int x0, int y0, int x1, int y1) {
 }  // namespace
 
 std::string String(const ScoreView& v) {
-  std::string out = fmt::format("{{Title:{} Subtitle:{} Columns:[", base::Quote(v.Title), base::Quote(v.Subtitle));
+  std::string out =
+      fmt::format("{{Title:{} Subtitle:{} Columns:[", base::Quote(v.Title), base::Quote(v.Subtitle));
   for (size_t i = 0; i < v.Columns.size(); ++i) out += (i ? " " : "") + base::Quote(v.Columns[i]);
   out += "] Colours:[";
   for (size_t i = 0; i < v.Colours.size(); ++i) {

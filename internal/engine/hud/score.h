@@ -78,6 +78,8 @@ class ScoreScreen {
 };
 
 // The constructor as the match scene calls it.
-inline std::unique_ptr<ScoreScreen> NewScoreScreen(unit::Race race) { return std::make_unique<ScoreScreen>(race); }
+inline std::unique_ptr<ScoreScreen> NewScoreScreen(unit::Race race) {
+  return std::make_unique<ScoreScreen>(race);
+}
 
 }  // namespace corv::hud

@@ -13,8 +13,10 @@ ScoreView fourPlayers() {
   v.Subtitle = "Every rival structure destroyed  ·  24:18";
   v.Columns = {"You", "Brood (Hard)", "Marrow (Normal)", "Forge (Easy)"};
   v.Colours = {{120, 222, 255, 255}, {235, 96, 80, 255}, {150, 236, 104, 255}, {240, 200, 90, 255}};
-  v.Rows = {{"Units trained", {148, 131, 97, 52}, false},     {"Units lost", {61, 118, 90, 52}, true},
-            {"Structures built", {34, 29, 22, 14}, false},    {"Structures lost", {3, 29, 22, 14}, true},
+  v.Rows = {{"Units trained", {148, 131, 97, 52}, false},
+            {"Units lost", {61, 118, 90, 52}, true},
+            {"Structures built", {34, 29, 22, 14}, false},
+            {"Structures lost", {3, 29, 22, 14}, true},
             {"Resources gathered", {41250, 38900, 27400, 15120}, false},
             {"Enemies destroyed", {212, 104, 61, 9}, false}};
   v.Footer = "Enter  back to the menu";
@@ -22,7 +24,8 @@ ScoreView fourPlayers() {
 }
 
 TEST(ScoreReview, FourPlayersPerFaction) {
-  for (auto [race, name] : {std::pair{unit::Race::Rivuziva, "rivuziva"}, {unit::Race::RirudiViruzezo, "rirudi"},
+  for (auto [race, name] : {std::pair{unit::Race::Rivuziva, "rivuziva"},
+                            {unit::Race::RirudiViruzezo, "rirudi"},
                             {unit::Race::Vavuzoviv, "vavuzoviv"}}) {
     ScoreScreen screen(race, testpic::newStack());
     Image img(1920, 1080);

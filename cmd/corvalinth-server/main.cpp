@@ -1,0 +1,104 @@
+// corvalinth-server: the match server. The lobby, private rooms and the game host of online matches.
+//
+//   corvalinth-server [--listen 127.0.0.1:7420] [--cert FILE --key FILE] [--ice URL]...
+//
+// It listens on loopback unless told otherwise, on the port of the game's built-in server address.
+// With a certificate and key it speaks wss. Each --ice adds a STUN or TURN server for the game links.
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "internal/matchserver/hub.h"
+#include "internal/matchserver/listener.h"
+#include "internal/network/session.h"
+
+namespace {
+
+using corv::matchserver::ListenOptions;
+
+// The port of the built-in server address ("ws://host:port/ws").
+uint16_t defaultPort() {
+  const std::string_view url = corv::network::DefaultServerURL;
+  const size_t hostAt = url.find("://") + 3;
+  const size_t colon = url.find(':', hostAt);
+  const size_t slash = url.find('/', hostAt);
+  return static_cast<uint16_t>(std::stoi(std::string(url.substr(colon + 1, slash - colon - 1))));
+}
+
+int usage(const std::string& why) {
+  if (!why.empty()) fmt::print(stderr, "corvalinth-server: {}\n", why);
+  fmt::print(stderr, "usage: corvalinth-server [--listen HOST:PORT] [--cert FILE --key FILE] [--ice URL]...\n");
+  return 2;
+}
+
+bool parseListen(std::string_view s, ListenOptions& o) {
+  const size_t colon = s.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  std::string host(s.substr(0, colon));
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const std::string_view port = s.substr(colon + 1);
+  if (host.empty() || port.empty() || port.size() > 5) return false;
+  unsigned v = 0;
+  for (const char c : port) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (v > 65535) return false;
+  o.Host = host;
+  o.Port = static_cast<uint16_t>(v);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ListenOptions opts;
+  opts.Port = defaultPort();
+  corv::matchserver::Config cfg;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (a == "--help" || a == "-h") return usage("");
+    if (!hasValue) return usage(fmt::format("{} needs a value", a));
+    const std::string v = argv[++i];
+    if (a == "--listen") {
+      if (!parseListen(v, opts)) return usage(fmt::format("--listen takes HOST:PORT, not {}", v));
+    } else if (a == "--cert") {
+      opts.CertFile = v;
+    } else if (a == "--key") {
+      opts.KeyFile = v;
+    } else if (a == "--ice") {
+      cfg.ICE.push_back(corv::network::ICEServer{{v}, "", ""});
+    } else {
+      return usage(fmt::format("unknown option {}", a));
+    }
+  }
+
+  // The signals that end the server are taken by sigwait below, on this thread only.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  auto hub = std::make_shared<corv::matchserver::Hub>(cfg);
+  auto listener = corv::matchserver::Listener::Start(hub, opts);
+  if (!listener.ok()) {
+    fmt::print(stderr, "corvalinth-server: {}\n", listener.error().Message());
+    return 1;
+  }
+  const bool tls = !opts.CertFile.empty();
+  const bool v6 = opts.Host.find(':') != std::string::npos;
+  fmt::print(stderr, "corvalinth-server: the lobby is at {}://{}:{}/ws\n", tls ? "wss" : "ws",
+             v6 ? "[" + opts.Host + "]" : opts.Host, (*listener)->Port());
+  int sig = 0;
+  sigwait(&stopSignals, &sig);
+  fmt::print(stderr, "corvalinth-server: stopping\n");
+  (*listener)->Stop();
+  hub->Stop();
+  return 0;
+}

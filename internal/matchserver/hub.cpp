@@ -1,0 +1,748 @@
+#include "internal/matchserver/hub.h"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+#include <openssl/crypto.h>
+
+#include "grevel/task/pool.h"
+#include "internal/ai/bot.h"
+#include "internal/domain/mapgen/mapgen.h"
+#include "internal/matchserver/names.h"
+#include "internal/network/server.h"
+
+namespace corv::matchserver {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using network::LobbyMsg;
+
+constexpr int kProtocolVersion = 4;
+constexpr int kSeats = 2;
+constexpr int kRaces = 3;
+// Room codes: five characters from an alphabet without the look-alikes 0, O, 1 and I.
+constexpr std::string_view kCodeAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+constexpr size_t kCodeLength = 5;
+// A new link starts with a full allowance of orders, so a player may offer at most once in the time
+// the allowance takes to fill.
+constexpr auto kOfferEvery = std::chrono::milliseconds(static_cast<int>(1000 * network::kGateBurst / network::kGateRate));
+
+// A line of the server's log. Keys, tokens and session descriptions never reach it.
+void logLine(const std::string& msg) {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  fmt::print(stderr, "{:%Y/%m/%d %H:%M:%S} {}\n", tm, msg);
+}
+
+// Bytes from the system's secure random source.
+void secureRandom(void* out, size_t n) {
+  auto* p = static_cast<uint8_t*>(out);
+  while (n > 0) {
+    const ssize_t got = getrandom(p, n, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      logLine("the system's random source failed; stopping");
+      std::abort();
+    }
+    p += got;
+    n -= static_cast<size_t>(got);
+  }
+}
+
+uint64_t randomBelow(uint64_t n) {
+  // Rejection keeps every value equally likely.
+  const uint64_t limit = UINT64_MAX - UINT64_MAX % n;
+  for (;;) {
+    uint64_t v = 0;
+    secureRandom(&v, sizeof v);
+    if (v < limit) return v % n;
+  }
+}
+
+std::string newToken() {
+  uint8_t b[16];
+  secureRandom(b, sizeof b);
+  std::string out;
+  for (const uint8_t x : b) out += fmt::format("{:02x}", x);
+  return out;
+}
+
+// Constant time over the token's bytes; the length is no secret.
+bool sameToken(const std::string& a, const std::string& b) {
+  return !a.empty() && a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string trimUpper(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  std::string out(s.substr(b, e - b));
+  for (char& ch : out) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return out;
+}
+
+LobbyMsg op(const char* name) {
+  LobbyMsg m;
+  m.Op = name;
+  return m;
+}
+
+void sendTo(const std::shared_ptr<Client>& c, const LobbyMsg& m) {
+  if (c) c->Send(network::EncodeLobbyMsg(m));
+}
+
+void sendError(const std::shared_ptr<Client>& c, const std::string& msg) {
+  LobbyMsg m = op("error");
+  m.Msg = msg;
+  sendTo(c, m);
+}
+
+}  // namespace
+
+struct seat {
+  bool taken = false;
+  bool ready = false;
+  bool bot = false;
+  bool connected = false;
+  int race = 0;
+  int difficulty = 0;
+  std::string name{};
+  std::string token{};
+  std::shared_ptr<Client> client{};
+};
+
+struct Hub::match : std::enable_shared_from_this<Hub::match> {
+  enum class Phase { Waiting, Countdown, Running, Over };
+
+  // One player's game link. gen rises with every offer; callbacks of an older link change nothing.
+  struct link {
+    int gen = 0;
+    std::shared_ptr<network::Peer> pc;
+    std::shared_ptr<network::Channel> reliable;
+    std::shared_ptr<network::Channel> state;
+    std::shared_ptr<network::commandGate> gate;
+    Clock::time_point lastOffer{};
+    Clock::time_point heard{};  // the last message on "reliable"
+  };
+
+  network::MatchStart start;
+  std::shared_ptr<network::GameServer> server;
+  Phase phase = Phase::Waiting;
+  Clock::time_point matchAt{};
+  Clock::time_point startAt{};
+  std::array<Clock::time_point, kSeats> alive{};
+  std::array<bool, kSeats> human{};
+  int winner = -1;
+  bool draw = false;
+
+  std::mutex lm;  // guards links
+  std::array<link, kSeats> links;
+
+  // A data channel of the link numbered gen of slot.
+  void channel(int slot, int gen, const std::shared_ptr<network::Channel>& ch) {
+    const std::string label = ch->Label();
+    if (label != "reliable" && label != "state") return;
+    if (label == "reliable") {
+      std::weak_ptr<match> wm = weak_from_this();
+      ch->OnMessage([wm, slot, gen](std::span<const uint8_t> data) {
+        if (auto m = wm.lock()) m->frame(slot, gen, data);
+      });
+    }
+    std::scoped_lock lock(lm);
+    link& l = links[slot];
+    if (l.gen != gen) return;
+    (label == "reliable" ? l.reliable : l.state) = ch;
+    l.heard = Clock::now();
+    auto conn = std::make_shared<network::PlayerConn>();
+    conn->Slot = slot;
+    conn->Reliable = l.reliable;
+    conn->State = l.state;
+    conn->PC = l.pc;
+    conn->gate = l.gate;
+    server->AddPlayer(conn);
+  }
+
+  // One message on "reliable": a pong only says the player is there; anything else goes through the gate.
+  void frame(int slot, int gen, std::span<const uint8_t> data) {
+    std::scoped_lock lock(lm);
+    if (links[slot].gen != gen) return;
+    links[slot].heard = Clock::now();
+    if (data.size() >= network::kCommandHeaderSize && data[4] == network::MsgPong) return;
+    server->ReceiveFrame(slot, data);
+  }
+
+  // Every peer connection of the match, for closing outside every lock.
+  std::vector<std::shared_ptr<network::Peer>> takePeers() {
+    std::scoped_lock lock(lm);
+    std::vector<std::shared_ptr<network::Peer>> out;
+    for (link& l : links) {
+      if (l.pc) out.push_back(l.pc);
+      ++l.gen;
+      l.pc.reset();
+      l.reliable.reset();
+      l.state.reset();
+    }
+    return out;
+  }
+};
+
+struct Hub::room {
+  std::string code;
+  std::array<seat, kSeats> seats;
+  std::shared_ptr<match> m;
+  Clock::time_point emptySince{};
+};
+
+Hub::Hub(Config cfg) : cfg_(std::move(cfg)) {
+  if (!cfg_.WebRTC) cfg_.WebRTC = network::DefaultWebRTC();
+  sweeper_ = std::thread([this] { sweepLoop(); });
+}
+
+Hub::~Hub() { Stop(); }
+
+void Hub::Stop() {
+  std::vector<std::string> codes;
+  std::vector<std::shared_ptr<Client>> clients;
+  {
+    std::scoped_lock lock(mu_);
+    if (stopping_) return;
+    stopping_ = true;
+    for (const auto& [code, r] : rooms_) codes.push_back(code);
+    for (const auto& [c, cs] : conns_) clients.push_back(c);
+  }
+  wake_.notify_all();
+  if (sweeper_.joinable()) sweeper_.join();
+  std::vector<std::function<void()>> work;
+  {
+    std::scoped_lock lock(mu_);
+    for (const std::string& code : codes) closeRoom(code);
+    conns_.clear();
+    work.swap(after_);
+  }
+  for (auto& fn : work) fn();
+  for (auto& c : clients) c->Close();
+}
+
+bool Hub::Open(const std::shared_ptr<Client>& c) {
+  std::scoped_lock lock(mu_);
+  if (stopping_ || static_cast<int>(conns_.size()) >= cfg_.MaxConnections) return false;
+  conns_[c] = conn{};
+  return true;
+}
+
+void Hub::Message(const std::shared_ptr<Client>& c, std::string_view text) {
+  std::vector<std::function<void()>> work;
+  {
+    std::scoped_lock lock(mu_);
+    const auto it = conns_.find(c);
+    if (it == conns_.end()) return;
+    base::Result<LobbyMsg> m = network::DecodeLobbyMsg(text);
+    if (!m.ok()) {
+      sendError(c, "the server could not read that message");
+    } else if (m->Op == "host" || m->Op == "join" || m->Op == "queue" || m->Op == "rejoin") {
+      hello(c, it->second, *m);
+    } else if (!it->second.code.empty()) {
+      inRoom(c, it->second, *m);
+    } else {
+      sendError(c, "host or join a room first");
+    }
+    work.swap(after_);
+  }
+  for (auto& fn : work) fn();
+}
+
+void Hub::Closed(const std::shared_ptr<Client>& c) {
+  std::scoped_lock lock(mu_);
+  const auto it = conns_.find(c);
+  if (it == conns_.end()) return;
+  const conn cs = it->second;
+  conns_.erase(it);
+  const auto r = rooms_.find(cs.code);
+  if (r == rooms_.end() || cs.slot < 0) return;
+  seat& s = r->second->seats[cs.slot];
+  if (s.client != c) return;
+  s.client.reset();
+  s.connected = false;
+  sendLobby(*r->second);
+}
+
+void Hub::hello(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m) {
+  if (++cs.hellos > cfg_.HellosPerConnection) {
+    logLine("a connection sent too many hellos; closing it");
+    c->Close();
+    return;
+  }
+  if (!cs.code.empty()) return sendError(c, "this connection is in a room already");
+  if (m.Version != kProtocolVersion) {
+    return sendError(c, fmt::format("this server speaks protocol version {}; update the game", kProtocolVersion));
+  }
+  std::string name;
+  if (!m.Name.empty()) {
+    base::Result<std::string> clean = CleanName(m.Name);
+    if (!clean.ok()) return sendError(c, clean.error().Message());
+    name = *clean;
+  }
+  if (m.Op == "queue") return sendError(c, "the ranked queue is not open on this server yet");
+  if (m.Op != "rejoin" && (m.Race < 0 || m.Race >= kRaces)) return sendError(c, "unknown race");
+
+  auto joined = [&](room& r, int slot, const std::string& token) {
+    cs.code = r.code;
+    cs.slot = slot;
+    LobbyMsg j = op("joined");
+    j.Code = r.code;
+    j.Token = token;
+    j.Slot = slot;
+    j.Host = slot == 0;
+    j.ICE = cfg_.ICE;
+    sendTo(c, j);
+    sendLobby(r);
+  };
+
+  if (m.Op == "host") {
+    if (static_cast<int>(rooms_.size()) >= cfg_.MaxRooms) {
+      return sendError(c, "the server has no room free; try again shortly");
+    }
+    std::string code;
+    do {
+      code.clear();
+      for (size_t i = 0; i < kCodeLength; ++i) code += kCodeAlphabet[randomBelow(kCodeAlphabet.size())];
+    } while (rooms_.contains(code));
+    auto r = std::make_shared<room>();
+    r->code = code;
+    seat& s = r->seats[0];
+    s = seat{.taken = true, .connected = true, .race = m.Race, .name = name, .token = newToken(), .client = c};
+    rooms_[code] = r;
+    logLine(fmt::format("room {} opened", code));
+    return joined(*r, 0, s.token);
+  }
+
+  const std::string code = trimUpper(m.Code);
+  const auto it = rooms_.find(code);
+  if (m.Op == "join") {
+    if (it == rooms_.end()) return sendError(c, "there is no room with that code");
+    room& r = *it->second;
+    seat& s = r.seats[1];
+    if (s.taken || r.m) return sendError(c, "that room is full");
+    s = seat{.taken = true, .connected = true, .race = m.Race, .name = name, .token = newToken(), .client = c};
+    return joined(r, 1, s.token);
+  }
+
+  // rejoin: the seat whose token matches, whoever held its connection before.
+  int slot = -1;
+  if (it != rooms_.end()) {
+    for (int i = 0; i < kSeats; ++i) {
+      const seat& s = it->second->seats[i];
+      if (s.taken && !s.bot && sameToken(s.token, m.Token)) slot = i;
+    }
+  }
+  if (slot < 0) return sendError(c, "that room has gone, or the seat is not yours");
+  room& r = *it->second;
+  seat& s = r.seats[slot];
+  if (s.client && s.client != c) {
+    if (auto old = conns_.find(s.client); old != conns_.end()) old->second = conn{.hellos = old->second.hellos};
+    s.client->Close();
+  }
+  s.client = c;
+  s.connected = true;
+  joined(r, slot, s.token);
+  if (r.m) {
+    sendMatch(r, slot);
+    if (r.m->phase == match::Phase::Over) {
+      LobbyMsg o = op("over");
+      o.Winner = r.m->winner;
+      o.Draw = r.m->draw;
+      sendTo(c, o);
+    }
+  }
+}
+
+void Hub::inRoom(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m) {
+  const auto it = rooms_.find(cs.code);
+  if (it == rooms_.end()) {
+    cs = conn{.hellos = cs.hellos};
+    return sendError(c, "host or join a room first");
+  }
+  room& r = *it->second;
+  seat& s = r.seats[cs.slot];
+  if (m.Op == "race" || m.Op == "ready") {
+    if (r.m) return sendError(c, "the match has started");
+    if (m.Op == "race") {
+      if (m.Race < 0 || m.Race >= kRaces) return sendError(c, "unknown race");
+      s.race = m.Race;
+    } else {
+      s.ready = m.Ready;
+    }
+    return sendLobby(r);
+  }
+  if (m.Op == "start") {
+    if (r.m) return sendError(c, "the match has started");
+    if (cs.slot != 0) return sendError(c, "only the host can start the match");
+    int matches = 0;
+    for (const auto& [code, other] : rooms_) matches += other->m && other->m->phase != match::Phase::Over;
+    if (m.Bots) {
+      if (r.seats[1].taken) return sendError(c, "the room is full: computer players take free seats only");
+    } else {
+      if (!r.seats[1].taken) return sendError(c, "a match needs two players, or start against the computer");
+      for (const seat& t : r.seats) {
+        if (t.taken && !t.ready) return sendError(c, "every player must be ready");
+      }
+    }
+    if (matches >= cfg_.MaxMatches) return sendError(c, "the server is busy; try again shortly");
+    return startMatch(r, m.Bots, m.Difficulty);
+  }
+  if (m.Op == "offer") {
+    if (!r.m || r.m->phase == match::Phase::Over || m.SDP.empty()) return;
+    return offer(c, r, cs.slot, m.SDP);
+  }
+  if (m.Op == "leave") return leave(c, cs);
+  // Anything else is not for the server.
+}
+
+void Hub::startMatch(room& r, bool bots, int difficulty) {
+  if (bots) {
+    seat& b = r.seats[1];
+    b = seat{.taken = true,
+             .ready = true,
+             .bot = true,
+             .connected = true,
+             .race = static_cast<int>(randomBelow(kRaces)),
+             .difficulty = std::clamp(difficulty, 0, 2)};
+  }
+  auto m = std::make_shared<match>();
+  std::vector<std::string> maps;
+  for (const mapgen::Info& i : mapgen::Catalogue()) {
+    if (i.Players == kSeats) maps.push_back(i.Name);
+  }
+  m->start.Map = maps.empty() ? mapgen::ForPlayers(kSeats) : maps[randomBelow(maps.size())];
+  secureRandom(&m->start.Seed, sizeof m->start.Seed);
+  for (const seat& s : r.seats) m->start.Races.push_back(static_cast<unit::Race>(s.race));
+  m->server = network::NewGameServer(*cfg_.Time);
+  m->server->World = m->start.NewWorld();
+  m->server->SetPace(cfg_.Pace);
+  std::shared_ptr<ai::BotSet> botSet;
+  std::vector<int> botSlots;
+  for (int i = 0; i < kSeats; ++i) {
+    m->human[i] = !r.seats[i].bot;
+    if (r.seats[i].bot) botSlots.push_back(i);
+  }
+  if (!botSlots.empty()) {
+    botSet = std::make_shared<ai::BotSet>(*m->server->World, botSlots,
+                                          static_cast<ai::Difficulty>(r.seats[botSlots[0]].difficulty));
+  }
+  const auto testHook = cfg_.TestOnTick;
+  world::World* w = m->server->World.get();
+  m->server->OnTick = [botSet, testHook, code = r.code, w] {
+    if (botSet) botSet->Tick();
+    if (testHook) testHook(code, *w);
+  };
+  const double worldW = m->server->World->WorldW, worldH = m->server->World->WorldH;
+  for (auto& l : m->links) l.gate = std::make_shared<network::commandGate>(network::commandGate{worldW, worldH});
+  m->matchAt = Clock::now();
+  r.m = m;
+  logLine(fmt::format("room {}: match on {}{}", r.code, m->start.Map, bots ? " against the computer" : ""));
+  sendLobby(r);
+  for (int i = 0; i < kSeats; ++i) sendMatch(r, i);
+}
+
+void Hub::sendLobby(room& r) {
+  LobbyMsg m = op("lobby");
+  for (int i = 0; i < kSeats; ++i) {
+    const seat& s = r.seats[i];
+    network::Seat out;
+    out.Slot = i;
+    out.Race = s.race;
+    out.Ready = s.ready;
+    out.Taken = s.taken;
+    out.Connected = s.connected;
+    out.Bot = s.bot;
+    out.Name = s.name;
+    out.Difficulty = s.difficulty;
+    m.Seats.push_back(out);
+  }
+  const std::string text = network::EncodeLobbyMsg(m);
+  for (const seat& s : r.seats) {
+    if (s.client) s.client->Send(text);
+  }
+}
+
+void Hub::sendMatch(room& r, int slot) {
+  const seat& s = r.seats[slot];
+  if (!s.client || !r.m) return;
+  LobbyMsg m = op("match");
+  m.Match = r.m->start;
+  m.Match->Slot = slot;
+  m.ICE = cfg_.ICE;
+  sendTo(s.client, m);
+}
+
+void Hub::leave(const std::shared_ptr<Client>& c, conn& cs) {
+  const auto it = rooms_.find(cs.code);
+  const int slot = cs.slot;
+  cs = conn{.hellos = cs.hellos};
+  if (it == rooms_.end() || slot < 0) return;
+  room& r = *it->second;
+  seat& s = r.seats[slot];
+  if (s.client != c) return;
+  if (r.m) {
+    s.client.reset();
+    s.connected = false;
+    // Leaving a match that is still on concedes it.
+    if (r.m->phase != match::Phase::Over) endMatch(r, 1 - slot, false);
+    sendLobby(r);
+    return;
+  }
+  if (slot == 0) {
+    LobbyMsg m = op("cancelled");
+    m.Msg = "The host closed the room";
+    sendTo(r.seats[1].client, m);
+    closeRoom(r.code);
+    return;
+  }
+  s = seat{};
+  sendLobby(r);
+}
+
+void Hub::endMatch(room& r, int winner, bool draw) {
+  match& m = *r.m;
+  if (m.phase == match::Phase::Over) return;
+  m.phase = match::Phase::Over;
+  m.winner = draw ? -1 : winner;
+  m.draw = draw;
+  logLine(draw ? fmt::format("room {}: match drawn", r.code) : fmt::format("room {}: slot {} won", r.code, winner));
+  LobbyMsg o = op("over");
+  o.Winner = m.winner;
+  o.Draw = draw;
+  for (const seat& s : r.seats) sendTo(s.client, o);
+  auto server = m.server;
+  auto peers = m.takePeers();
+  after_.push_back([server, peers] {
+    server->Stop();
+    for (const auto& pc : peers) pc->Close();
+  });
+}
+
+void Hub::cancelMatch(room& r, const std::string& msg) {
+  LobbyMsg m = op("cancelled");
+  m.Msg = msg;
+  for (const seat& s : r.seats) sendTo(s.client, m);
+  logLine(fmt::format("room {}: match called off", r.code));
+}
+
+void Hub::closeRoom(const std::string& code) {
+  const auto it = rooms_.find(code);
+  if (it == rooms_.end()) return;
+  std::shared_ptr<room> r = it->second;
+  rooms_.erase(it);
+  for (seat& s : r->seats) {
+    if (!s.client) continue;
+    if (auto c = conns_.find(s.client); c != conns_.end()) c->second = conn{.hellos = c->second.hellos};
+    s.client.reset();
+  }
+  if (r->m) {
+    auto server = r->m->server;
+    auto peers = r->m->takePeers();
+    r->m->phase = match::Phase::Over;
+    after_.push_back([server, peers] {
+      server->Stop();
+      for (const auto& pc : peers) pc->Close();
+    });
+  }
+}
+
+void Hub::offer(const std::shared_ptr<Client>& c, room& r, int slot, const std::string& sdp) {
+  std::shared_ptr<match> m = r.m;
+  {
+    std::scoped_lock lock(m->lm);
+    match::link& l = m->links[slot];
+    const Clock::time_point now = Clock::now();
+    if (l.lastOffer != Clock::time_point{} && now - l.lastOffer < kOfferEvery) {
+      logLine(fmt::format("room {}: slot {} offered again too soon; ignored", r.code, slot));
+      return;
+    }
+    l.lastOffer = now;
+  }
+  const auto api = cfg_.WebRTC;
+  std::vector<network::WebRTCServer> servers;
+  for (const network::ICEServer& s : cfg_.ICE) servers.push_back({s.URLs, s.Username, s.Credential});
+  const auto gathering = cfg_.Gathering;
+  const std::string code = r.code;
+  grevel::task::Go([m, c, api, servers, gathering, slot, sdp, code] {
+    grevel::task::BlockingScope blocking;
+    base::Result<std::shared_ptr<network::Peer>> p = api->NewPeer(servers);
+    if (!p.ok()) {
+      logLine(fmt::format("room {}: no peer connection for slot {}: {}", code, slot, p.error().Message()));
+      return;
+    }
+    std::shared_ptr<network::Peer> pc = *p;
+    std::shared_ptr<network::Peer> old;
+    int gen = 0;
+    {
+      std::scoped_lock lock(m->lm);
+      match::link& l = m->links[slot];
+      old = l.pc;
+      gen = ++l.gen;
+      l.pc = pc;
+      l.reliable.reset();
+      l.state.reset();
+      // A new link numbers its orders from 1 again; its allowance starts full (offers are spaced).
+      const double w = l.gate->worldW, h = l.gate->worldH;
+      l.gate = std::make_shared<network::commandGate>(network::commandGate{w, h});
+    }
+    if (old) old->Close();
+    std::weak_ptr<match> wm = m;
+    pc->OnDataChannel([wm, slot, gen](std::shared_ptr<network::Channel> ch) {
+      if (auto mm = wm.lock()) mm->channel(slot, gen, ch);
+    });
+    auto fail = [&](const base::Error& e) {
+      logLine(fmt::format("room {}: answering slot {} failed: {}", code, slot, e.Message()));
+      pc->Close();
+    };
+    if (auto r = pc->SetRemoteDescription("offer", sdp); !r.ok()) return fail(r.error());
+    base::Result<std::string> answer = pc->CreateAnswer();
+    if (!answer.ok()) return fail(answer.error());
+    if (auto r = pc->SetLocalDescription("answer", *answer); !r.ok()) return fail(r.error());
+    pc->GatheringComplete().WaitFor(gathering);
+    LobbyMsg a = op("answer");
+    a.SDP = pc->LocalDescription();
+    sendTo(c, a);
+  });
+}
+
+void Hub::sweepLoop() {
+  std::unique_lock lock(mu_);
+  while (!stopping_) {
+    wake_.wait_for(lock, cfg_.Sweep, [&] { return stopping_; });
+    if (stopping_) return;
+    sweep();
+    std::vector<std::function<void()>> work;
+    work.swap(after_);
+    lock.unlock();
+    for (auto& fn : work) fn();
+    lock.lock();
+  }
+}
+
+void Hub::sweep() {
+  const Clock::time_point now = Clock::now();
+  std::vector<std::string> idle;
+  for (auto& [code, rp] : rooms_) {
+    room& r = *rp;
+    bool anyone = false;
+    for (const seat& s : r.seats) anyone = anyone || (s.taken && !s.bot && s.connected);
+    if (anyone) {
+      r.emptySince = {};
+    } else if (r.emptySince == Clock::time_point{}) {
+      r.emptySince = now;
+    } else if (now - r.emptySince > cfg_.RoomIdle) {
+      idle.push_back(code);
+      continue;
+    }
+    if (!r.m) continue;
+    match& m = *r.m;
+    switch (m.phase) {
+      case match::Phase::Waiting: {
+        bool all = true;
+        for (int i = 0; i < kSeats; ++i) all = all && (!m.human[i] || m.server->Linked(i));
+        if (all) {
+          LobbyMsg cd = op("countdown");
+          cd.Seconds = cfg_.CountdownSeconds;
+          for (const seat& s : r.seats) sendTo(s.client, cd);
+          m.phase = match::Phase::Countdown;
+          m.startAt = now + std::chrono::seconds(cfg_.CountdownSeconds);
+          logLine(fmt::format("room {}: every player linked", code));
+        } else if (now - m.matchAt > cfg_.LinkWait) {
+          // The room goes with the match (closed after this walk).
+          cancelMatch(r, "A player did not connect in time, so the match was called off");
+          idle.push_back(code);
+        }
+        break;
+      }
+      case match::Phase::Countdown:
+        if (now >= m.startAt) {
+          m.alive.fill(now);
+          {
+            std::scoped_lock lock(m.lm);
+            for (auto& l : m.links) l.heard = now;
+          }
+          m.server->Start();
+          m.phase = match::Phase::Running;
+        }
+        break;
+      case match::Phase::Running: {
+        int winner = -1;
+        m.server->ReadWorld([&](const world::World& w) { winner = w.WinnerID; });
+        if (winner >= 0) {
+          endMatch(r, winner, false);
+          break;
+        }
+        std::array<bool, kSeats> gone{};
+        for (int i = 0; i < kSeats; ++i) {
+          if (!m.human[i]) continue;
+          Clock::time_point heard;
+          {
+            std::scoped_lock lock(m.lm);
+            heard = m.links[i].heard;
+          }
+          if (m.server->Linked(i) && now - heard < cfg_.Silent) m.alive[i] = now;
+          gone[i] = now - m.alive[i] > cfg_.Absent;
+        }
+        if (gone[0] && gone[1]) {
+          endMatch(r, -1, true);
+        } else if (gone[0] || gone[1]) {
+          endMatch(r, gone[0] ? 1 : 0, false);
+        }
+        break;
+      }
+      case match::Phase::Over:
+        break;
+    }
+  }
+  for (const std::string& code : idle) closeRoom(code);
+}
+
+HubStats Hub::Stats() {
+  std::vector<std::shared_ptr<match>> ms;
+  HubStats st;
+  {
+    std::scoped_lock lock(mu_);
+    st.Connections = static_cast<int>(conns_.size());
+    st.Rooms = static_cast<int>(rooms_.size());
+    for (const auto& [code, r] : rooms_) {
+      if (r->m) ms.push_back(r->m);
+      st.Matches += r->m && r->m->phase != match::Phase::Over;
+    }
+  }
+  for (const auto& m : ms) {
+    std::vector<std::shared_ptr<network::commandGate>> gates;
+    {
+      std::scoped_lock lock(m->lm);
+      for (const auto& l : m->links) gates.push_back(l.gate);
+    }
+    // The gates' counts change under the server's lock.
+    m->server->ReadWorld([&](const world::World&) {
+      for (const auto& g : gates) st.RefusedFrames += g->refused;
+    });
+  }
+  return st;
+}
+
+bool Hub::ReadMatchWorld(const std::string& code, const std::function<void(const world::World&)>& fn) {
+  std::shared_ptr<match> m;
+  {
+    std::scoped_lock lock(mu_);
+    const auto it = rooms_.find(code);
+    if (it == rooms_.end() || !it->second->m) return false;
+    m = it->second->m;
+  }
+  m->server->ReadWorld(fn);
+  return true;
+}
+
+}  // namespace corv::matchserver

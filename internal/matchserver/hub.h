@@ -1,0 +1,138 @@
+// The match server's lobby and game host, apart from any transport: connections hand it their
+// text messages and it answers through each connection's Send. Rooms have two seats; a started
+// room owns one match, hosted by a GameServer whose players link over WebRTC by the offers that
+// arrive here as lobby messages.
+//
+// Locking. The hub's mutex guards connections and rooms; each match has a mutex of its own for its
+// game links, taken before the game server's lock and never while a peer connection closes. Sends
+// never block (a connection queues them), so they may be made under the hub's mutex.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "grevel/task/ticker.h"
+#include "internal/domain/world/world.h"
+#include "internal/network/link.h"
+#include "internal/network/session.h"
+
+namespace corv::matchserver {
+
+// One lobby connection as the hub sees it.
+class Client {
+ public:
+  virtual ~Client() = default;
+  // Queues one text message; never blocks. A connection that cannot keep up drops itself.
+  virtual void Send(std::string text) = 0;
+  // Closes the connection; the transport then reports Closed.
+  virtual void Close() = 0;
+};
+
+struct Config {
+  // STUN and TURN servers handed to the players and used by the host's own peers.
+  std::vector<network::ICEServer> ICE;
+  // The host's WebRTC stack; null: the process's default.
+  std::shared_ptr<network::WebRTC> WebRTC;
+  int MaxConnections = 512;
+  int MaxRooms = 256;
+  // About 11 threads per game link: the host's share of the machine.
+  int MaxMatches = 16;
+  // Hellos one connection may send before it is closed.
+  int HellosPerConnection = 8;
+  // The game pace of hosted matches.
+  double Pace = 1;
+  // Seconds announced by "countdown" before the loop starts.
+  int CountdownSeconds = 3;
+  // A player not linked this long after "match" calls the match off.
+  std::chrono::milliseconds LinkWait{30000};
+  // A player gone (no link, nothing heard) this long in a running match loses it.
+  std::chrono::milliseconds Absent{60000};
+  // A linked player not heard from (orders or pongs to the host's pings every 5 s) this long counts as gone.
+  std::chrono::milliseconds Silent{15000};
+  // Candidate gathering for an answer gives up after this long (the answer carries what it has).
+  std::chrono::milliseconds Gathering{5000};
+  // A room whose players have all gone is closed after this long.
+  std::chrono::milliseconds RoomIdle{120000};
+  // How often matches and rooms are looked after.
+  std::chrono::milliseconds Sweep{50};
+  // Steps of hosted matches are timed by this clock; it must outlive the hub.
+  const grevel::task::TimeSource* Time = &grevel::task::SystemTime();
+  // Tests only: run on the match's world under the server's lock before each step, with the room code.
+  std::function<void(const std::string& code, world::World&)> TestOnTick;
+};
+
+// Counts for the log and for tests.
+struct HubStats {
+  int Connections = 0;
+  int Rooms = 0;
+  int Matches = 0;
+  uint64_t RefusedFrames = 0;
+};
+
+class Hub {
+ public:
+  explicit Hub(Config cfg);
+  ~Hub();
+  Hub(const Hub&) = delete;
+  Hub& operator=(const Hub&) = delete;
+
+  // A new connection; false (and nothing kept) when the server is at its connection cap.
+  bool Open(const std::shared_ptr<Client>& c);
+  // One text message from c.
+  void Message(const std::shared_ptr<Client>& c, std::string_view text);
+  // c has gone.
+  void Closed(const std::shared_ptr<Client>& c);
+  // Ends every match and forgets every room and connection. The destructor calls it.
+  void Stop();
+
+  HubStats Stats();
+  // Tests: the seed and map of a room's match (empty map before the start), and the world under the
+  // server's read lock.
+  bool ReadMatchWorld(const std::string& code, const std::function<void(const world::World&)>& fn);
+
+  struct room;
+  struct match;
+
+ private:
+  struct conn {
+    std::string code{};  // the room this connection sits in; empty: none
+    int slot = -1;
+    int hellos = 0;
+  };
+
+  void hello(const std::shared_ptr<Client>& c, conn& cs, const network::LobbyMsg& m);
+  void inRoom(const std::shared_ptr<Client>& c, conn& cs, const network::LobbyMsg& m);
+  void startMatch(room& r, bool bots, int difficulty);
+  void sendLobby(room& r);
+  void sendMatch(room& r, int slot);
+  void leave(const std::shared_ptr<Client>& c, conn& cs);
+  void endMatch(room& r, int winner, bool draw);
+  // Tells the room's players that the match is off; the caller closes the room.
+  void cancelMatch(room& r, const std::string& msg);
+  void closeRoom(const std::string& code);
+  void offer(const std::shared_ptr<Client>& c, room& r, int slot, const std::string& sdp);
+  void sweep();
+  void sweepLoop();
+
+  Config cfg_;
+  std::mutex mu_;
+  std::map<std::shared_ptr<Client>, conn> conns_;
+  std::map<std::string, std::shared_ptr<room>> rooms_;
+  // Peer connections and game servers to wind down once the hub's mutex is released.
+  std::vector<std::function<void()>> after_;
+  bool stopping_ = false;
+  std::condition_variable wake_;
+  std::thread sweeper_;
+};
+
+}  // namespace corv::matchserver

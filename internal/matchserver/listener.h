@@ -1,0 +1,46 @@
+// The match server's WebSocket front: Boost.Beast on one Asio I/O context, a strand per connection,
+// the lobby at /ws; wss when a certificate and key are given. Every text message goes to the hub.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/result.h"
+#include "internal/matchserver/hub.h"
+
+namespace corv::matchserver {
+
+struct ListenOptions {
+  std::string Host = "127.0.0.1";
+  uint16_t Port = 7420;  // 0: any free port (tests)
+  std::string CertFile;  // PEM; with KeyFile, the server speaks wss
+  std::string KeyFile;
+  size_t MaxMessage = 64 * 1024;
+  // Messages waiting to go out to one connection; a connection that falls further behind is dropped.
+  size_t MaxQueued = 256;
+  int Threads = 2;
+};
+
+class Listener {
+ public:
+  // Binds, listens and starts the I/O threads. Errors name the address or the file that failed.
+  static base::Result<std::unique_ptr<Listener>> Start(std::shared_ptr<Hub> hub, ListenOptions o);
+  ~Listener();
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  // The port actually bound.
+  uint16_t Port() const;
+  // Stops accepting, closes every connection and joins the I/O threads.
+  void Stop();
+
+  struct impl;
+
+ private:
+  explicit Listener(std::unique_ptr<impl> d);
+  std::unique_ptr<impl> d_;
+};
+
+}  // namespace corv::matchserver

@@ -1,0 +1,239 @@
+// The match server's lobby, spoken to by the game's own Session (and by a bare WebSocket where a test needs
+// to say what the game never says) over loopback.
+#include <utility>  // before any Boost header (C++20)
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "internal/matchserver/hub.h"
+#include "internal/matchserver/listener.h"
+#include "internal/matchserver/server_testing.h"
+#include "internal/network/session.h"
+
+namespace corv::matchserver {
+namespace {
+
+using namespace std::chrono_literals;
+using network::Lobby;
+using network::LobbyMsg;
+
+TEST(LobbyTest, HostJoinRaceReadyStartThenBothLink) {
+  testServer srv;
+  auto a = dial(srv, "Ann", [&](const network::Dialer& d) { return d.Host(bg(), srv.URL(), 1); });
+  ASSERT_TRUE(a) << dialErr;
+  const Lobby la = a->Lobby();
+  EXPECT_EQ(la.Code.size(), 5u);
+  EXPECT_EQ(la.Code.find_first_of("0O1I"), std::string::npos) << la.Code;
+  EXPECT_TRUE(la.Host);
+  EXPECT_EQ(la.Slot, 0);
+  // The code is typed by a person: spaces and lower case are forgiven.
+  auto b = dial(srv, "  Bo  Ek ", [&](const network::Dialer& d) {
+    std::string code = " " + la.Code + " ";
+    for (char& c : code) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return d.Join(bg(), srv.URL(), 0, code);
+  });
+  ASSERT_TRUE(b) << dialErr;
+  EXPECT_FALSE(b->Lobby().Host);
+  EXPECT_EQ(b->Lobby().Slot, 1);
+  ASSERT_TRUE(waitLobby(*a, [](const Lobby& l) { return l.Seats.size() == 2 && l.Seats[1].Taken; }));
+  EXPECT_EQ(a->Lobby().Seats[1].Name, "Bo Ek");
+  EXPECT_TRUE(a->Lobby().Seats[1].Connected);
+
+  ASSERT_TRUE(b->SetRace(2).ok());
+  ASSERT_TRUE(a->SetReady(true).ok());
+  ASSERT_TRUE(waitLobby(*b, [](const Lobby& l) { return l.Seats.size() == 2 && l.Seats[0].Ready && l.Seats[1].Race == 2; }));
+  // Not everyone is ready yet; a guest may not start at all.
+  ASSERT_TRUE(a->Start(true).ok());
+  ASSERT_TRUE(waitLobby(*a, [](const Lobby& l) { return l.Err == "every player must be ready"; }));
+  ASSERT_TRUE(b->SetReady(true).ok());
+  ASSERT_TRUE(b->Start(true).ok());
+  ASSERT_TRUE(waitLobby(*b, [](const Lobby& l) { return l.Err == "only the host can start the match"; }));
+  ASSERT_TRUE(waitLobby(*a, [](const Lobby& l) { return l.Seats.size() == 2 && l.Seats[1].Ready; }));
+  ASSERT_TRUE(a->Start(true).ok());
+
+  ASSERT_TRUE(waitLobby(*a, [](const Lobby& l) { return l.Started; }));
+  ASSERT_TRUE(waitLobby(*b, [](const Lobby& l) { return l.Started; }));
+  const Lobby ma = a->Lobby(), mb = b->Lobby();
+  EXPECT_FALSE(ma.Match.Map.empty());
+  EXPECT_EQ(ma.Match.Map, mb.Match.Map);
+  EXPECT_EQ(ma.Match.Seed, mb.Match.Seed);
+  EXPECT_EQ(ma.Match.Slot, 0);
+  EXPECT_EQ(mb.Match.Slot, 1);
+  ASSERT_EQ(ma.Match.Races.size(), 2u);
+  EXPECT_EQ(static_cast<int>(ma.Match.Races[0]), 1);
+  EXPECT_EQ(static_cast<int>(ma.Match.Races[1]), 2);
+
+  // Each session links its game on its own; the host answers, sees both linked and counts down.
+  ASSERT_TRUE(waitLobby(*a, [](const Lobby& l) { return l.Linked; }, 40s)) << a->Lobby().Link;
+  ASSERT_TRUE(waitLobby(*b, [](const Lobby& l) { return l.Linked; }, 40s)) << b->Lobby().Link;
+  EXPECT_EQ(a->Lobby().Status, "Both players connected — the match begins in 1 s");
+  // Views arrive once the loop runs, and the mirrors were made with the server's node IDs.
+  ASSERT_TRUE(waitFor([&] { return a->Client->SinceLastView() > 0s && b->Client->SinceLastView() > 0s; }, 30s));
+  std::vector<uint64_t> serverNodes, mirrorNodes;
+  ASSERT_TRUE(srv.hub->ReadMatchWorld(ma.Code, [&](const world::World& w) {
+    for (const auto& [id, n] : w.Nodes) serverNodes.push_back(id);
+  }));
+  a->Client->ReadWorld([&](const world::World* w) {
+    ASSERT_NE(w, nullptr);
+    for (const auto& [id, n] : w->Nodes) mirrorNodes.push_back(id);
+  });
+  EXPECT_FALSE(serverNodes.empty());
+  EXPECT_EQ(serverNodes, mirrorNodes);
+
+  // Leaving concedes.
+  b->Leave();
+  ASSERT_TRUE(waitLobby(*a, [](const Lobby& l) { return l.Over; }));
+  EXPECT_EQ(a->Lobby().Winner, 0);
+  EXPECT_FALSE(a->Lobby().Draw);
+  a->Close();
+}
+
+TEST(LobbyTest, HellosThatAreRefused) {
+  testServer srv;
+  auto host = dial(srv, "Ann", [&](const network::Dialer& d) { return d.Host(bg(), srv.URL(), 0); });
+  ASSERT_TRUE(host) << dialErr;
+  const std::string code = host->Lobby().Code;
+  auto guest = dial(srv, "Bo", [&](const network::Dialer& d) { return d.Join(bg(), srv.URL(), 0, code); });
+  ASSERT_TRUE(guest) << dialErr;
+
+  struct Case {
+    const char* what;
+    std::string name;
+    std::function<base::Result<std::shared_ptr<network::Session>>(const network::Dialer&)> hello;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"bad characters", "Ann!", [&](const network::Dialer& d) { return d.Host(bg(), srv.URL(), 0); },
+       "names use letters, digits, spaces, - _ and ."},
+      {"too long", "Annabel Lee Smithson", [&](const network::Dialer& d) { return d.Host(bg(), srv.URL(), 0); },
+       "names are 2 to 16 characters"},
+      {"unknown code", "Cy", [&](const network::Dialer& d) { return d.Join(bg(), srv.URL(), 0, "ZZZZZ"); },
+       "there is no room with that code"},
+      {"full room", "Cy", [&](const network::Dialer& d) { return d.Join(bg(), srv.URL(), 0, code); },
+       "that room is full"},
+      {"ranked queue", "Cy", [&](const network::Dialer& d) { return d.Queue(bg(), srv.URL(), 0); },
+       "the ranked queue is not open on this server yet"},
+      {"unknown race", "Cy", [&](const network::Dialer& d) { return d.Host(bg(), srv.URL(), 7); }, "unknown race"},
+  };
+  for (const Case& c : cases) {
+    auto s = c.hello(dialer(c.name));
+    ASSERT_FALSE(s.ok()) << c.what;
+    EXPECT_TRUE(network::IsRefusal(s.error())) << c.what;
+    EXPECT_EQ(s.error().Message(), c.want) << c.what;
+  }
+  // An empty name is allowed.
+  auto anon = dial(srv, "", [&](const network::Dialer& d) { return d.Host(bg(), srv.URL(), 0); });
+  EXPECT_TRUE(anon) << dialErr;
+
+  // What the game never sends: another protocol version.
+  rawClient raw(srv.port());
+  raw.Send(R"({"op":"host","v":3,"race":0,"slot":0,"winner":0})");
+  const LobbyMsg r = raw.Read();
+  EXPECT_EQ(r.Op, "error");
+  EXPECT_EQ(r.Msg, "this server speaks protocol version 4; update the game");
+  raw.Send("not json");
+  EXPECT_EQ(raw.Read().Op, "error");
+  raw.Send(R"({"op":"start","race":0,"slot":0,"winner":0})");
+  EXPECT_EQ(raw.Read().Msg, "host or join a room first");
+}
+
+TEST(LobbyTest, ADroppedConnectionRejoinsItsSeatOnlyWithItsToken) {
+  testServer srv;
+  auto host = dial(srv, "Ann", [&](const network::Dialer& d) { return d.Host(bg(), srv.URL(), 0); });
+  ASSERT_TRUE(host) << dialErr;
+  const std::string code = host->Lobby().Code;
+
+  std::string token;
+  {
+    rawClient guest(srv.port());
+    guest.Send(network::EncodeLobbyMsg(hello("join", code, "", 2)));
+    const LobbyMsg j = guest.Read();
+    ASSERT_EQ(j.Op, "joined") << j.Msg;
+    EXPECT_EQ(j.Slot, 1);
+    EXPECT_EQ(j.Token.size(), 32u);  // 128 bits
+    token = j.Token;
+  }  // dropped
+  ASSERT_TRUE(waitLobby(*host, [](const Lobby& l) { return l.Seats.size() == 2 && l.Seats[1].Taken && !l.Seats[1].Connected; }));
+
+  rawClient thief(srv.port());
+  std::string wrong = token;
+  wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+  thief.Send(network::EncodeLobbyMsg(hello("rejoin", code, wrong, 0)));
+  const LobbyMsg refused = thief.Read();
+  EXPECT_EQ(refused.Op, "error");
+  EXPECT_EQ(refused.Msg, "that room has gone, or the seat is not yours");
+
+  rawClient back(srv.port());
+  back.Send(network::EncodeLobbyMsg(hello("rejoin", code, token, 0)));
+  const LobbyMsg j = back.Read();
+  ASSERT_EQ(j.Op, "joined") << j.Msg;
+  EXPECT_EQ(j.Slot, 1);
+  EXPECT_FALSE(j.Host);
+  EXPECT_EQ(j.Token, token);
+  const LobbyMsg seats = back.Read();
+  ASSERT_EQ(seats.Op, "lobby");
+  ASSERT_EQ(seats.Seats.size(), 2u);
+  EXPECT_EQ(seats.Seats[1].Race, 2) << "the seat keeps its race";
+  EXPECT_TRUE(seats.Seats[1].Connected);
+  ASSERT_TRUE(waitLobby(*host, [](const Lobby& l) { return l.Seats.size() == 2 && l.Seats[1].Connected; }));
+
+  // Once started, a rejoin gets the match again.
+  back.Send(R"({"op":"ready","ready":true,"race":0,"slot":0,"winner":0})");
+  ASSERT_TRUE(host->SetReady(true).ok());
+  ASSERT_TRUE(waitLobby(*host, [](const Lobby& l) { return l.Seats.size() == 2 && l.Seats[1].Ready; }));
+  ASSERT_TRUE(host->Start(true).ok());
+  ASSERT_TRUE(waitLobby(*host, [](const Lobby& l) { return l.Started; }));
+  back.Close();
+  rawClient again(srv.port());
+  again.Send(network::EncodeLobbyMsg(hello("rejoin", code, token, 0)));
+  EXPECT_EQ(again.Read().Op, "joined");
+  EXPECT_EQ(again.Read().Op, "lobby");
+  const LobbyMsg m = again.Read();
+  ASSERT_EQ(m.Op, "match");
+  ASSERT_TRUE(m.Match.has_value());
+  EXPECT_EQ(m.Match->Slot, 1);
+  EXPECT_EQ(m.Match->Seed, host->Lobby().Match.Seed);
+}
+
+TEST(LobbyTest, StartAgainstTheComputer) {
+  testServer srv;
+  auto host = dial(srv, "Ann", [&](const network::Dialer& d) { return d.Host(bg(), srv.URL(), 0); });
+  ASSERT_TRUE(host) << dialErr;
+  ASSERT_TRUE(host->StartVsBots(2).ok());
+  ASSERT_TRUE(waitLobby(*host, [](const Lobby& l) { return l.Started; }));
+  const Lobby l = host->Lobby();
+  ASSERT_EQ(l.Seats.size(), 2u);
+  EXPECT_TRUE(l.Seats[1].Bot);
+  EXPECT_TRUE(l.Seats[1].Taken);
+  EXPECT_EQ(l.Seats[1].Difficulty, 2);
+  EXPECT_EQ(l.Match.Races.size(), 2u);
+  // Only the human links; the countdown follows.
+  ASSERT_TRUE(waitLobby(*host, [](const Lobby& l) { return l.Linked; }, 40s)) << host->Lobby().Link;
+  ASSERT_TRUE(waitFor([&] { return host->Client->SinceLastView() > 0s; }, 30s));
+}
+
+TEST(LobbyTest, AMatchNobodyLinksIsCalledOff) {
+  Config cfg = testConfig();
+  cfg.LinkWait = 300ms;
+  testServer srv(cfg);
+  rawClient a(srv.port());
+  a.Send(network::EncodeLobbyMsg(hello("host", "", "", 0)));
+  ASSERT_EQ(a.Read().Op, "joined");
+  ASSERT_EQ(a.Read().Op, "lobby");
+  a.Send(R"({"op":"start","bots":true,"race":0,"slot":0,"winner":0})");
+  EXPECT_EQ(a.Read().Op, "lobby");
+  EXPECT_EQ(a.Read().Op, "match");
+  const LobbyMsg c = a.Read();
+  EXPECT_EQ(c.Op, "cancelled");
+  EXPECT_EQ(c.Msg, "A player did not connect in time, so the match was called off");
+  EXPECT_TRUE(waitFor([&] { return srv.hub->Stats().Rooms == 0; }, 10s));
+}
+
+}  // namespace
+}  // namespace corv::matchserver

@@ -1,0 +1,154 @@
+// Test helpers: a match server in the test process on a free loopback port, the game's own Session
+// dialled to it, and a bare WebSocket client for what the game never sends.
+#pragma once
+
+#include <utility>  // before any Boost header (C++20)
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "internal/matchserver/hub.h"
+#include "internal/matchserver/listener.h"
+#include "internal/network/answerer_test.h"
+#include "internal/network/session.h"
+
+namespace corv::matchserver {
+
+using namespace std::chrono_literals;
+
+inline Config testConfig() {
+  Config cfg;
+  cfg.WebRTC = network::LoopbackWebRTC();
+  cfg.CountdownSeconds = 1;
+  cfg.Gathering = 2000ms;
+  cfg.Sweep = 10ms;
+  return cfg;
+}
+
+struct testServer {
+  std::shared_ptr<Hub> hub;
+  std::unique_ptr<Listener> listener;
+
+  explicit testServer(Config cfg = testConfig(), ListenOptions o = {}) {
+    hub = std::make_shared<Hub>(std::move(cfg));
+    o.Port = 0;
+    auto l = Listener::Start(hub, o);
+    if (!l.ok()) {
+      ADD_FAILURE() << l.error().Message();
+      return;
+    }
+    listener = std::move(*l);
+  }
+  ~testServer() {
+    if (listener) listener->Stop();
+    hub->Stop();
+  }
+  uint16_t port() const { return listener ? listener->Port() : 0; }
+  std::string URL(const char* scheme = "ws") const {
+    return std::string(scheme) + "://127.0.0.1:" + std::to_string(port()) + "/ws";
+  }
+};
+
+inline grevel::task::Context bg() { return grevel::task::Context::Background(); }
+
+inline network::Dialer dialer(const std::string& name) {
+  network::Dialer d;
+  d.As = network::Identity{name, "key-" + name};
+  d.WebRTC = network::LoopbackWebRTC();
+  d.Timeouts.Hello = 5s;
+  d.Timeouts.Supervise = 20ms;
+  d.Timeouts.Retry = 50ms;
+  return d;
+}
+
+// The error of the last failed dial, for the failure message.
+inline thread_local std::string dialErr;
+
+inline std::shared_ptr<network::Session> dial(
+    const testServer&, const std::string& name,
+    const std::function<base::Result<std::shared_ptr<network::Session>>(const network::Dialer&)>& hello) {
+  auto s = hello(dialer(name));
+  if (!s.ok()) {
+    dialErr = s.error().Message();
+    return nullptr;
+  }
+  return *s;
+}
+
+inline bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return pred();
+}
+
+inline bool waitLobby(network::Session& s, const std::function<bool(const network::Lobby&)>& pred,
+                      std::chrono::milliseconds limit = 20s) {
+  return waitFor([&] { return pred(s.Lobby()); }, limit);
+}
+
+inline network::LobbyMsg hello(const char* op, const std::string& code, const std::string& token, int race) {
+  network::LobbyMsg m;
+  m.Op = op;
+  m.Version = 4;
+  m.Code = code;
+  m.Token = token;
+  m.Race = race;
+  m.Name = "Raw";
+  m.Key = "raw-key";
+  return m;
+}
+
+// A bare WebSocket client: sends what it is told and reads one message at a time.
+class rawClient {
+ public:
+  explicit rawClient(uint16_t port) {
+    namespace net = boost::asio;
+    boost::beast::error_code ec;
+    ws_.next_layer().connect({net::ip::make_address("127.0.0.1"), port}, ec);
+    if (!ec) ws_.handshake("127.0.0.1", "/ws", ec);
+    if (ec) ADD_FAILURE() << "raw client: " << ec.message();
+  }
+  ~rawClient() { Close(); }
+  void Send(const std::string& text) {
+    boost::beast::error_code ec;
+    ws_.text(true);
+    ws_.write(boost::asio::buffer(text), ec);
+  }
+  // The next message; an "op" of "(closed)" once the server has gone.
+  network::LobbyMsg Read() {
+    boost::beast::flat_buffer buf;
+    boost::beast::error_code ec;
+    ws_.read(buf, ec);
+    if (ec) {
+      network::LobbyMsg m;
+      m.Op = "(closed)";
+      return m;
+    }
+    auto m = network::DecodeLobbyMsg(boost::beast::buffers_to_string(buf.data()));
+    return m.ok() ? *m : network::LobbyMsg{};
+  }
+  void Close() {
+    boost::beast::error_code ec;
+    if (ws_.is_open()) ws_.close(boost::beast::websocket::close_code::normal, ec);
+    ws_.next_layer().close(ec);
+  }
+  boost::beast::websocket::stream<boost::asio::ip::tcp::socket>& WS() { return ws_; }
+
+ private:
+  boost::asio::io_context ioc_;
+  boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_{ioc_};
+};
+
+}  // namespace corv::matchserver
