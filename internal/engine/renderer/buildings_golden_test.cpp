@@ -110,7 +110,11 @@ TEST(StructureGolden, ConstructionStepsAndAFinishedDamagedStructure) {
     b.HP = i == 3 ? b.MaxHP / 2 : b.MaxHP;
     m.emplace(b.ID, b);
   }
-  r.Sync(m, {{4, true}});
+  // Twenty frames of fire and sparks from the seeded effects generator, drawn in one frame.
+  for (int i = 0; i < 20; ++i) {
+    r.Sync(m, {{4, true}});
+    wall += 1.0 / 60;
+  }
   checkGolden("structures.png", st.frame(440, 150));
 }
 
