@@ -94,6 +94,149 @@ CORV_BENCHMARK(BM_LoadBuildingArtAll, frame_copy)->Unit(benchmark::kMillisecond)
 
 }  // namespace
 
+// ---- ground and mist ----------------------------------------------------------------------------
+
+#include <chrono>
+#include <random>
+
+#include "internal/domain/mapgen/mapgen.h"
+#include "internal/engine/draw/heap.h"
+#include "internal/engine/draw/kernels.h"
+#include "internal/engine/renderer/fog.h"
+#include "internal/engine/renderer/terrain.h"
+
+namespace {
+
+corv::renderer::Image groundFrame() {
+  corv::renderer::Image img(1920, 1080);
+  for (int y = 0; y < 1080; ++y)
+    for (int x = 0; x < 1920; ++x)
+      img.Set(x, y, {static_cast<uint8_t>(60 + x % 90), static_cast<uint8_t>(30 + y % 70), 50, 255});
+  return img;
+}
+
+// A 1920 × 1080 view with 70 % of its cells fogged (the left 45 columns of 65 explored or never
+// seen, the rest clear), shaded once per iteration, on 1 band or 8.
+void BM_MistFullScreen(benchmark::State& state) {
+  const int old = corv::draw::setRowWorkerCap(static_cast<int>(state.range(0)));
+  corv::renderer::Image frame = groundFrame();
+  corv::renderer::fogField f;
+  f.cw = 65;
+  f.ch = 38;
+  f.x = 32;
+  f.y = -32;
+  std::mt19937 rng(4);
+  for (int j = 0; j < f.ch; ++j)
+    for (int i = 0; i < f.cw; ++i) {
+      const bool fogged = i < 46;
+      f.dark.push_back(fogged ? static_cast<uint8_t>(i < 44 ? (rng() % 2 ? 100 : 190) : 64) : 0);
+      f.unexp.push_back(fogged && i < 30 ? 255 : 0);
+    }
+  corv::renderer::mistTexture();
+  double t = 0;
+  for (auto _ : state) {
+    corv::renderer::drawMistFog(frame, f, -100, -50, t);
+    t += 1.0 / 60;
+  }
+  benchmark::DoNotOptimize(frame.pix.data());
+  corv::draw::setRowWorkerCap(old);
+}
+CORV_BENCHMARK(BM_MistFullScreen, frame_copy)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The per-frame fog sync of a still camera over a mid-match grid: the window's alphas computed and
+// compared, no repaint.
+void BM_FogSyncNoRepaint(benchmark::State& state) {
+  corv::fog::Manager m = corv::fog::NewManager(8192, 6144);
+  corv::fog::Grid& g = m.Grid(0);
+  std::mt19937 rng(9);
+  for (int i = 0; i < 300; ++i) g.RevealCircle(rng() % 8192, rng() % 6144, 100 + rng() % 300);
+  g.ClearVisible();
+  for (int i = 0; i < 60; ++i) g.RevealCircle(2000 + rng() % 2000, 1000 + rng() % 1200, 100 + rng() % 250);
+  auto ctx = std::make_shared<grevel::scene::Context>();
+  ctx->DrawStack = grevel::render::NewDrawStack(corv::draw::NewDrawStack());
+  corv::renderer::FogRenderer fog(ctx, &m, 0);
+  fog.Sync(2000, 1000, 1920, 1080);
+  auto first = fog.overlay->field.load();
+  for (auto _ : state) fog.Sync(2000, 1000, 1920, 1080);
+  if (fog.overlay->field.load() != first) state.SkipWithError("the still view repainted");
+}
+CORV_BENCHMARK(BM_FogSyncNoRepaint, scalar_ops)->Unit(benchmark::kMicrosecond);
+
+// The creep keys of 108 chunks (a 5760 × 4320 world) against 200 discs that do not change: the
+// per-frame cost once every overlay is painted. No effects engine.
+void BM_CreepKeys(benchmark::State& state) {
+  auto r = std::make_shared<corv::renderer::TerrainRenderer>();
+  r->now = [] { return 0.0; };
+  r->overlay = [](corv::renderer::Image&, int, int, const std::vector<corv::terrainart::SilkDisc>&,
+                  const std::vector<corv::terrainart::SilkDisc>&, const std::vector<corv::terrainart::SilkDisc>&,
+                  int64_t) {};
+  auto plain = std::make_shared<const corv::renderer::Image>(1, 1);
+  for (int y = 0; y < 4320; y += 512)
+    for (int x = 0; x < 5760; x += 512) {
+      auto p = std::make_shared<corv::renderer::terrainPiece>();
+      p->x = x;
+      p->y = y;
+      p->sprite = corv::draw::newOpaqueSprite(
+          std::make_shared<const corv::renderer::Image>(std::min(512, 5760 - x), std::min(512, 4320 - y)), x, y);
+      r->pieces.push_back(p);
+    }
+  std::mt19937 rng(2);
+  std::vector<corv::world::Creep> creep;
+  std::vector<corv::world::PowerField> power;
+  for (int i = 0; i < 150; ++i)
+    creep.push_back({double(rng() % 5760), double(rng() % 4320), double(30 + rng() % 300), 0,
+                     i % 2 ? corv::world::CreepKind::Silk : corv::world::CreepKind::Tissue});
+  for (int i = 0; i < 50; ++i) power.push_back({double(rng() % 5760), double(rng() % 4320), 380, 1});
+  r->SyncCreep(creep, power);
+  r->waitUntil([&] { return r->tasksRunning() == 0; });
+  for (auto _ : state) r->SyncCreep(creep, power);
+  if (r->tasksRunning() != 0) state.SkipWithError("unchanged creep started a repaint");
+}
+CORV_BENCHMARK(BM_CreepKeys, scalar_ops)->Unit(benchmark::kMicrosecond);
+
+// From DrawTerrain until every chunk under a 1920 × 1080 view at the first headquarters of
+// Capillary Crossing is on stack 0, with the real painter (wall time, as a player waits). The
+// scene then ends and the painters stop before the next iteration.
+void BM_TerrainFirstView(benchmark::State& state) {
+  const int64_t seed = 11;
+  const corv::mapgen::Map m = corv::mapgen::Build("Capillary Crossing", seed);
+  auto w = corv::mapgen::NewMatch(m, seed, {});
+  const double cx = m.Starts[0][0], cy = m.Starts[0][1];
+  const int vx = std::clamp(int(cx) - 960, 0, std::max(0, m.W - 1920));
+  const int vy = std::clamp(int(cy) - 540, 0, std::max(0, m.H - 1080));
+  const auto overlaps = [&](int x, int y) { return x < vx + 1920 && vx < x + 512 && y < vy + 1080 && vy < y + 512; };
+  int need = 0;
+  for (int y = 0; y < m.H; y += 512)
+    for (int x = 0; x < m.W; x += 512) need += overlaps(x, y);
+  double total = 0;
+  for (auto _ : state) {
+    auto ctx = std::make_shared<grevel::scene::Context>();
+    auto [c, cancel] = grevel::task::WithCancel(grevel::task::Context::Background());
+    ctx->Ctx = c;
+    ctx->DrawStack = grevel::render::NewDrawStack(corv::draw::NewDrawStack());
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = corv::renderer::DrawTerrain(ctx, *w, cx, cy);
+    r->Cull(vx, vy, 1920, 1080);
+    r->waitUntil([&] {
+      int have = 0;
+      for (const auto& p : r->pieces) have += overlaps(p->x, p->y);
+      return have == need;
+    });
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.PauseTiming();
+    cancel();
+    r->waitUntil([&] { return r->tasksRunning() == 0; });
+    state.ResumeTiming();
+  }
+  state.counters["wall_ms"] = 1e3 * total / static_cast<double>(state.iterations());
+}
+CORV_BENCHMARK(BM_TerrainFirstView, frame_copy, corv::bench::FromCounter("wall_ms", 1e-3))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+}  // namespace
+
 // ---- the unit renderer ----------------------------------------------------------------------------
 
 namespace {
@@ -192,3 +335,104 @@ void BM_SyncUnits1000(benchmark::State& state) {
   cancel();
 }
 CORV_BENCHMARK(BM_SyncUnits1000, scalar_ops)->Unit(benchmark::kMicrosecond);
+
+// ---- the building renderer ----------------------------------------------------------------------
+
+#include "internal/engine/renderer/buildings.h"
+
+namespace {
+
+// One frame of the building renderer for 200 finished structures of four owners, 20 of them
+// damaged (burning) and 10 selected, banks already painted.
+void BM_SyncBuildings200(benchmark::State& state) {
+  using corv::building::BuildingType;
+  useAssets();
+  auto callers = grevel::event::NewCallerMap();
+  auto bus = grevel::event::NewBus(callers.get());
+  grevel::collision::Tree tree;
+  auto ctx = std::make_shared<grevel::scene::Context>();
+  auto [taskCtx, cancel] = grevel::task::WithCancel(grevel::task::Context::Background());
+  ctx->Ctx = taskCtx;
+  ctx->CallerMap = callers.get();
+  ctx->Handler = bus.get();
+  ctx->CollisionTree = &tree;
+  ctx->DrawStack = grevel::render::NewDrawStack(corv::draw::NewDrawStack());
+  {
+    corv::renderer::BuildingRenderer r(ctx);
+    double wall = 0;
+    r.frameNow = [&wall] { return wall; };
+    std::map<uint64_t, corv::building::Building> m;
+    corv::renderer::Selection sel;
+    for (int i = 0; i < 200; ++i) {
+      const auto t = static_cast<BuildingType>(i % 24);
+      const uint64_t id = static_cast<uint64_t>(i + 1);
+      corv::building::Building b = corv::building::New(id, t, i % 4, 100.0 + (i % 20) * 300, 100.0 + (i / 20) * 300);
+      b.Alive = true;
+      b.BuiltPercent = 1;
+      b.MaxHP = corv::building::StatsFor(t).MaxHP;
+      b.HP = i % 10 == 0 ? b.MaxHP / 3 : b.MaxHP;
+      if (i % 20 == 5) sel[id] = true;
+      m.emplace(id, b);
+    }
+    r.Sync(m, sel);  // paints every bank and the web platform
+    for (auto _ : state) {
+      wall += 1.0 / 60;
+      r.Sync(m, sel);
+      // The effects store would be drained by the draw loop; keep it from filling up.
+      std::scoped_lock lock(r.effects()->mu);
+      r.effects()->pending.clear();
+    }
+  }
+  cancel();
+}
+CORV_BENCHMARK(BM_SyncBuildings200, scalar_ops)->Unit(benchmark::kMicrosecond);
+
+// The 312-pixel silk-web platform painted with its shadow mask and runs.
+void BM_PlatformArt(benchmark::State& state) {
+  for (auto _ : state) {
+    auto art = corv::renderer::paintPlatformArt();
+    benchmark::DoNotOptimize(art);
+  }
+}
+CORV_BENCHMARK(BM_PlatformArt, frame_copy)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// ---- nodes and canopies -------------------------------------------------------------------------
+
+#include "internal/engine/renderer/canopy.h"
+#include "internal/engine/renderer/nodes.h"
+
+namespace {
+
+// One frame of the node renderer over 50 standing nodes: nothing to make or remove.
+void BM_SyncNodes50(benchmark::State& state) {
+  useAssets();
+  auto ctx = std::make_shared<grevel::scene::Context>();
+  ctx->DrawStack = grevel::render::NewDrawStack(corv::draw::NewDrawStack());
+  corv::renderer::NodeRenderer r(ctx);
+  std::map<uint64_t, corv::resource::Node> m;
+  for (int i = 0; i < 50; ++i) {
+    corv::resource::Node n;
+    n.ID = static_cast<uint64_t>(i + 1);
+    n.Type = static_cast<corv::resource::ResourceType>(i % 2);
+    n.X = 100.0 + (i % 10) * 200;
+    n.Y = 100.0 + (i / 10) * 200;
+    n.Amount = 1000;
+    m.emplace(n.ID, n);
+  }
+  r.Sync(m);
+  for (auto _ : state) r.Sync(m);
+}
+CORV_BENCHMARK(BM_SyncNodes50, scalar_ops)->Unit(benchmark::kMicrosecond);
+
+// A canopy of radius 150 painted (300 × 300 pixels).
+void BM_CanopyImage150(benchmark::State& state) {
+  for (auto _ : state) {
+    auto img = corv::renderer::canopyImage(150, true, 1);
+    benchmark::DoNotOptimize(img);
+  }
+}
+CORV_BENCHMARK(BM_CanopyImage150, scalar_ops)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -113,9 +113,9 @@ struct seat {
   bool connected = false;
   int race = 0;
   int difficulty = 0;
-  std::string name;
-  std::string token;
-  std::shared_ptr<Client> client;
+  std::string name{};
+  std::string token{};
+  std::shared_ptr<Client> client{};
 };
 
 struct Hub::match : std::enable_shared_from_this<Hub::match> {

@@ -105,7 +105,7 @@ class Hub {
 
  private:
   struct conn {
-    std::string code;  // the room this connection sits in; empty: none
+    std::string code{};  // the room this connection sits in; empty: none
     int slot = -1;
     int hellos = 0;
   };

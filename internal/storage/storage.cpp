@@ -31,6 +31,7 @@ std::string ErrnoText(int err) {
 base::Error PathError(std::string_view op, std::string_view path, int err) {
   std::string msg = fmt::format("{} {}: {}", op, path, ErrnoText(err));
   if (err == ENOENT) return base::Error(std::move(msg), ErrNotExist());
+  if (err == EEXIST) return base::Error(std::move(msg), ErrExist());
   return base::Error(std::move(msg));
 }
 
@@ -157,6 +158,15 @@ bool IsNotExist(const base::Error& err) {
   return err.Is(ErrNotExist());
 }
 
+const base::Error& ErrExist() {
+  static const base::Error err("file already exists");
+  return err;
+}
+
+bool IsExist(const base::Error& err) {
+  return err.Is(ErrExist());
+}
+
 const base::Error& ErrTooLarge() {
   static const base::Error err("file too large");
   return err;
@@ -224,6 +234,18 @@ base::Result<std::unique_ptr<Writer>> osFS::Create(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kCreateMode);
   if (fd < 0) return PathError("open", path, errno);
   return std::unique_ptr<Writer>(std::make_unique<fdWriter>(fd, path));
+}
+
+base::Result<std::unique_ptr<Writer>> osFS::CreateExclusive(const std::string& path) {
+  if (auto r = MkdirAll(ParentDir(path)); !r) return r.error();
+  // O_EXCL also refuses a symbolic link at the path, dangling or not.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kCreateMode);
+  if (fd < 0) return PathError("open", path, errno);
+  return std::unique_ptr<Writer>(std::make_unique<fdWriter>(fd, path));
+}
+
+base::Result<std::unique_ptr<Writer>> fileSystem::CreateExclusive(const std::string& path) {
+  return base::Errorf("create {}: this file system cannot create a file exclusively", path);
 }
 
 base::Result<std::unique_ptr<Reader>> osFS::Open(const std::string& path) {
@@ -335,6 +357,9 @@ base::Result<void> WriteFile(const std::string& path, std::string_view data, mod
 }
 base::Result<std::unique_ptr<Writer>> Create(const std::string& path) {
   return fsys->Create(path);
+}
+base::Result<std::unique_ptr<Writer>> CreateExclusive(const std::string& path) {
+  return fsys->CreateExclusive(path);
 }
 base::Result<std::unique_ptr<Reader>> Open(const std::string& path) {
   return fsys->Open(path);

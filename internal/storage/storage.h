@@ -21,6 +21,10 @@ namespace corv::storage {
 // err.Is(ErrNotExist()) or IsNotExist(err); the message still names the path and the step.
 const base::Error& ErrNotExist();
 bool IsNotExist(const base::Error& err);
+// The identity of the error of CreateExclusive when the file is already there. Test with
+// err.Is(ErrExist()) or IsExist(err).
+const base::Error& ErrExist();
+bool IsExist(const base::Error& err);
 // The identity of the error of a file larger than its reader allows (ReadFileAtMost, and the
 // budgets of the save and replay readers).
 const base::Error& ErrTooLarge();
@@ -64,6 +68,10 @@ class fileSystem {
   virtual base::Result<uint64_t> Size(const std::string& path) = 0;
   // Up to the last n bytes of a regular file (all of it when it is shorter).
   virtual base::Result<std::string> ReadEnd(const std::string& path, size_t n) = 0;
+  // Like Create, but only when nothing is at the path yet: a name that is taken gives an error
+  // that IsExist recognises and leaves that file alone. A back end that cannot tell refuses
+  // every call.
+  virtual base::Result<std::unique_ptr<Writer>> CreateExclusive(const std::string& path);
 };
 
 // The operating system's files.
@@ -84,6 +92,7 @@ class osFS final : public fileSystem {
   base::Result<void> Chmod(const std::string& path, mode_t mode) override;
   base::Result<uint64_t> Size(const std::string& path) override;
   base::Result<std::string> ReadEnd(const std::string& path, size_t n) override;
+  base::Result<std::unique_ptr<Writer>> CreateExclusive(const std::string& path) override;
 };
 
 // The process-wide file system; an osFS from program start.
@@ -101,6 +110,10 @@ base::Result<void> WriteFile(const std::string& path, std::string_view data, mod
 // Makes the file's folders as WriteFile does, then opens the file for writing, created (0666)
 // or emptied.
 base::Result<std::unique_ptr<Writer>> Create(const std::string& path);
+// Makes the file's folders as Create does, then creates the file (0666) only when nothing is
+// at the path: a taken name is an error that IsExist recognises, and that file is untouched.
+// Two callers racing for one name never both get it.
+base::Result<std::unique_ptr<Writer>> CreateExclusive(const std::string& path);
 // Opens an existing file for reading.
 base::Result<std::unique_ptr<Reader>> Open(const std::string& path);
 // The names of the folder's entries that are not folders, in ascending byte order. A missing

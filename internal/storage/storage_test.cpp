@@ -3,11 +3,15 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +180,62 @@ TEST_F(StorageTest, CreateMakesFoldersAndTruncates) {
   ASSERT_TRUE(again);
   EXPECT_EQ(fs::file_size(path), 0u);
   ASSERT_TRUE((*again)->Close());
+}
+
+TEST_F(StorageTest, CreateExclusiveNeverTakesANameThatIsThere) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> before;  // what stands at the path first
+    bool created;
+    std::string left;  // the file's content afterwards
+  };
+  const std::vector<Case> cases = {
+      {"nothing there, folders made", [](const std::string&) {}, true, "new\n"},
+      {"a file there", [this](const std::string& p) { Put(p, "old replay\n"); }, false, "old replay\n"},
+      {"an empty file there", [this](const std::string& p) { Put(p, ""); }, false, ""},
+      {"a dangling link there", [this](const std::string& p) { fs::create_symlink(P("elsewhere.jsonl"), p); },
+       false, ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = P("case" + std::to_string(n++) + "/replays/replay-7.jsonl");
+    if (std::string(c.name) != "nothing there, folders made") fs::create_directories(fs::path(path).parent_path());
+    c.before(path);
+    auto w = CreateExclusive(path);
+    EXPECT_EQ(w.ok(), c.created);
+    if (w.ok()) {
+      ASSERT_TRUE((*w)->Write("new\n"));
+      ASSERT_TRUE((*w)->Close());
+    } else {
+      EXPECT_TRUE(IsExist(w.error())) << w.error().Message();
+      EXPECT_FALSE(IsNotExist(w.error()));
+    }
+    if (!fs::is_symlink(path)) {
+      EXPECT_EQ(Slurp(path), c.left);
+    }
+  }
+  EXPECT_FALSE(fs::exists(P("elsewhere.jsonl")));  // the link's target was never made
+}
+
+TEST_F(StorageTest, CreateExclusiveGivesARacedNameToOneCallerOnly) {
+  const std::string path = P("race/replay-9.jsonl");
+  std::atomic<int> won{0}, refused{0};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 8; ++i) {
+    callers.emplace_back([&] {
+      auto w = CreateExclusive(path);
+      if (w.ok()) {
+        ++won;
+        (void)(*w)->Close();
+      } else if (IsExist(w.error())) {
+        ++refused;
+      }
+    });
+  }
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(won.load(), 1);
+  EXPECT_EQ(refused.load(), 7);
 }
 
 TEST_F(StorageTest, OpenReadsTheWholeFileInPieces) {

@@ -132,7 +132,17 @@ base::Result<void> Recorder::Close() {
 
 base::Result<std::unique_ptr<Recorder>> NewRecorder(const std::string& path, std::string_view label,
                                                     uint32_t everyTicks) {
-  auto file = storage::Create(path);
+  return startRecorder(storage::Create(path), path, label, everyTicks);
+}
+
+base::Result<std::unique_ptr<Recorder>> NewRecorderExclusive(const std::string& path, std::string_view label,
+                                                             uint32_t everyTicks) {
+  return startRecorder(storage::CreateExclusive(path), path, label, everyTicks);
+}
+
+base::Result<std::unique_ptr<Recorder>> startRecorder(base::Result<std::unique_ptr<storage::Writer>> file,
+                                                      const std::string& path, std::string_view label,
+                                                      uint32_t everyTicks) {
   if (!file.ok()) return file.error();
   std::unique_ptr<Recorder> rec(new Recorder(std::move(*file), path));
   auto when = save::FormatRFC3339(save::Now());

@@ -90,7 +90,8 @@ class Recorder {
   bool Closed() const { return closed_; }
 
  private:
-  friend base::Result<std::unique_ptr<Recorder>> NewRecorder(const std::string&, std::string_view, uint32_t);
+  friend base::Result<std::unique_ptr<Recorder>> startRecorder(base::Result<std::unique_ptr<storage::Writer>>,
+                                                               const std::string&, std::string_view, uint32_t);
   Recorder(std::unique_ptr<storage::Writer> file, std::string path);
 
   // Buffered writing: small writes collect in the buffer, which goes to the file when full; a
@@ -110,6 +111,16 @@ class Recorder {
 // current time. everyTicks 0 means every 20 steps.
 base::Result<std::unique_ptr<Recorder>> NewRecorder(const std::string& path, std::string_view label,
                                                     uint32_t everyTicks);
+
+// As NewRecorder, but only when nothing is at path yet: a taken path is an error that
+// storage::IsExist recognises, and the file there is left as it was.
+base::Result<std::unique_ptr<Recorder>> NewRecorderExclusive(const std::string& path, std::string_view label,
+                                                             uint32_t everyTicks);
+// Starts a recorder on a file that was just created (or the error of creating it): writes the
+// header, closing the file again when that fails.
+base::Result<std::unique_ptr<Recorder>> startRecorder(base::Result<std::unique_ptr<storage::Writer>> file,
+                                                      const std::string& path, std::string_view label,
+                                                      uint32_t everyTicks);
 
 // Reads a whole replay: "empty replay file" without a first line, "decoding header: ...",
 // "unsupported replay version N", "decoding frame: ..." for the first bad frame line, or the

@@ -15,6 +15,7 @@
 
 #include "internal/domain/save/save.h"
 #include "internal/domain/unit/unit.h"
+#include "internal/network/session.h"
 
 namespace corv::handover {
 
@@ -31,12 +32,13 @@ enum Difficulty : int {
 // The levels in the order pickers step through them.
 inline constexpr std::array<Difficulty, 3> difficultyOrder = {DifficultyEasy, DifficultyMedium, DifficultyHard};
 
-// The outcome of the last online match, shown once by the online scene.
+// The outcome of the last online match, shown once by the online scene (its one-line summary is
+// the match scene's Summary).
 struct OnlineResult {
-  bool Won = false;
-  bool Conceded = false;
-  bool Draw = false;
-  int RatingChange = 0;
+  bool Won = false;       // decided in the player's favour, and the player did not concede
+  bool Conceded = false;  // the player left by surrendering
+  bool Draw = false;      // the lobby reported a draw
+  std::optional<network::RatingDelta> Rated;  // the last rating change the lobby reported; none unrated
 };
 
 // The player's faction for the next local match (Vavuzoviv at start).

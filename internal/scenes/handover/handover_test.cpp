@@ -29,7 +29,7 @@ TEST(Handover, OneShotValuesAreTakenOnce) {
   s->Label = "resume me";
   SetPendingSnapshot(std::move(s));
   SetOnlineSession(std::any(42));
-  SetLastOnlineResult({true, false, false, 17});
+  SetLastOnlineResult({true, false, false, network::RatingDelta{1500, 1517, "Silver"}});
   SetEditorMap(std::make_unique<save::Snapshot>());
 
   // Two readers racing for the pending save: exactly one gets it.
@@ -45,7 +45,9 @@ TEST(Handover, OneShotValuesAreTakenOnce) {
   EXPECT_FALSE(TakeOnlineSession().has_value());
   auto r = TakeLastOnlineResult();
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->RatingChange, 17);
+  ASSERT_TRUE(r->Rated);
+  EXPECT_EQ(r->Rated->After - r->Rated->Before, 17);
+  EXPECT_EQ(r->Rated->League, "Silver");
   EXPECT_FALSE(TakeLastOnlineResult());
   EXPECT_NE(TakeEditorMap(), nullptr);
   EXPECT_EQ(TakeEditorMap(), nullptr);

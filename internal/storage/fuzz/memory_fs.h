@@ -27,6 +27,10 @@ class MemoryFS final : public fileSystem {
     Files[path].clear();
     return std::unique_ptr<Writer>(std::make_unique<memWriter>(&Files[path]));
   }
+  base::Result<std::unique_ptr<Writer>> CreateExclusive(const std::string& path) override {
+    if (Files.contains(path)) return base::Error("open " + path + ": file exists", ErrExist());
+    return Create(path);
+  }
   base::Result<std::unique_ptr<Reader>> Open(const std::string& path) override {
     auto it = Files.find(path);
     if (it == Files.end()) return missing(path);

@@ -1,0 +1,160 @@
+// The ground of a match: the world cut into 512 × 512 chunks painted on background tasks,
+// nearest to the camera first, each put on stack 0 as an opaque sprite once finished; and the
+// creep overlays of those chunks with the ambient creep effects (creep.cpp).
+//
+// Threads: DrawTerrain, Cull and SyncCreep run on the logic side. Two background painters and
+// waves of rush painters (all but three processors, at least one) run on the engine's pool while
+// chunks are missing; one repaint task runs per chunk whose creep changed. Every task holds
+// shared ownership of the renderer, so one that ends after its scene touches nothing freed.
+// mu guards pieces, pending, want and rushing; a finished chunk is added to stack 0 with mu held
+// (the stack's own lock is taken inside).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "grevel/render/drawstack.h"
+#include "grevel/scene/scene.h"
+#include "internal/domain/world/world.h"
+#include "internal/engine/draw/sprites.h"
+#include "internal/engine/fx/effects.h"
+#include "internal/engine/terrainart/creep.h"
+#include "internal/engine/terrainart/map.h"
+
+namespace corv::renderer {
+
+using Image = grevel::render::Image;
+
+inline constexpr int kChunk = 512;  // chunk side in world pixels
+
+// A rectangle of world pixels, maximum corner excluded.
+struct WorldRect {
+  int MinX = 0, MinY = 0, MaxX = 0, MaxY = 0;
+  bool Empty() const { return MinX >= MaxX || MinY >= MaxY; }
+  friend bool operator==(const WorldRect&, const WorldRect&) = default;
+};
+
+// The terrain map description of a world: its size and seed, walls from every blocker disc (always
+// present, possibly empty) and plateaus from the outlines when the world has any. The description
+// holds its own copies, so painters never read the world.
+terrainart::Map TerrainMap(const world::World& w);
+
+// Paints the plain picture of the chunk at (x, y) of size w × h; the seam tests replace.
+using ChunkPainter = std::function<Image(const terrainart::Map& m, int x, int y, int w, int h)>;
+// Paints power, tissue and silk discs (in that order) onto a copy of a chunk's plain picture
+// whose pixel (0, 0) shows world point (ox, oy).
+using OverlayPainter = std::function<void(Image& dst, int ox, int oy,
+                                          const std::vector<terrainart::SilkDisc>& power,
+                                          const std::vector<terrainart::SilkDisc>& tissue,
+                                          const std::vector<terrainart::SilkDisc>& silk, int64_t seed)>;
+// Seconds on a monotonic clock.
+using Clock = std::function<double()>;
+
+// The painters the game uses.
+Image paintChunk(const terrainart::Map& m, int x, int y, int w, int h);
+void paintOverlay(Image& dst, int ox, int oy, const std::vector<terrainart::SilkDisc>& power,
+                  const std::vector<terrainart::SilkDisc>& tissue,
+                  const std::vector<terrainart::SilkDisc>& silk, int64_t seed);
+double steadySeconds();
+
+struct terrainPiece {
+  int x = 0, y = 0;
+  std::shared_ptr<draw::opaqueSprite> sprite;
+  bool drawn = false;
+  // The plain picture, kept from the first creep repaint on; null while no creep touched it.
+  draw::ImagePtr base;
+  std::string silkKey;          // creep key of the overlay shown or being painted
+  std::atomic<bool> busy{false};  // a repaint task runs
+};
+using piecePtr = std::shared_ptr<terrainPiece>;
+
+// Seams for tests and benchmarks; empty members take the game's own.
+struct TerrainOptions {
+  ChunkPainter painter;
+  OverlayPainter overlay;
+  int processors = 0;  // logical processors the rush waves assume; 0 asks the pool
+  Clock now;
+};
+
+class TerrainRenderer : public std::enable_shared_from_this<TerrainRenderer> {
+ public:
+  std::mutex mu;
+  std::vector<piecePtr> pieces;  // in the order they were finished
+  int64_t seed = 0;
+  std::shared_ptr<fx::Effects> fx;  // null: no creep effects
+  std::array<int, 4> view{};        // x, y, w, h of the last Cull
+  double lastCrep = 0;
+  bool hasLastCrep = false;
+  std::shared_ptr<grevel::scene::Context> ctx;
+  std::shared_ptr<const terrainart::Map> art;
+  std::vector<std::array<int, 2>> pending;  // chunk origins not yet painted
+  WorldRect want;
+  int rushing = 0;
+  std::vector<terrainart::SilkDisc> creepScratch;
+  std::vector<int> creepKindScratch;
+  std::string creepKey;
+
+  ChunkPainter painter;
+  OverlayPainter overlay;
+  int processors = 1;
+  Clock now;
+  int waves = 0;  // rush waves started, for tests
+
+  // Per frame: the viewport's top-left and the screen size in world pixels.
+  void Cull(int x, int y, int w, int h);
+  // Per frame, inside the world read, with copies of the world's creep discs and power fields.
+  void SyncCreep(const std::vector<world::Creep>& creep, const std::vector<world::PowerField>& power);
+  // The ambient effects of one frame of dt seconds.
+  void creepFX(const std::vector<world::Creep>& creep, const std::vector<world::PowerField>& power,
+               double dt);
+
+  // Waits until pred holds with mu held; woken whenever a chunk is added or a task ends. For
+  // tests and benchmarks.
+  void waitUntil(const std::function<bool()>& pred);
+  // Painter and repaint tasks still running.
+  int tasksRunning() const { return tasks_.load(); }
+
+  // Starts painting (DrawTerrain's steps after the description): the pending list, the first
+  // want around (x, y), the rush wave and the two background painters.
+  void start(double x, double y);
+
+ private:
+  bool ended() const;
+  void rushLocked();
+  void spawnPainter(bool rush);
+  void paint(bool rush);
+  void add(const piecePtr& p);
+  void taskEnded();
+  std::shared_ptr<grevel::render::DrawStack> stack() const;
+
+  std::condition_variable cv_;
+  std::atomic<int> tasks_{0};
+};
+
+// Builds the renderer of a world (inside the caller's world read) with its first view centred on
+// (x, y), and starts painting.
+std::shared_ptr<TerrainRenderer> DrawTerrain(const std::shared_ptr<grevel::scene::Context>& ctx,
+                                             const world::World& w, double x, double y,
+                                             TerrainOptions opts = {});
+// The same over a map description (the editor's and the benchmarks' entry).
+std::shared_ptr<TerrainRenderer> DrawTerrainMap(const std::shared_ptr<grevel::scene::Context>& ctx,
+                                                terrainart::Map art, double x, double y,
+                                                TerrainOptions opts = {});
+
+// The larger side of the context's window; 1920 without a context or a window.
+int viewW(const std::shared_ptr<grevel::scene::Context>& ctx);
+
+// Index of the pending chunk to paint next for want, or -1 (see terrain.cpp).
+int nearestChunk(const std::vector<std::array<int, 2>>& pending, const WorldRect& want, bool rush);
+
+// Appends one disc's creep key text, "<kind>:<x>,<y>,<r>;", to buf and returns it.
+std::string& appendCreepKey(std::string& buf, int kind, double x, double y, double r);
+
+}  // namespace corv::renderer

@@ -1,0 +1,276 @@
+// The terrain chunk renderer with a scripted painter: the chunk grid, the rush waves, the order in
+// which chunks are picked, re-targeting and the end of the scene.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "grevel/task/pool.h"
+#include "internal/engine/draw/heap.h"
+#include "internal/engine/renderer/terrain.h"
+
+namespace corv::renderer {
+namespace {
+
+namespace gr = grevel::render;
+
+// A painter that records every chunk it is asked for and then waits for a permit (or for the
+// gate to open) before returning a 1 × 1 picture.
+struct scriptedPainter {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::array<int, 4>> calls;  // x, y, w, h
+  int permits = 0;
+  bool open = false;
+
+  Image paint(int x, int y, int w, int h) {
+    grevel::task::BlockingScope blocking;
+    std::unique_lock lk(m);
+    calls.push_back({x, y, w, h});
+    cv.notify_all();
+    cv.wait(lk, [&] { return open || permits > 0; });
+    if (!open) --permits;
+    return Image(1, 1);
+  }
+  void waitCalls(size_t n) {
+    std::unique_lock lk(m);
+    cv.wait(lk, [&] { return calls.size() >= n; });
+  }
+  void permit() {
+    std::lock_guard lk(m);
+    ++permits;
+    cv.notify_all();
+  }
+  void openGate() {
+    std::lock_guard lk(m);
+    open = true;
+    cv.notify_all();
+  }
+  size_t count() {
+    std::lock_guard lk(m);
+    return calls.size();
+  }
+};
+
+struct scene {
+  std::shared_ptr<grevel::scene::Context> ctx = std::make_shared<grevel::scene::Context>();
+  grevel::task::CancelFunc cancel;
+  std::shared_ptr<scriptedPainter> script = std::make_shared<scriptedPainter>();
+
+  scene() {
+    auto [c, cf] = grevel::task::WithCancel(grevel::task::Context::Background());
+    ctx->Ctx = c;
+    cancel = cf;
+    ctx->DrawStack = gr::NewDrawStack(draw::NewDrawStack());
+  }
+  ~scene() { cancel(); }
+
+  TerrainOptions opts(int processors) {
+    TerrainOptions o;
+    auto s = script;
+    o.painter = [s](const terrainart::Map&, int x, int y, int w, int h) { return s->paint(x, y, w, h); };
+    o.processors = processors;
+    return o;
+  }
+  size_t onStack0() {
+    ctx->DrawStack->PreDraw();
+    return std::dynamic_pointer_cast<gr::CompositeR>(ctx->DrawStack->LayerAt(0))->Len();
+  }
+};
+
+terrainart::Map mapOf(int w, int h) {
+  terrainart::Map m;
+  m.W = w;
+  m.H = h;
+  m.Seed = 5;
+  return m;
+}
+
+void finish(scene& s, TerrainRenderer& r) {
+  s.script->openGate();
+  r.waitUntil([&] { return r.tasksRunning() == 0; });
+}
+
+TEST(TerrainChunks, GridSizesAndEveryChunkOnStack0) {
+  scene s;
+  s.script->openGate();
+  auto r = DrawTerrainMap(s.ctx, mapOf(5760, 4320), 2880, 2160, s.opts(8));
+  r->waitUntil([&] { return r->tasksRunning() == 0; });
+  ASSERT_EQ(r->pieces.size(), 108u);
+  EXPECT_TRUE(r->pending.empty());
+  std::set<std::array<int, 2>> origins;
+  for (const auto& p : r->pieces) {
+    origins.insert({p->x, p->y});
+    EXPECT_TRUE(p->drawn);
+  }
+  EXPECT_EQ(origins.size(), 108u);
+  ASSERT_EQ(s.script->calls.size(), 108u);
+  for (const auto& c : s.script->calls) {
+    EXPECT_EQ(c[2], c[0] == 5632 ? 128 : 512) << c[0];
+    EXPECT_EQ(c[3], c[1] == 4096 ? 224 : 512) << c[1];
+  }
+  EXPECT_EQ(s.onStack0(), 108u);
+}
+
+TEST(TerrainChunks, RushWaveSizeAndFirstWant) {
+  struct row {
+    int processors;
+    int rushing;
+  };
+  for (const row& c : {row{1, 1}, row{3, 1}, row{4, 1}, row{5, 2}, row{8, 5}}) {
+    scene s;
+    auto r = DrawTerrainMap(s.ctx, mapOf(5760, 4320), 1000.7, 2000.2, s.opts(c.processors));
+    {
+      std::lock_guard lk(r->mu);
+      EXPECT_EQ(r->rushing, c.rushing) << c.processors << " processors";
+      EXPECT_EQ(r->waves, 1);
+      // No window: grown by 1920 on every side, from the truncated point.
+      EXPECT_EQ(r->want, (WorldRect{1000 - 1920, 2000 - 1920, 1000 + 1920, 2000 + 1920}));
+    }
+    finish(s, *r);
+    EXPECT_EQ(r->pieces.size(), 108u);
+    EXPECT_EQ(r->rushing, 0);
+  }
+}
+
+TEST(TerrainChunks, NoSceneContextStartsNoRushWave) {
+  auto script = std::make_shared<scriptedPainter>();
+  script->openGate();
+  TerrainOptions o;
+  o.painter = [script](const terrainart::Map&, int x, int y, int w, int h) { return script->paint(x, y, w, h); };
+  o.processors = 8;
+  // The editor's way in without a scene: chunks go to the main stack, painted by the two
+  // background painters only.
+  auto r = DrawTerrainMap(nullptr, mapOf(1024, 1024), 0, 0, o);
+  r->waitUntil([&] { return r->tasksRunning() == 0; });
+  EXPECT_EQ(r->waves, 0);
+  EXPECT_EQ(r->pieces.size(), 4u);
+}
+
+TEST(TerrainChunks, NearestChunkOrder) {
+  using P = std::vector<std::array<int, 2>>;
+  struct row {
+    const char* name;
+    P pending;
+    WorldRect want;
+    bool rush;
+    int index;
+  };
+  const row rows[] = {
+      {"four around the centre: the first listed", {{0, 0}, {512, 0}, {0, 512}, {512, 512}}, {0, 0, 1024, 1024}, false, 0},
+      {"equal: the upper row first", {{512, 0}, {0, 512}}, {0, 0, 1024, 1024}, false, 0},
+      {"equal: then the left", {{0, 0}, {512, 0}}, {0, 0, 1024, 512}, false, 0},
+      {"the nearer wins whatever its place", {{0, 0}, {1024, 0}, {2048, 0}}, {1900, 0, 2400, 512}, false, 2},
+      {"rush skips what does not overlap", {{0, 0}, {2048, 0}}, {0, 0, 100, 100}, true, 0},
+      {"rush: a touching edge is no overlap", {{512, 0}}, {0, 0, 512, 512}, true, -1},
+      {"rush: empty want", {{0, 0}}, {10, 10, 10, 10}, true, -1},
+      {"background painters take any", {{4096, 4096}}, {0, 0, 100, 100}, false, 0},
+      {"nothing pending", {}, {0, 0, 100, 100}, false, -1},
+      {"the centre truncates toward zero", {{0, 0}, {-512, 0}}, {-1, 0, 0, 512}, false, 0},
+  };
+  for (const row& c : rows) EXPECT_EQ(nearestChunk(c.pending, c.want, c.rush), c.index) << c.name;
+}
+
+TEST(TerrainChunks, MovingTheCameraRetargetsAndTheWaveGoesOn) {
+  scene s;
+  // One row of sixteen chunks; four processors: one rush painter and two background painters.
+  auto r = DrawTerrainMap(s.ctx, mapOf(8192, 512), 0, 0, s.opts(4));
+  s.script->waitCalls(3);
+  {
+    std::lock_guard lk(r->mu);
+    EXPECT_EQ(r->rushing, 1);
+  }
+  std::set<int> first;
+  for (const auto& c : s.script->calls) first.insert(c[0]);
+  EXPECT_EQ(first, (std::set<int>{0, 512, 1024}));
+
+  // want becomes (5744, -256)-(8176, 1336), centre (6960, 540).
+  r->Cull(6000, 0, 1920, 1080);
+  std::vector<int> next;
+  for (size_t n = 4; n <= 8; ++n) {
+    s.script->permit();
+    s.script->waitCalls(n);
+    next.push_back(s.script->calls[n - 1][0]);
+  }
+  EXPECT_EQ(next, (std::vector<int>{6656, 7168, 6144, 7680, 5632}));
+  finish(s, *r);
+  EXPECT_EQ(r->pieces.size(), 16u);
+  EXPECT_EQ(s.script->count(), 16u);
+  EXPECT_EQ(r->waves, 1) << "the running wave served the new view; no second wave";
+  EXPECT_EQ(r->rushing, 0);
+  EXPECT_EQ(r->view, (std::array<int, 4>{6000, 0, 1920, 1080}));
+}
+
+TEST(TerrainChunks, CullAfterEverythingIsPaintedOnlyRecordsTheView) {
+  scene s;
+  s.script->openGate();
+  auto r = DrawTerrainMap(s.ctx, mapOf(1024, 512), 0, 0, s.opts(8));
+  r->waitUntil([&] { return r->tasksRunning() == 0; });
+  const WorldRect before = r->want;
+  r->Cull(300, 200, 640, 480);
+  EXPECT_EQ(r->want, before);
+  EXPECT_EQ(r->view, (std::array<int, 4>{300, 200, 640, 480}));
+  EXPECT_EQ(r->waves, 1);
+}
+
+TEST(TerrainChunks, LeavingTheSceneAddsNoChunkAfterwards) {
+  scene s;
+  auto r = DrawTerrainMap(s.ctx, mapOf(4096, 4096), 0, 0, s.opts(4));
+  s.script->waitCalls(3);
+  s.cancel();
+  finish(s, *r);
+  EXPECT_TRUE(r->pieces.empty());
+  EXPECT_EQ(s.onStack0(), 0u);
+  EXPECT_EQ(s.script->count(), 3u) << "no painter picks another chunk after the scene ended";
+}
+
+TEST(TerrainChunks, ATaskOutlivesItsRenderer) {
+  scene s;
+  std::weak_ptr<TerrainRenderer> weak;
+  {
+    auto r = DrawTerrainMap(s.ctx, mapOf(2048, 512), 0, 0, s.opts(4));
+    s.script->waitCalls(3);
+    weak = r;
+  }
+  // The scene dropped its renderer while three painters still run: they keep it alive and
+  // finish their chunks.
+  EXPECT_FALSE(weak.expired());
+  s.script->openGate();
+  while (!weak.expired()) std::this_thread::yield();
+  EXPECT_EQ(s.onStack0(), 4u);
+}
+
+TEST(TerrainMapOf, CopiesTheWorldsTerrain) {
+  world::World w;
+  w.WorldW = 3000;
+  w.WorldH = 2000;
+  w.TerrainSeed = 42;
+  auto m = TerrainMap(w);
+  EXPECT_EQ(m.W, 3000);
+  EXPECT_EQ(m.H, 2000);
+  EXPECT_EQ(m.Seed, 42);
+  ASSERT_TRUE(m.Walls) << "walls are always present";
+  EXPECT_TRUE(m.Walls->discs.empty());
+  EXPECT_FALSE(m.High);
+
+  w.Blockers = std::vector<world::Blocker>{{10, 20, 30}, {40, 50, 60}};
+  world::Plateau tri;
+  tri.Outline = {{0, 0}, {100, 0}, {100, 100}};
+  w.Plateaus = std::vector<world::Plateau>{tri, world::Plateau{}};
+  m = TerrainMap(w);
+  w.Blockers->clear();
+  w.Plateaus->clear();
+  ASSERT_EQ(m.Walls->discs.size(), 2u);
+  EXPECT_EQ(m.Walls->discs[1].R, 60);
+  ASSERT_TRUE(m.High);
+  ASSERT_EQ(m.High->outlines.size(), 1u) << "the empty outline holds no ground";
+  EXPECT_EQ(m.High->outlines[0].size(), 3u);
+}
+
+TEST(TerrainViewW, WithoutAWindow) {
+  EXPECT_EQ(viewW(nullptr), 1920);
+  EXPECT_EQ(viewW(std::make_shared<grevel::scene::Context>()), 1920);
+}
+
+}  // namespace
+}  // namespace corv::renderer
