@@ -335,3 +335,104 @@ void BM_SyncUnits1000(benchmark::State& state) {
   cancel();
 }
 CORV_BENCHMARK(BM_SyncUnits1000, scalar_ops)->Unit(benchmark::kMicrosecond);
+
+// ---- the building renderer ----------------------------------------------------------------------
+
+#include "internal/engine/renderer/buildings.h"
+
+namespace {
+
+// One frame of the building renderer for 200 finished structures of four owners, 20 of them
+// damaged (burning) and 10 selected, banks already painted.
+void BM_SyncBuildings200(benchmark::State& state) {
+  using corv::building::BuildingType;
+  useAssets();
+  auto callers = grevel::event::NewCallerMap();
+  auto bus = grevel::event::NewBus(callers.get());
+  grevel::collision::Tree tree;
+  auto ctx = std::make_shared<grevel::scene::Context>();
+  auto [taskCtx, cancel] = grevel::task::WithCancel(grevel::task::Context::Background());
+  ctx->Ctx = taskCtx;
+  ctx->CallerMap = callers.get();
+  ctx->Handler = bus.get();
+  ctx->CollisionTree = &tree;
+  ctx->DrawStack = grevel::render::NewDrawStack(corv::draw::NewDrawStack());
+  {
+    corv::renderer::BuildingRenderer r(ctx);
+    double wall = 0;
+    r.frameNow = [&wall] { return wall; };
+    std::map<uint64_t, corv::building::Building> m;
+    corv::renderer::Selection sel;
+    for (int i = 0; i < 200; ++i) {
+      const auto t = static_cast<BuildingType>(i % 24);
+      const uint64_t id = static_cast<uint64_t>(i + 1);
+      corv::building::Building b = corv::building::New(id, t, i % 4, 100.0 + (i % 20) * 300, 100.0 + (i / 20) * 300);
+      b.Alive = true;
+      b.BuiltPercent = 1;
+      b.MaxHP = corv::building::StatsFor(t).MaxHP;
+      b.HP = i % 10 == 0 ? b.MaxHP / 3 : b.MaxHP;
+      if (i % 20 == 5) sel[id] = true;
+      m.emplace(id, b);
+    }
+    r.Sync(m, sel);  // paints every bank and the web platform
+    for (auto _ : state) {
+      wall += 1.0 / 60;
+      r.Sync(m, sel);
+      // The effects store would be drained by the draw loop; keep it from filling up.
+      std::scoped_lock lock(r.effects()->mu);
+      r.effects()->pending.clear();
+    }
+  }
+  cancel();
+}
+CORV_BENCHMARK(BM_SyncBuildings200, scalar_ops)->Unit(benchmark::kMicrosecond);
+
+// The 312-pixel silk-web platform painted with its shadow mask and runs.
+void BM_PlatformArt(benchmark::State& state) {
+  for (auto _ : state) {
+    auto art = corv::renderer::paintPlatformArt();
+    benchmark::DoNotOptimize(art);
+  }
+}
+CORV_BENCHMARK(BM_PlatformArt, frame_copy)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// ---- nodes and canopies -------------------------------------------------------------------------
+
+#include "internal/engine/renderer/canopy.h"
+#include "internal/engine/renderer/nodes.h"
+
+namespace {
+
+// One frame of the node renderer over 50 standing nodes: nothing to make or remove.
+void BM_SyncNodes50(benchmark::State& state) {
+  useAssets();
+  auto ctx = std::make_shared<grevel::scene::Context>();
+  ctx->DrawStack = grevel::render::NewDrawStack(corv::draw::NewDrawStack());
+  corv::renderer::NodeRenderer r(ctx);
+  std::map<uint64_t, corv::resource::Node> m;
+  for (int i = 0; i < 50; ++i) {
+    corv::resource::Node n;
+    n.ID = static_cast<uint64_t>(i + 1);
+    n.Type = static_cast<corv::resource::ResourceType>(i % 2);
+    n.X = 100.0 + (i % 10) * 200;
+    n.Y = 100.0 + (i / 10) * 200;
+    n.Amount = 1000;
+    m.emplace(n.ID, n);
+  }
+  r.Sync(m);
+  for (auto _ : state) r.Sync(m);
+}
+CORV_BENCHMARK(BM_SyncNodes50, scalar_ops)->Unit(benchmark::kMicrosecond);
+
+// A canopy of radius 150 painted (300 × 300 pixels).
+void BM_CanopyImage150(benchmark::State& state) {
+  for (auto _ : state) {
+    auto img = corv::renderer::canopyImage(150, true, 1);
+    benchmark::DoNotOptimize(img);
+  }
+}
+CORV_BENCHMARK(BM_CanopyImage150, scalar_ops)->Unit(benchmark::kMillisecond);
+
+}  // namespace

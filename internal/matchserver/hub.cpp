@@ -346,7 +346,7 @@ void Hub::hello(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m) {
   room& r = *it->second;
   seat& s = r.seats[slot];
   if (s.client && s.client != c) {
-    if (auto old = conns_.find(s.client); old != conns_.end()) old->second = conn{.hellos = old->second.hellos};
+    if (auto old = conns_.find(s.client); old != conns_.end()) old->second = conn{"", -1, old->second.hellos};
     s.client->Close();
   }
   s.client = c;
@@ -366,7 +366,7 @@ void Hub::hello(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m) {
 void Hub::inRoom(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m) {
   const auto it = rooms_.find(cs.code);
   if (it == rooms_.end()) {
-    cs = conn{.hellos = cs.hellos};
+    cs = conn{"", -1, cs.hellos};
     return sendError(c, "host or join a room first");
   }
   room& r = *it->second;
@@ -408,12 +408,13 @@ void Hub::inRoom(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m) 
 void Hub::startMatch(room& r, bool bots, int difficulty) {
   if (bots) {
     seat& b = r.seats[1];
-    b = seat{.taken = true,
-             .ready = true,
-             .bot = true,
-             .connected = true,
-             .race = static_cast<int>(randomBelow(kRaces)),
-             .difficulty = std::clamp(difficulty, 0, 2)};
+    b = seat{};
+    b.taken = true;
+    b.ready = true;
+    b.bot = true;
+    b.connected = true;
+    b.race = static_cast<int>(randomBelow(kRaces));
+    b.difficulty = std::clamp(difficulty, 0, 2);
   }
   auto m = std::make_shared<match>();
   std::vector<std::string> maps;
@@ -485,7 +486,7 @@ void Hub::sendMatch(room& r, int slot) {
 void Hub::leave(const std::shared_ptr<Client>& c, conn& cs) {
   const auto it = rooms_.find(cs.code);
   const int slot = cs.slot;
-  cs = conn{.hellos = cs.hellos};
+  cs = conn{"", -1, cs.hellos};
   if (it == rooms_.end() || slot < 0) return;
   room& r = *it->second;
   seat& s = r.seats[slot];
@@ -542,7 +543,7 @@ void Hub::closeRoom(const std::string& code) {
   rooms_.erase(it);
   for (seat& s : r->seats) {
     if (!s.client) continue;
-    if (auto c = conns_.find(s.client); c != conns_.end()) c->second = conn{.hellos = c->second.hellos};
+    if (auto c = conns_.find(s.client); c != conns_.end()) c->second = conn{"", -1, c->second.hellos};
     s.client.reset();
   }
   if (r->m) {

@@ -1,0 +1,54 @@
+// The gut renderer: over each digesting unit a translucent reddish sac holding a small picture of
+// its prey, swaying gently, the prey losing its colours toward a yellowish tint in six stages.
+//
+// Bound to the unit renderer: a gut shows only over a unit that renderer draws a body for. Sync
+// runs on the scene's frame handler after the unit renderer's; the draw loop sees only the
+// sprites' published frames. The painter is pure.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <tuple>
+#include <unordered_map>
+
+#include "internal/domain/unit/unit.h"
+#include "internal/engine/draw/sprites.h"
+#include "internal/engine/renderer/units.h"
+
+namespace corv::renderer {
+
+// An s × s gut picture of the prey type at digestion x (0..1).
+Image gutImage(unit::UnitType prey, int s, double x);
+// The side of the gut picture over a unit drawn w wide: int(0.8 w), 10 below 11.
+int gutSize(double w);
+// The stage 0..5 of a digested fraction.
+int gutStage(double digested);
+
+class GutRenderer {
+ public:
+  using Clock = std::function<double()>;  // seconds
+
+  // Draws on the context's draw stack (the engine's main stack without one) over the bodies of
+  // the unit renderer, which must outlive it.
+  GutRenderer(std::shared_ptr<grevel::scene::Context> ctx, const UnitRenderer& ur, Clock clock = nullptr);
+  GutRenderer(const GutRenderer&) = delete;
+  GutRenderer& operator=(const GutRenderer&) = delete;
+
+  void Sync(const std::map<uint64_t, unit::Unit>& units);
+
+  const std::map<uint64_t, std::shared_ptr<draw::swapSprite>>& sprites() const { return sprites_; }
+  size_t pictureCount() const { return imgs_.size(); }
+
+ private:
+  std::shared_ptr<grevel::render::DrawStack> stack_;
+  const UnitRenderer& ur_;
+  Clock clock_;
+  double start_ = 0;
+  std::map<std::tuple<int, int, int>, ImagePtr> imgs_;
+  std::map<uint64_t, std::shared_ptr<draw::swapSprite>> sprites_;
+  std::vector<uint64_t> scratch_;
+};
+
+}  // namespace corv::renderer
