@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 
 #include "base/quote.h"
@@ -388,6 +389,7 @@ struct Session::impl {
   std::vector<ICEServer> ice;  // guarded by mu
   network::Lobby lobby;        // guarded by mu
   bool peering = false;        // guarded by mu
+  std::condition_variable peeringDone;  // notified, under mu, when a link attempt ends
 
   // The answers queue, capacity 1.
   std::mutex ansMu;
@@ -660,6 +662,7 @@ void Session::impl::supervise(std::weak_ptr<Session> weak, Context ctx, grevel::
         if (s->Client->PeerHealthy() && s->Client->SinceLastView() < d->T().StaleViews) continue;
         {
           std::scoped_lock lock(d->mu);
+          if (ctx.Done().IsClosed()) return;  // closed meanwhile: Close waits only for attempts begun before it
           d->peering = true;
         }
         peerAttempt(s);
@@ -696,6 +699,7 @@ void Session::impl::peerAttempt(std::shared_ptr<Session> s) {
     cancel();
     std::scoped_lock lock(d->mu);
     d->peering = false;
+    d->peeringDone.notify_all();
   });
 }
 
@@ -760,6 +764,12 @@ void Session::Leave() {
 void Session::Close() {
   d_->cancel();
   d_->dropConn("bye");
+  // A link attempt still building its stack (keys, certificates) must not outlive the caller: a process
+  // that exits under it tears the crypto library down beneath it. The attempt sees the cancelled context
+  // and the closed client and ends; a stuck stack is waited for at most one attempt's time-out. (A session
+  // whose last share is dropped by the attempt itself has no attempt left to wait for.)
+  std::unique_lock lock(d_->mu);
+  d_->peeringDone.wait_for(lock, d_->T().Link, [&] { return !d_->peering; });
 }
 
 base::Result<std::shared_ptr<Session>> Dialer::Join(const Context& ctx, const std::string& url, int race,
