@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <cmath>
 #include <string>
 
@@ -30,11 +31,14 @@ bool canHide(unit::UnitType t) {
   return s.Cloaks || (s.Race == unit::Race::Rivuziva && !s.Flying);
 }
 
-// A living unit of the world carries prey of this type and owner.
-bool swallowed(const world::World& w, unit::UnitType typ, int owner) {
-  for (const auto& [id, u] : w.Units)
-    if (u.Alive && u.Gut && u.Gut->Type == typ && u.Gut->Owner == owner) return true;
-  return false;
+// The label of one salvage, painted once: there is one per machine type.
+std::shared_ptr<const Image> labelFor(int energy, int biomass) {
+  static std::mutex mu;
+  static std::map<std::pair<int, int>, std::shared_ptr<const Image>> cache;
+  std::scoped_lock lock(mu);
+  auto& img = cache[{energy, biomass}];
+  if (!img) img = std::make_shared<const Image>(salvageLabel(energy, biomass));
+  return img;
 }
 
 }  // namespace
@@ -78,15 +82,23 @@ void DeathWatcher::burst(const world::World& w, FXRenderer& fxr, uint64_t id, co
   const UnitArtPtr art = unitArtFor(r.typ);
   const double lift = art ? art->lift : 0;
   fxr.UnitDeath(unit::RaceFor(r.typ), r.x, r.y, r.size, lift);
-  if (r.owner != viewer_ || swallowed(w, r.typ, r.owner)) return;
+  if (r.owner != viewer_) return;
+  if (!gutsKnown_) {
+    guts_.clear();
+    for (const auto& [uid, u] : w.Units)
+      if (u.Alive && u.Gut) guts_.emplace_back(u.Gut->Type, u.Gut->Owner);
+    gutsKnown_ = true;
+  }
+  if (std::find(guts_.begin(), guts_.end(), std::pair{r.typ, r.owner}) != guts_.end()) return;
   const auto [energy, biomass] = world::SalvageOf(r.typ);
   if (energy + biomass <= 0) return;
-  floatLabel(std::make_shared<const Image>(salvageLabel(energy, biomass)), t, r.x, r.y - r.size / 2 - lift);
+  floatLabel(labelFor(energy, biomass), t, r.x, r.y - r.size / 2 - lift);
 }
 
 void DeathWatcher::Sync(const world::World* w, FXRenderer* fxr) {
   if (w == nullptr || fxr == nullptr) return;
   const double t = now();
+  gutsKnown_ = false;
 
   // Losses: remembered units the world no longer has alive, walked beside the world's map.
   auto wit = w->Units.begin();
@@ -173,7 +185,9 @@ void DeathWatcher::advance(double t) {
       f.sp->SetLayer(gr::UndrawLayer);
       continue;
     }
-    f.sp->SetPos(f.x, f.y - 28 * k);
+    // Drawing truncates to whole pixels: a new position is published only when it moves one.
+    const double y = f.y - 28 * k;
+    if (std::floor(y) != std::floor(f.sp->Y())) f.sp->SetPos(f.x, y);
     f.sp->SetOpacity(std::min(1.0, 3 * (1 - k)));
     if (keep != i) floats_[keep] = std::move(floats_[i]);
     ++keep;

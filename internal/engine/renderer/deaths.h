@@ -92,6 +92,10 @@ class DeathWatcher {
   std::vector<std::unique_ptr<salvageFloat>> floats_;
   int viewer_ = -1;
   bool mirror_ = false;
+  // What the living are digesting, gathered once a frame at the first loss of the viewer's: a
+  // loss being digested floats no label.
+  std::vector<std::pair<unit::UnitType, int>> guts_;
+  bool gutsKnown_ = false;
 };
 
 inline std::unique_ptr<DeathWatcher> NewDeathWatcher(std::shared_ptr<grevel::scene::Context> ctx = nullptr) {

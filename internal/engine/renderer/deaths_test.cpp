@@ -131,7 +131,7 @@ TEST_F(Deaths, LabelsRiseAndFade) {
     dw.advance(born + r.t);
     ASSERT_EQ(dw.floats().size(), 1u) << r.t;
     EXPECT_EQ(sp->Opacity(), r.opacity) << r.t;
-    EXPECT_NEAR(sp->Y(), y0 - 28 * r.t / 1.6, 1e-9) << r.t;
+    EXPECT_NEAR(sp->Y(), y0 - 28 * r.t / 1.6, 1) << r.t;  // published whole pixel by whole pixel
   }
   dw.advance(born + 1.6);
   EXPECT_TRUE(dw.floats().empty());

@@ -17,6 +17,64 @@ std::shared_ptr<gr::DrawStack> stackOf(const std::shared_ptr<grevel::scene::Cont
   return ctx && ctx->DrawStack ? ctx->DrawStack : gr::MainDrawStack();
 }
 
+// A one-pixel line blended straight into the frame when drawn. Order lines are rebuilt every few
+// frames, up to 17 for each of 12 units; a picture per line would cost more than the redraw may.
+// Its position is the corner of its box; its end points, kept relative to it, never change.
+class thinLine final : public gr::Layered<gr::Renderable> {
+ public:
+  thinLine(double x0, double y0, double x1, double y1, Pixel c)
+      : gr::Layered<gr::Renderable>(std::min(x0, x1), std::min(y0, y1), 0), c_(c) {
+    ax_ = span(x0 - X());
+    ay_ = span(y0 - Y());
+    bx_ = span(x1 - X());
+    by_ = span(y1 - Y());
+  }
+
+  grevel::intgeom::Point2 GetDims() const override {
+    return {static_cast<int64_t>(std::max(ax_, bx_)) + 1, static_cast<int64_t>(std::max(ay_, by_)) + 1};
+  }
+
+  void Draw(Image& buff, double xOff, double yOff) override {
+    int64_t ox = 0, oy = 0;
+    if (c_.a == 0 || !gr::ToPixel(xOff + X(), ox) || !gr::ToPixel(yOff + Y(), oy)) return;
+    // Bresenham from a to b.
+    int64_t x = ax_, y = ay_;
+    const int64_t dx = std::abs(int64_t{bx_} - ax_), dy = -std::abs(int64_t{by_} - ay_);
+    const int64_t sx = ax_ < bx_ ? 1 : -1, sy = ay_ < by_ ? 1 : -1;
+    int64_t err = dx + dy;
+    const unsigned inv = 255u - c_.a;
+    for (;;) {
+      const int64_t px = ox + x, py = oy + y;
+      if (px >= buff.minX && py >= buff.minY && px < buff.MaxX() && py < buff.MaxY()) {
+        uint8_t* d = buff.pix.data() + buff.PixOffset(static_cast<int>(px), static_cast<int>(py));
+        d[0] = static_cast<uint8_t>(c_.r + (d[0] * inv + 127) / 255);
+        d[1] = static_cast<uint8_t>(c_.g + (d[1] * inv + 127) / 255);
+        d[2] = static_cast<uint8_t>(c_.b + (d[2] * inv + 127) / 255);
+        d[3] = static_cast<uint8_t>(c_.a + (d[3] * inv + 127) / 255);
+      }
+      if (x == bx_ && y == by_) break;
+      const int64_t e2 = 2 * err;
+      if (e2 >= dy) {
+        err += dy;
+        x += sx;
+      }
+      if (e2 <= dx) {
+        err += dx;
+        y += sy;
+      }
+    }
+  }
+
+ private:
+  // A relative coordinate in whole pixels; lines are at most a map across (NaN draws a dot).
+  static int32_t span(double v) {
+    if (!(v > 0)) return 0;
+    return static_cast<int32_t>(std::min(v, 1e6));
+  }
+  Pixel c_;
+  int32_t ax_ = 0, ay_ = 0, bx_ = 0, by_ = 0;
+};
+
 }  // namespace
 
 // ---- command markers -----------------------------------------------------------------------------
@@ -84,7 +142,7 @@ void WaypointRenderer::drawOn(const gr::RenderablePtr& r) {
 }
 
 void WaypointRenderer::drawLine(double x0, double y0, double x1, double y1, Pixel c) {
-  drawOn(gr::NewLine(x0, y0, x1, y1, gr::Unpremultiply(c)));
+  drawOn(std::make_shared<thinLine>(x0, y0, x1, y1, c));
 }
 
 void WaypointRenderer::Sync(const world::World* w, std::span<const uint64_t> selected, int viewer) {
