@@ -216,7 +216,7 @@ FXRenderer::FXRenderer(std::shared_ptr<grevel::scene::Context> ctx) : ctx_(std::
 }
 
 void FXRenderer::Update(double dt) {
-  if (!std::isfinite(dt) || dt < 0) dt = 0;
+  if (!(dt > 0) || dt > 0.25) dt = 1.0 / 60;  // NaN too: a stalled or broken frame counts as one
   clock_ += dt;
   size_t keep = 0;
   for (size_t i = 0; i < active_.size(); ++i) {

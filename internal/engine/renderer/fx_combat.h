@@ -131,7 +131,8 @@ class FXRenderer {
   // context's effects store.
   explicit FXRenderer(std::shared_ptr<grevel::scene::Context> ctx);
 
-  // Advances rings, shots and markers by dt seconds of frame time.
+  // Advances rings, shots and markers by dt seconds of frame time; a dt that is not positive or
+  // exceeds 0.25 s counts as 1/60.
   void Update(double dt);
   // One flag per combat event of the next HandleEvents: whether it strikes uphill.
   void SetGlancing(std::vector<bool> flags);

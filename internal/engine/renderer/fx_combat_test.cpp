@@ -6,6 +6,8 @@
 
 #include "grevel/render/sequence.h"
 
+#include "grevel/event/bus.h"
+#include "internal/engine/renderer/buildings.h"
 #include "internal/engine/renderer/combatscene_test.h"
 #include "internal/engine/renderer/units.h"
 
@@ -106,7 +108,8 @@ TEST_F(EventsFixture, MissingEntitiesShowNothingAndFlagsStayByPosition) {
   EXPECT_TRUE(s.fxr->TargetedWithin(9, 0.1));
   EXPECT_TRUE(s.fxr->TargetedWithin(0x10002, 0.1));  // by its wire ID
   EXPECT_FALSE(s.fxr->TargetedWithin(1, 10));
-  s.fxr->Update(0.5);
+  s.fxr->Update(0.25);
+  s.fxr->Update(0.25);
   EXPECT_FALSE(s.fxr->TargetedWithin(9, 0.4));
   EXPECT_TRUE(s.fxr->TargetedWithin(9, 0.6));
 }
@@ -156,6 +159,27 @@ TEST_F(EventsFixture, AnAttackerWithoutATypeFiresTheDefaultBeam) {
   EXPECT_FALSE(takeAttack(5).fresh);
 }
 
+TEST(EventsAfterAScene, AStructureRendererTakesItsEntityTypesWithIt) {
+  combatscene::Scene s;
+  auto callers = grevel::event::NewCallerMap();
+  auto bus = grevel::event::NewBus(callers.get());
+  s.ctx->CallerMap = callers.get();
+  s.ctx->Handler = bus.get();
+  const size_t before = entityBuildingTypeCount();
+  {
+    BuildingRenderer r(s.ctx);
+    std::map<uint64_t, building::Building> m;
+    building::Building b = building::New(7, BuildingType::Firewall, 2, 100, 100);
+    b.Alive = true;
+    b.BuiltPercent = 1;
+    m.emplace(7, b);
+    r.Sync(m, {});
+    ASSERT_EQ(entityBuildingTypeCount(), before + 1);
+    ASSERT_EQ(entityBuildingType(r.GetEntities().at(7).get()), BuildingType::Firewall);
+  }
+  EXPECT_EQ(entityBuildingTypeCount(), before);
+}
+
 // ---- flight -----------------------------------------------------------------------------------------
 
 TEST(Shots, FlightTimesAndPeaks) {
@@ -200,6 +224,14 @@ size_t heads(fx::Effects& e) {
   return n;
 }
 
+TEST(Shots, FramesOfNoTimeOrTooLongCountAsOne) {
+  combatscene::Scene s;
+  s.fxr->launch(styleForAttacker(UnitType::TCell), 0, 0, 270, 0, 10, 0, 0, 3.5);
+  for (double dt : {0.0, -1.0, 0.3, std::nan("")}) s.fxr->Update(dt);
+  ASSERT_EQ(s.fxr->shots().size(), 1u);
+  EXPECT_NEAR(s.fxr->shots()[0]->t, 4.0 / 60, 1e-12);
+}
+
 TEST(Shots, AFrameLongerThanTheFlightLandsWithoutAHead) {
   combatscene::Scene s;
   s.fxr->launch(styleForAttacker(UnitType::TCell), 0, 0, 270, 0, 10, 0, 0, 3.5);  // 0.3 s
@@ -214,18 +246,21 @@ TEST(Shots, AFrameLongerThanTheFlightLandsWithoutAHead) {
 TEST(Shots, HeadsFollowTheParabolaAndRirudiShotsAreGlobs) {
   combatscene::Scene s;
   s.fxr->launch(styleForAttacker(UnitType::MastCell), 0, 0, 324, 0, 10, 0, 100, 5.5);  // 0.6 s
-  s.fxr->Update(0.3);
+  s.fxr->Update(0.15);
+  s.fxr->Update(0.15);
   std::scoped_lock lock(s.store().mu);
   const auto& p = s.store().pending;
-  ASSERT_EQ(p.size(), 3u);  // the muzzle glint, a head and a trail puff
-  const fx::Particle& head = p[1];
+  ASSERT_EQ(p.size(), 5u);  // the muzzle glint, then a head and a trail puff each frame
+  EXPECT_FLOAT_EQ(p[1].X, 81);
+  EXPECT_FLOAT_EQ(p[1].Z, 75);
+  const fx::Particle& head = p[3];
   EXPECT_FLOAT_EQ(head.X, 162);
   EXPECT_FLOAT_EQ(head.Z, 100);
   EXPECT_EQ(head.Shape, fx::ShapeBlob);
   EXPECT_EQ(head.Blend, fx::BlendOver);
   EXPECT_LT(head.Seed, 8);
-  EXPECT_EQ(p[2].Blend, fx::BlendOver);
-  EXPECT_FLOAT_EQ(p[2].Alpha0, 0.5f);
+  EXPECT_EQ(p[4].Blend, fx::BlendOver);
+  EXPECT_FLOAT_EQ(p[4].Alpha0, 0.5f);
 }
 
 // What an impact queues beyond the hit itself, and whether it rings.
@@ -244,7 +279,7 @@ TEST(Shots, ImpactsByWeaponAndSplash) {
     ref.Glint(0, 0, 1, 1, {});
     ref.Hit(st.race, 20, 0, 0);
     const size_t plain = ref.pending.size();
-    s.fxr->Update(1);
+    s.fxr->advanceImpacts(1);
     const size_t got = s.pending();
     if (r.debris)
       EXPECT_GT(got, plain) << unit::String(r.t);
@@ -268,7 +303,8 @@ TEST(Blasts, NothingAtAllWithoutARadius) {
   EXPECT_EQ(seq->X(), 70);
   EXPECT_EQ(seq->Y(), 50);
   EXPECT_EQ(seq->GetLayer(), 23);
-  s.fxr->Update(0.3);
+  s.fxr->Update(0.15);
+  s.fxr->Update(0.15);
   EXPECT_EQ(s.fxr->active().size(), 1u);
   s.fxr->Update(0.05);
   EXPECT_TRUE(s.fxr->active().empty());
