@@ -185,6 +185,9 @@ void HUD::applyLayout() {
   for (draw::panel* p : {cardP.get(), selP.get(), resP.get(), tipP.get(), mmP.get(), objP.get(), notifyP.get(),
                          idleP.get(), groupsP.get(), topP.get()})
     p->invalidate();
+  // The selection panel shows only when its key changes; forgetting the key brings the card to
+  // the new place and size at the next frame instead of leaving it where the old layout put it.
+  selKey.clear();
   portraitKey.clear();
   pingFrames.clear();
   camW = camH = 0;
