@@ -22,7 +22,7 @@ namespace gr = grevel::render;
 class HUD::entry {
  public:
 #ifndef NDEBUG
-  explicit entry(const HUD& h) : h_(const_cast<HUD&>(h)) {
+  explicit entry(const HUD& h) : h_(h) {
     const auto me = std::this_thread::get_id();
     auto none = std::thread::id{};
     if (h_.inside_.compare_exchange_strong(none, me)) {
@@ -37,7 +37,7 @@ class HUD::entry {
   }
 
  private:
-  HUD& h_;
+  const HUD& h_;
   bool owner_ = false;
 #else
   explicit entry(const HUD&) {}
