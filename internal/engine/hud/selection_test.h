@@ -64,15 +64,15 @@ struct bench {
   std::unique_ptr<probe> hud;
 };
 
-// Writes a small sheet for each unit type into the tree: blobs of 24-pixel cells, so that the
+// Writes a small sheet for each unit type into the tree: blobs in 64-pixel cells, so that the
 // icons have a shape and colours of their own but no generated art is read.
 inline void writeUnitArt(renderer::fixture::AssetTree& tree, const std::vector<unit::UnitType>& types) {
   for (unit::UnitType t : types) {
     const std::string stem = renderer::unitSpriteName(t);
     renderer::fixture::writePic(tree.path("assets/sprites/units/" + stem + ".png"),
-                                renderer::fixture::paintSheet(24, 7, 4));
+                                renderer::fixture::paintSheet(64, 7, 4));
     renderer::fixture::writeText(tree.path("assets/sprites/units/" + stem + ".json"),
-                                 R"({"cell":24,"cols":7,"rows":4})");
+                                 R"({"cell":64,"cols":7,"rows":4})");
   }
 }
 
