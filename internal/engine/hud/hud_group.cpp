@@ -5,6 +5,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "internal/engine/draw/panel.h"
 #include "internal/engine/hud/hud.h"
@@ -23,6 +26,21 @@ bool holds(const Rect& r, double x, double y) { return x >= r.Min.X && x < r.Max
 // Top-left of tile i of a grid within the panel.
 hudart::Pt tileAt(const groupFit& g, int i) {
   return {g.pad + (i % g.cols) * (g.tile + g.gap), g.pad + (i / g.cols) * (g.tile + g.gap)};
+}
+
+// The faction's emblem at a size: painted once per faction and size and shared (drawn, never
+// changed), since it is by far the costliest part of the overview. Sizes change only with the
+// layout; the cache starts over should it ever hold many.
+std::shared_ptr<const Image> emblem(int size, const hudart::Theme& t) {
+  static std::mutex mu;
+  static std::map<std::pair<int, int>, std::shared_ptr<const Image>> cache;
+  const auto key = std::pair{static_cast<int>(t.Race), size};
+  std::scoped_lock lock(mu);
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  if (cache.size() >= 16) cache.clear();
+  auto img = std::make_shared<const Image>(hudart::Emblem(size, t));
+  cache.emplace(key, img);
+  return img;
 }
 
 }  // namespace
@@ -143,8 +161,7 @@ void HUD::paintOverview(Image& dst, const selView& v) {
   const hudLayout& l = layout;
   const int H = dst.height;
   const int pad = l.px(8);
-  const Image emblem = hudart::Emblem(H - 2 * pad, theme);
-  hudart::Blit(dst, &emblem, pad, pad);
+  hudart::Blit(dst, emblem(H - 2 * pad, theme).get(), pad, pad);
 
   const int x0 = H - pad + l.px(22);
   overviewColumn(dst, l, x0, H, 0, hudart::GlyphSword, v.army, "ARMY", theme);

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "internal/domain/building/building.h"
 #include "internal/domain/upgrade/upgrade.h"
@@ -52,6 +55,21 @@ std::string_view sizeWord(unit::SizeClass s) {
   }
 }
 
+// The glow behind the portrait is the costliest part of a card, and it depends only on its size
+// and colour: it is painted once per pair and shared (drawn, never changed). Sizes change only
+// with the layout, so the cache stays tiny; it starts over should it ever hold many.
+std::shared_ptr<const Image> portraitGlow(int side, RGBA c) {
+  static std::mutex mu;
+  static std::map<std::pair<int, uint32_t>, std::shared_ptr<const Image>> cache;
+  const auto key = std::pair{side, uint32_t{c.R} << 24 | uint32_t{c.G} << 16 | uint32_t{c.B} << 8 | c.A};
+  std::scoped_lock lock(mu);
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  if (cache.size() >= 16) cache.clear();
+  auto img = std::make_shared<const Image>(draw::radialGlowImage(side, colour(c)));
+  cache.emplace(key, img);
+  return img;
+}
+
 // Whole percent of a fraction, for the progress labels.
 int percent(double f) { return hudart::toI32(f * 100); }
 
@@ -84,8 +102,7 @@ void HUD::paintSelection(Image& dst, const selView& v) {
   const int side = l.portraitSide();
   RGBA glow = theme.AccentRGBA();
   glow.A = 70;
-  const Image halo = draw::radialGlowImage(side, colour(glow));
-  hudart::Blit(dst, &halo, pad, pad);
+  hudart::Blit(dst, portraitGlow(side, glow).get(), pad, pad);
 
   const int x0 = side + pad + l.px(18);
   int y = pad + l.px(24);
