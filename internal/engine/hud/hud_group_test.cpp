@@ -103,6 +103,41 @@ TEST(GroupGrid, SelectionUnitAtAnswersFromTheShownGroupOnly) {
   }
 }
 
+TEST(GroupGrid, HitTestFollowsThePaintedGroupUntilTheNextRepaint) {
+  seltest::bench b;
+  world::World& w = *b.world;
+  auto& h = *b.hud;
+  std::vector<uint64_t> first, second;
+  for (int i = 0; i < 3; ++i) first.push_back(w.SpawnUnit(UnitType::Mite, 0, 100 + 40 * i, 100)->ID);
+  for (int i = 0; i < 2; ++i) second.push_back(w.SpawnUnit(UnitType::Spiderling, 0, 400 + 40 * i, 100)->ID);
+  const hudLayout& l = h.lay();
+  const double x = l.sel.Min.X + l.px(8) + 10, y = l.sel.Min.Y + l.px(8) + 10;  // inside tile 0
+  auto frame = [&](const std::vector<uint64_t>& selected) {
+    h.Update(w, w.Players[0], selected, 0, 0, 1920, 1080, 1.0 / 60);
+  };
+  uint64_t id = 0;
+  h.SetRail({}, first);
+  frame(first);
+  ASSERT_TRUE(h.SelectionUnitAt(x, y, id));
+  EXPECT_EQ(id, first[0]);
+
+  // A new selection whose command card is not built yet: the panel keeps its picture, and the hit
+  // test the tiles on it.
+  frame(second);
+  ASSERT_TRUE(h.SelectionUnitAt(x, y, id));
+  EXPECT_EQ(id, first[0]);
+  h.SetRail({}, second);
+  frame(second);
+  ASSERT_TRUE(h.SelectionUnitAt(x, y, id));
+  EXPECT_EQ(id, second[0]);
+
+  // One unit: a card, where no tile answers.
+  const std::vector<uint64_t> one{first[1]};
+  h.SetRail({}, one);
+  frame(one);
+  EXPECT_FALSE(h.SelectionUnitAt(x, y, id));
+}
+
 TEST(GroupTile, HealthColoursAndTheRedTint) {
   seltest::bench b;
   auto& h = *b.hud;
