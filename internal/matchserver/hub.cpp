@@ -296,6 +296,9 @@ void Hub::hello(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m) {
     return;
   }
   if (!cs.code.empty()) return sendError(c, "this connection is in a room already");
+  if (cs.queuing || std::any_of(queue_.begin(), queue_.end(), [&](const waiting& w) { return w.client == c; })) {
+    return sendError(c, "this connection is in the ranked queue already");
+  }
   if (m.Version != kProtocolVersion) {
     return sendError(c, fmt::format("this server speaks protocol version {}; update the game", kProtocolVersion));
   }
@@ -790,10 +793,6 @@ void Hub::onStore(std::function<void(Store&, Hub&)> fn) {
 
 void Hub::queueHello(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m, const std::string& name) {
   if (name.empty() || m.Key.empty()) return sendError(c, "ranked play needs a player name and key");
-  if (cs.queuing) return sendError(c, "this connection is joining the queue already");
-  for (const waiting& w : queue_) {
-    if (w.client == c) return sendError(c, "this connection is in the queue already");
-  }
   cs.queuing = true;
   // The key goes no further than its hash.
   const std::string hash = KeyHash(m.Key);
@@ -826,8 +825,17 @@ void Hub::enqueue(const std::shared_ptr<Client>& c, int race, const base::Result
     return sendError(c, "the ladder is not available right now; try again shortly");
   }
   if (!it->second.code.empty()) return;
-  for (const waiting& w : queue_) {
-    if (w.id == id) return sendError(c, "you are in the ranked queue already");
+  LobbyMsg q = op("queued");
+  q.Profile = *p;
+  for (waiting& w : queue_) {
+    if (w.id != id) continue;
+    // The same player again, on a new connection (the game reconnected): it takes the old one's place.
+    if (w.client != c) w.client->Close();
+    w.client = c;
+    w.race = race;
+    const int waited = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - w.since).count());
+    q.Queue = network::QueueStatus{waited, static_cast<int>(queue_.size()), QueueWindow(waited)};
+    return sendTo(c, q);
   }
   for (const auto& [code, r] : rooms_) {
     if (!r->ranked || !r->m || r->m->phase == match::Phase::Over) continue;
@@ -838,9 +846,7 @@ void Hub::enqueue(const std::shared_ptr<Client>& c, int race, const base::Result
   waiting w{c, id, race, p->Name, *p, Clock::now()};
   queue_.push_back(w);
   logLine(fmt::format("ranked queue: a player joined ({} waiting)", queue_.size()));
-  LobbyMsg q = op("queued");
   q.Queue = network::QueueStatus{0, static_cast<int>(queue_.size()), QueueWindow(0)};
-  q.Profile = *p;
   sendTo(c, q);
 }
 

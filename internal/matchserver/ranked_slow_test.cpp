@@ -108,10 +108,14 @@ TEST(RankedSlowTest, ARankedMatchToItsRatingsAndTheLadder) {
     const std::string url = srv.URL();
     auto [entries, err] = network::FetchLeaderboard(bg(), url, 100);
     ASSERT_TRUE(err.ok()) << err.error().Message();
-    ASSERT_EQ(entries.size(), 1u);  // Ann and Bo are still in placement; Yan too
+    ASSERT_EQ(entries.size(), 2u);  // Ann and Bo are still in placement
     EXPECT_EQ(entries[0].Name, "Zed");
     EXPECT_EQ(entries[0].Rank, 1);
     EXPECT_EQ(entries[0].Wins, 5);
+    EXPECT_EQ(entries[1].Name, "Yan");
+    EXPECT_EQ(entries[1].Rank, 2);
+    EXPECT_EQ(entries[1].Losses, 5);
+    EXPECT_EQ(entries[1].League, "Capillary");
 
     auto annPage = network::FetchProfile(bg(), url, "Ann#" + annTag);
     ASSERT_TRUE(annPage.ok()) << annPage.error().Message();
