@@ -48,10 +48,22 @@ struct ladderServer {
   }
 };
 
+// A temporary folder, removed however the test ends.
+struct tempDir {
+  std::filesystem::path path;
+  tempDir() {
+    char tmpl[] = "/tmp/corv-ranked-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~tempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
 TEST(RankedSlowTest, ARankedMatchToItsRatingsAndTheLadder) {
-  char tmpl[] = "/tmp/corv-ranked-XXXXXX";
-  const std::filesystem::path dir = mkdtemp(tmpl);
-  const std::string db = "sqlite:" + (dir / "ladder.db").string();
+  tempDir dir;
+  const std::string db = "sqlite:" + (dir.path / "ladder.db").string();
   testing::internal::CaptureStderr();
   {
     // One player already on the ladder, past their placement.
@@ -161,8 +173,6 @@ TEST(RankedSlowTest, ARankedMatchToItsRatingsAndTheLadder) {
                                KeyHash("key-Bo")}) {
     EXPECT_EQ(log.find(s), std::string::npos) << s;
   }
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace
