@@ -25,6 +25,10 @@ packages+=(
   libnice-dev libboost-dev libboost-system-dev libssl-dev iproute2
 )
 
+# The match server's ranked ladder: SQLite embedded, PostgreSQL through libpq; the PostgreSQL tests start
+# a throwaway server from the postgresql package in a temporary folder.
+packages+=(libsqlite3-dev libpq-dev postgresql)
+
 # The Windows build: the engine cross-built with mingw-w64 (make windows) and its smoke test
 # run under wine on the X server.
 packages+=(
