@@ -259,7 +259,8 @@ void Controller::Do(const Button& button, const std::string& roomCode) {
         std::scoped_lock lock(mu_);
         st_.Race = button.Arg;
         open = sess_ != nullptr;
-        ranked = st_.Lobby.Ranked;
+        // The session's own word: a ranked session opened since the last frame is still ranked.
+        if (open) ranked = sess_->Lobby().Ranked;
       }
       if (open && !ranked) {
         const int race = resolveRace(button.Arg);

@@ -189,11 +189,12 @@ TEST_F(ControllerTest, RandomPicksAFactionPerAttemptAndSendsAConcreteOneInARoom)
 }
 
 TEST_F(ControllerTest, AFactionChangeInARankedSessionSendsNothing) {
-  auto s = open([](network::Lobby& l) {
+  auto s = open();
+  // Queued since the last frame: the controller has not seen the lobby say ranked yet.
+  s->SetLobby([](network::Lobby& l) {
     l.Ranked = true;
     l.Searching = true;
   });
-  (void)c->State();
   c->Do(act(ActRace, 1), "");
   c->Do(act(ActReady, 1), "");  // a later send shows the race was never queued before it
   ASSERT_TRUE(eventually([&] { return !s->Sent().empty(); }));
