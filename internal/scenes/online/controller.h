@@ -24,9 +24,16 @@
 #include "grevel/task/context.h"
 #include "internal/ai/bot.h"
 #include "internal/network/session.h"
-#include "internal/scenes/online/ladder_records.h"
+#include "internal/network/ladder.h"
 
 namespace corv::online {
+
+// The ladder's answers, as the network's ladder client reads them.
+using network::Leaderboard;
+using network::LeaderboardEntry;
+using network::MatchRecord;
+using network::ProfilePage;
+using network::ServerStatus;
 
 // The page on show. Every value other than the first four is the Name & Server page.
 enum Page : int {
@@ -109,7 +116,7 @@ class API {
   virtual base::Result<ServerStatus> Status(const grevel::task::Context& ctx, const std::string& server) = 0;
 };
 
-// The ladder service over the match server's HTTP requests.
+// The ladder service over the network's ladder requests (FetchLeaderboard, FetchProfile, FetchStatus).
 class HTTPAPI final : public API {
  public:
   base::Result<online::Leaderboard> Leaderboard(const grevel::task::Context& ctx, const std::string& server,
