@@ -14,6 +14,7 @@ packages=(
   fonts-dejavu-core fonts-lato
   xvfb xauth xdotool x11-utils
   libsdl2-dev libx11-dev
+  libicu-dev
 )
 
 # Online play: the game link's WebRTC stack (GStreamer's webrtcbin with the ICE plugin) and the
