@@ -25,6 +25,9 @@ packages+=(
   libnice-dev libboost-dev libboost-system-dev libssl-dev iproute2
 )
 
+# The game link's interoperability tests talk to an independent WebRTC peer: headless Chromium.
+packages+=(chromium)
+
 # The Windows build: the engine cross-built with mingw-w64 (make windows) and its smoke test
 # run under wine on the X server.
 packages+=(
