@@ -60,11 +60,12 @@ class faultyWebRTC : public network::WebRTC, public std::enable_shared_from_this
     std::scoped_lock lock(mu_);
     return i < static_cast<int>(sent_.size()) ? sent_[i] : std::vector<network::CommandFrame>{};
   }
-  // Sets what happens to the views of the peer that is newest now (later peers pass theirs).
+  // Sets what happens to the views of the peer whose views arrived last (the link in use; later peers pass
+  // theirs). Not the newest peer: that may be a link attempt the host never answered.
   void SetViews(Views v) {
     std::scoped_lock lock(mu_);
     views_ = v;
-    faultPeer_ = static_cast<int>(links_.size()) - 1;
+    faultPeer_ = viewPeer_;
   }
   int Withheld() const {
     std::scoped_lock lock(mu_);
@@ -140,6 +141,7 @@ class faultyWebRTC : public network::WebRTC, public std::enable_shared_from_this
         if (auto ff = wf.lock()) {
           std::scoped_lock lock(ff->mu_);
           ff->viewSizes_.push_back(m.size());
+          ff->viewPeer_ = l->index;
           if (l->index == ff->faultPeer_) mode = ff->views_;
           if (mode == Views::Withhold) {
             ff->held_.emplace_back(fn, std::vector<uint8_t>(m.begin(), m.end()));
@@ -197,6 +199,7 @@ class faultyWebRTC : public network::WebRTC, public std::enable_shared_from_this
   std::vector<std::vector<network::CommandFrame>> sent_;
   Views views_ = Views::Pass;
   int faultPeer_ = -1;
+  int viewPeer_ = -1;  // the peer whose views arrived last
   int count_ = 0;
   int dropped_ = 0;
   std::vector<size_t> viewSizes_;

@@ -490,7 +490,8 @@ TEST(MatchSlowTest, WithheldLateDuplicatedAndLostViewsNeverTakeTheMirrorBack) {
   const int linksBeforeLoss = stack->Peers();
   t = mirrorTick(*p.a);
   ASSERT_TRUE(waitFor([&] { return stack->Dropped() >= 20 && mirrorTick(*p.a) > t + 30; }))
-      << stack->Dropped() << " views lost, mirror at tick " << mirrorTick(*p.a);
+      << stack->Dropped() << " views lost, mirror at tick " << mirrorTick(*p.a) << ", " << stack->Peers()
+      << " links made, link " << (p.a->Client->PeerHealthy() ? "up" : "down") << ": " << p.a->Lobby().Link;
   EXPECT_EQ(stack->Peers(), linksBeforeLoss) << "lost views made the game give up on a working link";
   stack->SetViews(faultyWebRTC::Views::Pass);
 
