@@ -141,6 +141,11 @@ std::vector<std::string> roleLines(const hudart::FontFace& face, std::string_vie
   return {lines[0], hudart::Fit(face, rest, maxW)};
 }
 
+std::string complexityLabel(int complexity) {
+  if (complexity < 0 || complexity >= static_cast<int>(complexityNames.size())) return "";
+  return upper(complexityNames[static_cast<size_t>(complexity)]);
+}
+
 hudart::Image paintCard(int w, int h, hudart::CellState state, double s, const factionInfo& f) {
   using hudart::Face;
   using hudart::WeightBold;
@@ -167,10 +172,7 @@ hudart::Image paintCard(int w, int h, hudart::CellState state, double s, const f
     fillRect(img, x, yb - p(11), x + p(16), yb, f.complexity >= i ? theme.AccentRGBA() : theme.Muted);
     x += p(22);
   }
-  const char* level = f.complexity >= 0 && f.complexity < static_cast<int>(complexityNames.size())
-                          ? complexityNames[static_cast<size_t>(f.complexity)]
-                          : "";
-  hudart::Text(img, Face(WeightBold, fs(13)), x + p(6), yb, upper(level), theme.Muted);
+  hudart::Text(img, Face(WeightBold, fs(13)), x + p(6), yb, complexityLabel(f.complexity), theme.Muted);
 
   auto tag = Face(WeightMedium, fs(18));
   int y = pad + es + p(22);

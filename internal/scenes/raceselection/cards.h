@@ -49,6 +49,9 @@ std::vector<std::string> nameLines(const hudart::FontFace& face, std::string_vie
 // line and shortened to fit.
 std::vector<std::string> roleLines(const hudart::FontFace& face, std::string_view role, int maxW);
 
+// The complexity label as the card shows it: in capitals.
+std::string complexityLabel(int complexity);
+
 // The card of f, w × h pixels (premultiplied), with the plate in state at scale s.
 hudart::Image paintCard(int w, int h, hudart::CellState state, double s, const factionInfo& f);
 
