@@ -1,5 +1,7 @@
 #include "internal/scenes/listscene/listscene.h"
 
+#include <algorithm>
+
 #include "grevel/key/events.h"
 #include "grevel/render/drawstack.h"
 #include "grevel/render/sprite.h"
@@ -74,11 +76,6 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx, const Co
     pending.emplace_back(body->NewText(r->message_, static_cast<double>(c.MessageX), static_cast<double>(c.MessageY)),
                          11);
   }
-  // The note line under the list: empty until an entry has something to say.
-  if (auto warm = defaultFont(20, {255, 176, 150, 255}); warm != nullptr) {
-    r->noteLine_ = warm->NewText("", static_cast<double>(kButtonX), static_cast<double>(kNoteY));
-    pending.emplace_back(r->noteLine_, 11);
-  }
 
   std::weak_ptr<run> weak = r;
   auto add = [&](std::string label, int64_t y, std::function<void(run&)> choose) {
@@ -99,6 +96,12 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx, const Co
   for (const Entry& e : c.Leading) add(e.Label, c.FirstRowY + c.RowStep * i++, e.Choose);
   for (size_t k = 0; k < listing.Entries.size() && k < c.MaxRows; k++) {
     add(listing.Entries[k].Label, c.FirstRowY + c.RowStep * i++, listing.Entries[k].Choose);
+  }
+  // The note line just under the last row: empty until an entry has something to say.
+  if (auto warm = defaultFont(20, {255, 176, 150, 255}); warm != nullptr) {
+    int64_t y = i == 0 ? c.FirstRowY : c.FirstRowY + c.RowStep * (i - 1) + kButtonH + 16;
+    r->noteLine_ = warm->NewText("", static_cast<double>(kButtonX), static_cast<double>(std::min(y, kNoteY)));
+    pending.emplace_back(r->noteLine_, 11);
   }
   auto back = [](run& rr) { rr.leave("menu"); };
   add("Back to Menu", kBackY, back);

@@ -57,7 +57,8 @@ struct Config {
 // Where the buttons and the note line go.
 inline constexpr int64_t kButtonX = 660, kButtonW = 600, kButtonH = 50;
 inline constexpr int64_t kBackY = 960;
-inline constexpr int64_t kNoteY = 910;
+// The note line stands under the last row, never lower than this.
+inline constexpr int64_t kNoteY = 906;
 
 // One run of a list scene.
 class run {
