@@ -58,6 +58,16 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx, const Co
     std::scoped_lock l(*r->nextMu_);
     *r->next_ = c.Name;
   }
+  // Esc is bound before the list is read (which may take a moment over many saves), so that
+  // it is never lost. The binding holds the run for as long as the scene lasts.
+  std::vector<grevel::event::Binding> esc;
+  if (ctx->Handler != nullptr) {
+    esc.push_back(grevel::event::GlobalBind<grevel::key::Event>(*ctx->Handler, grevel::key::Down(41),
+                                                                [r](grevel::key::Event) {
+                                                                  r->leave("menu");
+                                                                  return grevel::event::ResponseKeep;
+                                                                }));
+  }
   Listing listing;
   if (c.List) listing = c.List();
   r->message_ = listing.Message;
@@ -107,14 +117,7 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx, const Co
   add("Back to Menu", kBackY, back);
 
   r->bindings_ = ui::BindClicks(*ctx, r->buttons_);
-  if (ctx->Handler != nullptr) {
-    // The run lives as long as this binding, which holds it.
-    r->bindings_.push_back(grevel::event::GlobalBind<grevel::key::Event>(
-        *ctx->Handler, grevel::key::Down(41), [r](grevel::key::Event) {
-          r->leave("menu");
-          return grevel::event::ResponseKeep;
-        }));
-  }
+  r->bindings_.insert(r->bindings_.end(), esc.begin(), esc.end());
   r->waitBound();
   (void)ctx->DrawStack->Draw(box, {0, 0});
   for (auto& [rp, layer] : pending) (void)ctx->DrawStack->Draw(std::move(rp), {2, layer});

@@ -331,6 +331,33 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx) {
   auto r = std::make_shared<run>();
   r->ctx_ = ctx;
   setNext("race_selection");
+  // The handlers are bound first, so that no key pressed while the cards paint is lost; each
+  // waits for this lock, held until the screen is built.
+  std::unique_lock building(r->mu_);
+  std::vector<grevel::event::Binding> early;
+  if (ctx->Handler != nullptr) {
+    auto& h = *ctx->Handler;
+    // The handlers hold the run: it lives as long as they stay bound.
+    early.push_back(grevel::event::GlobalBind<grevel::mouse::EventPtr>(
+        h, grevel::mouse::Press, [r](grevel::mouse::EventPtr e) {
+          if (e != nullptr) r->press(e->X(), e->Y(), e->Button);
+          return grevel::event::ResponseKeep;
+        }));
+    early.push_back(grevel::event::GlobalBind<grevel::event::EnterPayload>(
+        h, grevel::event::Enter, [r](grevel::event::EnterPayload) {
+          auto m = grevel::mouse::LatestEvent();
+          r->frame(m.X(), m.Y());
+          return grevel::event::ResponseKeep;
+        }));
+    for (uint32_t code : {80u, 79u, 30u, 31u, 32u, 16u, 7u, 40u, 41u}) {
+      early.push_back(grevel::event::GlobalBind<grevel::key::Event>(h, grevel::key::Down(code),
+                                                                    [r, code](grevel::key::Event) {
+                                                                      r->key(code);
+                                                                      return grevel::event::ResponseKeep;
+                                                                    }));
+    }
+  }
+
   r->model_ = newSetup();
   ui::SetTheme(r->model_.chosen().race);
   r->theme_ = ui::Theme();
@@ -426,30 +453,10 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx) {
     r->back_->Hint = "Esc";
   }
   r->bindings_ = ui::BindClicks(*ctx, r->buttons_);
+  r->bindings_.insert(r->bindings_.end(), early.begin(), early.end());
   text(114, 1010, keyLine(r->model_.hasOpponent()), hudart::WeightMedium, theme.Muted, lay.px(16));
 
-  if (ctx->Handler != nullptr) {
-    auto& h = *ctx->Handler;
-    // The handlers hold the run: it lives as long as they stay bound.
-    r->bindings_.push_back(grevel::event::GlobalBind<grevel::mouse::EventPtr>(
-        h, grevel::mouse::Press, [r](grevel::mouse::EventPtr e) {
-          if (e != nullptr) r->press(e->X(), e->Y(), e->Button);
-          return grevel::event::ResponseKeep;
-        }));
-    r->bindings_.push_back(grevel::event::GlobalBind<grevel::event::EnterPayload>(
-        h, grevel::event::Enter, [r](grevel::event::EnterPayload) {
-          auto m = grevel::mouse::LatestEvent();
-          r->frame(m.X(), m.Y());
-          return grevel::event::ResponseKeep;
-        }));
-    for (uint32_t code : {80u, 79u, 30u, 31u, 32u, 16u, 7u, 40u, 41u}) {
-      r->bindings_.push_back(grevel::event::GlobalBind<grevel::key::Event>(h, grevel::key::Down(code),
-                                                                           [r, code](grevel::key::Event) {
-                                                                             r->key(code);
-                                                                             return grevel::event::ResponseKeep;
-                                                                           }));
-    }
-  }
+  building.unlock();
   r->waitBound();
   menu::DrawBackground();
   for (auto& [rp, layer] : pending) (void)ctx->DrawStack->Draw(std::move(rp), {2, layer});
