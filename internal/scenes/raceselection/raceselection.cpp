@@ -148,6 +148,8 @@ std::string keyLine(bool hasOpponent) {
 
 double layout::px(double v) const { return std::round(v * scale); }
 
+double layout::font(double v) const { return std::max(px(v), std::min(v, 11.0)); }
+
 std::pair<double, double> layout::at(double x, double y) const { return {offX + px(x), offY + px(y)}; }
 
 layout layoutFor(int64_t w, int64_t h) {
@@ -223,7 +225,7 @@ void run::selectFaction(int i) {
 }
 
 std::shared_ptr<const gr::Image> run::blurbImage(const std::string& s) const {
-  return share(ui::TextImage(s, hudart::WeightMedium, theme_.Text, lay_.px(17)));
+  return share(ui::TextImage(s, hudart::WeightMedium, theme_.Text, lay_.font(17)));
 }
 
 void run::mapStepLocked(int d) {
@@ -383,8 +385,8 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx) {
   auto veil = gr::NewColorBoxM(static_cast<int>(lay.W), static_cast<int>(lay.H), gr::Color{3, 4, 6, 170});
   veil->SetPos(0, 0);
   pending.emplace_back(veil, 0);
-  text(114, 46, "Choose your faction", hudart::WeightBold, theme.Value, lay.px(46));
-  text(116, 108, r->model_.heading(), hudart::WeightMedium, theme.Text, lay.px(20));
+  text(114, 46, "Choose your faction", hudart::WeightBold, theme.Value, lay.font(46));
+  text(116, 108, r->model_.heading(), hudart::WeightMedium, theme.Text, lay.font(20));
 
   auto pictures = paintCards(lay.scale);
   for (size_t i = 0; i < 3; i++) {
@@ -423,13 +425,13 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx) {
   auto picker = [&](double x, double y, const std::string& label, const std::string& value, const std::string& blurb,
                     void (run::*step)(int), std::shared_ptr<ui::Button>& valueOut,
                     std::shared_ptr<gr::Sprite>& blurbOut) {
-    text(x, y, label, hudart::WeightBold, theme.Accent, lay.px(15));
+    text(x, y, label, hudart::WeightBold, theme.Accent, lay.font(15));
     auto [rx, ry] = lay.at(x, y + 26);
-    const double s = lay.px(58), v = lay.px(420), size = lay.px(22);
+    const double s = lay.px(58), v = lay.px(420), size = lay.font(22);
     button(rx, ry, s, s, "<", size, act(step, -1));
     valueOut = button(rx + s + lay.px(8), ry, v, s, value, size, act(step, +1));
     button(rx + s + v + lay.px(16), ry, s, s, ">", size, act(step, +1));
-    blurbOut = text(x, y + 96, blurb, hudart::WeightMedium, theme.Text, lay.px(17));
+    blurbOut = text(x, y + 96, blurb, hudart::WeightMedium, theme.Text, lay.font(17));
   };
   picker(114, 764, "MAP   [M]", r->model_.mapLabel(), r->model_.mapBlurb(), &run::mapStep, r->mapValue_,
          r->mapBlurb_);
@@ -439,7 +441,7 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx) {
   }
   {
     auto [x, y] = lay.at(1406, 776);
-    r->start_ = button(x, y, lay.px(400), lay.px(84), "Start match", lay.px(26), [weak] {
+    r->start_ = button(x, y, lay.px(400), lay.px(84), "Start match", lay.font(26), [weak] {
       if (auto rr = weak.lock()) rr->startMatch();
     });
     r->start_->Hint = "Enter";
@@ -447,14 +449,14 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx) {
   }
   {
     auto [x, y] = lay.at(1406, 876);
-    r->back_ = button(x, y, lay.px(400), lay.px(58), "Back", lay.px(22), [weak] {
+    r->back_ = button(x, y, lay.px(400), lay.px(58), "Back", lay.font(22), [weak] {
       if (auto rr = weak.lock()) rr->back();
     });
     r->back_->Hint = "Esc";
   }
   r->bindings_ = ui::BindClicks(*ctx, r->buttons_);
   r->bindings_.insert(r->bindings_.end(), early.begin(), early.end());
-  text(114, 1010, keyLine(r->model_.hasOpponent()), hudart::WeightMedium, theme.Muted, lay.px(16));
+  text(114, 1010, keyLine(r->model_.hasOpponent()), hudart::WeightMedium, theme.Muted, lay.font(16));
 
   building.unlock();
   r->waitBound();

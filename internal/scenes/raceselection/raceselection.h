@@ -77,6 +77,8 @@ struct layout {
   double offX = 0, offY = 0;
   // v × scale rounded, halves away from zero.
   double px(double v) const;
+  // A text size: px(v), but never below min(v, 11), so small windows keep readable text.
+  double font(double v) const;
   // The layout point (x, y) on the screen.
   std::pair<double, double> at(double x, double y) const;
 };

@@ -136,6 +136,9 @@ TEST(Layout, CentresTheReferenceScreen) {
   EXPECT_EQ(wide.at(0, 0), (std::pair<double, double>{320, 0}));
   auto half = layoutFor(960, 540);
   EXPECT_EQ(half.at(1406, 776), (std::pair<double, double>{703, 388}));
+  EXPECT_DOUBLE_EQ(half.font(46), 23);
+  EXPECT_DOUBLE_EQ(half.font(16), 11);
+  EXPECT_DOUBLE_EQ(layoutFor(480, 270).font(15), 11);
   auto none = layoutFor(0, 500);
   EXPECT_EQ(none.W, 1920);
   EXPECT_EQ(none.H, 1080);
