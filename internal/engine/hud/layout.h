@@ -17,6 +17,17 @@ namespace corv::hud {
 
 using Rect = hudart::Rect;
 
+// How a group of units is laid out in the selection screen: the tile side, the tiles per row,
+// how many tiles are drawn (the rest are summed up in one more cell), and the padding and gap.
+struct groupFit {
+  int tile = 0;
+  int cols = 0;
+  int shown = 0;
+  int pad = 0;
+  int gap = 0;
+  friend bool operator==(const groupFit&, const groupFit&) = default;
+};
+
 struct hudLayout {
   int screenW = 0;  // the window size the layout was made for, after the defaults
   int screenH = 0;
@@ -72,6 +83,13 @@ struct hudLayout {
   // The slot of control group i (0-9) in the strip above the selection screen; the strip runs
   // 1 to 9, then 0.
   Rect groupRect(int i) const;
+  // The side of the selection portrait: the height of sel minus px(16).
+  int portraitSide() const;
+  // The resource column under the point: 0 energy, 1 biomass, 2 supply; false on the clock
+  // column, off the tab's display, or on a display too narrow for three columns.
+  std::pair<int, bool> resourceColumnAt(double x, double y) const;
+  // The grid of unit tiles a group of n fills in sel (see groupFit).
+  groupFit groupGrid(int n) const;
 
   friend bool operator==(const hudLayout&, const hudLayout&) = default;
 };

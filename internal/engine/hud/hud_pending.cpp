@@ -1,0 +1,102 @@
+// The HUD's pieces that are not built yet: each is a named call that does nothing (or the least
+// that keeps Update's keys meaningful), so the HUD runs whole in the meantime. Whoever builds a
+// group deletes it here and writes the piece in a file of its own.
+//
+// Public HUD calls take the debug guard first: `entry in(*this);` (see hud.cpp).
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "internal/engine/hud/hud.h"
+
+namespace corv::hud {
+
+// ---- issue 42: selection card, group grid and overview, the readout painters ----
+
+void HUD::paintSelection(Image&, const selView&) {}
+void HUD::queueRow(Image&, int, int, int, const selView&) {}
+void HUD::researchRow(Image&, int, int, int, const selView&) {}
+void HUD::slot(Image&, int, int, int, const ImagePtr&) {}
+void HUD::bar(Image&, int, int, int, int, double, hudart::RGBA, hudart::RGBA) {}
+void HUD::progress(Image&, int, int, int, const std::string&, double) {}
+int HUD::chips(Image&, int x, int, std::span<const std::string>) { return x; }
+void blendPx(Image&, int, int, uint8_t, uint8_t, uint8_t, uint8_t, double) {}
+groupFit hudLayout::groupGrid(int) const { return groupFit{}; }
+bool HUD::SelectionUnitAt(double, double, uint64_t& unitID) {
+  unitID = 0;
+  return false;
+}
+void HUD::paintGroup(Image&, const selView&) {}
+void HUD::groupTile(Image&, int, int, int, uint64_t, unit::UnitType, int, int) {}
+void HUD::paintOverview(Image&, const selView&) {}
+
+// ---- issue 43: resource tab and income meter, command card, tooltips ----
+
+void incomeMeter::sample(int, int, double) {}
+resourceView readResources(const resource::PlayerResources& res, const incomeMeter&) {
+  resourceView v;
+  v.energy = res.Energy;
+  v.biomass = res.Biomass;
+  v.supply = res.CurrentSupply;
+  v.limit = res.SupplyLimit();
+  v.blocked = v.supply >= v.limit && v.limit < resource::SupplyCap;
+  return v;
+}
+std::string resourceView::key() const {
+  return fmt::format("{{{} {} {} {} {} {} {} {}}}", energy, biomass, incomeE, incomeB, supply, limit, blocked, clock);
+}
+std::string cardKey(std::span<const ui::RailAction> rail, int hover, int armed, const std::string& researchTag) {
+  std::string k = fmt::format("{}|{}|{}", hover, armed, researchTag);
+  for (const ui::RailAction& a : rail)
+    k += fmt::format(";{}:{}:{}:{}:{}:{}:{}", static_cast<int>(a.Kind), a.Name, a.Disabled, a.Reason,
+                     static_cast<int>(std::ceil(a.Cooldown * 10)), a.Level, static_cast<int>(a.Unit));
+  return k;
+}
+void socket(Image&, const Rect&, const hudart::Theme&) {}
+void HUD::paintResources(Image&, const resourceView&) {}
+void HUD::paintCard(Image&, std::span<const ui::RailAction>, int, int) {}
+void HUD::paintButton(Image&, int, int, bool, bool, const ui::RailAction&) {}
+ImagePtr HUD::dimmed(const ImagePtr& icon) { return icon; }
+tooltip HUD::tooltipFor(const ui::RailAction& a) {
+  return tooltip{a.Name.empty() ? a.Label : a.Name, a.Hotkey, a, {}, ""};
+}
+HUD::tipSize HUD::tooltipSize(const tooltip& t) {
+  tipSize s{layout.px(400), layout.px(80), {}};
+  for (const std::string& line : t.lines) s.wrapped.push_back({line});
+  return s;
+}
+void HUD::paintTooltip(Image&, const std::vector<std::vector<std::string>>&, const tooltip&) {}
+ImagePtr HUD::tooltipFrame(int, int) { return nullptr; }
+std::pair<int, bool> hudLayout::resourceColumnAt(double, double) const { return {0, false}; }
+
+// ---- issue 44: feed, objective and victory banners, minimap, portrait, buttons, groups ----
+
+void HUD::PushNotification(const std::string&) {}
+bool urgentNotice(std::string_view) { return false; }
+void HUD::syncFeed(double) {}
+hudart::RGBA HUD::feedColour(std::string_view) const { return theme.Value; }
+void HUD::SetObjective(const std::string& text) { objective = text; }
+void HUD::syncObjective(const std::string&) {}
+void HUD::SetVictoryText(const std::string&) {}
+void HUD::SetVictoryDetail(const std::string&) {}
+void HUD::placeVictory() {}
+void HUD::syncMinimap(const world::World&, int, int, int, int, double) {}
+Image cameraBox(int, int, hudart::RGBA) { return Image(); }
+std::vector<ImagePtr> pingRings(int, hudart::RGBA) { return {}; }
+void HUD::Ping(double x, double y) {
+  pingX = x;
+  pingY = y;
+  pingLeft = 2.4;
+}
+void HUD::syncPortrait() {}
+void HUD::SetIdleWorkers(int count) { idleCount = count; }
+void HUD::syncTopButtons() {}
+void HUD::SetControlGroups(const player::Player&) {}
+bool HUD::ControlGroupAt(double, double, int& group) {
+  group = 0;
+  return false;
+}
+void HUD::syncGroups() {}
+
+}  // namespace corv::hud
