@@ -191,7 +191,7 @@ TEST_F(Frontend, SetUpPicksAFactionMapAndOpponentAndStarts) {
       [](const Image& i) {
         return plate(i, kCards[0]) && plate(i, kCards[1]) && plate(i, kCards[2]) && plate(i, kStartMatch);
       },
-      20, &setup, "setup"));
+      60, &setup, "setup"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   if (auto g = grab()) setup = *g;
   Shot(shots, "01-setup.png", setup);

@@ -360,6 +360,8 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx) {
     }
   }
 
+  // The background at once: the cards take a moment to paint on a first visit.
+  menu::DrawBackground();
   r->model_ = newSetup();
   ui::SetTheme(r->model_.chosen().race);
   r->theme_ = ui::Theme();
@@ -460,7 +462,6 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx) {
 
   building.unlock();
   r->waitBound();
-  menu::DrawBackground();
   for (auto& [rp, layer] : pending) (void)ctx->DrawStack->Draw(std::move(rp), {2, layer});
   for (const auto& b : r->buttons_) ui::DrawButton(ctx.get(), b);
   return r;
