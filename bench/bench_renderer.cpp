@@ -436,3 +436,145 @@ void BM_CanopyImage150(benchmark::State& state) {
 CORV_BENCHMARK(BM_CanopyImage150, scalar_ops)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// ---- combat feedback --------------------------------------------------------------------------------
+
+#include "internal/engine/renderer/deaths.h"
+#include "internal/engine/renderer/feedback.h"
+#include "internal/engine/renderer/fx_combat.h"
+
+namespace {
+
+struct benchScene {
+  std::shared_ptr<grevel::scene::Context> ctx = std::make_shared<grevel::scene::Context>();
+  grevel::task::CancelFunc cancel;
+  benchScene() {
+    auto [c, stop] = grevel::task::WithCancel(grevel::task::Context::Background());
+    ctx->Ctx = c;
+    cancel = stop;
+    ctx->DrawStack = grevel::render::NewDrawStack(corv::draw::NewDrawStack());
+  }
+  ~benchScene() { cancel(); }
+  // What piles up between iterations: queued renderables and the effects store.
+  void reset(corv::fx::Effects& e) {
+    ctx->DrawStack->Clear();
+    std::scoped_lock lock(e.mu);
+    e.pending.clear();
+    e.parts.clear();
+    e.decals.clear();
+    e.lines.clear();
+    e.flashes.clear();
+  }
+};
+
+// One frame of a big fight, sound stubbed: 100 shots in flight, then 200 attacks of every weapon
+// kind between 400 units and 10 defences, and the frame's step.
+void BM_CombatFrame(benchmark::State& state) {
+  using corv::unit::UnitType;
+  benchScene s;
+  corv::renderer::FXRenderer r(s.ctx);
+  r.play = [](corv::audio::SFX) {};
+  corv::renderer::FXRenderer::EntityMap units, buildings;
+  corv::renderer::FXRenderer::TypeMap types;
+  const UnitType kinds[] = {UnitType::Mite,    UnitType::Spinnerette, UnitType::Widow,
+                            UnitType::TCell,   UnitType::MastCell,    UnitType::Buzzer,
+                            UnitType::Zapper,  UnitType::Selfwright,  UnitType::Phagocyte,
+                            UnitType::DaddyLongLegs};
+  for (uint64_t id = 1; id <= 400; ++id) {
+    auto e = std::make_shared<grevel::entities::Entity>();
+    const double x = 100 + (id % 20) * 60.0, y = 100 + (id / 20) * 45.0;
+    e->Rect = grevel::floatgeom::Rect2{{x, y}, {x + 28, y + 28}};
+    units[id] = e;
+    types[id] = kinds[id % 10];
+  }
+  std::vector<corv::state::CombatEvent> events;
+  for (int i = 0; i < 200; ++i)
+    events.push_back({static_cast<uint16_t>(1 + (i * 7) % 400), static_cast<uint16_t>(1 + (i * 13 + 5) % 400)});
+  const corv::renderer::beamStyle bolt = corv::renderer::styleForAttacker(UnitType::TCell);
+  const corv::renderer::beamStyle lob = corv::renderer::styleForAttacker(UnitType::Widow);
+  std::vector<bool> flags(200);
+  for (int i = 0; i < 200; i += 9) flags[i] = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.reset(*r.effects());
+    while (r.shots().size() > 100) r.advanceImpacts(1);
+    for (int i = static_cast<int>(r.shots().size()); i < 100; ++i)
+      r.launch(i % 2 ? bolt : lob, 100 + i * 9, 200, 600, 500 - i * 3, 28, i % 4 == 0 ? 20 : 0, i % 2 ? 0 : 80,
+               i % 2 ? 3.5 : 5.5);
+    state.ResumeTiming();
+    r.SetGlancing(flags);
+    r.HandleEvents(events, units, buildings, types);
+    r.Update(1.0 / 60);
+  }
+}
+CORV_BENCHMARK(BM_CombatFrame, scalar_ops)->Unit(benchmark::kMicrosecond);
+
+// The watcher's frame over 1,000 living units of three factions and two players, 20 of which
+// died since the last frame.
+void BM_DeathWatcher1000(benchmark::State& state) {
+  using corv::unit::UnitType;
+  benchScene s;
+  corv::renderer::FXRenderer r(s.ctx);
+  corv::renderer::DeathWatcher dw(s.ctx);
+  double wall = 0;
+  dw.now = [&wall] { return wall; };
+  dw.SetViewer(0);
+  auto w = corv::world::NewSized(6000, 6000);
+  w->Fog->Grid(0).RevealCircle(3000, 3000, 6000);
+  const UnitType kinds[] = {UnitType::Mite, UnitType::Fangboi, UnitType::Phagocyte,
+                            UnitType::TCell, UnitType::Clanker, UnitType::Zapper};
+  int n = 0;
+  auto spawn = [&] {
+    w->SpawnUnit(kinds[n % 6], n % 2, 100.0 + (n % 40) * 140, 100.0 + (n / 40 % 40) * 140);
+    ++n;
+  };
+  for (int i = 0; i < 1000; ++i) spawn();
+  dw.Sync(w.get(), &r);
+  std::vector<uint64_t> ids;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.reset(*r.effects());
+    ids = corv::world::sortedIDs(w->Units);
+    for (int i = 0; i < 20; ++i) w->Units.erase(ids[static_cast<size_t>(i) * 47 % ids.size()]);
+    wall += 1.0 / 60;
+    state.ResumeTiming();
+    dw.Sync(w.get(), &r);
+    state.PauseTiming();
+    while (w->Units.size() < 1000) spawn();
+    dw.Sync(w.get(), &r);
+    state.ResumeTiming();
+  }
+}
+CORV_BENCHMARK(BM_DeathWatcher1000, scalar_ops)->Unit(benchmark::kMicrosecond);
+
+// One redraw of the order lines of 12 selected units with 16 queued orders each.
+void BM_WaypointRedraw12(benchmark::State& state) {
+  using corv::command::Command;
+  using corv::command::CommandType;
+  benchScene s;
+  corv::renderer::WaypointRenderer wp(s.ctx);
+  auto w = corv::world::NewSized(4000, 4000);
+  std::vector<uint64_t> sel;
+  for (int i = 0; i < 12; ++i) {
+    auto* u = w->SpawnUnit(corv::unit::UnitType::Clanker, 0, 200.0 + i * 150, 300);
+    for (int k = 0; k <= 16; ++k) {
+      Command c;
+      c.Type = k % 5 == 4 ? CommandType::AttackMove : (k % 7 == 3 ? CommandType::Patrol : CommandType::Move);
+      c.TargetX = 200.0 + i * 150 + (k % 2) * 60;
+      c.TargetY = 340.0 + k * 45;
+      w->QueueCommand(u->ID, c);
+    }
+    sel.push_back(u->ID);
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.ctx->DrawStack->Clear();
+    for (int i = 0; i < 3; ++i) wp.Sync(w.get(), sel, 0);
+    state.ResumeTiming();
+    wp.Sync(w.get(), sel, 0);
+  }
+  if (wp.lines().size() != 12 * 17) state.SkipWithError("the routes are not all drawn");
+}
+CORV_BENCHMARK(BM_WaypointRedraw12, scalar_ops)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -75,6 +75,8 @@ class Effects {
   double U();
   float Uniform(float a, float b);
   int64_t Below(int64_t n);
+  // An integer draw in 0..7 (the top bits of one value), as the stamp variant of a glob.
+  uint16_t Seed8();
 
   // ---- recipes (recipes.cpp) ----
   // Each fills its particles, lines or flashes from a fixed template, jitters them with draws

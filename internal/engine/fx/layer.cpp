@@ -30,14 +30,14 @@ bool sameOwner(const std::weak_ptr<grevel::scene::Context>& a, const std::weak_p
 
 }  // namespace
 
-std::shared_ptr<Effects> EffectsFor(const std::shared_ptr<grevel::scene::Context>& ctx) {
-  if (!ctx) return std::make_shared<Effects>();
+std::shared_ptr<Effects> EffectsFor(const std::shared_ptr<grevel::scene::Context>& ctx, Effects::Clock clock) {
+  if (!ctx) return std::make_shared<Effects>(nullptr, std::move(clock));
   registry& r = effectsByScene();
   std::lock_guard lock(r.mu);
   const std::weak_ptr<grevel::scene::Context> key = ctx;
   for (const entry& e : r.stores)
     if (sameOwner(e.ctx, key)) return e.fx;
-  auto fx = std::make_shared<Effects>();
+  auto fx = std::make_shared<Effects>(nullptr, std::move(clock));
   r.stores.push_back({key, fx});
   auto stack = ctx->DrawStack ? ctx->DrawStack : grevel::render::MainDrawStack();
   const std::pair<effectsPass, int64_t> passes[] = {{passGround, 5}, {passAir, 23}, {passLight, 24}};

@@ -33,8 +33,11 @@ class effectsLayer final : public grevel::render::Layered<grevel::render::Render
 // passes join the scene's draw stack (the engine's main stack when the context has none) and
 // which is forgotten once the scene's context is done. Stores are keyed by the context's shared
 // ownership, never its address, so a next scene whose context lands at the same address gets a
-// store of its own. With no context: a fresh store, neither registered nor drawn.
-std::shared_ptr<Effects> EffectsFor(const std::shared_ptr<grevel::scene::Context>& ctx);
+// store of its own. With no context: a fresh store, neither registered nor drawn. clock is the
+// clock of a store made here (null: the steady clock); review runs that must repeat exactly pass
+// a fake one before any renderer asks for the store.
+std::shared_ptr<Effects> EffectsFor(const std::shared_ptr<grevel::scene::Context>& ctx,
+                                    Effects::Clock clock = nullptr);
 
 // How many scenes have a registered store; for tests.
 size_t registeredStores();

@@ -49,6 +49,11 @@ uint16_t Effects::seed64() {
   return static_cast<uint16_t>((rng_->Int63() >> 32) & 63);
 }
 
+uint16_t Effects::Seed8() {
+  std::lock_guard lock(rngMu_);
+  return static_cast<uint16_t>((rng_->Int63() >> 32) & 7);
+}
+
 void Effects::Sparks(int n, double x, double y, double speed, RGB c) {
   if (n <= 0) return;
   std::vector<Particle> ps(static_cast<size_t>(n));

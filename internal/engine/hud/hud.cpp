@@ -22,7 +22,7 @@ namespace gr = grevel::render;
 class HUD::entry {
  public:
 #ifndef NDEBUG
-  explicit entry(const HUD& h) : h_(const_cast<HUD&>(h)) {
+  explicit entry(const HUD& h) : h_(h) {
     const auto me = std::this_thread::get_id();
     auto none = std::thread::id{};
     if (h_.inside_.compare_exchange_strong(none, me)) {
@@ -37,7 +37,7 @@ class HUD::entry {
   }
 
  private:
-  HUD& h_;
+  const HUD& h_;
   bool owner_ = false;
 #else
   explicit entry(const HUD&) {}
@@ -185,6 +185,9 @@ void HUD::applyLayout() {
   for (draw::panel* p : {cardP.get(), selP.get(), resP.get(), tipP.get(), mmP.get(), objP.get(), notifyP.get(),
                          idleP.get(), groupsP.get(), topP.get()})
     p->invalidate();
+  // The selection panel shows only when its key changes; forgetting the key brings the card to
+  // the new place and size at the next frame instead of leaving it where the old layout put it.
+  selKey.clear();
   portraitKey.clear();
   pingFrames.clear();
   camW = camH = 0;

@@ -168,7 +168,11 @@ BuildingRenderer::BuildingRenderer(std::shared_ptr<grevel::scene::Context> ctx)
   fx_ = fx::EffectsFor(ctx_);
 }
 
-BuildingRenderer::~BuildingRenderer() = default;
+BuildingRenderer::~BuildingRenderer() {
+  // The type map outlives the renderer: an entry left behind would name a structure for whatever
+  // entity is later made at the same address.
+  for (const auto& [id, v] : views_) dropEntityType(v.ent.get());
+}
 
 void BuildingRenderer::drawOn(const gr::RenderablePtr& r, int64_t layer) { (void)stack_->Draw(r, {1, layer}); }
 
