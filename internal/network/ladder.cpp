@@ -10,8 +10,6 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
-#include <openssl/x509v3.h>
-
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -23,6 +21,7 @@
 #include "base/quote.h"
 #include "grevel/task/pool.h"
 #include "internal/network/ladder.h"
+#include "internal/network/tls_client.h"
 
 namespace corv::network {
 
@@ -351,26 +350,12 @@ class exchange : public std::enable_shared_from_this<exchange<Stream>> {
   void afterConnect() {
     auto self = this->shared_from_this();
     if constexpr (kTLS) {
-      SSL* ssl = stream_.native_handle();
-      if (!SSL_set_tlsext_host_name(ssl, t_.host.c_str())) {
-        return finish(beast::error_code(static_cast<int>(::ERR_get_error()), net::error::get_ssl_category()),
-                      "tls");
-      }
-      // The certificate must chain to a trusted authority and name the host (or the IP address) dialled.
-      X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
-      X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-      if (X509_VERIFY_PARAM_set1_ip_asc(param, t_.host.c_str()) != 1 &&
-          X509_VERIFY_PARAM_set1_host(param, t_.host.c_str(), t_.host.size()) != 1) {
-        return finish(beast::error_code(static_cast<int>(::ERR_get_error()), net::error::get_ssl_category()),
-                      "tls");
-      }
+      if (auto ec = PrepareClientTLS(stream_.native_handle(), t_.host)) return finish(ec, "tls");
       stream_.set_verify_mode(net::ssl::verify_peer);
       stream_.async_handshake(net::ssl::stream_base::client, [self](beast::error_code ec) {
         if (ec) {
-          const long verified = SSL_get_verify_result(self->stream_.native_handle());
-          if (verified != X509_V_OK) {
-            self->err_ = base::Errorf("the server's certificate is not trusted: {}",
-                                      X509_verify_cert_error_string(verified));
+          if (auto why = UntrustedReason(self->stream_.native_handle()); !why.empty()) {
+            self->err_ = base::Errorf("the server's certificate is not trusted: {}", why);
           }
           return self->finish(ec, "tls handshake");
         }
@@ -461,14 +446,9 @@ base::Result<void> getJSON(const Context& ctx, const std::string& address, const
 
   base::Result<answer> got = base::Error("no answer");
   if (t->tls) {
-    auto ssl = std::make_shared<net::ssl::context>(net::ssl::context::tls_client);
-    beast::error_code ec;
-    ssl->set_default_verify_paths(ec);
-    for (const auto& f : opts.ExtraAuthorities) {
-      ssl->load_verify_file(f, ec);
-      if (ec) return base::Errorf("cannot load the certificate authority {}: {}", f, ec.message());
-    }
-    got = roundTrip<beast::ssl_stream<beast::tcp_stream>>(c, std::move(ssl), *t);
+    auto ssl = NewClientTLS(opts.ExtraAuthorities);
+    if (!ssl.ok()) return ssl.error();
+    got = roundTrip<beast::ssl_stream<beast::tcp_stream>>(c, std::move(*ssl), *t);
   } else {
     got = roundTrip<beast::tcp_stream>(c, nullptr, *t);
   }

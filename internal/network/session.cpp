@@ -15,8 +15,6 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
-#include <openssl/x509v3.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -26,6 +24,7 @@
 #include "base/quote.h"
 #include "grevel/task/pool.h"
 #include "internal/network/session.h"
+#include "internal/network/tls_client.h"
 
 namespace corv::network {
 
@@ -277,26 +276,13 @@ class beastConn : public Session::conn, public std::enable_shared_from_this<beas
     };
     if constexpr (kTLS) {
       auto& tls = ws_.next_layer();
-      if (!SSL_set_tlsext_host_name(tls.native_handle(), t.host.c_str())) {
-        return op->Finish(beast::error_code(static_cast<int>(::ERR_get_error()), net::error::get_ssl_category()),
-                          "tls");
-      }
-      // The certificate must chain to a trusted authority and name the host (or the IP address) dialled;
-      // OpenSSL checks both, so a failure comes back with its reason.
-      X509_VERIFY_PARAM* param = SSL_get0_param(tls.native_handle());
-      X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-      if (X509_VERIFY_PARAM_set1_ip_asc(param, t.host.c_str()) != 1 &&
-          X509_VERIFY_PARAM_set1_host(param, t.host.c_str(), t.host.size()) != 1) {
-        return op->Finish(beast::error_code(static_cast<int>(::ERR_get_error()), net::error::get_ssl_category()),
-                          "tls");
-      }
+      // OpenSSL checks the certificate during the handshake, so a failure comes back with its reason.
+      if (auto ec = PrepareClientTLS(tls.native_handle(), t.host)) return op->Finish(ec, "tls");
       tls.set_verify_mode(net::ssl::verify_peer);
       tls.async_handshake(net::ssl::stream_base::client, [self, op, wsHandshake](beast::error_code ec) {
         if (ec) {
-          const long verified = SSL_get_verify_result(self->ws_.next_layer().native_handle());
-          if (verified != X509_V_OK) {
-            op->err = base::Error(fmt::format("the server's certificate is not trusted: {}",
-                                              X509_verify_cert_error_string(verified)),
+          if (auto why = UntrustedReason(self->ws_.next_layer().native_handle()); !why.empty()) {
+            op->err = base::Error(fmt::format("the server's certificate is not trusted: {}", why),
                                   untrustedSentinel());
           }
           return op->Finish(ec, "tls handshake");
@@ -347,17 +333,12 @@ std::shared_ptr<Session::conn> newConn(bool tls, const std::vector<std::string>&
     c->Run();
     return c;
   }
-  auto ssl = std::make_shared<net::ssl::context>(net::ssl::context::tls_client);
-  beast::error_code ec;
-  ssl->set_default_verify_paths(ec);
-  for (const auto& f : authorities) {
-    ssl->load_verify_file(f, ec);
-    if (ec) {
-      *err = base::Errorf("cannot load the certificate authority {}: {}", f, ec.message());
-      return nullptr;
-    }
+  auto ssl = NewClientTLS(authorities);
+  if (!ssl.ok()) {
+    *err = ssl.error();
+    return nullptr;
   }
-  auto c = std::make_shared<beastConn<tlsStream>>(ssl);
+  auto c = std::make_shared<beastConn<tlsStream>>(*ssl);
   c->Run();
   return c;
 }
