@@ -99,7 +99,8 @@ void HUD::syncMinimap(const world::World& w, int camX, int camY, int screenW, in
   const double sy = worldH > 0 ? static_cast<double>(fh) / worldH : 0;
   const int cw = std::min(hudart::toI32(screenW * sx), fw);
   const int ch = std::min(hudart::toI32(screenH * sy), fh);
-  if (cw != camW || ch != camH) {
+  // A box of 0 × 0 (a huge world) still needs its first picture: camW and camH start at 0 too.
+  if (cw != camW || ch != camH || !camBox->GetRGBA()) {
     camW = cw;
     camH = ch;
     camBox->Show(std::make_shared<const Image>(cameraBox(cw, ch, theme.AccentRGBA())));
