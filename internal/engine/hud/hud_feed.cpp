@@ -152,7 +152,10 @@ void HUD::syncObjective(const std::string& prompt) {
   const int w = l.px(60) + tw;
   const int h0 = l.px(40);
   const int h = h0 + l.px(14);
-  const int x = std::max(l.px(10), std::min((l.screenW - w) / 2, l.tabX - w - l.px(10)));
+  // Centred, but kept px(10) clear of the tab and of the Menu and help buttons that stand beside
+  // it (a banner over them would hide the Menu button), and never nearer the left edge than px(10).
+  const int right = std::min({l.tabX, l.menuBtn.Min.X, l.helpBtn.Min.X});
+  const int x = std::max(l.px(10), std::min((l.screenW - w) / 2, right - w - l.px(10)));
   objP->show(text + std::to_string(w), x, 0, w, h, [&](Image& dst) {
     hudart::Frame fr{w,
                      h,

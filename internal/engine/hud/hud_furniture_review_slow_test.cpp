@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "base/png_write.h"
+#include "embedded_assets.h"
+#include "grevel/fileutil/fs.h"
+#include "grevel/fileutil/open.h"
 #include "internal/domain/player/player.h"
 #include "internal/domain/world/world.h"
 #include "internal/engine/draw/heap.h"
@@ -101,9 +104,12 @@ void moment(unit::Race race, int sw, int sh) {
 }
 
 TEST(HudFurnitureReview, EachFactionAndASmallWindow) {
+  static grevel::fileutil::EmbeddedFS tree(corv::assets::Files());
+  grevel::fileutil::SetAssetFS(&tree);
   for (unit::Race r : {unit::Race::Rivuziva, unit::Race::RirudiViruzezo, unit::Race::Vavuzoviv})
     moment(r, 1920, 1080);
   moment(unit::Race::RirudiViruzezo, 1280, 720);
+  grevel::fileutil::SetAssetFS(nullptr);
 }
 
 }  // namespace

@@ -173,6 +173,7 @@ TEST(HUDObjective, PlacementAndArmedPrompt) {
   // Centred on a wide screen, clear of the tab.
   const int w = g.h->objP->sprite()->GetDims().X();
   EXPECT_LE(g.h->objP->sprite()->X() + w, g.h->Layout().tabX - g.h->Layout().px(10));
+  EXPECT_LE(g.h->objP->sprite()->X() + w, g.h->Layout().menuBtn.Min.X - g.h->Layout().px(10));
   g.h->SetObjective("");
   g.frame();
   EXPECT_TRUE(hidden(*g.h->objP));
