@@ -1,12 +1,17 @@
 // The match server's game host: one step of a two-player match in mid-game with its two views built,
-// encoded and queued, and one command frame through the gate.
+// encoded and queued, and one command frame through the gate. The ladder: the leaderboard page over
+// 10,000 ranked players, and one finished ranked match written.
 #include "bench/baseline.h"
 
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <filesystem>
+#include <random>
 #include <vector>
 
+#include "internal/matchserver/ladder_http.h"
+#include "internal/matchserver/store.h"
 #include "internal/network/protocol.h"
 #include "internal/network/server.h"
 #include "internal/network/view.h"
@@ -113,5 +118,75 @@ void BM_CommandGate(benchmark::State& state) {
   benchmark::DoNotOptimize(base);
 }
 CORV_BENCHMARK(BM_CommandGate, scalar_ops)->UseRealTime();
+
+// A ladder database of 10,000 players past their placement matches, in a temporary folder, kept for
+// the process's life.
+struct ladderDB {
+  std::filesystem::path dir;
+  std::unique_ptr<matchserver::Store> store;
+  std::vector<int64_t> ids;
+
+  ladderDB() {
+    char tmpl[] = "/tmp/corv-bench-ladder-XXXXXX";
+    dir = mkdtemp(tmpl);
+    const std::string path = (dir / "ladder.db").string();
+    { auto made = matchserver::Store::Open("sqlite:" + path); }  // the tables
+    auto engine = matchserver::OpenSQLite(path);
+    (void)(*engine)->Exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+        "INSERT INTO players (key_hash, name, tag, rating, wins, losses, draws, played) "
+        "SELECT printf('k%d', i), printf('Player%d', i % 3000), printf('%04d', i / 3000), "
+        "800 + (i * 7919) % 1400, 5 + i % 40, 5 + (i * 13) % 30, 0, 10 + i % 40 + (i * 13) % 30 FROM n");
+    engine->reset();
+    store = std::move(*matchserver::Store::Open("sqlite:" + path));
+    for (int64_t i = 1; i <= 10000; ++i) ids.push_back(i);
+  }
+  ~ladderDB() {
+    store.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  static ladderDB& Get() {
+    static ladderDB db;
+    return db;
+  }
+};
+
+// GET /api/leaderboard?limit=100 as the listener hands it over: the query and the JSON page.
+void BM_LeaderboardQuery(benchmark::State& state) {
+  ladderDB& db = ladderDB::Get();
+  const matchserver::StatusFunc status = [] { return network::ServerStatus{}; };
+  size_t bytes = 0;
+  for (auto _ : state) {
+    matchserver::HTTPAnswer a = matchserver::ServeLadder(*db.store, status, "GET", "/api/leaderboard?limit=100");
+    bytes = a.Body.size();
+    benchmark::DoNotOptimize(a);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+CORV_BENCHMARK(BM_LeaderboardQuery, scalar_ops)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// One finished ranked match: both ratings read and written, the match row and two history rows, one
+// transaction (WAL, synchronous NORMAL).
+void BM_RecordRankedMatch(benchmark::State& state) {
+  ladderDB& db = ladderDB::Get();
+  std::mt19937 rng(59);
+  std::uniform_int_distribution<size_t> pick(0, db.ids.size() - 1);
+  matchserver::RankedResult r;
+  r.Map = "Capillary Crossing";
+  r.Seconds = 900;
+  r.At = "2026-12-15T06:00:00Z";
+  for (auto _ : state) {
+    r.Player[0] = db.ids[pick(rng)];
+    do {
+      r.Player[1] = db.ids[pick(rng)];
+    } while (r.Player[1] == r.Player[0]);
+    r.Winner = static_cast<int>(rng() & 1);
+    auto d = db.store->Record(r);
+    if (!d.ok()) state.SkipWithError(d.error().Message().c_str());
+    benchmark::DoNotOptimize(d);
+  }
+}
+CORV_BENCHMARK(BM_RecordRankedMatch, scalar_ops)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

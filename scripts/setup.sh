@@ -14,6 +14,7 @@ packages=(
   fonts-dejavu-core fonts-lato
   xvfb xauth xdotool x11-utils
   libsdl2-dev libx11-dev
+  libicu-dev
 )
 
 # Online play: the game link's WebRTC stack (GStreamer's webrtcbin with the ICE plugin) and the
@@ -24,6 +25,10 @@ packages+=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice
   libnice-dev libboost-dev libboost-system-dev libssl-dev iproute2
 )
+
+# The match server's ranked ladder: SQLite embedded, PostgreSQL through libpq; the PostgreSQL tests start
+# a throwaway server from the postgresql package in a temporary folder.
+packages+=(libsqlite3-dev libpq-dev postgresql)
 
 # The Windows build: the engine cross-built with mingw-w64 (make windows) and its smoke test
 # run under wine on the X server.

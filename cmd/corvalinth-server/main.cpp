@@ -1,9 +1,12 @@
-// corvalinth-server: the match server. The lobby, private rooms and the game host of online matches.
+// corvalinth-server: the match server. The lobby, private rooms, the ranked queue, the game host of online
+// matches and the ladder.
 //
-//   corvalinth-server [--listen 127.0.0.1:7420] [--cert FILE --key FILE] [--ice URL]...
+//   corvalinth-server [--listen 127.0.0.1:7420] [--cert FILE --key FILE] [--ice URL]... [--db URL]
 //
 // It listens on loopback unless told otherwise, on the port of the game's built-in server address.
 // With a certificate and key it speaks wss. Each --ice adds a STUN or TURN server for the game links.
+// --db names the ladder's database: sqlite:<path> (the default, sqlite:corvalinth-ladder.db) or a
+// postgresql:// address shared by several instances.
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -12,7 +15,9 @@
 #include <fmt/format.h>
 
 #include "internal/matchserver/hub.h"
+#include "internal/matchserver/ladder_http.h"
 #include "internal/matchserver/listener.h"
+#include "internal/matchserver/store.h"
 #include "internal/network/session.h"
 
 namespace {
@@ -30,7 +35,8 @@ uint16_t defaultPort() {
 
 int usage(const std::string& why) {
   if (!why.empty()) fmt::print(stderr, "corvalinth-server: {}\n", why);
-  fmt::print(stderr, "usage: corvalinth-server [--listen HOST:PORT] [--cert FILE --key FILE] [--ice URL]...\n");
+  fmt::print(stderr, "usage: corvalinth-server [--listen HOST:PORT] [--cert FILE --key FILE] [--ice URL]... "
+                      "[--db sqlite:PATH|postgresql://...]\n");
   return 2;
 }
 
@@ -58,6 +64,7 @@ int main(int argc, char** argv) {
   ListenOptions opts;
   opts.Port = defaultPort();
   corv::matchserver::Config cfg;
+  std::string db = "sqlite:corvalinth-ladder.db";
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -70,6 +77,8 @@ int main(int argc, char** argv) {
       opts.CertFile = v;
     } else if (a == "--key") {
       opts.KeyFile = v;
+    } else if (a == "--db") {
+      db = v;
     } else if (a == "--ice") {
       cfg.ICE.push_back(corv::network::ICEServer{{v}, "", ""});
     } else {
@@ -85,7 +94,22 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
+  // The address may carry a password: it is never printed.
+  auto store = corv::matchserver::Store::Open(db);
+  if (!store.ok()) {
+    fmt::print(stderr, "corvalinth-server: cannot open the ladder's database: {}\n", store.error().Message());
+    return 1;
+  }
+  std::shared_ptr<corv::matchserver::Store> ladder = std::move(*store);
+  cfg.Ladder = ladder;
   auto hub = std::make_shared<corv::matchserver::Hub>(cfg);
+  std::weak_ptr<corv::matchserver::Hub> weakHub = hub;
+  opts.HTTP = [ladder, weakHub](std::string_view method, std::string_view target) {
+    return corv::matchserver::ServeLadder(*ladder, [weakHub] {
+      auto h = weakHub.lock();
+      return h ? h->Status() : corv::network::ServerStatus{};
+    }, method, target);
+  };
   auto listener = corv::matchserver::Listener::Start(hub, opts);
   if (!listener.ok()) {
     fmt::print(stderr, "corvalinth-server: {}\n", listener.error().Message());
@@ -100,5 +124,6 @@ int main(int argc, char** argv) {
   fmt::print(stderr, "corvalinth-server: stopping\n");
   (*listener)->Stop();
   hub->Stop();
+  ladder->Close();
   return 0;
 }

@@ -14,6 +14,8 @@
 #include "internal/ai/bot.h"
 #include "internal/domain/mapgen/mapgen.h"
 #include "internal/matchserver/names.h"
+#include "internal/matchserver/rating.h"
+#include "internal/matchserver/store.h"
 #include "internal/network/server.h"
 
 namespace corv::matchserver {
@@ -141,6 +143,8 @@ struct Hub::match : std::enable_shared_from_this<Hub::match> {
   std::array<bool, kSeats> human{};
   int winner = -1;
   bool draw = false;
+  // Each player's rating change once a ranked result is written.
+  std::array<std::optional<network::RatingDelta>, kSeats> rated{};
 
   std::mutex lm;  // guards links
   std::array<link, kSeats> links;
@@ -198,9 +202,12 @@ struct Hub::room {
   std::array<seat, kSeats> seats;
   std::shared_ptr<match> m;
   Clock::time_point emptySince{};
+  bool ranked = false;
+  std::array<int64_t, kSeats> ids{};  // ranked: the players' ladder IDs
 };
 
 Hub::Hub(Config cfg) : cfg_(std::move(cfg)) {
+  alive_->hub = this;
   if (!cfg_.WebRTC) cfg_.WebRTC = network::DefaultWebRTC();
   sweeper_ = std::thread([this] { sweepLoop(); });
 }
@@ -211,9 +218,15 @@ void Hub::Stop() {
   std::vector<std::string> codes;
   std::vector<std::shared_ptr<Client>> clients;
   {
+    // The store's task no longer reaches this hub (it waits for a callback already running).
+    std::scoped_lock lock(alive_->mu);
+    alive_->hub = nullptr;
+  }
+  {
     std::scoped_lock lock(mu_);
     if (stopping_) return;
     stopping_ = true;
+    queue_.clear();
     for (const auto& [code, r] : rooms_) codes.push_back(code);
     for (const auto& [c, cs] : conns_) clients.push_back(c);
   }
@@ -250,6 +263,8 @@ void Hub::Message(const std::shared_ptr<Client>& c, std::string_view text) {
       hello(c, it->second, *m);
     } else if (!it->second.code.empty()) {
       inRoom(c, it->second, *m);
+    } else if (m->Op == "leave" && dequeue(c)) {
+      // out of the ranked queue
     } else {
       sendError(c, "host or join a room first");
     }
@@ -264,6 +279,7 @@ void Hub::Closed(const std::shared_ptr<Client>& c) {
   if (it == conns_.end()) return;
   const conn cs = it->second;
   conns_.erase(it);
+  dequeue(c);
   const auto r = rooms_.find(cs.code);
   if (r == rooms_.end() || cs.slot < 0) return;
   seat& s = r->second->seats[cs.slot];
@@ -280,6 +296,9 @@ void Hub::hello(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m) {
     return;
   }
   if (!cs.code.empty()) return sendError(c, "this connection is in a room already");
+  if (cs.queuing || std::any_of(queue_.begin(), queue_.end(), [&](const waiting& w) { return w.client == c; })) {
+    return sendError(c, "this connection is in the ranked queue already");
+  }
   if (m.Version != kProtocolVersion) {
     return sendError(c, fmt::format("this server speaks protocol version {}; update the game", kProtocolVersion));
   }
@@ -289,8 +308,9 @@ void Hub::hello(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m) {
     if (!clean.ok()) return sendError(c, clean.error().Message());
     name = *clean;
   }
-  if (m.Op == "queue") return sendError(c, "the ranked queue is not open on this server yet");
+  if (m.Op == "queue" && !cfg_.Ladder) return sendError(c, "the ranked queue is not open on this server yet");
   if (m.Op != "rejoin" && (m.Race < 0 || m.Race >= kRaces)) return sendError(c, "unknown race");
+  if (m.Op == "queue") return queueHello(c, cs, m, name);
 
   auto joined = [&](room& r, int slot, const std::string& token) {
     cs.code = r.code;
@@ -358,7 +378,9 @@ void Hub::hello(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m) {
       LobbyMsg o = op("over");
       o.Winner = r.m->winner;
       o.Draw = r.m->draw;
-      sendTo(c, o);
+      o.Rated = r.m->rated[slot];
+      // A ranked result still on its way to the store is sent when it is written.
+      if (!r.ranked || o.Rated) sendTo(c, o);
     }
   }
 }
@@ -517,10 +539,15 @@ void Hub::endMatch(room& r, int winner, bool draw) {
   m.winner = draw ? -1 : winner;
   m.draw = draw;
   logLine(draw ? fmt::format("room {}: match drawn", r.code) : fmt::format("room {}: slot {} won", r.code, winner));
-  LobbyMsg o = op("over");
-  o.Winner = m.winner;
-  o.Draw = draw;
-  for (const seat& s : r.seats) sendTo(s.client, o);
+  if (r.ranked) {
+    // "over" waits for the ratings: each player hears their own change.
+    recordRanked(rooms_.at(r.code), m.winner, draw);
+  } else {
+    LobbyMsg o = op("over");
+    o.Winner = m.winner;
+    o.Draw = draw;
+    for (const seat& s : r.seats) sendTo(s.client, o);
+  }
   auto server = m.server;
   auto peers = m.takePeers();
   after_.push_back([server, peers] {
@@ -632,6 +659,10 @@ void Hub::sweepLoop() {
 
 void Hub::sweep() {
   const Clock::time_point now = Clock::now();
+  if (!queue_.empty() && now - lastPairing_ >= cfg_.QueueTick) {
+    lastPairing_ = now;
+    pairQueue(now);
+  }
   std::vector<std::string> idle;
   for (auto& [code, rp] : rooms_) {
     room& r = *rp;
@@ -660,7 +691,11 @@ void Hub::sweep() {
           logLine(fmt::format("room {}: every player linked", code));
         } else if (now - m.matchAt > cfg_.LinkWait) {
           // The room goes with the match (closed after this walk).
-          cancelMatch(r, "A player did not connect in time, so the match was called off");
+          if (r.ranked) {
+            cancelRanked(r);
+          } else {
+            cancelMatch(r, "A player did not connect in time, so the match was called off");
+          }
           idle.push_back(code);
         }
         break;
@@ -744,6 +779,247 @@ bool Hub::ReadMatchWorld(const std::string& code, const std::function<void(const
   }
   m->server->ReadWorld(fn);
   return true;
+}
+
+// ---- the ranked queue ----
+
+void Hub::onStore(std::function<void(Store&, Hub&)> fn) {
+  std::shared_ptr<alive> token = alive_;
+  cfg_.Ladder->Post([token, fn = std::move(fn)](Store& st) {
+    std::scoped_lock lock(token->mu);
+    if (token->hub) fn(st, *token->hub);
+  });
+}
+
+void Hub::queueHello(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m, const std::string& name) {
+  if (name.empty() || m.Key.empty()) return sendError(c, "ranked play needs a player name and key");
+  cs.queuing = true;
+  // The key goes no further than its hash.
+  const std::string hash = KeyHash(m.Key);
+  const int race = m.Race;
+  onStore([c, name, hash, race](Store& st, Hub& hub) {
+    int64_t id = 0;
+    base::Result<network::Profile> prof = base::Error("");
+    if (auto p = st.Player(name, hash); !p.ok()) {
+      prof = p.error();
+    } else {
+      id = p->ID;
+      prof = st.ProfileOf(id);
+    }
+    std::vector<std::function<void()>> work;
+    {
+      std::scoped_lock lock(hub.mu_);
+      hub.enqueue(c, race, prof, id);
+      work.swap(hub.after_);
+    }
+    for (auto& fn : work) fn();
+  });
+}
+
+void Hub::enqueue(const std::shared_ptr<Client>& c, int race, const base::Result<network::Profile>& p, int64_t id) {
+  const auto it = conns_.find(c);
+  if (it == conns_.end() || stopping_) return;  // gone while the store looked
+  it->second.queuing = false;
+  if (!p.ok()) {
+    logLine("ladder: " + p.error().Message());
+    return sendError(c, "the ladder is not available right now; try again shortly");
+  }
+  if (!it->second.code.empty()) return;
+  LobbyMsg q = op("queued");
+  q.Profile = *p;
+  for (waiting& w : queue_) {
+    if (w.id != id) continue;
+    // The same player again, on a new connection (the game reconnected): it takes the old one's place.
+    if (w.client != c) w.client->Close();
+    w.client = c;
+    w.race = race;
+    const int waited = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - w.since).count());
+    q.Queue = network::QueueStatus{waited, static_cast<int>(queue_.size()), QueueWindow(waited)};
+    return sendTo(c, q);
+  }
+  for (const auto& [code, r] : rooms_) {
+    if (!r->ranked || !r->m || r->m->phase == match::Phase::Over) continue;
+    for (int i = 0; i < kSeats; ++i) {
+      if (r->ids[i] == id && r->seats[i].connected) return sendError(c, "you are in a ranked match already");
+    }
+  }
+  waiting w{c, id, race, p->Name, *p, Clock::now()};
+  queue_.push_back(w);
+  logLine(fmt::format("ranked queue: a player joined ({} waiting)", queue_.size()));
+  q.Queue = network::QueueStatus{0, static_cast<int>(queue_.size()), QueueWindow(0)};
+  sendTo(c, q);
+}
+
+bool Hub::dequeue(const std::shared_ptr<Client>& c) {
+  const auto it = std::find_if(queue_.begin(), queue_.end(), [&](const waiting& w) { return w.client == c; });
+  if (it == queue_.end()) return false;
+  queue_.erase(it);
+  return true;
+}
+
+void Hub::pairQueue(Clock::time_point now) {
+  int matches = 0;
+  for (const auto& [code, r] : rooms_) matches += r->m && r->m->phase != match::Phase::Over;
+  std::vector<bool> paired(queue_.size(), false);
+  std::vector<std::pair<size_t, size_t>> pairs;
+  // The oldest waiting first; each takes the oldest other player within its window.
+  for (size_t i = 0; i < queue_.size(); ++i) {
+    if (paired[i]) continue;
+    if (matches >= cfg_.MaxMatches || static_cast<int>(rooms_.size() + pairs.size()) >= cfg_.MaxRooms) break;
+    const int waited = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(now - queue_[i].since).count());
+    const int window = QueueWindow(waited);
+    for (size_t j = i + 1; j < queue_.size(); ++j) {
+      if (paired[j] || queue_[j].id == queue_[i].id) continue;
+      if (std::abs(queue_[i].profile.Rating - queue_[j].profile.Rating) > window) continue;
+      paired[i] = paired[j] = true;
+      pairs.emplace_back(i, j);
+      ++matches;
+      break;
+    }
+  }
+  for (auto& [i, j] : pairs) startRanked(queue_[i], queue_[j]);
+  std::vector<waiting> rest;
+  for (size_t i = 0; i < queue_.size(); ++i) {
+    if (!paired[i]) rest.push_back(std::move(queue_[i]));
+  }
+  queue_ = std::move(rest);
+  for (const waiting& w : queue_) {
+    const int waited = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(now - w.since).count());
+    LobbyMsg q = op("queued");
+    q.Queue = network::QueueStatus{waited, static_cast<int>(queue_.size()), QueueWindow(waited)};
+    sendTo(w.client, q);
+  }
+}
+
+void Hub::startRanked(waiting& a, waiting& b) {
+  std::string code;
+  do {
+    code.clear();
+    for (size_t i = 0; i < kCodeLength; ++i) code += kCodeAlphabet[randomBelow(kCodeAlphabet.size())];
+  } while (rooms_.contains(code));
+  auto r = std::make_shared<room>();
+  r->code = code;
+  r->ranked = true;
+  waiting* players[kSeats] = {&a, &b};
+  for (int i = 0; i < kSeats; ++i) {
+    waiting& w = *players[i];
+    r->seats[i] = seat{.taken = true, .ready = true, .connected = true, .race = w.race, .name = w.name,
+                       .token = newToken(), .client = w.client};
+    r->ids[i] = w.id;
+    if (auto c = conns_.find(w.client); c != conns_.end()) {
+      c->second.code = code;
+      c->second.slot = i;
+    }
+  }
+  rooms_[code] = r;
+  logLine(fmt::format("room {}: ranked pairing, ratings {} and {}", code, a.profile.Rating, b.profile.Rating));
+  for (int i = 0; i < kSeats; ++i) {
+    LobbyMsg j = op("joined");
+    j.Code = code;
+    j.Token = r->seats[i].token;
+    j.Slot = i;
+    j.Host = i == 0;
+    j.ICE = cfg_.ICE;
+    j.Ranked = true;
+    j.Profile = players[i]->profile;
+    sendTo(r->seats[i].client, j);
+  }
+  startMatch(*r, false, 0);
+}
+
+void Hub::cancelRanked(room& r) {
+  const match& m = *r.m;
+  for (int i = 0; i < kSeats; ++i) {
+    const seat& s = r.seats[i];
+    if (!s.client) continue;
+    LobbyMsg c = op("cancelled");
+    if (m.server->Linked(i) && conns_.contains(s.client)) {
+      // This player did link: back to the queue, with the rating as the store has it now.
+      c.Msg = "Your opponent did not connect, so you are back in the queue";
+      c.Requeue = true;
+      sendTo(s.client, c);
+      int64_t id = r.ids[i];
+      for (const waiting& other : queue_) {
+        if (other.id == id) id = 0;
+      }
+      if (id == 0) continue;
+      onStore([client = s.client, race = s.race, id](Store& st, Hub& hub) {
+        auto p = st.ProfileOf(id);
+        std::vector<std::function<void()>> work;
+        {
+          std::scoped_lock lock(hub.mu_);
+          if (p.ok()) {
+            const auto it = hub.conns_.find(client);
+            if (it != hub.conns_.end() && it->second.code.empty()) {
+              hub.queue_.push_back(waiting{client, id, race, p->Name, *p, Clock::now()});
+            }
+          } else {
+            logLine("ladder: " + p.error().Message());
+            sendError(client, "the ladder is not available right now; try again shortly");
+          }
+          work.swap(hub.after_);
+        }
+        for (auto& fn : work) fn();
+      });
+    } else {
+      c.Msg = "You did not connect to the match in time, so it was called off";
+      sendTo(s.client, c);
+    }
+  }
+  logLine(fmt::format("room {}: ranked match called off", r.code));
+}
+
+void Hub::recordRanked(const std::shared_ptr<room>& r, int winner, bool draw) {
+  const match& m = *r->m;
+  RankedResult res;
+  for (int i = 0; i < kSeats; ++i) {
+    res.Player[i] = r->ids[i];
+    res.Race[i] = r->seats[i].race;
+  }
+  res.Map = m.start.Map;
+  const Clock::time_point now = Clock::now();
+  res.Seconds = m.startAt == Clock::time_point{} || now < m.startAt
+                    ? 0
+                    : static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(now - m.startAt).count());
+  res.Winner = draw ? -1 : winner;
+  res.Draw = draw;
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  res.At = fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", tm);
+  onStore([r, res](Store& st, Hub& hub) {
+    auto d = st.Record(res);
+    std::scoped_lock lock(hub.mu_);
+    hub.rated(r, d);
+  });
+}
+
+void Hub::rated(const std::shared_ptr<room>& r, const base::Result<std::array<network::RatingDelta, 2>>& d) {
+  if (!d.ok()) logLine(fmt::format("room {}: the ranked result was not written: {}", r->code, d.error().Message()));
+  for (int i = 0; i < kSeats; ++i) {
+    if (d.ok()) r->m->rated[i] = (*d)[i];
+    LobbyMsg o = op("over");
+    o.Winner = r->m->winner;
+    o.Draw = r->m->draw;
+    o.Rated = r->m->rated[i];
+    sendTo(r->seats[i].client, o);
+  }
+  if (d.ok()) {
+    logLine(fmt::format("room {}: ratings {} → {} and {} → {}", r->code, (*d)[0].Before, (*d)[0].After,
+                        (*d)[1].Before, (*d)[1].After));
+  }
+}
+
+network::ServerStatus Hub::Status() {
+  std::scoped_lock lock(mu_);
+  network::ServerStatus st;
+  st.Online = static_cast<int>(conns_.size());
+  st.Queued = static_cast<int>(queue_.size());
+  for (const auto& [code, r] : rooms_) {
+    if (!r->m || r->m->phase == match::Phase::Over) continue;
+    for (int i = 0; i < kSeats; ++i) st.Playing += r->m->human[i];
+  }
+  return st;
 }
 
 }  // namespace corv::matchserver

@@ -23,10 +23,13 @@
 
 #include "grevel/task/ticker.h"
 #include "internal/domain/world/world.h"
+#include "internal/network/ladder.h"
 #include "internal/network/link.h"
 #include "internal/network/session.h"
 
 namespace corv::matchserver {
+
+class Store;
 
 // One lobby connection as the hub sees it.
 class Client {
@@ -67,6 +70,10 @@ struct Config {
   std::chrono::milliseconds Sweep{50};
   // Steps of hosted matches are timed by this clock; it must outlive the hub.
   const grevel::task::TimeSource* Time = &grevel::task::SystemTime();
+  // The ranked ladder's storage; null: the ranked queue is closed.
+  std::shared_ptr<Store> Ladder;
+  // How often the ranked queue pairs players and tells the waiting how it stands.
+  std::chrono::milliseconds QueueTick{1000};
   // Tests only: run on the match's world under the server's lock before each step, with the room code.
   std::function<void(const std::string& code, world::World&)> TestOnTick;
 };
@@ -96,6 +103,8 @@ class Hub {
   void Stop();
 
   HubStats Stats();
+  // The counts of the ladder's status page: connections, players queued, players in matches.
+  network::ServerStatus Status();
   // Tests: the seed and map of a room's match (empty map before the start), and the world under the
   // server's read lock.
   bool ReadMatchWorld(const std::string& code, const std::function<void(const world::World&)>& fn);
@@ -108,6 +117,21 @@ class Hub {
     std::string code{};  // the room this connection sits in; empty: none
     int slot = -1;
     int hellos = 0;
+    bool queuing = false;  // its ranked hello waits on the store
+  };
+  // A player in the ranked queue.
+  struct waiting {
+    std::shared_ptr<Client> client;
+    int64_t id = 0;
+    int race = 0;
+    std::string name;
+    network::Profile profile;
+    std::chrono::steady_clock::time_point since;
+  };
+  // Lets the store's task reach the hub while it lives.
+  struct alive {
+    std::mutex mu;
+    Hub* hub = nullptr;
   };
 
   void hello(const std::shared_ptr<Client>& c, conn& cs, const network::LobbyMsg& m);
@@ -123,6 +147,17 @@ class Hub {
   void offer(const std::shared_ptr<Client>& c, room& r, int slot, const std::string& sdp);
   void sweep();
   void sweepLoop();
+  // The ranked queue.
+  void queueHello(const std::shared_ptr<Client>& c, conn& cs, const network::LobbyMsg& m, const std::string& name);
+  void enqueue(const std::shared_ptr<Client>& c, int race, const base::Result<network::Profile>& p, int64_t id);
+  bool dequeue(const std::shared_ptr<Client>& c);
+  void pairQueue(std::chrono::steady_clock::time_point now);
+  void startRanked(waiting& a, waiting& b);
+  void cancelRanked(room& r);
+  void recordRanked(const std::shared_ptr<room>& r, int winner, bool draw);
+  void rated(const std::shared_ptr<room>& r, const base::Result<std::array<network::RatingDelta, 2>>& d);
+  // Runs fn on the store's task, then (if the hub still lives) with the hub.
+  void onStore(std::function<void(Store&, Hub&)> fn);
 
   Config cfg_;
   std::mutex mu_;
@@ -131,6 +166,9 @@ class Hub {
   // Peer connections and game servers to wind down once the hub's mutex is released.
   std::vector<std::function<void()>> after_;
   bool stopping_ = false;
+  std::vector<waiting> queue_;
+  std::chrono::steady_clock::time_point lastPairing_{};
+  std::shared_ptr<alive> alive_ = std::make_shared<alive>();
   std::condition_variable wake_;
   std::thread sweeper_;
 };

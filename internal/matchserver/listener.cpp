@@ -50,7 +50,7 @@ class wsConn : public Client, public std::enable_shared_from_this<wsConn<Next>> 
   template <typename... Args>
   wsConn(std::shared_ptr<Hub> hub, std::shared_ptr<registry> reg, const ListenOptions& o, Args&&... args)
       : hub_(std::move(hub)), reg_(std::move(reg)), maxMessage_(o.MaxMessage), maxQueued_(o.MaxQueued),
-        ws_(std::forward<Args>(args)...) {}
+        http_(o.HTTP), ws_(std::forward<Args>(args)...) {}
 
   void Run() {
     auto self = this->shared_from_this();
@@ -111,6 +111,19 @@ class wsConn : public Client, public std::enable_shared_from_this<wsConn<Next>> 
     http::request<http::string_body> req = parser_->release();
     const std::string_view target(req.target().data(), req.target().size());
     const std::string_view path = target.substr(0, target.find('?'));
+    if (http_ && !websocket::is_upgrade(req) && path.rfind("/api/", 0) == 0) {
+      const HTTPAnswer a = http_(std::string_view(req.method_string().data(), req.method_string().size()), target);
+      auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(a.Status),
+                                                                     req.version());
+      res->set(http::field::content_type, a.ContentType);
+      res->set(http::field::server, "corvalinth-server");
+      if (a.Status == 405) res->set(http::field::allow, "GET");
+      res->keep_alive(false);
+      res->body() = a.Body;
+      res->prepare_payload();
+      http::async_write(ws_.next_layer(), *res, [self, res](beast::error_code, size_t) { self->shut(); });
+      return;
+    }
     if (!websocket::is_upgrade(req) || path != "/ws") {
       auto res = std::make_shared<http::response<http::string_body>>(http::status::not_found, req.version());
       res->set(http::field::content_type, "text/plain");
@@ -181,6 +194,7 @@ class wsConn : public Client, public std::enable_shared_from_this<wsConn<Next>> 
   std::shared_ptr<registry> reg_;
   size_t maxMessage_;
   size_t maxQueued_;
+  std::function<HTTPAnswer(std::string_view, std::string_view)> http_;
   websocket::stream<Next> ws_;
   beast::flat_buffer buf_;
   std::optional<http::request_parser<http::string_body>> parser_;

@@ -4,13 +4,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "internal/matchserver/hub.h"
 
 namespace corv::matchserver {
+
+// One answer to a plain HTTP request.
+struct HTTPAnswer {
+  int Status = 404;
+  std::string ContentType = "application/json";
+  std::string Body;
+};
 
 struct ListenOptions {
   std::string Host = "127.0.0.1";
@@ -21,6 +30,8 @@ struct ListenOptions {
   // Messages waiting to go out to one connection; a connection that falls further behind is dropped.
   size_t MaxQueued = 256;
   int Threads = 2;
+  // Plain HTTP requests for paths under /api/ (the ladder), by method and target; null: 404.
+  std::function<HTTPAnswer(std::string_view method, std::string_view target)> HTTP;
 };
 
 class Listener {

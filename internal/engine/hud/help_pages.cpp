@@ -5,6 +5,7 @@
 
 #include "internal/engine/hud/help.h"
 #include "internal/engine/hud/help_texts.h"
+#include "internal/engine/hud/hud_readouts.h"
 #include "internal/engine/hud/tooltip_text.h"
 
 namespace corv::hud {
@@ -126,10 +127,7 @@ std::vector<unit::UnitType> rosterOf(unit::Race race) {
     if (s.MaxHP <= 0 || s.Race != race || i == 0 || i == 10 || i == 20) continue;
     out.push_back(u);
   }
-  std::stable_sort(out.begin(), out.end(), [](unit::UnitType a, unit::UnitType b) {
-    const unit::Stats sa = unit::StatsFor(a), sb = unit::StatsFor(b);
-    return sa.CostEnergy + sa.CostBiomass < sb.CostEnergy + sb.CostBiomass;
-  });
+  std::stable_sort(out.begin(), out.end(), rosterBefore);
   return out;
 }
 

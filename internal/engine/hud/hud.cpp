@@ -9,40 +9,13 @@
 #include <functional>
 
 #include "internal/domain/building/building.h"
+#include "internal/engine/hud/hud_entry.h"
 #include "internal/engine/hudart/frame.h"
 #include "internal/engine/renderer/terrain.h"
 
 namespace corv::hud {
 
 namespace gr = grevel::render;
-
-// Debug builds stop the program when a second thread enters the HUD while another is inside:
-// the match scene's handler lock is what keeps the HUD's state whole, and a caller that skips it
-// must be found at once rather than by a torn picture weeks later.
-class HUD::entry {
- public:
-#ifndef NDEBUG
-  explicit entry(const HUD& h) : h_(const_cast<HUD&>(h)) {
-    const auto me = std::this_thread::get_id();
-    auto none = std::thread::id{};
-    if (h_.inside_.compare_exchange_strong(none, me)) {
-      owner_ = true;
-    } else if (none != me) {
-      std::fprintf(stderr, "HUD: called from two threads at once; the match scene's handler lock is not held\n");
-      std::abort();
-    }
-  }
-  ~entry() {
-    if (owner_) h_.inside_.store(std::thread::id{});
-  }
-
- private:
-  HUD& h_;
-  bool owner_ = false;
-#else
-  explicit entry(const HUD&) {}
-#endif
-};
 
 namespace {
 
@@ -185,6 +158,9 @@ void HUD::applyLayout() {
   for (draw::panel* p : {cardP.get(), selP.get(), resP.get(), tipP.get(), mmP.get(), objP.get(), notifyP.get(),
                          idleP.get(), groupsP.get(), topP.get()})
     p->invalidate();
+  // The selection panel shows only when its key changes; forgetting the key brings the card to
+  // the new place and size at the next frame instead of leaving it where the old layout put it.
+  selKey.clear();
   portraitKey.clear();
   pingFrames.clear();
   camW = camH = 0;

@@ -352,7 +352,7 @@ class HUD : public input::HUDHit, public input::selectionHit, public input::grou
   // Debug builds: the thread inside the HUD, so that overlapping calls from two threads stop the
   // program; a nested call on the same thread (a click test inside Update) is fine.
   class entry;
-  std::atomic<std::thread::id> inside_{};
+  mutable std::atomic<std::thread::id> inside_{};
 };
 
 // A HUD for the local player of race, made inside a world read.

@@ -12,25 +12,6 @@
 
 namespace corv::hud {
 
-// ---- issue 42: selection card, group grid and overview, the readout painters ----
-
-void HUD::paintSelection(Image&, const selView&) {}
-void HUD::queueRow(Image&, int, int, int, const selView&) {}
-void HUD::researchRow(Image&, int, int, int, const selView&) {}
-void HUD::slot(Image&, int, int, int, const ImagePtr&) {}
-void HUD::bar(Image&, int, int, int, int, double, hudart::RGBA, hudart::RGBA) {}
-void HUD::progress(Image&, int, int, int, const std::string&, double) {}
-int HUD::chips(Image&, int x, int, std::span<const std::string>) { return x; }
-void blendPx(Image&, int, int, uint8_t, uint8_t, uint8_t, uint8_t, double) {}
-groupFit hudLayout::groupGrid(int) const { return groupFit{}; }
-bool HUD::SelectionUnitAt(double, double, uint64_t& unitID) {
-  unitID = 0;
-  return false;
-}
-void HUD::paintGroup(Image&, const selView&) {}
-void HUD::groupTile(Image&, int, int, int, uint64_t, unit::UnitType, int, int) {}
-void HUD::paintOverview(Image&, const selView&) {}
-
 // ---- issue 43: resource tab and income meter, command card, tooltips ----
 
 void incomeMeter::sample(int, int, double) {}

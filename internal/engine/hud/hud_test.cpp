@@ -2,6 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/domain/building/building.h"
 #include "internal/domain/world/world.h"
 #include "internal/engine/draw/heap.h"
 #include "internal/scenes/scenetest/fake_window.h"
@@ -9,17 +19,503 @@
 namespace corv::hud {
 namespace {
 
-TEST(HUDSmoke, MakesAndUpdates) {
-  auto w = world::NewSized(4000, 3000);
-  w->EnsurePlayer(0);
-  scenetest::FakeWindow win(1920, 1080);
-  auto ctx = std::make_shared<grevel::scene::Context>();
-  ctx->Window = &win;
-  ctx->DrawStack = grevel::render::NewDrawStack(draw::NewDrawStack());
-  auto h = NewHUD(ctx, *w, unit::Race::Rivuziva);
-  for (int i = 0; i < 3; ++i) h->Update(*w, w->Players[0], {}, 0, 0, 1920, 1080, 1.0 / 60);
-  EXPECT_EQ(h->Frame(), 3);
+// A HUD that records the order of its steps and can pretend that a control group or a group
+// tile lies under the cursor.
+class spyHUD : public HUD {
+ public:
+  using HUD::HUD;
+
+  std::vector<std::string> log;
+  std::vector<std::string> notices;
+  std::vector<std::string> prompts;
+  int selPaints = 0;
+  int resPaints = 0;
+  int cardPaints = 0;
+  std::optional<int> groupUnder;
+  std::optional<uint64_t> unitUnder;
+
+  void PushNotification(const std::string& text) override {
+    notices.push_back(text);
+    log.push_back("notice");
+  }
+  void paintResources(Image&, const resourceView&) override {
+    ++resPaints;
+    log.push_back("resources");
+  }
+  void paintSelection(Image&, const selView&) override {
+    ++selPaints;
+    log.push_back("selection");
+  }
+  void syncPortrait() override { log.push_back("portrait"); }
+  void syncGroups() override { log.push_back("groups"); }
+  void paintCard(Image&, std::span<const ui::RailAction>, int, int) override {
+    ++cardPaints;
+    log.push_back("card");
+  }
+  tipSize tooltipSize(const tooltip& t) override {
+    log.push_back("tooltip");
+    return HUD::tooltipSize(t);
+  }
+  void syncTopButtons() override { log.push_back("top buttons"); }
+  void syncMinimap(const world::World&, int, int, int, int, double) override { log.push_back("minimap"); }
+  void syncFeed(double) override { log.push_back("feed"); }
+  void syncObjective(const std::string& prompt) override {
+    prompts.push_back(prompt);
+    log.push_back("objective");
+  }
+  bool ControlGroupAt(double x, double y, int& g) override {
+    if (groupUnder) {
+      g = *groupUnder;
+      return true;
+    }
+    return HUD::ControlGroupAt(x, y, g);
+  }
+  bool SelectionUnitAt(double x, double y, uint64_t& id) override {
+    if (unitUnder) {
+      id = *unitUnder;
+      return true;
+    }
+    return HUD::SelectionUnitAt(x, y, id);
+  }
+
+  using HUD::console;
+  using HUD::layout;
+  using HUD::statTips;
+  using HUD::tipSize;
+  using HUD::tooltipSize;
+
+  std::vector<draw::panel*> panels() {
+    return {cardP.get(), selP.get(), resP.get(), tipP.get(), mmP.get(),
+            objP.get(),  notifyP.get(), idleP.get(), groupsP.get(), topP.get()};
+  }
+  draw::panel& tip() { return *tipP; }
+  draw::panel& selPanel() { return *selP; }
+};
+
+class HUDTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    w = world::NewSized(4000, 3000);
+    w->EnsurePlayer(0);
+    w->EnsurePlayer(1);
+    ctx->Window = &win;
+    ctx->DrawStack = grevel::render::NewDrawStack(draw::NewDrawStack());
+    h = std::make_shared<spyHUD>(ctx, *w, unit::Race::Rivuziva);
+  }
+
+  void frame(std::span<const uint64_t> selected = {}, int sw = 1920, int sh = 1080) {
+    h->Update(*w, res, selected, 0, 0, sw, sh, 1.0 / 60);
+  }
+
+  static ui::RailAction action(ui::RailKind k, const std::string& name) {
+    ui::RailAction a;
+    a.Kind = k;
+    a.Name = name;
+    return a;
+  }
+
+  std::unique_ptr<world::World> w;
+  scenetest::FakeWindow win{1920, 1080};
+  std::shared_ptr<grevel::scene::Context> ctx = std::make_shared<grevel::scene::Context>();
+  std::shared_ptr<spyHUD> h;
+  resource::PlayerResources res{100, 50, 4, 20};
+};
+
+TEST_F(HUDTest, UpdateRunsItsStepsInOrder) {
+  // Blocked supply, a fresh selection and a rail for it, the cursor on the idle-worker button:
+  // every step that reports does so on the first frame.
+  res.CurrentSupply = res.MaxSupply = 20;
+  const hudLayout& l = h->Layout();
+  h->SetCursor(l.idleX + 1, l.idleY + 1);
+  frame();
+  const std::vector<std::string> want = {"notice",  "resources",   "selection", "portrait", "groups",   "card",
+                                         "tooltip", "top buttons", "minimap",   "feed",     "objective"};
+  EXPECT_EQ(h->log, want);
+  EXPECT_EQ(h->Frame(), 1);
 }
+
+TEST_F(HUDTest, ResizeSettlesOnTheNinthFrame) {
+  const hudLayout big = h->Layout();
+  ASSERT_EQ(big, computeHUDLayoutAt(1920, 1080, 1));
+  for (int i = 1; i <= 8; ++i) {
+    frame({}, 1280, 720);
+    EXPECT_EQ(h->Layout(), big) << "frame " << i;
+  }
+  frame({}, 1280, 720);
+  EXPECT_EQ(h->Layout(), computeHUDLayoutAt(1280, 720, 1)) << "the ninth frame";
+
+  // A size that alternates every frame never settles; one broken by a frame of another size
+  // counts anew; sizes of 0 or less are ignored and do not break the count.
+  const hudLayout small = h->Layout();
+  for (int i = 0; i < 40; ++i) frame({}, i % 2 ? 1600 : 1366, i % 2 ? 900 : 768);
+  EXPECT_EQ(h->Layout(), small);
+  for (int i = 0; i < 5; ++i) frame({}, 1600, 900);
+  frame({}, 1366, 768);
+  for (int i = 0; i < 8; ++i) frame({}, 1600, 900);
+  EXPECT_EQ(h->Layout(), small) << "the count started anew";
+  frame({}, 0, 900);
+  frame({}, 1600, -1);
+  EXPECT_EQ(h->Layout(), small);
+  frame({}, 1600, 900);
+  EXPECT_EQ(h->Layout(), computeHUDLayoutAt(1600, 900, 1)) << "ninth frame of 1600x900 since the break";
+}
+
+TEST_F(HUDTest, UIScaleRelayoutsAtOnce) {
+  const std::vector<uint64_t> none;
+  h->SetRail({}, none);
+  frame();
+  const int res0 = h->resPaints, sel0 = h->selPaints, card0 = h->cardPaints;
+  const auto consoleArt = h->console->frame()->img;
+  ASSERT_FALSE(h->panels()[0]->key().empty());
+
+  h->SetUIScale(1);
+  EXPECT_EQ(h->console->frame()->img, consoleArt) << "the same scale changes nothing";
+  EXPECT_FALSE(h->panels()[0]->key().empty());
+  frame();
+  EXPECT_EQ(h->resPaints, res0);
+
+  h->SetUIScale(1.2);
+  EXPECT_EQ(h->Layout(), computeHUDLayoutAt(1920, 1080, 1.2));
+  EXPECT_EQ(h->UIScale(), 1.2);
+  EXPECT_NE(h->console->frame()->img, consoleArt) << "console art repainted";
+  EXPECT_EQ(h->console->frame()->y, h->Layout().consoleY);
+  for (draw::panel* p : h->panels()) EXPECT_TRUE(p->key().empty() || p->key() == draw::panel::hiddenKey);
+  frame();
+  EXPECT_EQ(h->resPaints, res0 + 1);
+  EXPECT_EQ(h->selPaints, sel0 + 1);
+  EXPECT_EQ(h->cardPaints, card0 + 1);
+  EXPECT_EQ(h->selPanel().sprite()->frame()->x, h->Layout().sel.Min.X) << "the card moved to the new layout";
+  EXPECT_EQ(h->selPanel().sprite()->frame()->img->width, h->Layout().sel.Max.X - h->Layout().sel.Min.X);
+
+  // A resize later keeps the interface scale.
+  for (int i = 0; i < 9; ++i) frame({}, 1280, 720);
+  EXPECT_EQ(h->Layout(), computeHUDLayoutAt(1280, 720, 1.2));
+}
+
+TEST_F(HUDTest, SupplyBlockedOncePerPeriod) {
+  res.CurrentSupply = res.MaxSupply = 12;
+  for (int i = 0; i < 30; ++i) frame();
+  ASSERT_EQ(h->notices.size(), 1u);
+  EXPECT_EQ(h->notices[0],
+            "Supply blocked — build a " +
+                std::string(building::String(ui::LoadoutFor(unit::Race::Rivuziva).Supply)));
+  res.MaxSupply = 20;
+  frame();
+  res.MaxSupply = 12;
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_EQ(h->notices.size(), 2u) << "blocked, freed and blocked again";
+
+  // At the cap of 200 the player is never blocked.
+  res.CurrentSupply = res.MaxSupply = 200;
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_EQ(h->notices.size(), 2u);
+}
+
+TEST_F(HUDTest, ArmedPrompts) {
+  std::vector<ui::RailAction> rail = {action(ui::RailBuild, "Egg Sac"), action(ui::RailOrder, "Attack"),
+                                      action(ui::RailAbility, "Web Shot"), action(ui::RailTrain, "Mite"),
+                                      action(ui::RailResearch, "Barbed Silk")};
+  h->SetRail(rail, {});
+  struct {
+    int armed;
+    std::string prompt;
+  } cases[] = {
+      {0, "Place Egg Sac — left-click to build, Esc to cancel"},
+      {1, "Attack — click a point or target, Esc to cancel"},
+      {2, "Web Shot — click a target, Esc to cancel"},
+      {3, ""},
+      {4, ""},
+      {5, ""},
+      {-1, ""},
+  };
+  for (const auto& c : cases) {
+    h->SetArmed(c.armed);
+    frame();
+    EXPECT_EQ(h->prompts.back(), c.prompt) << c.armed;
+  }
+}
+
+TEST_F(HUDTest, SelectionRepaints) {
+  unit::Unit* a = w->SpawnUnit(unit::UnitType::Spiderling, 0, 500, 500);
+  unit::Unit* b = w->SpawnUnit(unit::UnitType::Mite, 0, 700, 500);
+  const std::vector<uint64_t> selA{a->ID}, selB{b->ID};
+  const std::vector<ui::RailAction> rail = {action(ui::RailOrder, "Attack")};
+
+  h->SetRail(rail, selA);
+  frame(selA);
+  EXPECT_EQ(h->selPaints, 1) << "a new selection shows at once";
+  EXPECT_EQ(h->Selection().kind, selUnit);
+
+  // Hit points change every frame: repaints on frames 5 and 9 only.
+  std::vector<int> paintedOn;
+  for (int f = 2; f <= 10; ++f) {
+    a->HP -= 1;
+    const int before = h->selPaints;
+    frame(selA);
+    if (h->selPaints != before) paintedOn.push_back(f);
+  }
+  EXPECT_EQ(paintedOn, (std::vector<int>{5, 9}));
+
+  // The selection moved on, but the rail still belongs to the old one: the panel keeps its
+  // picture until the rail catches up, which then shows at once.
+  const std::string shown = h->selPanel().key();
+  for (int i = 0; i < 6; ++i) frame(selB);
+  EXPECT_EQ(h->selPanel().key(), shown);
+  EXPECT_EQ(h->Selection().utype, unit::UnitType::Spiderling);
+  h->SetRail(rail, selB);
+  const int before = h->selPaints;
+  frame(selB);
+  EXPECT_EQ(h->selPaints, before + 1);
+  EXPECT_EQ(h->Selection().utype, unit::UnitType::Mite);
+
+  // Nothing changed: nothing repaints.
+  for (int i = 0; i < 10; ++i) frame(selB);
+  EXPECT_EQ(h->selPaints, before + 1);
+}
+
+TEST_F(HUDTest, CardFollowsItsRail) {
+  unit::Unit* a = w->SpawnUnit(unit::UnitType::Spiderling, 0, 500, 500);
+  const std::vector<uint64_t> selA{a->ID};
+  const std::vector<ui::RailAction> rail = {action(ui::RailOrder, "Attack"), action(ui::RailOrder, "Move")};
+  h->SetRail(rail, selA);
+  frame(selA);
+  EXPECT_EQ(h->cardPaints, 1);
+  frame(selA);
+  EXPECT_EQ(h->cardPaints, 1) << "an unchanged card does not repaint";
+  // Hovering a slot changes the key.
+  const hudLayout& l = h->Layout();
+  h->SetCursor(l.cardX + l.cell + l.gap + 2, l.cardY + 2);
+  frame(selA);
+  EXPECT_EQ(h->cardPaints, 2);
+  // A rail of another selection leaves the card as it is.
+  h->SetRail(rail, {});
+  h->SetCursor(0, 0);
+  frame(selA);
+  EXPECT_EQ(h->cardPaints, 2);
+}
+
+TEST_F(HUDTest, TooltipCases) {
+  unit::Unit* a = w->SpawnUnit(unit::UnitType::Spiderling, 0, 500, 500);
+  unit::Unit* b = w->SpawnUnit(unit::UnitType::Mite, 0, 700, 500);
+  const std::vector<uint64_t> group{a->ID, b->ID};
+  std::vector<ui::RailAction> rail = {action(ui::RailBuild, "Egg Sac"), action(ui::RailEmpty, "")};
+  rail[0].Hotkey = "E";
+  h->SetRail(rail, group);
+  frame(group);
+  ASSERT_EQ(h->Selection().kind, selGroup);
+
+  const hudLayout& l = h->Layout();
+  const Rect statRect = hudart::MakeRect(l.sel.Min.X + 300, l.sel.Min.Y + 40, l.sel.Min.X + 340, l.sel.Min.Y + 60);
+  h->statTips = {statTip{statRect, hudart::GlyphCrosshair}};
+  const double slot0X = l.cardX + 3, slot0Y = l.cardY + 3;
+  const double slot1X = l.cardX + l.cell + l.gap + 3;
+  const double slot5X = l.cardX + 3, slot5Y = l.cardY + l.cell + l.gap + 3;  // past the rail's end
+  const auto size = h->tooltipSize(tooltip{});
+  const int W = size.w, H = size.h;
+
+  struct {
+    const char* name;
+    double x, y;
+    std::optional<int> group;
+    std::optional<uint64_t> unit;
+    std::string keyStart;  // empty: the panel is hidden
+    std::string title;
+    int px, py;
+  } cases[] = {
+      {"card slot", slot0X, slot0Y, 4, a->ID, "{\"Egg Sac\" \"E\"", "Egg Sac", l.cardScreen.Max.X - W,
+       l.consoleY + l.margin - H - l.px(6)},
+      {"empty slot falls through to the group", slot1X, slot0Y, 4, a->ID, "{\"Control group 4 · 0 members\"", "",
+       l.sel.Min.X, l.groupRect(4).Min.Y - H - l.px(6)},
+      {"slot past the rail, a group tile", slot5X, slot5Y, std::nullopt, b->ID, "portrait:", "Mite", l.sel.Min.X,
+       l.sel.Min.Y - H - l.px(10)},
+      {"a tile not in the view", slot5X, slot5Y, std::nullopt, 999999, "", "", 0, 0},
+      {"stat icon", statRect.Min.X + 0.5, statRect.Max.Y - 0.5, std::nullopt, std::nullopt, "stat:{\"Range\"",
+       "", l.sel.Min.X, l.sel.Min.Y - H - l.px(10)},
+      {"stat icon's right edge", double(statRect.Max.X), double(statRect.Min.Y), std::nullopt, std::nullopt, "", "", 0, 0},
+      {"Menu", l.menuBtn.Min.X + 1.0, l.menuBtn.Min.Y + 1.0, std::nullopt, std::nullopt, "top:{\"Menu\"", "",
+       l.menuBtn.Min.X, l.menuBtn.Max.Y + l.px(8)},
+      {"help", l.helpBtn.Max.X - 1.0, l.helpBtn.Max.Y - 1.0, std::nullopt, std::nullopt,
+       "top:{\"Tech tree and controls\"", "", l.menuBtn.Min.X, l.menuBtn.Max.Y + l.px(8)},
+      {"idle workers", l.idleX + 0.0, l.idleY + 0.0, std::nullopt, std::nullopt, "idle:{\"Idle workers\"", "",
+       l.idleX, l.idleY - H - l.px(6)},
+      {"minimap", l.minimapX + 10.0, l.minimapY + 10.0, std::nullopt, std::nullopt, "mm:{\"Minimap\"", "",
+       l.minimapX, l.minimapY - H - l.px(48)},
+      {"minimap's right edge is outside", double(l.minimapX + l.minimapSize), l.minimapY + 10.0, std::nullopt,
+       std::nullopt, "", "", 0, 0},
+      {"nothing", 900, 300, std::nullopt, std::nullopt, "", "", 0, 0},
+  };
+  for (const auto& c : cases) {
+    h->groupUnder = c.group;
+    h->unitUnder = c.unit;
+    h->SetCursor(c.x, c.y);
+    frame(group);
+    const std::string& key = h->tip().key();
+    if (c.keyStart.empty()) {
+      EXPECT_EQ(key, draw::panel::hiddenKey) << c.name;
+      continue;
+    }
+    EXPECT_EQ(key.substr(0, c.keyStart.size()), c.keyStart) << c.name << ": " << key;
+    if (!c.title.empty()) {
+      EXPECT_NE(key.find(c.title), std::string::npos) << c.name << ": " << key;
+    }
+    const auto fr = h->tip().sprite()->frame();
+    ASSERT_TRUE(fr->img) << c.name;
+    EXPECT_EQ(fr->img->width, W) << c.name;
+    EXPECT_EQ(fr->x, c.px) << c.name;
+    EXPECT_EQ(fr->y, c.py) << c.name;
+  }
+
+  // The card tooltip's key carries the record and the size; the tile's the unit and its hit points.
+  h->groupUnder.reset();
+  h->unitUnder = b->ID;
+  h->SetCursor(slot5X, slot5Y);
+  frame(group);
+  EXPECT_NE(h->tip().key().find(fmt::format("portrait:{}:", b->ID)), std::string::npos);
+  EXPECT_NE(h->tip().key().find(fmt::format("{} / {} HP", b->HP, b->MaxHP)), std::string::npos) << h->tip().key();
+  h->unitUnder.reset();
+  h->SetCursor(slot0X, slot0Y);
+  frame(group);
+  EXPECT_EQ(h->tip().key().substr(h->tip().key().size() - fmt::format("|{}|{}", W, H).size()),
+            fmt::format("|{}|{}", W, H));
+}
+
+TEST(StatTooltip, TheFourGlyphs) {
+  EXPECT_EQ(statTooltip(hudart::GlyphArmour).title, "Armour");
+  EXPECT_EQ(statTooltip(hudart::GlyphArmour).lines, std::vector<std::string>{"Taken off every hit this suffers."});
+  EXPECT_EQ(statTooltip(hudart::GlyphBurst).title, "Damage");
+  EXPECT_EQ(statTooltip(hudart::GlyphBurst).lines,
+            (std::vector<std::string>{"Per hit, and its type: each type does more",
+                                      "or less against small, medium and large targets."}));
+  EXPECT_EQ(statTooltip(hudart::GlyphCrosshair).title, "Range");
+  EXPECT_EQ(statTooltip(hudart::GlyphSpeed).lines, std::vector<std::string>{"How fast it moves."});
+  EXPECT_TRUE(statTooltip(hudart::GlyphBolt).title.empty());
+
+  // Any change of a record changes its text.
+  tooltip t{"A", "B", {}, {"c", "d"}, "e"};
+  const std::string base = tipText(t);
+  for (auto change : std::vector<std::function<void(tooltip&)>>{
+           [](tooltip& x) { x.title = "A2"; }, [](tooltip& x) { x.hotkey = ""; },
+           [](tooltip& x) { x.lines = {"c d"}; }, [](tooltip& x) { x.lines = {"c", "d", ""}; },
+           [](tooltip& x) { x.warn = "f"; }, [](tooltip& x) { x.cost.Cost.Energy = 5; },
+           [](tooltip& x) { x.cost.Supply = 1; }, [](tooltip& x) { x.cost.Time = 0.5; }}) {
+    tooltip u = t;
+    change(u);
+    EXPECT_NE(tipText(u), base) << tipText(u);
+  }
+}
+
+TEST_F(HUDTest, MinimapWorldAt) {
+  const hudLayout& l = h->Layout();
+  const Rect f = minimapFit(l.minimapSize, 4000, 3000);
+  ASSERT_GT(f.Min.Y, 0) << "a wide map leaves margins above and below";
+  const double x0 = l.minimapX, y0 = l.minimapY, side = l.minimapSize;
+  struct {
+    const char* name;
+    double x, y;
+    bool ok;
+    double wx, wy;
+  } cases[] = {
+      {"top-left corner, in the margin", x0, y0, true, 0, 0},
+      {"right and bottom edges", x0 + side, y0 + side, true, 4000, 3000},
+      {"one pixel right", x0 + side + 1, y0 + side / 2, false, 0, 0},
+      {"one pixel below", x0 + side / 2, y0 + side + 1, false, 0, 0},
+      {"one pixel left", x0 - 1, y0 + side / 2, false, 0, 0},
+      {"centre", x0 + (f.Min.X + f.Max.X) / 2.0, y0 + (f.Min.Y + f.Max.Y) / 2.0, true, 2000, 1500},
+      {"bottom margin clamps", x0 + f.Min.X, y0 + f.Max.Y + 1, true, 0, 3000},
+      {"not a number", std::nan(""), y0 + 5, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    double wx = -1, wy = -1;
+    EXPECT_EQ(h->MinimapWorldAt(c.x, c.y, wx, wy), c.ok) << c.name;
+    EXPECT_DOUBLE_EQ(wx, c.wx) << c.name;
+    EXPECT_DOUBLE_EQ(wy, c.wy) << c.name;
+  }
+}
+
+TEST_F(HUDTest, ClickTests) {
+  const hudLayout& l = h->Layout();
+  EXPECT_EQ(h->TopButtonAt(l.menuBtn.Min.X, l.menuBtn.Min.Y), std::pair(TopMenu, true));
+  EXPECT_EQ(h->TopButtonAt(l.helpBtn.Min.X, l.helpBtn.Min.Y), std::pair(TopHelp, true));
+  EXPECT_FALSE(h->TopButtonAt(l.helpBtn.Max.X, l.helpBtn.Min.Y).second) << "half-open";
+  EXPECT_FALSE(h->TopButtonAt(10, 500).second);
+  h->layout.helpBtn = h->layout.menuBtn;
+  EXPECT_EQ(h->TopButtonAt(l.menuBtn.Min.X + 1, l.menuBtn.Min.Y + 1), std::pair(TopMenu, true)) << "both hold it";
+
+  EXPECT_TRUE(h->IdleWorkersAt(l.idleX, l.idleY));
+  EXPECT_TRUE(h->IdleWorkersAt(l.idleX + l.idleSize - 0.5, l.idleY + l.idleSize - 0.5));
+  EXPECT_FALSE(h->IdleWorkersAt(l.idleX + l.idleSize, l.idleY));
+  EXPECT_FALSE(h->IdleWorkersAt(l.idleX - 0.5, l.idleY));
+
+  EXPECT_TRUE(h->ConsumesClick(l.idleX, l.idleY));
+  EXPECT_TRUE(h->ConsumesClick(l.cardX, l.cardY));
+  EXPECT_FALSE(h->ConsumesClick(900, 300));
+  EXPECT_EQ(h->ConsumesClick(l.minimapX, l.minimapY), l.consumes(l.minimapX, l.minimapY));
+
+  // The HUD is what the input handler holds.
+  std::shared_ptr<input::HUDHit> asHit = h;
+  EXPECT_NE(std::dynamic_pointer_cast<input::selectionHit>(asHit), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<input::groupHit>(asHit), nullptr);
+}
+
+TEST_F(HUDTest, RegionAndOverscrollAt1920x1080) {
+  input::RailRegion want;
+  want.Left = 1562;
+  want.Top = 860;
+  want.Cell = 64;
+  want.Gap = 5;
+  want.Cols = 5;
+  want.Rows = 3;
+  EXPECT_EQ(h->RailRegion(), want);
+  const hudLayout& l = h->Layout();
+  EXPECT_EQ(h->Overscroll(), (HUD::Pads{0, 46, 0, 238}));
+  EXPECT_EQ(l.tabH, 46);
+  EXPECT_EQ(l.consoleH - l.margin, 238);
+  // Every card slot the HUD sees is the slot the input handler's grid sees.
+  for (int i = 0; i < 15; ++i) {
+    const double x = l.cardX + (i % 5) * (l.cell + l.gap) + 10, y = l.cardY + (i / 5) * (l.cell + l.gap) + 10;
+    int s = -1;
+    ASSERT_TRUE(want.slotAt(x, y, s));
+    EXPECT_EQ(s, i);
+    EXPECT_EQ(l.slotAt(x, y), std::pair(i, true));
+  }
+}
+
+TEST(HUDWindow, WithoutAWindowTheLayoutIs1920x1080) {
+  auto w = world::NewSized(2000, 2000);
+  auto ctx = std::make_shared<grevel::scene::Context>();
+  ctx->DrawStack = grevel::render::NewDrawStack(draw::NewDrawStack());
+  auto h = NewHUD(ctx, *w, unit::Race::Vavuzoviv);
+  EXPECT_EQ(h->Layout(), computeHUDLayoutAt(1920, 1080, 1));
+  scenetest::FakeWindow small(1280, 720);
+  ctx->Window = &small;
+  auto h2 = NewHUD(ctx, *w, unit::Race::Vavuzoviv);
+  EXPECT_EQ(h2->Layout(), computeHUDLayoutAt(1280, 720, 1));
+}
+
+#if !defined(NDEBUG) && GTEST_HAS_DEATH_TEST
+// A HUD that calls a click test from a second thread while its own Update runs.
+class overlapHUD : public HUD {
+ public:
+  using HUD::HUD;
+  void syncFeed(double) override {
+    std::thread t([this] { (void)ConsumesClick(1, 1); });
+    t.join();
+  }
+};
+
+TEST(HUDGuard, OverlappingCallsStopTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto w = world::NewSized(2000, 2000);
+        auto ctx = std::make_shared<grevel::scene::Context>();
+        ctx->DrawStack = grevel::render::NewDrawStack(draw::NewDrawStack());
+        overlapHUD h(ctx, *w, unit::Race::Rivuziva);
+        h.Update(*w, resource::PlayerResources{}, {}, 0, 0, 1920, 1080, 0.016);
+      },
+      "two threads");
+}
+#endif
 
 }  // namespace
 }  // namespace corv::hud

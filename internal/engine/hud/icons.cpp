@@ -35,12 +35,26 @@ Box opaqueBox(const grevel::render::Image& img) {
 
 }  // namespace
 
+iconSource artSource() {
+  iconSource s;
+  s.unitFrame = [](unit::UnitType t) -> IconPtr {
+    if (renderer::UnitArtPtr art = renderer::unitArtFor(t)) return art->frame(3, 0);
+    return nullptr;
+  };
+  s.buildingFrames = [](building::BuildingType b) -> std::vector<IconPtr> {
+    renderer::BuildingArtPtr art = renderer::buildingArtFor(b);
+    if (!art) return {};
+    return {art->frames.begin(), art->frames.end()};
+  };
+  s.idleCells = [](unit::UnitType t) { return sheetIdleCells(renderer::unitSpriteName(t)); };
+  return s;
+}
+
 IconPtr icons::building(building::BuildingType b, int size) {
   const iconReq key{iconBuilding, static_cast<int>(b), size};
   if (auto it = cache_.find(key); it != cache_.end()) return it->second;
   IconPtr icon;
-  renderer::BuildingArtPtr art = renderer::buildingArtFor(b);
-  if (art && !art->frames.empty()) icon = fitIcon(art->frames.front(), size);
+  if (std::vector<IconPtr> frames = src_.buildingFrames(b); !frames.empty()) icon = fitIcon(frames.front(), size);
   cache_.emplace(key, icon);
   return icon;
 }
@@ -48,8 +62,7 @@ IconPtr icons::building(building::BuildingType b, int size) {
 IconPtr icons::unit(unit::UnitType t, int size) {
   const iconReq key{iconUnit, static_cast<int>(t), size};
   if (auto it = cache_.find(key); it != cache_.end()) return it->second;
-  IconPtr icon;
-  if (renderer::UnitArtPtr art = renderer::unitArtFor(t)) icon = fitIcon(art->frame(3, 0), size);
+  IconPtr icon = fitIcon(src_.unitFrame(t), size);
   cache_.emplace(key, icon);
   return icon;
 }
@@ -72,7 +85,7 @@ std::vector<IconPtr> icons::unitPortrait(unit::UnitType t, int size) {
   const iconReq key{iconUnit, static_cast<int>(t), size};
   if (auto it = portraits_.find(key); it != portraits_.end()) return it->second;
   std::vector<IconPtr> frames;
-  std::vector<IconPtr> cells = sheetIdleCells(renderer::unitSpriteName(t));
+  std::vector<IconPtr> cells = src_.idleCells(t);
   if (!cells.empty()) {
     frames = fitTogether(cells, size);
   } else if (IconPtr one = unit(t, size)) {
@@ -85,9 +98,8 @@ std::vector<IconPtr> icons::unitPortrait(unit::UnitType t, int size) {
 std::vector<IconPtr> icons::buildingPortrait(building::BuildingType b, int size) {
   const iconReq key{iconBuilding, static_cast<int>(b), size};
   if (auto it = portraits_.find(key); it != portraits_.end()) return it->second;
-  std::vector<IconPtr> frames;
-  renderer::BuildingArtPtr art = renderer::buildingArtFor(b);
-  if (art && !art->frames.empty()) frames = fitTogether({art->frames.begin(), art->frames.end()}, size);
+  std::vector<IconPtr> frames = src_.buildingFrames(b);
+  if (!frames.empty()) frames = fitTogether(frames, size);
   portraits_.emplace(key, frames);
   return frames;
 }

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <compare>
+#include <functional>
 #include <map>
 #include <string>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "internal/domain/building/building.h"
@@ -35,8 +37,21 @@ struct iconReq {
   friend auto operator<=>(const iconReq&, const iconReq&) = default;
 };
 
+// Where a cache gets its pictures: a unit's standing frame facing down-right, a structure's
+// animation frames, and the idle cells of a unit's sheet (see sheetIdleCells). artSource reads the
+// sprite art; a test hands in its own to count the look-ups or to supply pictures.
+struct iconSource {
+  std::function<IconPtr(unit::UnitType)> unitFrame;
+  std::function<std::vector<IconPtr>(building::BuildingType)> buildingFrames;
+  std::function<std::vector<IconPtr>(unit::UnitType)> idleCells;
+};
+iconSource artSource();
+
 class icons {
  public:
+  icons() : icons(artSource()) {}
+  explicit icons(iconSource src) : src_(std::move(src)) {}
+
   // The building's icon, size pixels square: its art's first frame fitted; none without art, a
   // frame or any pixel of alpha 24 or more.
   IconPtr building(building::BuildingType b, int size);
@@ -54,6 +69,7 @@ class icons {
   std::vector<IconPtr> buildingPortrait(building::BuildingType b, int size);
 
  private:
+  iconSource src_;
   std::map<iconReq, IconPtr> cache_;
   std::map<iconReq, std::vector<IconPtr>> portraits_;
 };

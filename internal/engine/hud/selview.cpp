@@ -6,6 +6,8 @@
 #include <iterator>
 #include <map>
 
+#include "internal/engine/hud/hud_readouts.h"
+
 namespace corv::hud {
 
 namespace {
@@ -117,21 +119,12 @@ selView groupView(std::span<const unit::Unit* const> units, int viewer) {
   selView v;
   v.kind = selGroup;
   if (units.empty()) return v;
-  std::map<unit::UnitType, int> count;
   v.tiles.reserve(units.size());
   for (const unit::Unit* u : units) {
-    count[u->Type]++;
     v.tiles.push_back({u->ID, u->Type, u->HP, u->MaxHP});
     if (u->OwnerID == viewer) v.own = true;
   }
-  std::sort(v.tiles.begin(), v.tiles.end(), [&count](const selTile& a, const selTile& b) {
-    if (a.typ != b.typ) {
-      const int ca = count[a.typ], cb = count[b.typ];
-      if (ca != cb) return ca > cb;
-      return a.typ < b.typ;
-    }
-    return a.id < b.id;
-  });
+  sortTiles(v.tiles);
   v.owner = units.front()->OwnerID;
   v.utype = v.tiles.front().typ;
   return v;

@@ -1,0 +1,90 @@
+#include "internal/matchserver/ladder_http.h"
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+#include <optional>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include "base/json_writer.h"
+
+namespace corv::matchserver {
+
+namespace {
+
+HTTPAnswer failure(int status, std::string_view msg) {
+  base::JsonWriter w;
+  w.BeginObject().Member("error", msg).EndObject();
+  return HTTPAnswer{status, "application/json", w.str()};
+}
+
+// The value of `key` in a query string, unescaped; nullopt when absent or badly escaped.
+std::optional<std::string> param(std::string_view query, std::string_view key) {
+  while (!query.empty()) {
+    const size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    const size_t eq = pair.find('=');
+    if (pair.substr(0, eq) != key) continue;
+    auto v = network::QueryUnescape(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    if (!v.ok()) return std::nullopt;
+    return *v;
+  }
+  return std::nullopt;
+}
+
+void logLine(const std::string& msg) {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  fmt::print(stderr, "{:%Y/%m/%d %H:%M:%S} {}\n", tm, msg);
+}
+
+HTTPAnswer unavailable(const base::Error& e) {
+  logLine("ladder: " + e.Message());
+  return failure(500, "the ladder is not available right now");
+}
+
+}  // namespace
+
+HTTPAnswer ServeLadder(Store& store, const StatusFunc& status, std::string_view method, std::string_view target) {
+  const size_t q = target.find('?');
+  const std::string_view path = target.substr(0, q);
+  const std::string_view query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
+  if (path != "/api/leaderboard" && path != "/api/profile" && path != "/api/status") {
+    return failure(404, "no such page");
+  }
+  if (method != "GET") return failure(405, "only GET is served here");
+
+  if (path == "/api/leaderboard") {
+    int limit = 100;
+    if (auto v = param(query, "limit")) {
+      long long n = 0;
+      const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
+      if (ec == std::errc::result_out_of_range && !v->empty()) {
+        n = (*v)[0] == '-' ? 1 : 100;
+      } else if (ec != std::errc() || end != v->data() + v->size()) {
+        return failure(400, "limit must be a whole number");
+      }
+      limit = static_cast<int>(std::clamp<long long>(n, 1, 100));
+    }
+    auto entries = store.Leaderboard(limit);
+    if (!entries.ok()) return unavailable(entries.error());
+    return HTTPAnswer{200, "application/json", network::EncodeLeaderboard({std::move(*entries)})};
+  }
+  if (path == "/api/profile") {
+    auto player = param(query, "player");
+    if (!player || player->empty()) return failure(400, "name the player as name#tag");
+    const size_t hash = player->rfind('#');
+    if (hash == std::string::npos) return failure(404, "no such player");
+    auto page = store.Page(player->substr(0, hash), player->substr(hash + 1));
+    if (!page.ok()) return unavailable(page.error());
+    if (!*page) return failure(404, "no such player");
+    return HTTPAnswer{200, "application/json", network::EncodeProfilePage(**page)};
+  }
+  return HTTPAnswer{200, "application/json", network::EncodeServerStatus(status ? status() : network::ServerStatus{})};
+}
+
+}  // namespace corv::matchserver

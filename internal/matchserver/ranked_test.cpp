@@ -1,0 +1,162 @@
+// The ranked queue with the game's own Sessions against an in-process server: pairing within the window,
+// the "queued" figures, and a paired player who never links.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "internal/matchserver/rating.h"
+#include "internal/matchserver/server_testing.h"
+#include "internal/matchserver/store.h"
+#include "internal/network/ladder.h"
+
+namespace corv::matchserver {
+namespace {
+
+using network::Lobby;
+
+struct rankedServer {
+  std::filesystem::path dir;
+  std::shared_ptr<Store> store;
+  std::unique_ptr<testServer> srv;
+
+  explicit rankedServer(Config cfg = testConfig()) {
+    char tmpl[] = "/tmp/corv-ranked-XXXXXX";
+    dir = mkdtemp(tmpl);
+    auto s = Store::Open("sqlite:" + (dir / "ladder.db").string());
+    if (!s.ok()) {
+      ADD_FAILURE() << s.error().Message();
+      return;
+    }
+    store = std::move(*s);
+    cfg.Ladder = store;
+    cfg.QueueTick = 200ms;
+    srv = std::make_unique<testServer>(cfg);
+  }
+  ~rankedServer() {
+    srv.reset();
+    if (store) store->Close();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+TEST(RankedTest, TwoPlayersPairWithinTheWindowWhileAThirdWaits) {
+  rankedServer rs;
+  ASSERT_TRUE(rs.srv);
+  // Cy has won often enough to stand well above a newcomer's window.
+  auto cy = rs.store->Player("Cy", KeyHash("key-Cy"));
+  ASSERT_TRUE(cy.ok());
+  for (int i = 0; i < 20; ++i) {
+    auto newcomer = rs.store->Player("Newcomer", KeyHash("newcomer-" + std::to_string(i)));
+    ASSERT_TRUE(newcomer.ok());
+    RankedResult r;
+    r.Player[0] = cy->ID;
+    r.Player[1] = newcomer->ID;
+    r.Winner = 0;
+    r.Map = "Heartwood";
+    r.At = "2026-12-15T06:00:00Z";
+    ASSERT_TRUE(rs.store->Record(r).ok());
+  }
+  const int cyRating = rs.store->ProfileOf(cy->ID)->Rating;
+  ASSERT_GT(cyRating, 1000 + 175);
+
+  testServer& srv = *rs.srv;
+  auto c = dial(srv, "Cy", [&](const network::Dialer& d) { return d.Queue(bg(), srv.URL(), 2); });
+  ASSERT_TRUE(c) << dialErr;
+  Lobby lc = c->Lobby();
+  EXPECT_TRUE(lc.Ranked);
+  EXPECT_TRUE(lc.Searching);
+  ASSERT_TRUE(lc.Profile);
+  EXPECT_EQ(lc.Profile->Rating, cyRating);
+  EXPECT_EQ(lc.Queue.Window, 100);
+
+  auto a = dial(srv, "Ann", [&](const network::Dialer& d) { return d.Queue(bg(), srv.URL(), 0); });
+  ASSERT_TRUE(a) << dialErr;
+  auto b = dial(srv, "Bo", [&](const network::Dialer& d) { return d.Queue(bg(), srv.URL(), 1); });
+  ASSERT_TRUE(b) << dialErr;
+  for (auto* s : {a.get(), b.get()}) {
+    ASSERT_TRUE(waitLobby(*s, [](const Lobby& l) { return l.Started && !l.Searching; })) << s->Lobby().Err;
+    const Lobby l = s->Lobby();
+    EXPECT_TRUE(l.Ranked);
+    EXPECT_EQ(l.Code.size(), 5u);
+    ASSERT_TRUE(l.Profile);
+    EXPECT_EQ(l.Profile->PlacementLeft, 5);
+    EXPECT_EQ(l.Profile->League, "");
+    EXPECT_EQ(l.Profile->Tag.size(), 4u);
+    EXPECT_EQ(l.Match.Races.size(), 2u);
+  }
+  EXPECT_NE(a->Lobby().Slot, b->Lobby().Slot);
+  EXPECT_EQ(a->Lobby().Code, b->Lobby().Code);
+
+  // Cy is left alone in the queue, the window growing every five seconds waited.
+  ASSERT_TRUE(waitLobby(*c, [](const Lobby& l) { return l.Queue.Seconds >= 5; }, 20s));
+  lc = c->Lobby();
+  EXPECT_TRUE(lc.Searching);
+  EXPECT_EQ(lc.Queue.Players, 1);
+  EXPECT_EQ(lc.Queue.Window, QueueWindow(lc.Queue.Seconds));
+  EXPECT_GE(lc.Queue.Window, 125);
+  EXPECT_EQ(srv.hub->Status().Queued, 1);
+
+  // The status page counts them all, through the listener when it serves the ladder.
+  EXPECT_TRUE(waitFor([&] { return srv.hub->Status().Playing == 2; }));
+  EXPECT_EQ(srv.hub->Status().Online, 3);
+
+  // A conceded ranked match is rated, and each player hears their own change.
+  ASSERT_TRUE(waitLobby(*a, [](const Lobby& l) { return l.Linked; }, 40s)) << a->Lobby().Link;
+  a->Leave();
+  ASSERT_TRUE(waitLobby(*b, [](const Lobby& l) { return l.Over && l.Rated.has_value(); }));
+  EXPECT_EQ(b->Lobby().Rated->Before, 1000);
+  EXPECT_EQ(b->Lobby().Rated->After, 1024);
+  EXPECT_EQ(b->Lobby().Rated->League, "");
+  c->Close();
+  a->Close();
+  b->Close();
+}
+
+TEST(RankedTest, APairedPlayerWhoNeverLinksSendsTheOtherBackToTheQueue) {
+  Config cfg = testConfig();
+  cfg.LinkWait = 1500ms;
+  rankedServer rs(cfg);
+  ASSERT_TRUE(rs.srv);
+  testServer& srv = *rs.srv;
+  auto a = dial(srv, "Ann", [&](const network::Dialer& d) { return d.Queue(bg(), srv.URL(), 0); });
+  ASSERT_TRUE(a) << dialErr;
+  // The other player speaks the lobby but never offers a game link.
+  rawClient raw(srv.port());
+  raw.Send(network::EncodeLobbyMsg(hello("queue", "", "", 1)));
+  std::vector<std::string> ops;
+  network::LobbyMsg m;
+  do {
+    m = raw.Read();
+    ops.push_back(m.Op);
+  } while (m.Op != "cancelled" && m.Op != "(closed)" && ops.size() < 50);
+  ASSERT_EQ(m.Op, "cancelled");
+  EXPECT_FALSE(m.Requeue);
+  EXPECT_EQ(ops.front(), "queued");
+  EXPECT_NE(std::find(ops.begin(), ops.end(), "joined"), ops.end());
+  EXPECT_NE(std::find(ops.begin(), ops.end(), "match"), ops.end());
+
+  ASSERT_TRUE(waitLobby(*a, [](const Lobby& l) { return !l.Started && l.Searching; }));
+  EXPECT_EQ(a->Lobby().Status, "Your opponent did not connect, so you are back in the queue");
+  EXPECT_FALSE(a->Lobby().Ended);
+  EXPECT_TRUE(waitFor([&] { return srv.hub->Status().Queued == 1; }));
+  // Still in the queue: the updates keep coming.
+  ASSERT_TRUE(waitLobby(*a, [](const Lobby& l) { return l.Queue.Seconds >= 1; }));
+  EXPECT_EQ(a->Lobby().Queue.Players, 1);
+  a->Close();
+}
+
+TEST(RankedTest, TheQueueNeedsANameAndKey) {
+  rankedServer rs;
+  ASSERT_TRUE(rs.srv);
+  rawClient raw(rs.srv->port());
+  network::LobbyMsg h = hello("queue", "", "", 0);
+  h.Key.clear();
+  raw.Send(network::EncodeLobbyMsg(h));
+  const network::LobbyMsg m = raw.Read();
+  EXPECT_EQ(m.Op, "error");
+  EXPECT_EQ(m.Msg, "ranked play needs a player name and key");
+}
+
+}  // namespace
+}  // namespace corv::matchserver
