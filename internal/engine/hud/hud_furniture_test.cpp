@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "embedded_assets.h"
+#include "grevel/fileutil/fs.h"
+#include "grevel/fileutil/open.h"
 #include "internal/domain/player/player.h"
 #include "internal/domain/world/world.h"
 #include "internal/engine/draw/heap.h"
@@ -381,10 +384,32 @@ TEST(HUDGroups, StripAtFourHundredPixels) {
   EXPECT_EQ(l.groupRect(2).Min.X - g1.Max.X, 4);
 }
 
-TEST(HUDPortrait, HiddenForGroupsAndNothing) {
+TEST(HUDPortrait, OneUnitOnlyAndOnlyWithFrames) {
+  static grevel::fileutil::EmbeddedFS tree(corv::assets::Files());
   fixture f;
-  f.frame();
-  EXPECT_EQ(f.h->portrait->GetRGBA(), nullptr);  // nothing selected: the overview
+  const uint64_t a = f.w->SpawnUnit(unit::UnitType::Spiderling, 0, 500, 500)->ID;
+  const uint64_t b = f.w->SpawnUnit(unit::UnitType::Spiderling, 0, 600, 500)->ID;
+  auto show = [&](std::vector<uint64_t> ids) {
+    f.h->SetRail({}, ids);
+    f.h->Update(*f.w, f.w->Players[0], ids, 0, 0, f.sw, f.sh, 1.0 / 60);
+    return f.h->portrait->GetRGBA() != nullptr;
+  };
+  EXPECT_FALSE(show({}));  // nothing selected: the overview
+  EXPECT_FALSE(show({a}));  // no art loaded: a unit without frames
+  grevel::fileutil::SetAssetFS(&tree);
+  fixture g;
+  const uint64_t c = g.w->SpawnUnit(unit::UnitType::Spiderling, 0, 500, 500)->ID;
+  const uint64_t d = g.w->SpawnUnit(unit::UnitType::Spiderling, 0, 600, 500)->ID;
+  auto showG = [&](std::vector<uint64_t> ids) {
+    g.h->SetRail({}, ids);
+    g.h->Update(*g.w, g.w->Players[0], ids, 0, 0, g.sw, g.sh, 1.0 / 60);
+    return g.h->portrait->GetRGBA() != nullptr;
+  };
+  EXPECT_TRUE(showG({c}));
+  EXPECT_EQ(g.h->portrait->X(), g.h->Layout().sel.Min.X + g.h->Layout().px(8));
+  EXPECT_FALSE(showG({c, d}));  // several units
+  grevel::fileutil::SetAssetFS(nullptr);
+  (void)b;
 }
 
 }  // namespace
