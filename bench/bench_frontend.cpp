@@ -1,16 +1,26 @@
 // The front end's start costs: the main menu from its start to its first frame (background key
-// art scaled and darkened, wash, texts, the ten buttons), and the credits' rows over the real
-// texts.
+// art scaled and darkened, wash, texts, the ten buttons), the credits' rows over the real
+// texts, the match set-up's nine faction card pictures, and load game's list of twelve late-game
+// saves, which the list screen's first frame waits for.
 #include "bench/baseline.h"
 
+#include <chrono>
+#include <filesystem>
+
+#include <unistd.h>
+
+#include "bench/late_world.h"
 #include "embedded_assets.h"
 #include "grevel/event/bus.h"
 #include "grevel/fileutil/open.h"
 #include "grevel/render/cache.h"
 #include "grevel/render/drawstack.h"
 #include "internal/engine/draw/heap.h"
+#include "internal/domain/save/save.h"
 #include "internal/scenes/credits/credits.h"
+#include "internal/scenes/loadgame/loadgame.h"
 #include "internal/scenes/menu/menu.h"
+#include "internal/scenes/raceselection/raceselection.h"
 #include "internal/scenes/scenetest/fake_window.h"
 
 namespace {
@@ -61,5 +71,56 @@ void BM_CreditsPage(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(rows);
 }
 CORV_BENCHMARK(BM_CreditsPage, scalar_ops)->Unit(benchmark::kMillisecond);
+
+// The nine card pictures at scale 1 as the set-up paints them at its start. The plates, cells,
+// faces and unit icons come from the program's caches, as on every start after the first; the
+// first paint in the process, which fills them, is reported as cold_ms.
+void BM_FactionCards9(benchmark::State& state) {
+  static const grevel::fileutil::EmbeddedFS assets(corv::assets::Files());
+  grevel::fileutil::SetAssetFS(&assets);
+  auto t0 = std::chrono::steady_clock::now();
+  auto first = corv::raceselection::paintCards(1);
+  double cold = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  benchmark::DoNotOptimize(first[0][0].get());
+  for (auto _ : state) {
+    auto cards = corv::raceselection::paintCards(1);
+    benchmark::DoNotOptimize(cards[2][2].get());
+  }
+  state.counters["cold_ms"] = cold;
+}
+CORV_BENCHMARK(BM_FactionCards9, frame_copy)->Unit(benchmark::kMillisecond);
+
+// Load game's list over twelve saves of the late-game world (about 0.7 MB each): every file read,
+// decoded and restored in full, then sorted.
+void BM_ListSlots12Late(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("corv-bench-saves-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  uint64_t bytes = 0;
+  for (int i = 0; i < 12; i++) {
+    corv::save::Snapshot s;
+    s.Label = "Late game " + std::to_string(i);
+    s.World = corv::bench::bigWorld();
+    std::string path = (dir / ("late" + std::to_string(i) + ".json")).string();
+    if (!corv::save::SaveSnapshot(s, path).ok()) {
+      state.SkipWithError("cannot write the saves");
+      for (auto _ : state) {
+      }
+      fs::remove_all(dir);
+      return;
+    }
+    bytes += fs::file_size(path);
+  }
+  size_t rows = 0;
+  for (auto _ : state) {
+    auto list = corv::loadgame::listSaves(dir.string());
+    rows = list.ok() ? list->size() : 0;
+    benchmark::DoNotOptimize(list);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["mb_per_save"] = static_cast<double>(bytes) / 12 / 1e6;
+  fs::remove_all(dir);
+}
+CORV_BENCHMARK(BM_ListSlots12Late, scalar_ops)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,7 +2,9 @@
 #
 # Test files are named <something>_test.cpp and sit beside the code they test. Their CTest label
 # comes from the name: *_display_test.cpp -> display (needs an X server), *_slow_test.cpp -> slow
-# (soak), *_e2e_test.cpp -> e2e (the real program on an X server of its own), anything else -> unit.
+# (soak), *_e2e_test.cpp -> e2e (the real program on an X server of its own), *_interop_test.cpp ->
+# interop (against an independent peer, run through scripts/interop.sh in a private network namespace
+# with only loopback), anything else -> unit.
 
 # Sources of the platform we do not build for stay out of the globs: the Windows layers are the
 # files named *_windows.cpp (the portable logic beside them is built and tested everywhere), the
@@ -96,6 +98,8 @@ function(corv_group name)
       set(label display)
     elseif(t MATCHES "_slow_test\\.cpp$")
       set(label slow)
+    elseif(t MATCHES "_interop_test\\.cpp$")
+      set(label interop)
     else()
       set(label unit)
     endif()
@@ -115,6 +119,10 @@ function(corv_group name)
     add_executable(${exe} ${files_${key}})
     target_link_libraries(${exe} PRIVATE ${name} GTest::gtest_main GTest::gmock)
     corv_use_test_pch(${exe})
+    if(label_${key} STREQUAL "interop")
+      # Listed and run through the namespace wrapper (CTest takes it as the binary's emulator).
+      set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "${CORV_ROOT}/scripts/interop.sh")
+    endif()
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60

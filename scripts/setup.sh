@@ -30,6 +30,9 @@ packages+=(
 # a throwaway server from the postgresql package in a temporary folder.
 packages+=(libsqlite3-dev libpq-dev postgresql)
 
+# The game link's interoperability tests talk to an independent WebRTC peer: headless Chromium.
+packages+=(chromium)
+
 # The Windows build: the engine cross-built with mingw-w64 (make windows) and its smoke test
 # run under wine on the X server.
 packages+=(

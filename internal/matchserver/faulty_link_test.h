@@ -31,12 +31,14 @@ class faultyWebRTC : public network::WebRTC, public std::enable_shared_from_this
     }
     auto p = inner_->NewPeer(servers);
     if (!p.ok()) return p.error();
-    auto fp = std::make_shared<peer>(shared_from_this(), std::move(*p));
-    std::scoped_lock lock(mu_);
-    fp->index = static_cast<int>(peers_.size());
-    peers_.push_back(fp);
-    sent_.emplace_back();
-    return std::shared_ptr<network::Peer>(fp);
+    auto l = std::make_shared<linkState>();
+    {
+      std::scoped_lock lock(mu_);
+      l->index = static_cast<int>(links_.size());
+      links_.push_back(l);
+      sent_.emplace_back();
+    }
+    return std::shared_ptr<network::Peer>(std::make_shared<peer>(weak_from_this(), std::move(*p), l));
   }
 
   // New links fail while refused.
@@ -47,22 +49,23 @@ class faultyWebRTC : public network::WebRTC, public std::enable_shared_from_this
   // The newest peer's link drops: it reports itself failed, sends nothing and hands on nothing.
   void CutNewest() {
     std::scoped_lock lock(mu_);
-    if (!peers_.empty()) peers_.back()->cut = true;
+    if (!links_.empty()) links_.back()->cut = true;
   }
   int Peers() const {
     std::scoped_lock lock(mu_);
-    return static_cast<int>(peers_.size());
+    return static_cast<int>(links_.size());
   }
   // The order frames (pings and pongs aside) sent on peer i's "reliable" channel, in sending order.
   std::vector<network::CommandFrame> Sent(int i) const {
     std::scoped_lock lock(mu_);
     return i < static_cast<int>(sent_.size()) ? sent_[i] : std::vector<network::CommandFrame>{};
   }
-  // Sets what happens to the views of the peer that is newest now (later peers pass theirs).
+  // Sets what happens to the views of the peer whose views arrived last (the link in use; later peers pass
+  // theirs). Not the newest peer: that may be a link attempt the host never answered.
   void SetViews(Views v) {
     std::scoped_lock lock(mu_);
     views_ = v;
-    faultPeer_ = static_cast<int>(peers_.size()) - 1;
+    faultPeer_ = viewPeer_;
   }
   int Withheld() const {
     std::scoped_lock lock(mu_);
@@ -92,24 +95,32 @@ class faultyWebRTC : public network::WebRTC, public std::enable_shared_from_this
   }
 
  private:
-  struct peer;
+  // What the wrappers of one peer share. Nothing the stack keeps (a channel's callbacks) holds the stack
+  // object itself or the peer: only this and a weak reference to the stack object, so dropping the
+  // session's peers and the test's last reference frees everything.
+  struct linkState {
+    int index = 0;
+    std::atomic<bool> cut{false};
+  };
 
   struct channel : network::Channel {
-    std::shared_ptr<faultyWebRTC> f;
+    std::weak_ptr<faultyWebRTC> f;
     std::shared_ptr<network::Channel> in;
-    peer* owner;  // lives as long as the peer, which holds this channel
+    std::shared_ptr<linkState> l;
 
-    channel(std::shared_ptr<faultyWebRTC> f, std::shared_ptr<network::Channel> in, peer* owner)
-        : f(std::move(f)), in(std::move(in)), owner(owner) {}
-    bool Open() const override { return !owner->cut && in->Open(); }
+    channel(std::weak_ptr<faultyWebRTC> f, std::shared_ptr<network::Channel> in, std::shared_ptr<linkState> l)
+        : f(std::move(f)), in(std::move(in)), l(std::move(l)) {}
+    bool Open() const override { return !l->cut && in->Open(); }
     uint64_t BufferedAmount() const override { return in->BufferedAmount(); }
     base::Result<void> Send(std::span<const uint8_t> data) override {
-      if (owner->cut) return base::Error("test: the link is cut");
+      if (l->cut) return base::Error("test: the link is cut");
       if (in->Label() == "reliable") {
         if (auto fr = network::DecodeCommand(data);
             fr.ok() && fr->MsgType != network::MsgPing && fr->MsgType != network::MsgPong) {
-          std::scoped_lock lock(f->mu_);
-          f->sent_[owner->index].push_back(*fr);
+          if (auto ff = f.lock()) {
+            std::scoped_lock lock(ff->mu_);
+            ff->sent_[l->index].push_back(*fr);
+          }
         }
       }
       return in->Send(data);
@@ -119,24 +130,25 @@ class faultyWebRTC : public network::WebRTC, public std::enable_shared_from_this
     void OnOpen(std::function<void()> fn) override { in->OnOpen(std::move(fn)); }
     void OnMessage(std::function<void(std::span<const uint8_t>)> fn) override {
       if (in->Label() != "state") {
-        in->OnMessage([o = owner, fn = std::move(fn)](std::span<const uint8_t> m) {
-          if (!o->cut) fn(m);
+        in->OnMessage([l = l, fn = std::move(fn)](std::span<const uint8_t> m) {
+          if (!l->cut) fn(m);
         });
         return;
       }
-      in->OnMessage([f = f, o = owner, fn = std::move(fn)](std::span<const uint8_t> m) {
-        if (o->cut) return;
+      in->OnMessage([wf = f, l = l, fn = std::move(fn)](std::span<const uint8_t> m) {
+        if (l->cut) return;
         Views mode = Views::Pass;
-        {
-          std::scoped_lock lock(f->mu_);
-          f->viewSizes_.push_back(m.size());
-          if (o->index == f->faultPeer_) mode = f->views_;
+        if (auto ff = wf.lock()) {
+          std::scoped_lock lock(ff->mu_);
+          ff->viewSizes_.push_back(m.size());
+          ff->viewPeer_ = l->index;
+          if (l->index == ff->faultPeer_) mode = ff->views_;
           if (mode == Views::Withhold) {
-            f->held_.emplace_back(fn, std::vector<uint8_t>(m.begin(), m.end()));
+            ff->held_.emplace_back(fn, std::vector<uint8_t>(m.begin(), m.end()));
             return;
           }
-          if (mode == Views::DropTwoOfThree && ++f->count_ % 3 != 0) {
-            ++f->dropped_;
+          if (mode == Views::DropTwoOfThree && ++ff->count_ % 3 != 0) {
+            ++ff->dropped_;
             return;
           }
         }
@@ -149,21 +161,18 @@ class faultyWebRTC : public network::WebRTC, public std::enable_shared_from_this
   };
 
   struct peer : network::Peer {
-    std::shared_ptr<faultyWebRTC> f;
+    std::weak_ptr<faultyWebRTC> f;
     std::shared_ptr<network::Peer> in;
-    int index = 0;
-    std::atomic<bool> cut{false};
-    std::vector<std::shared_ptr<channel>> channels;
+    std::shared_ptr<linkState> l;
 
-    peer(std::shared_ptr<faultyWebRTC> f, std::shared_ptr<network::Peer> in) : f(std::move(f)), in(std::move(in)) {}
+    peer(std::weak_ptr<faultyWebRTC> f, std::shared_ptr<network::Peer> in, std::shared_ptr<linkState> l)
+        : f(std::move(f)), in(std::move(in)), l(std::move(l)) {}
     void Close() override { in->Close(); }
     base::Result<std::shared_ptr<network::Channel>> CreateDataChannel(const std::string& label,
                                                                       network::ChannelOptions options) override {
       auto c = in->CreateDataChannel(label, options);
       if (!c.ok()) return c.error();
-      auto w = std::make_shared<channel>(f, std::move(*c), this);
-      channels.push_back(w);
-      return std::shared_ptr<network::Channel>(w);
+      return std::shared_ptr<network::Channel>(std::make_shared<channel>(f, std::move(*c), l));
     }
     void OnDataChannel(std::function<void(std::shared_ptr<network::Channel>)> fn) override {
       in->OnDataChannel(std::move(fn));
@@ -179,17 +188,18 @@ class faultyWebRTC : public network::WebRTC, public std::enable_shared_from_this
     std::string LocalDescription() const override { return in->LocalDescription(); }
     grevel::task::Signal GatheringComplete() const override { return in->GatheringComplete(); }
     network::PeerState ConnectionState() const override {
-      return cut ? network::PeerState::Failed : in->ConnectionState();
+      return l->cut ? network::PeerState::Failed : in->ConnectionState();
     }
   };
 
   const std::shared_ptr<network::WebRTC> inner_;
   mutable std::mutex mu_;
   bool refuse_ = false;
-  std::vector<std::shared_ptr<peer>> peers_;
+  std::vector<std::shared_ptr<linkState>> links_;
   std::vector<std::vector<network::CommandFrame>> sent_;
   Views views_ = Views::Pass;
   int faultPeer_ = -1;
+  int viewPeer_ = -1;  // the peer whose views arrived last
   int count_ = 0;
   int dropped_ = 0;
   std::vector<size_t> viewSizes_;

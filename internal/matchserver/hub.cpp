@@ -465,6 +465,9 @@ void Hub::startMatch(room& r, bool bots, int difficulty) {
     if (botSet) botSet->Tick();
     if (testHook) testHook(code, *w);
   };
+  if (cfg_.TestAfterStep) {
+    m->server->OnPayload = [hook = cfg_.TestAfterStep, code = r.code](const state::StatePayload&) { hook(code); };
+  }
   const double worldW = m->server->World->WorldW, worldH = m->server->World->WorldH;
   for (auto& l : m->links) l.gate = std::make_shared<network::commandGate>(network::commandGate{worldW, worldH});
   m->matchAt = Clock::now();

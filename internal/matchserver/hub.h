@@ -76,6 +76,9 @@ struct Config {
   std::chrono::milliseconds QueueTick{1000};
   // Tests only: run on the match's world under the server's lock before each step, with the room code.
   std::function<void(const std::string& code, world::World&)> TestOnTick;
+  // Tests only: run after each step once the players' views are built, before they go out, outside the
+  // server's lock, with the room code.
+  std::function<void(const std::string& code)> TestAfterStep;
 };
 
 // Counts for the log and for tests.

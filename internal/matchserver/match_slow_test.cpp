@@ -314,30 +314,41 @@ TEST(MatchSlowTest, OverWssWithACertificateTheClientsTrust) {
   ListenOptions o;
   o.CertFile = tls.cert;
   o.KeyFile = tls.key;
-  testServer srv(testConfig(), o);
+  Config cfg = testConfig();
+  visionWatch watch;
+  watch.Install(cfg);
+  testServer srv(cfg, o);
   // Without the certificate's authority the client refuses the server.
   auto refused = dialer("Ann").Host(bg(), srv.URL("wss"), 0);
   ASSERT_FALSE(refused.ok());
   pair2 p = startRoomMatch(srv, "wss", {tls.cert});
   ASSERT_TRUE(p.a && p.b);
+  watch.Watch(p);
   ASSERT_TRUE(waitFor([&] { return p.a->Client->SinceLastView() > 0s && p.b->Client->SinceLastView() > 0s; }));
+  ASSERT_TRUE(watch.WaitCheckable());
   p.b->Leave();
   ASSERT_TRUE(waitLobby(*p.a, [](const Lobby& l) { return l.Over; }));
   EXPECT_EQ(p.a->Lobby().Winner, 0);
+  watch.Check();
   p.a->Close();
 }
 
 TEST(MatchSlowTest, WithTheProgramsOwnTimeOuts) {
   Config cfg;  // the defaults of the program, the loopback stack aside
   cfg.WebRTC = network::LoopbackWebRTC();
+  visionWatch watch;
+  watch.Install(cfg);
   testServer srv(cfg);
   pair2 p = startRoomMatch(srv, "ws");
   ASSERT_TRUE(p.a && p.b);
   EXPECT_EQ(p.a->Lobby().Status, "Both players connected — the match begins in 3 s");
+  watch.Watch(p);
   ASSERT_TRUE(waitFor([&] { return p.a->Client->SinceLastView() > 0s && p.b->Client->SinceLastView() > 0s; }, 30s));
+  ASSERT_TRUE(watch.WaitCheckable());
   p.b->Leave();
   ASSERT_TRUE(waitLobby(*p.a, [](const Lobby& l) { return l.Over; }));
   EXPECT_EQ(p.a->Lobby().Winner, 0);
+  watch.Check();
   p.a->Close();
 }
 
@@ -444,7 +455,7 @@ TEST(MatchSlowTest, ADroppedLinkRelinksAndTheHeldOrdersGoOutInOrderFromOne) {
   p.a->Close();
 }
 
-TEST(MatchSlowTest, WithheldLateAndDuplicatedViewsNeverTakeTheMirrorBack) {
+TEST(MatchSlowTest, WithheldLateDuplicatedAndLostViewsNeverTakeTheMirrorBack) {
   auto stack = std::make_shared<faultyWebRTC>(network::LoopbackWebRTC());
   Config cfg = testConfig();
   visionWatch watch;
@@ -473,6 +484,15 @@ TEST(MatchSlowTest, WithheldLateAndDuplicatedViewsNeverTakeTheMirrorBack) {
   stack->SetViews(faultyWebRTC::Views::Duplicate);
   uint32_t t = mirrorTick(*p.a);
   ASSERT_TRUE(waitFor([&] { return mirrorTick(*p.a) > t + 10; }));
+
+  // Two views of every three lost: the mirror goes on from the views that arrive, on the same link.
+  stack->SetViews(faultyWebRTC::Views::DropTwoOfThree);
+  const int linksBeforeLoss = stack->Peers();
+  t = mirrorTick(*p.a);
+  ASSERT_TRUE(waitFor([&] { return stack->Dropped() >= 20 && mirrorTick(*p.a) > t + 30; }))
+      << stack->Dropped() << " views lost, mirror at tick " << mirrorTick(*p.a) << ", " << stack->Peers()
+      << " links made, link " << (p.a->Client->PeerHealthy() ? "up" : "down") << ": " << p.a->Lobby().Link;
+  EXPECT_EQ(stack->Peers(), linksBeforeLoss) << "lost views made the game give up on a working link";
   stack->SetViews(faultyWebRTC::Views::Pass);
 
   p.b->Leave();
@@ -483,13 +503,14 @@ TEST(MatchSlowTest, WithheldLateAndDuplicatedViewsNeverTakeTheMirrorBack) {
 }
 
 
-// Three minutes of game time against the computer, the mirror watched all through; step intervals and
-// view sizes are written out for the reader (nothing here asserts a speed).
+// Three minutes of game time against the computer, the mirror watched all through; step intervals, step
+// times and view sizes are written out for the reader (nothing here asserts a speed).
 TEST(MatchSlowTest, ThreeMinutesAgainstTheComputer) {
   constexpr int kSteps = static_cast<int>(180 / world::kStepSeconds);
   struct steps {
     std::mutex mu;
     std::vector<double> gapsMs;  // between one step's start and the next
+    std::vector<double> stepMs;  // from a step's start until its views are built
     std::chrono::steady_clock::time_point last{};
     int count = 0;
   };
@@ -500,6 +521,11 @@ TEST(MatchSlowTest, ThreeMinutesAgainstTheComputer) {
     std::scoped_lock lock(st->mu);
     if (st->count++ > 0) st->gapsMs.push_back(std::chrono::duration<double, std::milli>(now - st->last).count());
     st->last = now;
+  };
+  cfg.TestAfterStep = [st](const std::string&) {
+    const auto now = std::chrono::steady_clock::now();
+    std::scoped_lock lock(st->mu);
+    st->stepMs.push_back(std::chrono::duration<double, std::milli>(now - st->last).count());
   };
   visionWatch watch;
   watch.Install(cfg);
@@ -534,15 +560,19 @@ TEST(MatchSlowTest, ThreeMinutesAgainstTheComputer) {
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
   };
-  std::vector<double> gaps;
+  std::vector<double> gaps, stepTimes;
   {
     std::scoped_lock lock(st->mu);
     gaps = st->gapsMs;
+    stepTimes = st->stepMs;
   }
+  EXPECT_GE(stepTimes.size() + 1, static_cast<size_t>(done)) << "a step went by without its after-step hook";
   std::vector<double> sizes;
   for (const size_t n : stack->ViewSizes()) sizes.push_back(static_cast<double>(n));
   std::printf("soak: %d steps; step interval ms: median %.1f, p99 %.1f, max %.1f\n", done, pct(gaps, 0.5),
               pct(gaps, 0.99), pct(gaps, 1.0));
+  std::printf("soak: step time ms (step, bots and both views built): median %.2f, p99 %.2f, max %.2f\n",
+              pct(stepTimes, 0.5), pct(stepTimes, 0.99), pct(stepTimes, 1.0));
   std::printf("soak: %zu views; bytes: median %.0f, p99 %.0f, max %.0f\n", sizes.size(), pct(sizes, 0.5),
               pct(sizes, 0.99), pct(sizes, 1.0));
   ann->Close();

@@ -113,6 +113,9 @@ base::Result<Snapshot> readSnapshot(const std::string& path) {
     }
     if (auto r = world::ReadMember(j, "resources", s.Resources); !r.ok()) return r.error();
     if (auto r = world::ReadMember(j, "difficulty", s.Difficulty); !r.ok()) return r.error();
+    // A number naming no level would be handed to the match and written into its next save.
+    if (s.Difficulty < 0 || s.Difficulty > kMaxDifficulty)
+      return base::Errorf("difficulty: {} out of range (0 to {})", s.Difficulty, kMaxDifficulty);
   }
   if (s.Version != kVersion)
     return base::Errorf("unsupported save version {} (need {})", s.Version, kVersion);

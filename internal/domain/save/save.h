@@ -29,6 +29,10 @@ inline constexpr std::string_view kCustomMapLabel = "Custom map";
 // memory several times over.
 inline constexpr uint64_t kMaxFileBytes = uint64_t{64} << 20;
 
+// The difficulties a save may hold run from 0 to this (see Snapshot::Difficulty); loading
+// refuses a file with any other.
+inline constexpr int kMaxDifficulty = 2;
+
 // One save file's content, written in this order as "version", "savedAt", "label", "world",
 // "resources" (left out when absent) and "difficulty" (left out when 0).
 struct Snapshot {
@@ -53,7 +57,8 @@ struct SlotInfo {
 base::Result<void> SaveSnapshot(Snapshot& s, const std::string& path);
 
 // Reads a save file. A file larger than kMaxFileBytes is refused before it is read; a version
-// other than 1 is refused; otherwise its world, if any, is restored and ready to be stepped.
+// other than 1 or a difficulty outside 0 to kMaxDifficulty is refused; otherwise its world, if
+// any, is restored and ready to be stepped.
 base::Result<Snapshot> LoadSnapshot(const std::string& path);
 
 // The JSON text of a snapshot, as SaveSnapshot writes it (the snapshot is taken as it stands).

@@ -199,6 +199,32 @@ TEST(LoadSnapshot, VersionAndDecodeErrors) {
   EXPECT_TRUE(storage::IsNotExist(missing.error()));
 }
 
+// The difficulty picks the computer opponents' level: a number that names none is a damaged or
+// hostile file, never a level to play or to write back into the next save.
+TEST(LoadSnapshot, DifficultyIsOneOfTheThreeLevels) {
+  TempDir dir;
+  const struct {
+    const char* value;
+    int want;  // -1: refused
+  } cases[] = {{"0", 0}, {"1", 1}, {"2", 2}, {"3", -1}, {"-1", -1}, {"2147483647", -1}, {"-2147483648", -1}};
+  for (const auto& c : cases) {
+    dir.write("d.json", fmt::format(R"({{"version": 1, "label": "x", "difficulty": {}}})", c.value));
+    auto r = LoadSnapshot(dir.file("d.json"));
+    if (c.want >= 0) {
+      ASSERT_TRUE(r.ok()) << c.value << ": " << r.error().Message();
+      EXPECT_EQ(r->Difficulty, c.want);
+      continue;
+    }
+    ASSERT_FALSE(r.ok()) << c.value;
+    EXPECT_EQ(r.error().Message(), fmt::format("difficulty: {} out of range (0 to 2)", c.value));
+    // The slot list shows the file as unreadable, as it does every file loading refuses.
+    auto slots = ListSlotsIn(dir.path());
+    ASSERT_TRUE(slots.ok());
+    ASSERT_EQ(slots->size(), 1u);
+    EXPECT_TRUE(slots->front().Label.empty()) << c.value;
+  }
+}
+
 TEST(LoadSnapshot, RestoresTheWorld) {
   TempDir dir;
   Snapshot s;

@@ -53,7 +53,9 @@ inline float samplePos(int pixel) { return (static_cast<float>(pixel) + 0.5f) / 
 void lightBuffer::reset(int W, int H, int ox, int oy) {
   W = std::max(W, 0);
   H = std::max(H, 0);
-  const int nw = W / 4 + 2, nh = H / 4 + 2;
+  // The last pixel of a row samples the cell right of its own: at a width of 4k + 3 that cell
+  // is one beyond W/4 + 2, so the sizes round (W + 1)/4 (likewise for the height).
+  const int nw = (W + 1) / 4 + 2, nh = (H + 1) / 4 + 2;
   if (nw == w && nh == h && !rgb.empty()) {
     clearRect(rgb, w, box);
     clearRect(rgb, w, area);
@@ -64,8 +66,8 @@ void lightBuffer::reset(int W, int H, int ox, int oy) {
     rgb.assign(n, 0.0f);
     halo.assign(n, 0.0f);
     tmp.assign(n, 0.0f);
-    tilesW = (W / 4 + 9) / kTile;
-    tilesH = (H / 4 + 9) / kTile;
+    tilesW = (nw + kTile - 1) / kTile;
+    tilesH = (nh + kTile - 1) / kTile;
     lit.assign(static_cast<size_t>(tilesW) * tilesH, 0);
   }
   anyLit = false;

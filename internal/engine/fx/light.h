@@ -2,9 +2,10 @@
 // lines into cells of 4 × 4 screen pixels, blurs them into a tight core and a wide halo, and
 // screen-blends the result over the frame.
 //
-// Cells: the buffer is W/4 + 2 by H/4 + 2 cells for a W × H target, one cell of margin on each
-// side; cell (i, j) spans [i, i + 1) × [j, j + 1) in cell space and stands for its centre. A world
-// point (X, Y) lies at ((X − originX)/4, (Y − originY)/4), the origin being the target's top-left
+// Cells: the buffer is (W + 1)/4 + 2 by (H + 1)/4 + 2 cells for a W × H target, one cell of margin
+// on each side (at a size of 4k + 3, one more: the cell the last pixel's sample reaches into);
+// cell (i, j) spans [i, i + 1) × [j, j + 1) in cell space and stands for its centre. A world point
+// (X, Y) lies at ((X − originX)/4, (Y − originY)/4), the origin being the target's top-left
 // world position minus 4 pixels. Planes hold three floats (R, G, B) per cell, row by row.
 //
 // Light values are colour-byte units: after combining (core + 0.55 × halo), 255 in a channel

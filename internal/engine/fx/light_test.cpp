@@ -49,7 +49,7 @@ lightBuffer uniform(int W, int H, float r, float g, float b) {
 TEST(LightBuffer, SizesInCellsAndTiles) {
   struct Case {
     int W, H, w, h, tw, th;
-  } cases[] = {{1920, 1080, 482, 272, 61, 34}, {320, 180, 82, 47, 11, 6}, {7, 5, 3, 3, 1, 1}, {0, 0, 2, 2, 1, 1}};
+  } cases[] = {{1920, 1080, 482, 272, 61, 34}, {320, 180, 82, 47, 11, 6}, {7, 5, 4, 3, 1, 1}, {23, 15, 8, 6, 1, 1}, {1923, 1087, 483, 274, 61, 35}, {0, 0, 2, 2, 1, 1}};
   for (const Case& c : cases) {
     lightBuffer lb;
     lb.reset(c.W, c.H, 10, 20);
@@ -180,6 +180,29 @@ TEST(LightBuffer, ToneMappedScreenBlend) {
       }
       for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 9; ++x) ASSERT_EQ(frame.At(x, y), c.want) << c.r << " at " << x << "," << y;
+    }
+  }
+}
+
+// The last pixel column and row sample the cells beyond them: at every width and height modulo 4
+// the buffer must reach that far, or the light stops one pixel short of the target's edge.
+TEST(LightBuffer, LightReachesTheLastColumnAndRowAtEverySize) {
+  for (int W : {20, 21, 22, 23, 3}) {
+    for (int H : {12, 13, 14, 15, 3}) {
+      for (bool reference : {false, true}) {
+        lightBuffer lb = uniform(W, H, 255, 0, 0);
+        Image frame(W, H);
+        frame.Fill({0, 0, 0, 255});
+        if (reference) {
+          lb.compositeReference(frame, 0, 0);
+        } else {
+          lb.composite(frame, 0, 0);
+        }
+        for (int y = 0; y < H; ++y)
+          for (int x = 0; x < W; ++x)
+            ASSERT_EQ(frame.At(x, y).r, 152) << W << "x" << H << (reference ? " reference" : "") << " at " << x
+                                             << "," << y;
+      }
     }
   }
 }

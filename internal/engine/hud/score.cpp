@@ -37,7 +37,12 @@ void stripe(Image& img, int x0, int y0, int x1, int y1) {
 std::string String(const ScoreView& v) {
   std::string out =
       fmt::format("{{Title:{} Subtitle:{} Columns:[", base::Quote(v.Title), base::Quote(v.Subtitle));
-  for (size_t i = 0; i < v.Columns.size(); ++i) out += (i ? " " : "") + base::Quote(v.Columns[i]);
+  for (size_t i = 0; i < v.Columns.size(); ++i) {
+    // Appended piece by piece: prepending the separator to the quoted temporary trips a false
+    // overlap warning (-Wrestrict) in g++ 12's optimised builds.
+    if (i) out += ' ';
+    out += base::Quote(v.Columns[i]);
+  }
   out += "] Colours:[";
   for (size_t i = 0; i < v.Colours.size(); ++i) {
     const hudart::RGBA& c = v.Colours[i];

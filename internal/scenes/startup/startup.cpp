@@ -18,7 +18,10 @@
 #include "internal/engine/draw/heap.h"
 #include "internal/scenes/credits/credits.h"
 #include "internal/scenes/handover/handover.h"
+#include "internal/scenes/loadgame/loadgame.h"
 #include "internal/scenes/menu/menu.h"
+#include "internal/scenes/options/options.h"
+#include "internal/scenes/raceselection/raceselection.h"
 #include "internal/scenes/startup/crash.h"
 #include "internal/scenes/startup/placeholder.h"
 #include "internal/settings/settings.h"
@@ -128,8 +131,10 @@ int Main() {
     writeAll(STDOUT_FILENO, "audio init failed: " + r.error().Message() + "\n");
   }
   (void)grevel::AddScene("menu", menu::SceneDef());
-  for (const char* name : {"options", "online", "game", "race_selection", "editor", "editor_map_list", "load_game",
-                           "replay", "replay_list"}) {
+  (void)grevel::AddScene("options", options::SceneDef());
+  (void)grevel::AddScene("race_selection", raceselection::SceneDef());
+  (void)grevel::AddScene("load_game", loadgame::SceneDef());
+  for (const char* name : {"online", "game", "editor", "editor_map_list", "replay", "replay_list"}) {
     (void)grevel::AddScene(name, placeholder(name));
   }
   (void)grevel::AddScene("credits", credits::SceneDef());

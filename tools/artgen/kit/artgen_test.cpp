@@ -1,11 +1,13 @@
 // Reads back every file the art generator wrote into the build, through the game's own PNG
 // decoder, and checks what the loaders and the renderers rely on.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -13,6 +15,9 @@
 #include "grevel/render/decode.h"
 #include "internal/domain/building/building.h"
 #include "internal/domain/unit/unit.h"
+#include "internal/engine/hudart/cell.h"
+#include "internal/engine/hudart/glyph.h"
+#include "internal/engine/hudart/plate.h"
 #include "internal/engine/ui/icons.h"
 #include "tools/artgen/kit/generate.h"
 
@@ -244,6 +249,33 @@ TEST(ArtgenImages, FallbackPicturesIconsAndKeyArtHaveTheirSizes) {
     std::string rel = fs::relative(e.path(), kDir).generic_string();
     EXPECT_FALSE(std::regex_match(rel, e.is_directory() ? folder : file)) << rel;
   }
+}
+
+// The generator paints on several threads with the engine's art caches compiled into it. One
+// thread makes each cache; another, told only by a relaxed flag (no ordering of its own), then
+// asks it for more. The caches' own guards and locks must order the two, also as the thread
+// sanitizer sees them, which needs this code instrumented like the rest of the program.
+TEST(ArtgenCaches, AThreadAsksForCellsPlatesAndGlyphsAnotherThreadMade) {
+  const auto theme = hudart::ThemeFor(unit::Race::Vavuzoviv);
+  std::atomic<bool> made{false};
+  std::shared_ptr<const hudart::Image> cell, plate, glyph;
+  std::thread first([&] {
+    cell = hudart::Cell(24, hudart::CellNormal, theme);
+    plate = hudart::Plate(40, 20, hudart::CellNormal, theme);
+    glyph = hudart::GlyphImage(hudart::GlyphWrench, 16, theme.Glyph);
+    made.store(true, std::memory_order_relaxed);
+  });
+  while (!made.load(std::memory_order_relaxed)) std::this_thread::yield();
+  auto cell2 = hudart::Cell(24, hudart::CellHover, theme);
+  auto plate2 = hudart::Plate(40, 20, hudart::CellHover, theme);
+  auto glyph2 = hudart::GlyphImage(hudart::GlyphSword, 16, theme.Glyph);
+  first.join();
+  EXPECT_EQ(hudart::Cell(24, hudart::CellNormal, theme), cell);
+  EXPECT_EQ(hudart::Plate(40, 20, hudart::CellNormal, theme), plate);
+  EXPECT_EQ(hudart::GlyphImage(hudart::GlyphWrench, 16, theme.Glyph), glyph);
+  EXPECT_NE(cell2, cell);
+  EXPECT_NE(plate2, plate);
+  EXPECT_NE(glyph2, glyph);
 }
 
 }  // namespace

@@ -1,0 +1,285 @@
+// The screens before a match, driven as a player would: options saved at once (and full screen
+// switched), the match set-up with its cards, pickers and keys, and load game over saves written
+// by the game model. "game" is still a stand-in screen; reaching it is told by comparing with the
+// stand-in of "online", which looks the same but for its title. Pictures of each stage go to
+// build/e2e/<test>/.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "tests/e2e/harness.h"
+
+namespace corv::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using grevel::render::Image;
+
+struct Rect {
+  int x, y, w, h;
+};
+constexpr Rect kSkirmish{130, 310, 480, 78};
+constexpr Rect kQuit{130, 822, 234, 58};
+// Everything of a stand-in screen below its title.
+constexpr Rect kStandInBody{0, 140, 1920, 800};
+constexpr Rect kCards[3] = {{114, 150, 540, 580}, {690, 150, 540, 580}, {1266, 150, 540, 580}};
+constexpr Rect kStartMatch{1406, 776, 400, 84};
+constexpr Rect kMapValue{114 + 58 + 8, 790, 420, 58};
+constexpr Rect kOpponentValue{700 + 58 + 8, 790, 420, 58};
+
+class Frontend : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    shots = ShotDir(test);
+    home = fs::temp_directory_path() / ("corv-e2e-" + std::to_string(getpid()) + "-" + test);
+    fs::remove_all(home);
+    fs::create_directories(home);
+  }
+  void TearDown() override {
+    game.reset();
+    x.reset();
+    std::error_code ec;
+    fs::remove_all(home, ec);
+  }
+
+  void launch(int w = 1920, int h = 1080) {
+    x = std::make_unique<Xvfb>(w, h);
+    ASSERT_TRUE(x->ok()) << "no Xvfb";
+    std::vector<std::string> env = {"DISPLAY=" + x->display(), "HOME=" + home.string(), "SDL_AUDIODRIVER=dummy"};
+    game = std::make_unique<Program>(std::vector<std::string>{std::string(CORV_BIN_DIR) + "/corvalinth"}, env, home,
+                                     shots / "output.txt");
+    ASSERT_TRUE(WaitFor([&] { return (win = x->findWindow("Corvalinth")) != 0 || !game->running(); }, 20))
+        << "no window; " << game->output();
+    ASSERT_NE(win, 0u) << game->output();
+    x->xdotool("mousemove --window " + std::to_string(win) + " 1800 60");
+    x->xdotool("windowfocus --sync " + std::to_string(win));
+  }
+  std::optional<Image> grab() { return x->grab(win); }
+  static bool plate(const Image& img, Rect r) { return PlateContrast(img, r.x, r.y, r.w, r.h) > 10; }
+  // Waits until grabbed pictures satisfy ok; the last picture in out.
+  bool waitShot(const std::function<bool(const Image&)>& ok, double seconds, Image* out, const std::string& what) {
+    std::optional<Image> img;
+    bool done = WaitFor(
+        [&] {
+          img = grab();
+          return img && img->width >= 1920 && img->height >= 1080 && ok(*img);
+        },
+        seconds);
+    if (img && out != nullptr) *out = *img;
+    if (!done && img) Shot(shots, "failed-" + what + ".png", *img);
+    return done;
+  }
+  Image menuFrame() {
+    Image img(1920, 1080);
+    EXPECT_TRUE(waitShot([](const Image& i) { return plate(i, kSkirmish) && plate(i, kQuit); }, 60, &img, "menu"))
+        << "the menu did not appear; " << game->output();
+    return img;
+  }
+  // The stand-in of "online", to know "game" by: the same background and line under the title.
+  Image standIn(const Image& menu) {
+    key("n");
+    Image img(1920, 1080);
+    EXPECT_TRUE(waitShot([&](const Image& i) { return MeanDiff(i, menu, kSkirmish.x, kSkirmish.y, 480, 78) > 8; },
+                         20, &img, "online"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (auto g = grab()) img = *g;
+    key("Escape");
+    menuFrame();
+    return img;
+  }
+  bool reachesGame(const Image& ref, Image* out) {
+    return waitShot(
+        [&](const Image& i) {
+          return MeanDiff(i, ref, kStandInBody.x, kStandInBody.y, kStandInBody.w, kStandInBody.h) < 3;
+        },
+        20, out, "game");
+  }
+  void key(const std::string& k) { ASSERT_TRUE(x->xdotool("key " + k)) << k; }
+  void click(int px, int py) {
+    ASSERT_TRUE(x->xdotool("mousemove --window " + std::to_string(win) + " " + std::to_string(px) + " " +
+                           std::to_string(py) + " click 1"));
+  }
+  fs::path folder() const { return home / ".corvalinth"; }
+  void saves(int count, const std::string& damaged = "") {
+    fs::create_directories(folder() / "saves");
+    std::string cmd = CORV_BIN_DIR;
+    cmd += "/corv_savegen '";
+    cmd += (folder() / "saves").string();
+    cmd += "' ";
+    cmd += std::to_string(count);
+    if (!damaged.empty()) {
+      cmd += ' ';
+      cmd += damaged;
+    }
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+
+  std::string test;
+  fs::path shots, home;
+  std::unique_ptr<Xvfb> x;
+  std::unique_ptr<Program> game;
+  uint64_t win = 0;
+};
+
+// A larger screen than the window, so that full screen shows as a change of the window's size.
+TEST_F(Frontend, OptionsSaveAtOnceAndSwitchFullScreen) {
+  launch(2560, 1440);
+  Image menu = menuFrame();
+  key("o");
+  Image options(1920, 1080);
+  ASSERT_TRUE(waitShot([&](const Image& i) { return MeanDiff(i, menu, 130, 310, 480, 78) > 8; }, 20, &options,
+                       "options"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (auto g = grab()) options = *g;
+  Shot(shots, "01-options.png", options);
+
+  key("Right");  // Game speed: Normal → Faster
+  const fs::path file = folder() / "settings.json";
+  auto holds = [&](const std::string& s) { return ReadFile(file).find(s) != std::string::npos; };
+  ASSERT_TRUE(WaitFor([&] { return holds("\"gameSpeed\": 2"); }, 10)) << ReadFile(file);
+  const std::string want =
+      "{\n  \"scrollSpeed\": 8,\n  \"edgeScroll\": true,\n  \"musicVolume\": 80,\n  \"sfxVolume\": 100,\n"
+      "  \"gameSpeed\": 2,\n  \"uiScale\": 100,\n  \"colourSafe\": false,\n  \"reduceFlashing\": false,\n"
+      "  \"fullscreen\": false\n}";
+  std::string got = ReadFile(file);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 10);  // 11 lines
+  EXPECT_NE(got.back(), '\n');
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  Image faster(1920, 1080);
+  // "Normal" becomes "Faster" on the first row.
+  EXPECT_TRUE(waitShot([&](const Image& i) { return MeanDiff(i, options, 1040, 240, 220, 45) > 2; }, 10, &faster,
+                       "faster"));
+  Shot(shots, "02-faster.png", faster);
+
+  // Without a window manager the X window keeps its size, but the game takes the screen's: the
+  // 1920 × 1080 picture is drawn to fill 2560 × 1440 and the window shows its top-left part.
+  auto before = x->geometry(win);
+  for (int i = 0; i < 6; i++) key("Down");
+  key("Return");  // Fullscreen on
+  EXPECT_TRUE(WaitFor([&] { return holds("\"fullscreen\": true"); }, 10)) << ReadFile(file);
+  Image full(1920, 1080);
+  EXPECT_TRUE(waitShot([&](const Image& i) { return MeanDiff(i, faster, 0, 0, 1920, 1080) > 8; }, 10, &full,
+                       "fullscreen"));
+  Shot(shots, "03-fullscreen.png", full);
+  key("Return");  // and off again
+  EXPECT_TRUE(WaitFor([&] { return holds("\"fullscreen\": false"); }, 10)) << ReadFile(file);
+  EXPECT_TRUE(waitShot([&](const Image& i) { return MeanDiff(i, faster, 560, 120, 800, 90) < 3; }, 10, nullptr,
+                       "windowed"));
+  EXPECT_EQ(x->geometry(win).w, before.w);
+  EXPECT_EQ(x->geometry(win).h, before.h);
+  key("Escape");
+  Image back = menuFrame();
+  Shot(shots, "04-menu-again.png", back);
+  EXPECT_TRUE(game->running());
+}
+
+TEST_F(Frontend, SetUpPicksAFactionMapAndOpponentAndStarts) {
+  launch();
+  Image menu = menuFrame();
+  Image ref = standIn(menu);
+  key("Return");
+  Image setup(1920, 1080);
+  ASSERT_TRUE(waitShot(
+      [](const Image& i) {
+        return plate(i, kCards[0]) && plate(i, kCards[1]) && plate(i, kCards[2]) && plate(i, kStartMatch);
+      },
+      60, &setup, "setup"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (auto g = grab()) setup = *g;
+  Shot(shots, "01-setup.png", setup);
+
+  // 1 marks the first card instead of the third, 3 marks the third again.
+  key("1");
+  Image first(1920, 1080);
+  ASSERT_TRUE(waitShot(
+      [&](const Image& i) {
+        return MeanDiff(i, setup, 114, 150, 540, 580) > 1 && MeanDiff(i, setup, 1266, 150, 540, 580) > 1;
+      },
+      10, &first, "first-card"));
+  Shot(shots, "02-first-card.png", first);
+  key("3");
+  EXPECT_TRUE(waitShot([&](const Image& i) { return MeanDiff(i, setup, 1266, 150, 540, 580) < 1; }, 10, nullptr,
+                       "third-card"));
+  key("m");
+  Image mapped(1920, 1080);
+  EXPECT_TRUE(waitShot(
+      [&](const Image& i) {
+        return MeanDiff(i, setup, kMapValue.x, kMapValue.y, kMapValue.w, kMapValue.h) > 2;
+      },
+      10, &mapped, "map"));
+  key("d");
+  Image opponent(1920, 1080);
+  EXPECT_TRUE(waitShot(
+      [&](const Image& i) {
+        return MeanDiff(i, mapped, kOpponentValue.x, kOpponentValue.y, kOpponentValue.w, kOpponentValue.h) > 2;
+      },
+      10, &opponent, "opponent"));
+  Shot(shots, "03-map-and-opponent.png", opponent);
+  key("Return");
+  Image reached(1920, 1080);
+  EXPECT_TRUE(reachesGame(ref, &reached));
+  Shot(shots, "04-game.png", reached);
+  key("Escape");
+  menuFrame();
+}
+
+TEST_F(Frontend, LoadGameResumesAGoodSaveAndRefusesADamagedOne) {
+  saves(2, "broken");
+  launch();
+  Image menu = menuFrame();
+  Image ref = standIn(menu);
+  auto row = [](int i) { return Rect{660, 180 + 60 * i, 600, 50}; };
+  auto rows = [&](const Image& i, int n) {
+    for (int k = 0; k < n; k++) {
+      if (!plate(i, row(k))) return false;
+    }
+    return !plate(i, row(n));
+  };
+  key("l");
+  Image list(1920, 1080);
+  ASSERT_TRUE(waitShot([&](const Image& i) { return rows(i, 3); }, 20, &list, "list"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (auto g = grab()) list = *g;
+  Shot(shots, "01-three-saves.png", list);
+
+  // The damaged save, last: a log line and a note under the list; the list stays.
+  click(960, 325);
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(folder() / "corvalinth.log").find("load failed: ") != std::string::npos; },
+                      10))
+      << ReadFile(folder() / "corvalinth.log");
+  Image noted(1920, 1080);
+  EXPECT_TRUE(waitShot(
+      [&](const Image& i) {
+        return MeanDiff(i, list, 660, 362, 600, 30) > 1 && plate(i, row(0)) && plate(i, row(1)) && plate(i, row(2));
+      },
+      10, &noted, "noted"));
+  Shot(shots, "02-damaged-refused.png", noted);
+
+  // The newest good save resumes.
+  click(960, 205);
+  Image reached(1920, 1080);
+  EXPECT_TRUE(reachesGame(ref, &reached));
+  Shot(shots, "03-game.png", reached);
+  key("Escape");
+  menuFrame();
+
+  // Thirteen good saves: the twelve newest show, the damaged file is past them.
+  saves(13, "broken");
+  key("l");
+  Image full(1920, 1080);
+  EXPECT_TRUE(waitShot([&](const Image& i) { return rows(i, 12); }, 20, &full, "twelve"));
+  Shot(shots, "04-twelve-rows.png", full);
+  key("Escape");
+  menuFrame();
+}
+
+}  // namespace
+}  // namespace corv::e2e

@@ -1,0 +1,47 @@
+// Writes saves for the end-to-end tests of load game, through the game model's own writer:
+//   corv_savegen DIR COUNT [DAMAGED]
+// makes COUNT good saves "save01.json" … in DIR, an hour apart (the last the newest), each a small
+// world with a few units, and, when DAMAGED is given, a file "DAMAGED.json" cut off half way.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "internal/domain/save/save.h"
+#include "internal/domain/world/world.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: corv_savegen DIR COUNT [DAMAGED]\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  const int count = std::atoi(argv[2]);
+  std::string good;
+  for (int i = 1; i <= count; i++) {
+    corv::save::Snapshot s;
+    auto t = corv::save::ParseRFC3339("2026-12-01T08:00:00+01:00");
+    if (!t.ok()) return 1;
+    s.SavedAt = *t;
+    s.SavedAt.Unix += 3600 * i;
+    s.Label = "Skirmish " + std::to_string(i);
+    s.World = corv::world::NewSized(1024, 1024);
+    for (int k = 0; k < 3; k++) s.World->SpawnUnit(corv::unit::UnitType::Clanker, 0, 200 + 40 * k, 300);
+    char name[32];
+    std::snprintf(name, sizeof name, "save%02d.json", i);
+    const std::string path = corv::save::JoinPath(dir, name);
+    if (auto r = corv::save::SaveSnapshot(s, path); !r.ok()) {
+      std::fprintf(stderr, "%s: %s\n", path.c_str(), r.error().Message().c_str());
+      return 1;
+    }
+    if (good.empty()) {
+      std::ifstream in(path, std::ios::binary);
+      good.assign(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  if (argc > 3) {
+    std::ofstream out(corv::save::JoinPath(dir, std::string(argv[3]) + ".json"), std::ios::binary);
+    out << (good.empty() ? std::string("{\"version\": 1, \"wor") : good.substr(0, good.size() / 2));
+  }
+  return 0;
+}
