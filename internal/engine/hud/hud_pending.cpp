@@ -51,33 +51,4 @@ void HUD::paintTooltip(Image&, const std::vector<std::vector<std::string>>&, con
 ImagePtr HUD::tooltipFrame(int, int) { return nullptr; }
 std::pair<int, bool> hudLayout::resourceColumnAt(double, double) const { return {0, false}; }
 
-// ---- issue 44: feed, objective and victory banners, minimap, portrait, buttons, groups ----
-
-void HUD::PushNotification(const std::string&) {}
-bool urgentNotice(std::string_view) { return false; }
-void HUD::syncFeed(double) {}
-hudart::RGBA HUD::feedColour(std::string_view) const { return theme.Value; }
-void HUD::SetObjective(const std::string& text) { objective = text; }
-void HUD::syncObjective(const std::string&) {}
-void HUD::SetVictoryText(const std::string&) {}
-void HUD::SetVictoryDetail(const std::string&) {}
-void HUD::placeVictory() {}
-void HUD::syncMinimap(const world::World&, int, int, int, int, double) {}
-Image cameraBox(int, int, hudart::RGBA) { return Image(); }
-std::vector<ImagePtr> pingRings(int, hudart::RGBA) { return {}; }
-void HUD::Ping(double x, double y) {
-  pingX = x;
-  pingY = y;
-  pingLeft = 2.4;
-}
-void HUD::syncPortrait() {}
-void HUD::SetIdleWorkers(int count) { idleCount = count; }
-void HUD::syncTopButtons() {}
-void HUD::SetControlGroups(const player::Player&) {}
-bool HUD::ControlGroupAt(double, double, int& group) {
-  group = 0;
-  return false;
-}
-void HUD::syncGroups() {}
-
 }  // namespace corv::hud
