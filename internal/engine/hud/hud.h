@@ -152,6 +152,9 @@ std::vector<ImagePtr> pingRings(int size, hudart::RGBA c);
 // Blends the straight colour (r, g, b) at strength k × a / 255 over the pixel (x, y); nothing
 // outside the picture.
 void blendPx(Image& dst, int x, int y, uint8_t r, uint8_t g, uint8_t b, uint8_t a, double k);
+// blendPx over the pixels x0 <= x < x1 of row y, with the same result pixel for pixel; a run of equal
+// pixels (a cleared panel, a backdrop) is worked out once.
+void blendRow(Image& dst, int x0, int x1, int y, uint8_t r, uint8_t g, uint8_t b, uint8_t a, double k);
 
 // ---- the HUD ----------------------------------------------------------------------------------
 

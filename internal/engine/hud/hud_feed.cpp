@@ -14,6 +14,7 @@
 #include "base/utf8.h"
 #include "internal/engine/draw/panel.h"
 #include "internal/engine/hud/hud.h"
+#include "internal/engine/hud/hud_entry.h"
 #include "internal/engine/hudart/frame.h"
 #include "internal/engine/hudart/text.h"
 
@@ -82,6 +83,7 @@ hudart::RGBA HUD::feedColour(std::string_view text) const {
 // ---- the feed ------------------------------------------------------------------------------------
 
 void HUD::PushNotification(const std::string& text) {
+  entry in(*this);
   for (Notification& n : notifications) {
     if (n.Body == text) {
       n.Repeats += 1;
@@ -125,8 +127,8 @@ void HUD::syncFeed(double dt) {
       const int y0 = i * L + l.px(3), y1 = i * L + L - l.px(2);
       const int bgW = std::min(2 * pad + tw + l.px(6), dst.width);
       for (int y = std::max(0, y0); y < std::min(y1, dst.height); ++y) {
-        for (int x = 0; x < bgW; ++x) blendPx(dst, x, y, 0, 0, 0, 255, 0.55 * f);
-        for (int x = 0; x < l.px(4); ++x) blendPx(dst, x, y, c.R, c.G, c.B, c.A, f);
+        blendRow(dst, 0, bgW, y, 0, 0, 0, 255, 0.55 * f);
+        blendRow(dst, 0, l.px(4), y, c.R, c.G, c.B, c.A, f);
       }
       c.A = static_cast<uint8_t>(hudart::toI32(255 * f));
       hudart::Text(dst, face, pad + l.px(4), i * L + L - l.px(9), text, c);
@@ -137,6 +139,7 @@ void HUD::syncFeed(double dt) {
 // ---- the objective tab ---------------------------------------------------------------------------
 
 void HUD::SetObjective(const std::string& text) {
+  entry in(*this);
   objective = text;
 }
 
@@ -172,12 +175,14 @@ void HUD::syncObjective(const std::string& prompt) {
 // ---- the victory banner --------------------------------------------------------------------------
 
 void HUD::SetVictoryText(const std::string& text) {
+  entry in(*this);
   if (text == victoryText->StringLiteral()) return;
   victoryText->SetString(text);
   placeVictory();
 }
 
 void HUD::SetVictoryDetail(const std::string& text) {
+  entry in(*this);
   if (text == victoryDetail->StringLiteral()) return;
   victoryDetail->SetString(text);
   placeVictory();

@@ -7,6 +7,7 @@
 
 #include "internal/engine/draw/panel.h"
 #include "internal/engine/hud/hud.h"
+#include "internal/engine/hud/hud_entry.h"
 #include "internal/engine/hudart/text.h"
 
 namespace corv::hud {
@@ -20,6 +21,7 @@ gr::Color toColor(hudart::RGBA c) { return gr::Color{c.R, c.G, c.B, c.A}; }
 }  // namespace
 
 void HUD::SetControlGroups(const player::Player& p) {
+  entry in(*this);
   // Each call takes the player's own read lock, inside the caller's world read.
   const std::vector<uint64_t> selected = p.SelectedIDs();
   for (int g = 0; g < 10; ++g) {
@@ -31,6 +33,7 @@ void HUD::SetControlGroups(const player::Player& p) {
 }
 
 bool HUD::ControlGroupAt(double x, double y, int& group) {
+  entry in(*this);
   for (int g = 0; g < 10; ++g) {
     const Rect r = layout.groupRect(g);
     if (x >= r.Min.X && x < r.Max.X && y >= r.Min.Y && y < r.Max.Y) {

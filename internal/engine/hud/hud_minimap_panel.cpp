@@ -11,6 +11,7 @@
 #include "internal/engine/draw/panel.h"
 #include "internal/engine/draw/resample.h"
 #include "internal/engine/hud/hud.h"
+#include "internal/engine/hud/hud_entry.h"
 #include "internal/engine/hudart/cell.h"
 #include "internal/engine/hudart/plate.h"
 #include "internal/engine/hudart/text.h"
@@ -76,6 +77,7 @@ std::vector<ImagePtr> pingRings(int size, hudart::RGBA c) {
 // ---- the minimap ---------------------------------------------------------------------------------
 
 void HUD::Ping(double x, double y) {
+  entry in(*this);
   pingX = x;
   pingY = y;
   pingLeft = 2.4;
@@ -155,6 +157,7 @@ void HUD::syncPortrait() {
 // ---- the idle-worker button ----------------------------------------------------------------------
 
 void HUD::SetIdleWorkers(int count) {
+  entry in(*this);
   idleCount = count;
   const hudLayout& l = layout;
   const int S = l.idleSize;

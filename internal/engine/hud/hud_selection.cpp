@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cctype>
 #include <cmath>
 #include <map>
@@ -283,6 +284,27 @@ void blendPx(Image& dst, int x, int y, uint8_t r, uint8_t g, uint8_t b, uint8_t 
   p[1] = hudart::toByte(p[1] * (1 - t) + g * t);
   p[2] = hudart::toByte(p[2] * (1 - t) + b * t);
   p[3] = hudart::toByte(p[3] * (1 - t) + 255 * t);
+}
+
+void blendRow(Image& dst, int x0, int x1, int y, uint8_t r, uint8_t g, uint8_t b, uint8_t a, double k) {
+  if (y < dst.minY || y >= dst.MaxY()) return;
+  x0 = std::max(x0, dst.minX);
+  x1 = std::min(x1, dst.MaxX());
+  if (x0 >= x1) return;
+  const double t = k * a / 255;
+  uint8_t in[4] = {}, out[4] = {};
+  bool have = false;
+  for (uint8_t* p = hudart::pixAt(dst, x0, y); x0 < x1; ++x0, p += 4) {
+    if (!have || std::memcmp(p, in, 4) != 0) {
+      std::memcpy(in, p, 4);
+      out[0] = hudart::toByte(p[0] * (1 - t) + r * t);
+      out[1] = hudart::toByte(p[1] * (1 - t) + g * t);
+      out[2] = hudart::toByte(p[2] * (1 - t) + b * t);
+      out[3] = hudart::toByte(p[3] * (1 - t) + 255 * t);
+      have = true;
+    }
+    std::memcpy(p, out, 4);
+  }
 }
 
 }  // namespace corv::hud

@@ -440,6 +440,22 @@ TEST(SelectionPainters, BlendPx) {
   EXPECT_TRUE(seltest::clear(img, MakeRect(0, 0, 2, 2))) << "outside the picture nothing happens";
 }
 
+TEST(SelectionPainters, BlendRowMatchesBlendPxPixelForPixel) {
+  // Runs of equal pixels, changes inside a run, a row clipped at both ends, an image not at the origin.
+  Image want = Image::WithBounds(-3, 5, 13, 8), got = want;
+  for (int x = -3; x < 13; ++x) {
+    const uint8_t v = x < 2 ? 0 : x < 6 ? 90 : static_cast<uint8_t>(17 * x);
+    want.Set(x, 6, gr{v, static_cast<uint8_t>(v / 2), 30, static_cast<uint8_t>(x < 9 ? 0 : 200)});
+  }
+  got = want;
+  for (int x = -10; x < 20; ++x) blendPx(want, x, 6, 255, 40, 40, 180, 0.7);
+  blendRow(got, -10, 20, 6, 255, 40, 40, 180, 0.7);
+  EXPECT_EQ(got.pix, want.pix);
+  blendRow(got, 4, 2, 6, 255, 255, 255, 255, 1);   // an empty span
+  blendRow(got, -3, 13, 8, 255, 255, 255, 255, 1);  // a row below the picture
+  EXPECT_EQ(got.pix, want.pix);
+}
+
 TEST(SelectionPainters, ChipsReturnThePenAfterTheLast) {
   seltest::bench b;
   auto& h = *b.hud;
