@@ -12,19 +12,8 @@
 
 namespace corv::hud {
 
-// ---- issue 43: command card, tooltips ----
+// ---- issue 43: tooltips ----
 
-std::string cardKey(std::span<const ui::RailAction> rail, int hover, int armed, const std::string& researchTag) {
-  std::string k = fmt::format("{}|{}|{}", hover, armed, researchTag);
-  for (const ui::RailAction& a : rail)
-    k += fmt::format(";{}:{}:{}:{}:{}:{}:{}", static_cast<int>(a.Kind), a.Name, a.Disabled, a.Reason,
-                     static_cast<int>(std::ceil(a.Cooldown * 10)), a.Level, static_cast<int>(a.Unit));
-  return k;
-}
-void socket(Image&, const Rect&, const hudart::Theme&) {}
-void HUD::paintCard(Image&, std::span<const ui::RailAction>, int, int) {}
-void HUD::paintButton(Image&, int, int, bool, bool, const ui::RailAction&) {}
-ImagePtr HUD::dimmed(const ImagePtr& icon) { return icon; }
 tooltip HUD::tooltipFor(const ui::RailAction& a) {
   return tooltip{a.Name.empty() ? a.Label : a.Name, a.Hotkey, a, {}, ""};
 }
