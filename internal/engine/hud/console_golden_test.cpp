@@ -25,5 +25,16 @@ TEST(ConsoleGolden, ResourceTabNormalAndBlocked) {
   }
 }
 
+TEST(ConsoleGolden, CommandCards) {
+  for (const conscenes::card& c : conscenes::cards()) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.rail.empty());
+    contest::bench b(c.race);
+    b.hud->setBank(c.bank);
+    b.hud->setShown(c.shown);
+    testpic::expectGolden("card_" + c.name + ".png", testpic::flatten(b.hud->card(c.rail, c.hover, c.armed)));
+  }
+}
+
 }  // namespace
 }  // namespace corv::hud
