@@ -30,6 +30,12 @@ class consoleHUD : public hud::HUD {
   using HUD::HUD;
   using HUD::paintCard;
   using HUD::paintResources;
+  using HUD::paintTooltip;
+  using HUD::tipFrames;
+  using HUD::tipSize;
+  using HUD::tooltipFor;
+  using HUD::tooltipFrame;
+  using HUD::tooltipSize;
 
   void setBank(const resource::PlayerResources& b) { bank = b; }
   hud::Image cardPicture() const {
@@ -103,5 +109,43 @@ void BM_PaintCard(benchmark::State& state) {
   }
 }
 CORV_BENCHMARK(BM_PaintCard, frame_copy)->Unit(benchmark::kMicrosecond);
+
+// A train slot's tooltip (title and hotkey, cost row, four body lines, a warning), its frame
+// cached, as the panel repaints it when the record changes.
+void BM_PaintTooltip(benchmark::State& state) {
+  rig r(unit::Race::Vavuzoviv);
+  ui::RailAction a;
+  a.Kind = ui::RailTrain;
+  a.Unit = unit::UnitType::Clanker;
+  a.Name = "Clanker";
+  a.Hotkey = "C";
+  const unit::Stats st = unit::StatsFor(a.Unit);
+  a.Cost = {st.CostEnergy, st.CostBiomass};
+  a.Supply = st.Supply;
+  a.Time = st.BuildTime;
+  a.Disabled = true;
+  a.Reason = "FUNDS";
+  const hud::tooltip t = r.hud->tooltipFor(a);
+  const auto size = r.hud->tooltipSize(t);
+  hud::Image img(size.w, size.h);
+  r.hud->paintTooltip(img, size.wrapped, t);  // the frame, faces and glyphs
+  for (auto _ : state) {
+    clear(img);
+    r.hud->paintTooltip(img, size.wrapped, t);
+    benchmark::DoNotOptimize(img.pix.data());
+  }
+}
+CORV_BENCHMARK(BM_PaintTooltip, frame_copy)->Unit(benchmark::kMicrosecond);
+
+// The first paint of a tooltip frame of a new size: what the frame that first shows a tooltip of
+// that height pays once per layout.
+void BM_TooltipFrame(benchmark::State& state) {
+  rig r(unit::Race::Vavuzoviv);
+  for (auto _ : state) {
+    r.hud->tipFrames.clear();
+    benchmark::DoNotOptimize(r.hud->tooltipFrame(400, 200).get());
+  }
+}
+CORV_BENCHMARK(BM_TooltipFrame, frame_copy)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -65,6 +65,29 @@ TEST(ConsoleReview, CommandCards) {
   renderer::resetUnitArtCache();
 }
 
+TEST(ConsoleReview, Tooltips) {
+  testpic::useEmbeddedAssets();
+  for (int r = 0; r < 3; ++r) {
+    const auto race = static_cast<unit::Race>(r);
+    const std::string rn = conscenes::raceName(race);
+    contest::bench b(race);
+    for (const auto& [name, a] : conscenes::tipSlots())
+      testpic::writePNG("review/console_tip_" + rn + "_" + name + ".png",
+                        testpic::flatten(b.hud->tip(b.hud->tooltipFor(a))));
+    for (int c = 0; c < 3; ++c)
+      testpic::writePNG("review/console_tip_" + rn + "_res" + std::to_string(c) + ".png",
+                        testpic::flatten(b.hud->tip(resourceTip(c, race))));
+    testpic::writePNG("review/console_tip_" + rn + "_stat.png",
+                      testpic::flatten(b.hud->tip(statTooltip(hudart::GlyphBurst))));
+  }
+  contest::bench large(unit::Race::RirudiViruzezo);
+  large.hud->SetUIScale(1.5);
+  const auto slots = conscenes::tipSlots();
+  testpic::writePNG("review/console_tip_train_150.png",
+                    testpic::flatten(large.hud->tip(large.hud->tooltipFor(slots[1].second))));
+  grevel::fileutil::SetAssetFS(nullptr);
+}
+
 TEST(ConsoleReview, ResourceTabs) {
   testpic::useEmbeddedAssets();
   for (int r = 0; r < 3; ++r) {

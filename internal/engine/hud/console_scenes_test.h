@@ -162,7 +162,7 @@ inline std::vector<std::pair<std::string, ui::RailAction>> tipSlots() {
   train.Hotkey = "C";
   out.emplace_back("train", priced(train, bank));
   const auto research = rirudiResearching().rail;
-  ui::RailAction r = research.size() > 1 ? research[1] : research.front();
+  ui::RailAction r = research.size() > 2 ? research[2] : research.front();
   r.Disabled = false;
   r.Reason.clear();
   out.emplace_back("research", r);
