@@ -117,6 +117,8 @@ struct Probe {
 struct Outcome {
   std::vector<uint64_t> hashes;  // of every picture taken, in order
   int flat = 0;                  // pictures of one colour
+  int ownProbed = 0;             // key frames whose own units were probed
+  int hiddenProbed = 0;          // key frames with the hidden rival in view
   std::vector<std::string> failures;
 };
 
@@ -434,8 +436,10 @@ Outcome play(bool write) {
         const int n = teamPixels(frame, 1, x0, y0, x1, y1);
         const int ref = teamPixels(frame, 1, x0 + 3 * (x1 - x0), y0, x1 + 3 * (x1 - x0), y1);
         if (n > ref + 2) run.failures.push_back("hidden rival shows at " + std::to_string(f));
+        ++run.hiddenProbed;
       }
     }
+    if (f < 36 * 60 && own > 0) ++run.ownProbed;
     if (f < 36 * 60 && own > 0 && ownPainted * 10 < own * 6)
       run.failures.push_back("own units unpainted at " + std::to_string(f) + ": " +
                              std::to_string(ownPainted) + " of " + std::to_string(own));
@@ -451,6 +455,8 @@ TEST(SkirmishReview, FortyFiveSecondsOfFourPlayersRepeatExactly) {
   const Outcome second = play(false);
   EXPECT_EQ(first.hashes.size(), 90u + 8u);
   EXPECT_EQ(first.flat, 0);
+  EXPECT_GE(first.ownProbed, 5);
+  EXPECT_GE(first.hiddenProbed, 1);
   for (const std::string& f : first.failures) ADD_FAILURE() << f;
   ASSERT_EQ(second.hashes.size(), first.hashes.size());
   for (size_t i = 0; i < first.hashes.size(); ++i)
