@@ -214,8 +214,8 @@ Driver::Driver(std::unique_ptr<world::World> w, int viewer, unit::Race race, int
 
 Driver::~Driver() {
   impl& d = *p_;
-  // The scene ends: nothing started for it may run on.
-  d.terrain->waitUntil([&] { return d.terrain->tasksRunning() == 0; });
+  // The scene ends: its context is cancelled, so the ground's painters stop, and nothing started
+  // for it runs on once the driver is gone.
   d.score.reset();
   d.menu.reset();
   d.help.reset();

@@ -18,6 +18,7 @@
 #include "embedded_assets.h"
 #include "grevel/fileutil/fs.h"
 #include "grevel/fileutil/open.h"
+#include "internal/domain/fog/fog.h"
 #include "internal/domain/mapgen/mapgen.h"
 #include "internal/engine/renderer/startup.h"
 #include "internal/engine/renderer/teamcolour.h"
@@ -199,7 +200,7 @@ Outcome play(bool write) {
       first.try_emplace(a.types[i], u->ID);
     }
   // A rival scout standing in the fog at the edge of the viewer's first view.
-  unit::Unit* scout = w.SpawnUnit(UnitType::Fangboi, 1, bx + 1250, by + 700);
+  unit::Unit* scout = w.SpawnUnit(UnitType::Fangboi, 1, bx + 1150, by + 150);
   const uint64_t scoutID = scout ? scout->ID : 0;
   command::Command hold;
   hold.Type = CommandType::HoldPosition;
@@ -309,7 +310,8 @@ Outcome play(bool write) {
       d.Player().Select(army[0]);
       d.rail = ui::PadTo(ui::CommandCard(), 15);
       for (size_t i = 0; i < d.rail.size(); ++i)
-        if (d.rail[i].Kind == ui::RailOrder && d.rail[i].Order == ui::OrderAttack) d.armed = static_cast<int>(i);
+        if (d.rail[i].Kind == ui::RailOrder && d.rail[i].Order == ui::OrderAttack)
+          d.armed = static_cast<int>(i);
     }
     if (at(28)) {
       d.ring.reset();
@@ -431,7 +433,9 @@ Outcome play(bool write) {
         ++own;
         ownPainted += teamPixels(frame, 0, x0, y0, x1, y1) >= 3;
       }
-      if (id == scoutID && !w.VisibleTo(kViewer, u)) {
+      const int fcx = static_cast<int>(u.X + u.Width / 2) / 32;
+      const int fcy = static_cast<int>(u.Y + u.Height / 2) / 32;
+      if (id == scoutID && w.Fog->Grid(kViewer).CellState(fcx, fcy) != fog::State::Visible) {
         // The ground beside it, under the same fog, is the reference.
         const int n = teamPixels(frame, 1, x0, y0, x1, y1);
         const int ref = teamPixels(frame, 1, x0 + 3 * (x1 - x0), y0, x1 + 3 * (x1 - x0), y1);
