@@ -137,6 +137,7 @@ inline AorticLate aorticRingLate(int64_t seed = 20261215) {
       const double x = ax - 132 + 24.0 * (i % 11), y = ay - 144 + 24.0 * (i / 11);
       auto* u = w.SpawnUnit(army[i % army.size()], p, x, y);
       if (!u) continue;
+      w.EnsurePlayer(p).CurrentSupply += corv::unit::StatsFor(u->Type).Supply;  // the caller's part
       out.armies[p].push_back(u->ID);
       corv::command::Command c;
       c.Type = corv::command::CommandType::AttackMove;
@@ -150,7 +151,9 @@ inline AorticLate aorticRingLate(int64_t seed = 20261215) {
     for (int i = 0; i < 120; ++i) {
       const double hx = m.Starts[p][0] + (cx - m.Starts[p][0]) * 0.25;
       const double hy = m.Starts[p][1] + (cy - m.Starts[p][1]) * 0.25;
-      (void)w.SpawnUnit(army[i % army.size()], p, hx - 150 + 28.0 * (i % 12), hy - 140 + 28.0 * (i / 12));
+      const double x = hx - 150 + 28.0 * (i % 12), y = hy - 140 + 28.0 * (i / 12);
+      if (auto* u = w.SpawnUnit(army[i % army.size()], p, x, y))
+        w.EnsurePlayer(p).CurrentSupply += corv::unit::StatsFor(u->Type).Supply;
     }
   }
   w.SettleFields();

@@ -196,12 +196,15 @@ Outcome play(bool write) {
       unit::Unit* u = w.SpawnUnit(a.types[i], a.owner, a.x + 46.0 * (i % 4) - 70, a.y + 46.0 * (i / 4) - 50);
       EXPECT_TRUE(u);
       if (!u) continue;
+      // A spawned unit takes its supply from the caller, as a trained one would.
+      w.EnsurePlayer(a.owner).CurrentSupply += unit::StatsFor(a.types[i]).Supply;
       army[a.owner].push_back(u->ID);
       first.try_emplace(a.types[i], u->ID);
     }
   // A rival scout standing in the fog at the edge of the viewer's first view.
   unit::Unit* scout = w.SpawnUnit(UnitType::Fangboi, 1, bx + 1150, by + 150);
   const uint64_t scoutID = scout ? scout->ID : 0;
+  if (scout) w.EnsurePlayer(1).CurrentSupply += unit::StatsFor(UnitType::Fangboi).Supply;
   command::Command hold;
   hold.Type = CommandType::HoldPosition;
   if (scout) w.SetCommand(scoutID, hold);
