@@ -1,0 +1,233 @@
+// The online screen driven as a player would, with no match server to reach: the first visit makes
+// the player key, a typed name is saved, a server address on a closed port is set, and "Find Match"
+// and the status line both report the server unreachable; Escape goes back to the menu. Texts are
+// read off the screen by drawing them in the screen's own face and colour and finding them there.
+// Pictures of each stage go to build/e2e/<test>/.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <thread>
+
+#include "grevel/render/font.h"
+#include "tests/e2e/harness.h"
+
+namespace corv::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+namespace gr = grevel::render;
+using grevel::render::Image;
+
+constexpr int kPanelX = 640;
+
+// A port on this machine that nothing listens on: bound, read back and let go.
+int closedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  int port = 0;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  if (fd >= 0) ::close(fd);
+  return port;
+}
+
+// The y at which the screen places a text of that size in a row starting at top.
+double textTop(double size, double rowHeight, double top) { return top + (0.7 * size + rowHeight) / 2 - size; }
+
+// Where a line of text stands on a picture: drawn here in the screen's face at its size and colour,
+// it is found when nine in ten of its fully covered pixels have that colour on the picture, with the
+// pen at one of the x positions from..to and the text placed at y (baseline one size lower).
+class lineFinder {
+ public:
+  lineFinder(const std::string& text, double size, gr::Color colour) : colour_(colour) {
+    gr::FontGenerator g = gr::DefaultFontGenerator;
+    static_cast<gr::FontOptions&>(g) = gr::FontOptions{};
+    g.Size = size;
+    g.Color = gr::UniformColor(colour);
+    auto font = g.Generate();
+    if (!font.ok()) return;
+    const int w = static_cast<int>(((*font)->MeasureString(text) + 32) >> 6) + 20;
+    base_ = static_cast<int>(size * 1.5);
+    Image ref(w, static_cast<int>(size * 2.5));
+    (*font)->DrawString(ref, 5 * 64, base_ * 64, text);
+    for (int y = 0; y < ref.height; ++y) {
+      for (int x = 0; x < ref.width; ++x) {
+        if (ref.At(x, y).a == 255) solid_.push_back({x - 5, y - base_});
+      }
+    }
+    size_ = static_cast<int>(size);
+  }
+  // The pen's x where the line was found, or -1.
+  int find(const Image& img, int from, int to, double y) const {
+    if (solid_.size() < 20) return -1;
+    const int baseline = static_cast<int>(y) + size_;
+    for (int x = from; x <= to; ++x) {
+      size_t hits = 0;
+      for (const auto& [dx, dy] : solid_) {
+        const int px = x + dx, py = baseline + dy;
+        if (px < 0 || py < 0 || px >= img.width || py >= img.height) continue;
+        const auto p = img.At(px, py);
+        if (std::abs(p.r - colour_.r) <= 8 && std::abs(p.g - colour_.g) <= 8 && std::abs(p.b - colour_.b) <= 8) hits++;
+      }
+      if (hits * 10 >= solid_.size() * 9) return x;
+    }
+    return -1;
+  }
+
+ private:
+  gr::Color colour_;
+  int base_ = 0, size_ = 0;
+  std::vector<std::pair<int, int>> solid_;
+};
+
+const gr::Color kTitle{0, 240, 250, 255}, kHighlight{120, 255, 190, 255}, kError{255, 170, 90, 255},
+    kStatus{140, 150, 190, 255};
+
+class Online : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    shots = ShotDir(test);
+    home = fs::temp_directory_path() / ("corv-e2e-" + std::to_string(getpid()) + "-" + test);
+    fs::remove_all(home);
+    fs::create_directories(home);
+  }
+  void TearDown() override {
+    game.reset();
+    x.reset();
+    std::error_code ec;
+    fs::remove_all(home, ec);
+  }
+  void launch() {
+    x = std::make_unique<Xvfb>(1920, 1080);
+    ASSERT_TRUE(x->ok()) << "no Xvfb";
+    std::vector<std::string> env = {"DISPLAY=" + x->display(), "HOME=" + home.string(), "SDL_AUDIODRIVER=dummy"};
+    game = std::make_unique<Program>(std::vector<std::string>{std::string(CORV_BIN_DIR) + "/corvalinth"}, env, home,
+                                     shots / "output.txt");
+    ASSERT_TRUE(WaitFor([&] { return (win = x->findWindow("Corvalinth")) != 0 || !game->running(); }, 20))
+        << "no window; " << game->output();
+    ASSERT_NE(win, 0u) << game->output();
+    x->xdotool("mousemove --window " + std::to_string(win) + " 1800 1000");
+    x->xdotool("windowfocus --sync " + std::to_string(win));
+  }
+  // Waits until a grabbed picture satisfies ok; keeps the last one as name.png either way.
+  bool waitShot(const std::function<bool(const Image&)>& ok, double seconds, const std::string& name,
+                Image* out = nullptr) {
+    std::optional<Image> img;
+    bool done = WaitFor(
+        [&] {
+          img = x->grab(win);
+          return img && img->width >= 1920 && img->height >= 1080 && ok(*img);
+        },
+        seconds);
+    if (img) {
+      Shot(shots, (done ? "" : "failed-") + name + ".png", *img);
+      if (out != nullptr) *out = *img;
+    }
+    return done;
+  }
+  // A panel row's text, at the panel's left edge in a row starting at top.
+  static std::function<bool(const Image&)> row(const std::string& text, double size, double rowHeight,
+                                               gr::Color c, double top) {
+    auto f = std::make_shared<lineFinder>(text, size, c);
+    return [f, size, rowHeight, top](const Image& i) { return f->find(i, kPanelX, kPanelX, textTop(size, rowHeight, top)) >= 0; };
+  }
+  void key(const std::string& k) { ASSERT_TRUE(x->xdotool("key " + k)) << k; }
+  void type(const std::string& s) { ASSERT_TRUE(x->xdotool("type --delay 60 '" + s + "'")) << s; }
+  void click(int px, int py) {
+    ASSERT_TRUE(x->xdotool("mousemove --window " + std::to_string(win) + " " + std::to_string(px) + " " +
+                           std::to_string(py) + " click 1"));
+  }
+  fs::path folder() const { return home / ".corvalinth"; }
+
+  std::string test;
+  fs::path shots, home;
+  std::unique_ptr<Xvfb> x;
+  std::unique_ptr<Program> game;
+  uint64_t win = 0;
+};
+
+TEST_F(Online, FirstVisitNameAndAnUnreachableServer) {
+  const int port = closedPort();
+  ASSERT_GT(port, 0);
+  launch();
+  // The menu's Skirmish plate, then Online by its key.
+  ASSERT_TRUE(waitShot([](const Image& i) { return PlateContrast(i, 130, 310, 480, 78) > 10; }, 60, "00-menu"))
+      << game->output();
+  key("n");
+
+  // The first visit: the welcome page, and the key in an owner-only settings file.
+  ASSERT_TRUE(waitShot(row("Welcome to Corvalinth online", 40, 64, kTitle, 240), 30, "01-welcome"));
+  const fs::path file = folder() / "settings.json";
+  const std::string settingsText = ReadFile(file);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(settingsText, m, std::regex("\"playerKey\": \"([^\"]*)\""))) << settingsText;
+  const std::string playerKey = m[1];
+  EXPECT_TRUE(std::regex_match(playerKey, std::regex("[A-Za-z0-9_-]{43}"))) << playerKey.size();
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // The name field has the keyboard: a name and Enter.
+  type("Mira");
+  key("Return");
+  ASSERT_TRUE(waitShot(
+      [title = row("Ranked Quick Match", 40, 64, kTitle, 240),
+       saved = row("Saved — you play as Mira", 26, 44, kHighlight, 344)](const Image& i) {
+        return title(i) && saved(i);
+      },
+      20, "02-saved"));
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(file).find("\"playerName\": \"Mira\"") != std::string::npos; }, 10))
+      << ReadFile(file);
+
+  // Name & Server: the server field takes an address on a closed port; Enter saves it.
+  click(310, 534 + 31);
+  ASSERT_TRUE(waitShot(row("Name & Server", 40, 64, kTitle, 240), 20, "03-name-and-server"));
+  click(kPanelX + 60, 446 + 27);
+  const std::string address = "ws://127.0.0.1:" + std::to_string(port) + "/ws";
+  type(address);
+  key("Return");
+  ASSERT_TRUE(waitShot(row("Ranked Quick Match", 40, 64, kTitle, 240), 20, "04-server-saved"));
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(file).find("\"serverURL\": \"" + address + "\"") != std::string::npos; },
+                      10))
+      << ReadFile(file);
+
+  // The status line, ending at x 1820, says the server cannot be reached.
+  auto status = std::make_shared<lineFinder>("127.0.0.1:" + std::to_string(port) + " — unreachable: ", 18, kStatus);
+  Image unreachable(1920, 1080);
+  EXPECT_TRUE(waitShot([&](const Image& i) { return status->find(i, 900, 1700, 140) >= 0; }, 30, "05-status",
+                       &unreachable));
+
+  // Find Match: the attempt fails with the network's words on the error line, under the button.
+  click(kPanelX + 100, 536 + 28);
+  EXPECT_TRUE(waitShot(row("cannot reach the match server at " + address + " (", 22, 40, kError, 612), 30,
+                       "06-find-match-unreachable"));
+
+  // Escape goes back to the menu.
+  key("Escape");
+  EXPECT_TRUE(waitShot([](const Image& i) { return PlateContrast(i, 130, 310, 480, 78) > 10; }, 20, "07-menu-again"));
+  EXPECT_TRUE(game->running());
+
+  // The key went into the settings file and nowhere else.
+  const std::string log = ReadFile(folder() / "corvalinth.log");
+  EXPECT_EQ(log.find(playerKey), std::string::npos);
+  EXPECT_EQ(ReadFile(folder() / "crash.log"), "");
+  key("Escape");
+  key("Escape");
+  EXPECT_EQ(game->wait(10), 0) << game->output();
+}
+
+}  // namespace
+}  // namespace corv::e2e
