@@ -1,7 +1,9 @@
-// The online screen driven as a player would, with no match server to reach: the first visit makes
+// The online screen driven as a player would. With no match server to reach: the first visit makes
 // the player key, a typed name is saved, a server address on a closed port is set, and "Find Match"
-// and the status line both report the server unreachable; Escape goes back to the menu. Texts are
-// read off the screen by drawing them in the screen's own face and colour and finding them there.
+// and the status line both report the server unreachable; Escape goes back to the menu. With our
+// match server on this machine: two players, each with a home folder and an X server of their own,
+// see its counts, find each other in the ranked queue and both leave for the match. Texts are read
+// off the screen by drawing them in the screen's own face and colour and finding them there.
 // Pictures of each stage go to build/e2e/<test>/.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -10,6 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -41,6 +46,18 @@ int closedPort() {
   }
   if (fd >= 0) ::close(fd);
   return port;
+}
+
+// The X key name of a character of a name or an address.
+std::string keyName(char c) {
+  switch (c) {
+    case ':': return "colon";
+    case '/': return "slash";
+    case '.': return "period";
+    case '-': return "minus";
+    case ' ': return "space";
+    default: return std::string(1, c);
+  }
 }
 
 // The y at which the screen places a text of that size in a row starting at top.
@@ -145,7 +162,13 @@ class Online : public ::testing::Test {
     return [f, size, rowHeight, top](const Image& i) { return f->find(i, kPanelX, kPanelX, textTop(size, rowHeight, top)) >= 0; };
   }
   void key(const std::string& k) { ASSERT_TRUE(x->xdotool("key " + k)) << k; }
-  void type(const std::string& s) { ASSERT_TRUE(x->xdotool("type --delay 60 '" + s + "'")) << s; }
+  // One key at a time, each its own xdotool run: a typed burst can lose characters on a busy machine.
+  void type(const std::string& s) {
+    for (char c : s) {
+      ASSERT_TRUE(x->xdotool("key " + keyName(c))) << c;
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+  }
   void click(int px, int py) {
     ASSERT_TRUE(x->xdotool("mousemove --window " + std::to_string(win) + " " + std::to_string(px) + " " +
                            std::to_string(py) + " click 1"));
@@ -227,6 +250,187 @@ TEST_F(Online, FirstVisitNameAndAnUnreachableServer) {
   key("Escape");
   key("Escape");
   EXPECT_EQ(game->wait(10), 0) << game->output();
+}
+
+}  // namespace
+}  // namespace corv::e2e
+
+namespace corv::e2e {
+namespace {
+
+// One player's game: an X server, a home folder and the program, with the pictures named after the
+// player.
+struct player {
+  std::string name;
+  fs::path home, shots;
+  std::unique_ptr<Xvfb> x;
+  std::unique_ptr<Program> game;
+  uint64_t win = 0;
+  Image ref{1, 1};
+
+  void launch() {
+    fs::remove_all(home);
+    fs::create_directories(home);
+    x = std::make_unique<Xvfb>(1920, 1080);
+    ASSERT_TRUE(x->ok()) << "no Xvfb";
+    std::vector<std::string> env = {"DISPLAY=" + x->display(), "HOME=" + home.string(), "SDL_AUDIODRIVER=dummy"};
+    game = std::make_unique<Program>(std::vector<std::string>{std::string(CORV_BIN_DIR) + "/corvalinth"}, env, home,
+                                     shots / (name + "-output.txt"));
+    ASSERT_TRUE(WaitFor([&] { return (win = x->findWindow("Corvalinth")) != 0 || !game->running(); }, 20))
+        << "no window; " << game->output();
+    ASSERT_NE(win, 0u) << game->output();
+    x->xdotool("mousemove --window " + std::to_string(win) + " 1800 1000");
+    x->xdotool("windowfocus --sync " + std::to_string(win));
+  }
+  bool waitShot(const std::function<bool(const Image&)>& ok, double seconds, const std::string& stage) {
+    std::optional<Image> img;
+    bool done = WaitFor(
+        [&] {
+          img = x->grab(win);
+          return img && img->width >= 1920 && img->height >= 1080 && ok(*img);
+        },
+        seconds);
+    if (img) Shot(shots, (done ? "" : "failed-") + stage + "-" + name + ".png", *img);
+    return done;
+  }
+  void key(const std::string& k) { ASSERT_TRUE(x->xdotool("key " + k)) << k; }
+  // One key at a time, each its own xdotool run: a typed burst can lose characters on a busy machine.
+  void type(const std::string& s) {
+    for (char c : s) {
+      ASSERT_TRUE(x->xdotool("key " + keyName(c))) << c;
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+  }
+  void click(int px, int py) {
+    ASSERT_TRUE(x->xdotool("mousemove --window " + std::to_string(win) + " " + std::to_string(px) + " " +
+                           std::to_string(py) + " click 1"));
+  }
+  // The stand-in of the replay list, to know the match scene's stand-in by: the same but for its title.
+  void standIn() {
+    key("r");
+    ASSERT_TRUE(waitShot([](const Image& i) { return PlateContrast(i, 130, 310, 480, 78) <= 10; }, 20, "00-stand-in"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto img = x->grab(win);
+    ASSERT_TRUE(img.has_value());
+    ref = *img;
+    key("Escape");
+  }
+  std::string settings() const { return ReadFile(home / ".corvalinth" / "settings.json"); }
+  std::string key() const {
+    std::smatch m;
+    const std::string s = settings();
+    return std::regex_search(s, m, std::regex("\"playerKey\": \"([^\"]*)\"")) ? std::string(m[1]) : "";
+  }
+};
+
+std::function<bool(const Image&)> panelRow(const std::string& text, double size, double rowHeight, gr::Color c,
+                                           double top) {
+  auto f = std::make_shared<lineFinder>(text, size, c);
+  return [f, size, rowHeight, top](const Image& i) { return f->find(i, kPanelX, kPanelX, textTop(size, rowHeight, top)) >= 0; };
+}
+
+bool menuShown(const Image& i) { return PlateContrast(i, 130, 310, 480, 78) > 10; }
+
+// What this test proves of the online road: up to both players leaving "Play Online" for the match
+// scene. The match itself (orders, surrender, the result back on this screen, the profile and the
+// ladder after it, a room against the server's bot) needs the match scene and its pause menu; the
+// scene "game" is still a stand-in, which shows its name and returns to the menu on Escape.
+TEST(OnlineWithServer, TwoPlayersFindEachOtherInTheRankedQueue) {
+  const fs::path shots = ShotDir("TwoPlayersFindEachOtherInTheRankedQueue");
+  const fs::path work = fs::temp_directory_path() / ("corv-e2e-" + std::to_string(getpid()) + "-server");
+  fs::remove_all(work);
+  fs::create_directories(work);
+  Program server({std::string(CORV_BIN_DIR) + "/corvalinth-server", "--listen", "127.0.0.1:0", "--db",
+                  "sqlite:" + (work / "ladder.db").string()},
+                 {}, work, shots / "server-output.txt");
+  int port = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::smatch m;
+        const std::string out = server.output();
+        if (std::regex_search(out, m, std::regex("ws://127\\.0\\.0\\.1:([0-9]+)/ws"))) port = std::stoi(m[1]);
+        return port > 0 || !server.running();
+      },
+      20))
+      << server.output();
+  ASSERT_GT(port, 0) << server.output();
+  const std::string address = "ws://127.0.0.1:" + std::to_string(port) + "/ws";
+
+  std::array<player, 2> players;
+  players[0].name = "Mira";
+  players[1].name = "Tovek";
+  for (auto& p : players) {
+    p.home = work / p.name;
+    p.shots = shots;
+    p.launch();
+    ASSERT_TRUE(p.waitShot(menuShown, 60, "00-menu"));
+    p.standIn();
+    ASSERT_TRUE(p.waitShot(menuShown, 20, "00-menu"));
+  }
+
+  // Both name themselves and set the server: its counts show on the status line.
+  for (auto& p : players) {
+    p.key("n");
+    ASSERT_TRUE(p.waitShot(panelRow("Welcome to Corvalinth online", 40, 64, kTitle, 240), 30, "01-welcome"));
+    p.type(p.name);
+    p.click(kPanelX + 60, 486 + 27);  // the server field, under the name field on the welcome page
+    p.type(address);
+    p.key("Return");
+    ASSERT_TRUE(p.waitShot(panelRow("Saved — you play as " + p.name, 26, 44, kHighlight, 344), 20, "02-saved"));
+  }
+  std::vector<std::shared_ptr<lineFinder>> counts;
+  for (int online = 0; online <= 2; ++online) {
+    counts.push_back(std::make_shared<lineFinder>(
+        fmt::format("127.0.0.1:{} — {} online · 0 searching · 0 matches", port, online), 18, kStatus));
+  }
+  for (auto& p : players) {
+    EXPECT_TRUE(p.waitShot(
+        [&](const Image& i) {
+          for (const auto& c : counts) {
+            if (c->find(i, 900, 1700, 140) >= 0) return true;
+          }
+          return false;
+        },
+        30, "03-status-counts"));
+  }
+
+  // Both "Find Match": the searching view with its clock, then both leave for the match.
+  for (auto& p : players) {
+    p.click(kPanelX + 100, 536 + 28);
+    EXPECT_TRUE(p.waitShot(panelRow("Searching for an opponent…", 40, 64, kTitle, 240), 30, "04-searching"));
+  }
+  // "Opponent found" stands while the game links come up; on a quick machine it may pass between two
+  // pictures, so it is kept when seen and not required.
+  auto found = panelRow("Opponent found", 40, 64, kTitle, 240);
+  for (auto& p : players) {
+    p.waitShot([&](const Image& i) { return found(i) || MeanDiff(i, p.ref, 0, 140, 1920, 800) < 3; }, 60,
+               "05-opponent-found");
+  }
+  for (auto& p : players) {
+    // The stand-in of the match scene: everything below its title as on the replay list's.
+    EXPECT_TRUE(p.waitShot([&](const Image& i) { return MeanDiff(i, p.ref, 0, 140, 1920, 800) < 3; }, 60,
+                           "06-left-for-the-match"))
+        << p.game->output();
+  }
+
+  // The server's log never holds a key; nothing crashed.
+  const std::string log = server.output();
+  for (auto& p : players) {
+    const std::string k = p.key();
+    ASSERT_EQ(k.size(), 43u);
+    EXPECT_EQ(log.find(k), std::string::npos);
+    EXPECT_EQ(ReadFile(p.home / ".corvalinth" / "crash.log"), "");
+    EXPECT_TRUE(p.game->running());
+  }
+  for (auto& p : players) {
+    p.key("Escape");
+    EXPECT_TRUE(p.waitShot(menuShown, 20, "07-menu"));
+    p.key("Escape");
+    p.key("Escape");
+    EXPECT_EQ(p.game->wait(10), 0) << p.game->output();
+  }
+  std::error_code ec;
+  fs::remove_all(work, ec);
 }
 
 }  // namespace
