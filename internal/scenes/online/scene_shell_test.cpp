@@ -70,9 +70,13 @@ TEST(OnlineOnTheTestShell, DrawnTypedIntoAndLeftForTheMenu) {
   auto stack = gr::NewDrawStack({gr::NewDynamicHeap(), gr::NewDynamicHeap(), gr::NewStaticHeap()});
   gr::SetDrawStack(stack);
 
-  std::shared_ptr<visit> v;
-  std::mutex vMu;
-  std::atomic<bool> menuStarted{false};
+  // What the scenes' start routines fill in, shared with them: they run on the engine's tasks.
+  struct started {
+    std::mutex mu;
+    std::shared_ptr<visit> v;
+    std::atomic<bool> menu{false};
+  };
+  auto got = std::make_shared<started>();
   grevel::Window w;
   w.eventHandler = bus.get();
   w.CallerMap = callers.get();
@@ -80,18 +84,18 @@ TEST(OnlineOnTheTestShell, DrawnTypedIntoAndLeftForTheMenu) {
   w.CollisionTree = &collisionTree;
   w.DrawStack = stack;
   grevel::scene::Scene online;
-  online.Start = [&](std::shared_ptr<grevel::scene::Context> ctx) {
+  online.Start = [got](std::shared_ptr<grevel::scene::Context> ctx) {
     sceneDeps deps;
     deps.api = std::make_shared<silentAPI>();
-    auto started = start(std::move(ctx), deps);
-    std::scoped_lock l(vMu);
-    v = started;
+    auto v = start(std::move(ctx), deps);
+    std::scoped_lock l(got->mu);
+    got->v = std::move(v);
   };
   online.End = [] { return std::pair<std::string, std::optional<grevel::scene::Result>>{nextScene(), std::nullopt}; };
   ASSERT_TRUE(w.SceneMap->AddScene("online", online).ok());
   ASSERT_TRUE(w.SceneMap
-                  ->AddScene("menu", grevel::scene::Scene{[&](std::shared_ptr<grevel::scene::Context>) {
-                                                            menuStarted = true;
+                  ->AddScene("menu", grevel::scene::Scene{[got](std::shared_ptr<grevel::scene::Context>) {
+                                                            got->menu = true;
                                                           },
                                                           {}})
                   .ok());
@@ -115,11 +119,15 @@ TEST(OnlineOnTheTestShell, DrawnTypedIntoAndLeftForTheMenu) {
     }
   } stop{w, runner};
   auto current = [&] {
-    std::scoped_lock l(vMu);
-    return v;
+    std::scoped_lock l(got->mu);
+    return got->v;
   };
 
-  ASSERT_TRUE(eventually([&] { return current() != nullptr && screen.LastWindow() != nullptr; }));
+  // The first start paints the background, which takes long in a sanitizer's build.
+  for (int i = 0; i < 6 && !(current() != nullptr && screen.LastWindow() != nullptr); ++i) {
+    (void)eventually([&] { return current() != nullptr && screen.LastWindow() != nullptr; });
+  }
+  ASSERT_TRUE(current() != nullptr && screen.LastWindow() != nullptr);
   auto sh = screen.LastWindow();
   auto vis = current();
   // The welcome page reaches the surface: the panel's backdrop over the background, the name
@@ -146,7 +154,7 @@ TEST(OnlineOnTheTestShell, DrawnTypedIntoAndLeftForTheMenu) {
 
   // Escape: the engine ends the visit and starts the menu, without a click.
   sh->Send(scr::WindowKeyEvent{-1, 41, 0, 1});
-  ASSERT_TRUE(eventually([&] { return menuStarted.load(); }));
+  ASSERT_TRUE(eventually([&] { return got->menu.load(); }));
   EXPECT_EQ(nextScene(), "menu");
   EXPECT_EQ(clicks.load(), 0);
   EXPECT_FALSE(vis->controller()->State().InSession);
