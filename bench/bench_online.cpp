@@ -1,13 +1,21 @@
 // The online screen's per-frame cost: the controller's State with a room open, and the rows, header and
-// status line built from it, on the ladder page showing 15 of 100 entries.
+// status line built from it, on the ladder page showing 15 of 100 entries; and the cost of drawing
+// a changed ladder page.
 #include "bench/baseline.h"
 
 #include <chrono>
 #include <memory>
 #include <thread>
 
+#include "embedded_assets.h"
+#include "grevel/event/bus.h"
+#include "grevel/fileutil/open.h"
+#include "grevel/render/drawstack.h"
+#include "internal/engine/draw/heap.h"
 #include "internal/scenes/online/controller.h"
 #include "internal/scenes/online/panels.h"
+#include "internal/scenes/online/scene.h"
+#include "internal/scenes/scenetest/fake_window.h"
 
 namespace {
 
@@ -114,5 +122,57 @@ void BM_OnlineFrameState(benchmark::State& state) {
   c->Close();
 }
 CORV_BENCHMARK(BM_OnlineFrameState, scalar_ops)->Unit(benchmark::kMicrosecond);
+
+
+// One changed ladder page drawn by the online screen: the rows of a 15-row page (a header row, 15
+// rows of five cells, the count and two buttons) differing from the last ones drawn, so the panel is
+// withdrawn and drawn afresh, then the screen's stack drawn into a 1920 × 1080 frame as the draw loop
+// does. Two pages take turns, so every iteration is a change.
+void BM_OnlinePanelShow(benchmark::State& state) {
+  static const grevel::fileutil::EmbeddedFS assets(corv::assets::Files());
+  grevel::fileutil::SetAssetFS(&assets);
+  corv::scenetest::FakeWindow win;
+  auto stack = grevel::render::NewDrawStack(corv::draw::NewDrawStack());
+  grevel::render::SetDrawStack(stack);
+  auto callers = grevel::event::NewCallerMap();
+  auto bus = grevel::event::NewBus(callers.get());
+  auto ctx = std::make_shared<grevel::scene::Context>();
+  ctx->Window = &win;
+  ctx->Handler = bus.get();
+  ctx->CallerMap = callers.get();
+  ctx->DrawStack = stack;
+  std::array<std::shared_ptr<corv::ui::TextField>, 3> fields;
+  for (auto& f : fields) {
+    f = std::make_shared<corv::ui::TextField>();
+    f->W = 640;
+    f->H = 54;
+  }
+  online::panelView view(ctx.get(), fields, corv::ui::FocusGroup{}, [](const online::Button&) {});
+  std::array<std::vector<online::Item>, 2> pages;
+  online::State st;
+  st.Name = "Mira Vale";
+  st.Page = online::PageLadder;
+  auto ladder = ladderAPI().Leaderboard(grevel::task::Context::Background(), "", 100);
+  for (int k = 0; k < 2; ++k) {
+    st.Ladder = std::make_shared<const online::Leaderboard>(*ladder);
+    st.LadderOffset = 15 * (k + 1);
+    pages[static_cast<size_t>(k)] = online::Panel(st);
+  }
+  (void)online::fonts();
+  view.show(pages[1]);
+  grevel::render::Image frame(1920, 1080);
+  size_t i = 0;
+  for (auto _ : state) {
+    view.show(pages[i++ % 2]);
+    stack->PreDraw();
+    stack->DrawToScreen(frame, {0, 0}, 1920, 1080);
+    benchmark::DoNotOptimize(frame.pix.data());
+  }
+  state.counters["texts"] = static_cast<double>(view.drawn().size());
+  state.counters["buttons"] = static_cast<double>(view.buttons().size());
+  view.clear();
+  bus->Reset();
+}
+CORV_BENCHMARK(BM_OnlinePanelShow, frame_copy)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The screens before a match, driven as a player would: options saved at once (and full screen
 // switched), the match set-up with its cards, pickers and keys, and load game over saves written
 // by the game model. "game" is still a stand-in screen; reaching it is told by comparing with the
-// stand-in of "online", which looks the same but for its title. Pictures of each stage go to
+// stand-in of the replay list, which looks the same but for its title. Pictures of each stage go to
 // build/e2e/<test>/.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -80,12 +80,12 @@ class Frontend : public ::testing::Test {
         << "the menu did not appear; " << game->output();
     return img;
   }
-  // The stand-in of "online", to know "game" by: the same background and line under the title.
+  // The stand-in of the replay list, to know "game" by: the same background and line under the title.
   Image standIn(const Image& menu) {
-    key("n");
+    key("r");
     Image img(1920, 1080);
     EXPECT_TRUE(waitShot([&](const Image& i) { return MeanDiff(i, menu, kSkirmish.x, kSkirmish.y, 480, 78) > 8; },
-                         20, &img, "online"));
+                         20, &img, "replay-list"));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     if (auto g = grab()) img = *g;
     key("Escape");

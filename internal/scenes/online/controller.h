@@ -196,6 +196,8 @@ class Controller : public std::enable_shared_from_this<Controller> {
                                                    std::shared_ptr<API>, Dials);
 
  private:
+  // The screen puts its own failures (the player key, the settings file) on the error line.
+  friend class visit;
   struct sendQueue;
 
   void refresh(online::Page page);

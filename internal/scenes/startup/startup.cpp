@@ -21,6 +21,7 @@
 #include "internal/scenes/handover/handover.h"
 #include "internal/scenes/loadgame/loadgame.h"
 #include "internal/scenes/menu/menu.h"
+#include "internal/scenes/online/scene.h"
 #include "internal/scenes/options/options.h"
 #include "internal/scenes/raceselection/raceselection.h"
 #include "internal/scenes/startup/crash.h"
@@ -135,7 +136,8 @@ int Main() {
   (void)grevel::AddScene("options", options::SceneDef());
   (void)grevel::AddScene("race_selection", raceselection::SceneDef());
   (void)grevel::AddScene("load_game", loadgame::SceneDef());
-  for (const char* name : {"online", "game", "editor", "editor_map_list", "replay", "replay_list"}) {
+  (void)grevel::AddScene("online", online::SceneDef());
+  for (const char* name : {"game", "editor", "editor_map_list", "replay", "replay_list"}) {
     (void)grevel::AddScene(name, placeholder(name));
   }
   (void)grevel::AddScene("credits", credits::SceneDef());
