@@ -307,6 +307,9 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx, Options 
   }
   r->setBrushLocked(BrushEnergyNode);
 
+  // Released before waiting for the bindings: a delivery whose handler waits for this lock
+  // would hold up the binding.
+  building.unlock();
   r->waitBound();
   for (auto& [rp, layer] : pending) (void)ctx->DrawStack->Draw(std::move(rp), {2, layer});
   return r;
