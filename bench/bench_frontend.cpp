@@ -1,11 +1,12 @@
 // The front end's start costs: the main menu from its start to its first frame (background key
 // art scaled and darkened, wash, texts, the ten buttons), the credits' rows over the real
 // texts, the match set-up's nine faction card pictures, and load game's list of twelve late-game
-// saves, which the list screen's first frame waits for.
+// saves, which the list screen's first frame waits for; and one frame of the map editor.
 #include "bench/baseline.h"
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <unistd.h>
 
@@ -15,9 +16,15 @@
 #include "grevel/fileutil/open.h"
 #include "grevel/render/cache.h"
 #include "grevel/render/drawstack.h"
+#include "grevel/config.h"
+#include "grevel/mouse/event.h"
+#include "grevel/shell/testshell/testshell.h"
+#include "grevel/window.h"
 #include "internal/engine/draw/heap.h"
 #include "internal/domain/save/save.h"
 #include "internal/scenes/credits/credits.h"
+#include "internal/scenes/editor/editor.h"
+#include "internal/scenes/handover/handover.h"
 #include "internal/scenes/loadgame/loadgame.h"
 #include "internal/scenes/menu/menu.h"
 #include "internal/scenes/raceselection/raceselection.h"
@@ -122,5 +129,76 @@ void BM_ListSlots12Late(benchmark::State& state) {
   fs::remove_all(dir);
 }
 CORV_BENCHMARK(BM_ListSlots12Late, scalar_ops)->Unit(benchmark::kMillisecond);
+
+// The map editor's frame handler with 500 placed entities in view, on the in-memory window shell:
+// the camera's step, the ground's cull and the node, unit and building renderers' sync. The art
+// comes from the embedded assets, loaded before timing; the ground is painted flat, and all of
+// it before timing, so no painter runs while the frame is measured.
+void BM_EditorFrame500(benchmark::State& state) {
+  static const grevel::fileutil::EmbeddedFS assets(corv::assets::Files());
+  grevel::fileutil::SetAssetFS(&assets);
+  grevel::shell::testshell::Screen screen({1920, 1080});
+  auto callers = grevel::event::NewCallerMap();
+  auto bus = grevel::event::NewBus(callers.get());
+  grevel::Window w;
+  auto [cfg, err] = grevel::NewConfig();
+  cfg.Screen.Width = 1920;
+  cfg.Screen.Height = 1080;
+  w.ApplyConfig(cfg);
+  w.eventHandler = bus.get();
+  w.CallerMap = callers.get();
+  auto stack = gr::NewDrawStack(corv::draw::NewDrawStack());
+  w.DrawStack = stack;
+  std::thread driver([&] {
+    grevel::shell::testshell::Main(screen, [&](grevel::shell::screen::Screen& s) { w.lifecycleLoop(s); });
+  });
+  while (!w.ShellWindow() && !w.quitCh.IsClosed()) std::this_thread::yield();
+
+  auto ctx = std::make_shared<grevel::scene::Context>();
+  ctx->Window = &w;
+  ctx->Handler = bus.get();
+  ctx->CallerMap = callers.get();
+  ctx->DrawStack = stack;
+  ctx->State = &w.State;
+  corv::editorscene::Options opts;
+  opts.terrain.painter = [](const corv::terrainart::Map&, int, int, int cw, int ch) {
+    gr::Image img(cw, ch);
+    img.Fill({40, 20, 24, 255});
+    return img;
+  };
+  corv::handover::SetEditorMap(nullptr);
+  corv::renderer::prewarmUnitArt();  // every sheet decoded here, not by the renderer's task while timing
+  grevel::mouse::SetLatestEvent(grevel::mouse::NewEvent(960, 540, grevel::mouse::ButtonNone, grevel::mouse::Press));
+  auto run = corv::editorscene::start(ctx, opts);
+  run->waitBound();
+  // 500 entities over the whole view, outside the panel: each brush in turn on a 25 × 20 grid.
+  int placed = 0;
+  for (int row = 0; row < 20; row++) {
+    for (int col = 0; col < 25; col++) {
+      run->key(static_cast<uint32_t>(corv::editorscene::kKey1 + placed % 6));
+      double x = 360 + col * 62.0, y = 20 + row * 52.0;
+      run->press(x, y, grevel::mouse::ButtonLeft);
+      placed++;
+    }
+  }
+  run->terrain()->waitUntil([&] { return run->terrain()->pieces.size() == 16; });
+  // Two frames settle the renderers (first sight of every entity, art banks painted).
+  run->frame(1.0 / 60);
+  run->frame(1.0 / 60);
+  for (auto _ : state) run->frame(1.0 / 60);
+  size_t placedNow = 0, drawn = 0;
+  run->inspect([&](const corv::world::World& wd, const corv::renderer::NodeRenderer& n,
+                   const corv::renderer::UnitRenderer& u, const corv::renderer::BuildingRenderer& b) {
+    placedNow = wd.Units.size() + wd.Buildings.size() + wd.Nodes.size();
+    drawn = n.entities().size() + u.views().size() + b.views().size();
+  });
+  state.counters["entities"] = static_cast<double>(placedNow);
+  state.counters["drawn"] = static_cast<double>(drawn);
+  bus->Reset();
+  run.reset();
+  w.Quit();
+  driver.join();
+}
+CORV_BENCHMARK(BM_EditorFrame500, scalar_ops)->Unit(benchmark::kMillisecond);
 
 }  // namespace

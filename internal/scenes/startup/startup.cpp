@@ -18,6 +18,8 @@
 #include "internal/engine/draw/heap.h"
 #include "internal/engine/renderer/startup.h"
 #include "internal/scenes/credits/credits.h"
+#include "internal/scenes/editor/editor.h"
+#include "internal/scenes/editormaps/editormaps.h"
 #include "internal/scenes/handover/handover.h"
 #include "internal/scenes/loadgame/loadgame.h"
 #include "internal/scenes/menu/menu.h"
@@ -137,7 +139,9 @@ int Main() {
   (void)grevel::AddScene("race_selection", raceselection::SceneDef());
   (void)grevel::AddScene("load_game", loadgame::SceneDef());
   (void)grevel::AddScene("online", online::SceneDef());
-  for (const char* name : {"game", "editor", "editor_map_list", "replay", "replay_list"}) {
+  (void)grevel::AddScene("editor_map_list", editormaps::SceneDef());
+  (void)grevel::AddScene("editor", editorscene::SceneDef());
+  for (const char* name : {"game", "replay", "replay_list"}) {
     (void)grevel::AddScene(name, placeholder(name));
   }
   (void)grevel::AddScene("credits", credits::SceneDef());
