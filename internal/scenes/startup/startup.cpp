@@ -17,6 +17,7 @@
 #include "internal/engine/audio/audio.h"
 #include "internal/engine/draw/heap.h"
 #include "internal/scenes/credits/credits.h"
+#include "internal/scenes/game/scene.h"
 #include "internal/scenes/handover/handover.h"
 #include "internal/scenes/loadgame/loadgame.h"
 #include "internal/scenes/menu/menu.h"
@@ -134,7 +135,8 @@ int Main() {
   (void)grevel::AddScene("options", options::SceneDef());
   (void)grevel::AddScene("race_selection", raceselection::SceneDef());
   (void)grevel::AddScene("load_game", loadgame::SceneDef());
-  for (const char* name : {"online", "game", "editor", "editor_map_list", "replay", "replay_list"}) {
+  (void)grevel::AddScene("game", game::SceneDef());
+  for (const char* name : {"online", "editor", "editor_map_list", "replay", "replay_list"}) {
     (void)grevel::AddScene(name, placeholder(name));
   }
   (void)grevel::AddScene("credits", credits::SceneDef());
