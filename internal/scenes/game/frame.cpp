@@ -162,6 +162,7 @@ void sceneState::frame(double frameSeconds) {
   int winner = -1;
   bool exposed = false;
 
+  const auto readStart = std::chrono::steady_clock::now();
   mt.read([&](const world::World& w) {
     // Units the world no longer holds are not drawn from the client's buffer.
     if (!mt.online() && mt.client) mt.client->ForgetGoneUnits(w);
@@ -224,6 +225,7 @@ void sceneState::frame(double frameSeconds) {
     glancingFlags = units->GlancingShots(&w, events, std::move(glancingFlags));
     mt.recordMirror(w);
   });
+  lastRead = std::chrono::steady_clock::now() - readStart;
 
   relayout();
   help->Update(built, sw, sh);

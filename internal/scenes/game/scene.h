@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -127,6 +128,7 @@ struct sceneState {
   onlineNews news;
   double firstViewX = 0, firstViewY = 0;
   const world::World* world = nullptr;  // for the input handler; read only inside the match's read
+  std::chrono::nanoseconds lastRead{0};  // how long the last frame's main world read took
 
   grevel::task::TimePoint now() const;
   bool menuOpen() const { return gameMenu && gameMenu->Open(); }
