@@ -3,6 +3,8 @@
 // the HUD inside one world read, turns what the input handler and the world report into effects,
 // sounds and notices, runs the tutorial and ends the match once it is decided. It changes nothing in
 // the world: orders leave through the input handler.
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -65,6 +67,12 @@ std::optional<std::pair<double, double>> locationIn(const ownedTargets& t,
 }
 
 }  // namespace
+
+std::chrono::nanoseconds threadCPU() {
+  timespec ts{};
+  if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return std::chrono::nanoseconds{0};
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
 
 double frameStep(double seconds) {
   if (!std::isfinite(seconds) || seconds <= 0 || seconds > 0.25) return 1.0 / 60;
@@ -163,6 +171,7 @@ void sceneState::frame(double frameSeconds) {
   bool exposed = false;
 
   const auto readStart = std::chrono::steady_clock::now();
+  const auto readCPUStart = threadCPU();
   mt.read([&](const world::World& w) {
     // Units the world no longer holds are not drawn from the client's buffer.
     if (!mt.online() && mt.client) mt.client->ForgetGoneUnits(w);
@@ -226,6 +235,7 @@ void sceneState::frame(double frameSeconds) {
     mt.recordMirror(w);
   });
   lastRead = std::chrono::steady_clock::now() - readStart;
+  lastReadCPU = threadCPU() - readCPUStart;
 
   relayout();
   help->Update(built, sw, sh);

@@ -128,7 +128,8 @@ struct sceneState {
   onlineNews news;
   double firstViewX = 0, firstViewY = 0;
   const world::World* world = nullptr;  // for the input handler; read only inside the match's read
-  std::chrono::nanoseconds lastRead{0};  // how long the last frame's main world read took
+  std::chrono::nanoseconds lastRead{0};     // how long the last frame's main world read took
+  std::chrono::nanoseconds lastReadCPU{0};  // and the processor time this thread spent in it
 
   grevel::task::TimePoint now() const;
   bool menuOpen() const { return gameMenu && gameMenu->Open(); }
@@ -161,6 +162,9 @@ std::optional<std::pair<double, double>> playerAttackLocation(const world::World
 // The frame's time in seconds: 1/60 when the event's time is 0 or less, above 0.25 s, or not a
 // number.
 double frameStep(double seconds);
+
+// The processor time the calling thread has used.
+std::chrono::nanoseconds threadCPU();
 
 // Whether the environment value asks for the frame counter: exactly "1".
 bool wantsFrameCounter(const char* value);
