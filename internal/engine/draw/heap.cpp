@@ -7,6 +7,7 @@
 
 #include "grevel/render/sequence.h"
 #include "grevel/render/sprite.h"
+#include "internal/engine/draw/built.h"
 
 namespace corv::draw {
 
@@ -44,8 +45,7 @@ void runsOp(std::vector<drawOp>& ops, RunsPtr runs, int x, int y) {
 
 // Steps a sequence's clock the way a draw would, and returns the frame it now shows.
 std::shared_ptr<gr::Modifiable> advance(gr::Sequence& s) {
-  Image none;
-  s.Draw(none, 0, 0);
+  s.Draw(sequenceScratch(), 0, 0);
   return s.Get(s.SheetPos());
 }
 
@@ -59,6 +59,11 @@ uint64_t orderedY(double y) {
 }
 
 }  // namespace
+
+Image& sequenceScratch() {
+  static Image none = draw::built<Image>("sequence scratch picture");
+  return none;
+}
 
 void drawOp::draw(Image& dst, const Box& clip) const {
   if (runs != nullptr) {

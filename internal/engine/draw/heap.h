@@ -49,6 +49,10 @@ struct drawOp {
   void draw(Image& dst) const { draw(dst, BoundsOf(dst)); }
 };
 
+// The empty 0 × 0 picture on which the heap steps engine sequences: drawing into it only moves
+// their clocks. Made once for the process; nothing is ever painted on it.
+Image& sequenceScratch();
+
 // Appends the ops of r drawn at the offsets (see DrawToScreen).
 void resolveOps(std::vector<drawOp>& ops, Renderable& r, double xOff, double yOff);
 // The concrete kinds resolveOps knows; a renderable's kind never changes, so the heap finds it

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "grevel/task/pool.h"
+#include "internal/engine/draw/built.h"
 
 namespace corv::fx {
 
@@ -20,7 +21,8 @@ struct registry {
 };
 
 registry& effectsByScene() {
-  static registry* r = new registry();  // the watchers may outlive static destruction
+  // The watchers may outlive static destruction.
+  static registry* r = (draw::noteBuilt("effectsByScene"), new registry());
   return *r;
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "internal/engine/draw/built.h"
 #include "internal/engine/fx/guard.h"
 
 namespace corv::fx {
@@ -34,7 +35,8 @@ struct stampCache {
 };
 
 stampCache& cache() {
-  static stampCache* c = new stampCache();  // lives for the process; stamps are shared by all
+  // Lives for the process; stamps are shared by all.
+  static stampCache* c = (draw::noteBuilt("stampCache"), new stampCache());
   return *c;
 }
 
@@ -57,6 +59,8 @@ Box stampBox(int cx, int cy, int r, const Box& clip) {
 int opacity256(float a) { return clampTrunc(static_cast<double>(a) * 256.0, 0, 256); }
 
 }  // namespace
+
+void prepareStampCache() { (void)cache(); }
 
 const stamp* stampFor(Shape shape, uint16_t seed, float size) {
   if (!std::isfinite(size)) return nullptr;

@@ -44,6 +44,8 @@ inline constexpr int kMaxStampRadius = 56;
 // 1..56, variant seed & 3 for puffs and blobs (soft otherwise), built once per process and never
 // freed. Null for a NaN or infinite size. Safe from any thread.
 const stamp* stampFor(Shape shape, uint16_t seed, float size);
+// Makes the stamps' cache, empty (the program's start-up calls it).
+void prepareStampCache();
 
 // The builders behind the cache.
 stamp softStamp(int r);

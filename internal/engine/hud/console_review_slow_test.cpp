@@ -88,6 +88,43 @@ TEST(ConsoleReview, Tooltips) {
   grevel::fileutil::SetAssetFS(nullptr);
 }
 
+// The whole screen of a match frame with each faction's card scene: the tab, the card and the
+// tooltip of the hovered slot in their places over the console art.
+TEST(ConsoleReview, WholeScreen) {
+  testpic::useEmbeddedAssets();
+  renderer::resetUnitArtCache();
+  for (const conscenes::card& c : conscenes::cards()) {
+    auto w = world::NewSized(4000, 3000);
+    w->EnsurePlayer(0);
+    scenetest::FakeWindow win(1920, 1080);
+    auto ctx = std::make_shared<grevel::scene::Context>();
+    ctx->Window = &win;
+    ctx->DrawStack = grevel::render::NewDrawStack(draw::NewDrawStack());
+    contest::probe h(ctx, *w, c.race);
+    h.setShown(c.shown);
+    const std::vector<uint64_t> none;
+    h.SetRail(c.rail, none);
+    h.SetArmed(c.armed);
+    // The cursor over the first slot that holds an action, past the armed one.
+    const hudLayout& l = h.Layout();
+    int slot = 0;
+    while (slot < 14 && (slot == c.armed || c.rail[static_cast<size_t>(slot)].Kind == ui::RailEmpty)) ++slot;
+    h.SetCursor(l.cardX + (slot % 5) * (l.cell + l.gap) + 5, l.cardY + (slot / 5) * (l.cell + l.gap) + 5);
+    resource::PlayerResources bank = c.bank;
+    for (int f = 0; f < 240; ++f) {
+      bank.Energy += f % 6 == 0 ? 5 : 0;
+      h.Update(*w, bank, none, 0, 0, 1920, 1080, 1.0 / 60);
+    }
+    Image img(1920, 1080);
+    img.Fill({70, 34, 38, 255});
+    ctx->DrawStack->PreDraw();
+    ctx->DrawStack->DrawToScreen(img, {0, 0}, 1920, 1080);
+    testpic::writePNG("review/console_screen_" + c.name + ".png", img);
+  }
+  grevel::fileutil::SetAssetFS(nullptr);
+  renderer::resetUnitArtCache();
+}
+
 TEST(ConsoleReview, ResourceTabs) {
   testpic::useEmbeddedAssets();
   for (int r = 0; r < 3; ++r) {

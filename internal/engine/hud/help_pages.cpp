@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 
+#include "internal/engine/draw/built.h"
 #include "internal/engine/hud/help.h"
 #include "internal/engine/hud/help_texts.h"
 #include "internal/engine/hud/hud_readouts.h"
@@ -22,16 +23,19 @@ std::string upper(std::string s) {
   return s;
 }
 
-// The faction passives, filled once when the program starts.
+// The faction passives, filled once by the program's start-up (or by the first reader, whichever
+// comes first).
 const std::map<unit::Race, std::string_view>& factionPassives() {
-  static const std::map<unit::Race, std::string_view> table{
-      {unit::Race::Rivuziva, texts::PassiveRivuziva},
-      {unit::Race::RirudiViruzezo, texts::PassiveRirudi},
-      {unit::Race::Vavuzoviv, texts::PassiveVavuzoviv},
-  };
+  static const std::map<unit::Race, std::string_view> table = [] {
+    draw::noteBuilt("factionPassives");
+    return std::map<unit::Race, std::string_view>{
+        {unit::Race::Rivuziva, texts::PassiveRivuziva},
+        {unit::Race::RirudiViruzezo, texts::PassiveRirudi},
+        {unit::Race::Vavuzoviv, texts::PassiveVavuzoviv},
+    };
+  }();
   return table;
 }
-[[maybe_unused]] const auto& passivesAtStart = factionPassives();
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "grevel/fileutil/open.h"
+#include "internal/engine/draw/built.h"
 #include "internal/engine/draw/resample.h"
 #include "internal/engine/hudart/text.h"
 #include "internal/engine/renderer/buildingart.h"
@@ -122,11 +123,27 @@ std::vector<IconPtr> sheetIdleCells(const std::string& stem) {
   return out;
 }
 
+namespace {
+
+// The icon cache the whole program shares (both its maps), under its mutex.
+struct sharedIcons {
+  std::mutex mu;
+  icons cache;
+};
+
+sharedIcons& programIcons() {
+  static sharedIcons* s = (draw::noteBuilt("icon cache"), new sharedIcons());  // lives for the process
+  return *s;
+}
+
+}  // namespace
+
+void prepareSharedIcons() { (void)programIcons(); }
+
 IconPtr UnitIcon(unit::UnitType t, int size) {
-  static std::mutex mu;
-  static icons shared;
-  std::lock_guard<std::mutex> lock(mu);
-  return shared.unit(t, size);
+  sharedIcons& s = programIcons();
+  std::lock_guard<std::mutex> lock(s.mu);
+  return s.cache.unit(t, size);
 }
 
 IconPtr fitIcon(const IconPtr& img, int size) {
@@ -169,33 +186,6 @@ using hudart::Glyph;
 using unit::UnitType;
 using upgrade::UpgradeType;
 
-const std::map<UpgradeType, researchEffect> researchEffects = {
-    {static_cast<UpgradeType>(0), {hudart::GlyphBurst, UnitType::Spinnerette, "Spinnerettes hit harder."}},
-    {static_cast<UpgradeType>(1), {hudart::GlyphBurst, static_cast<UnitType>(3), "Fangboi venom burns hotter."}},
-    {static_cast<UpgradeType>(2), {hudart::GlyphPlus, static_cast<UnitType>(1), "Every Spinner gains health."}},
-    {static_cast<UpgradeType>(3), {hudart::GlyphPick, static_cast<UnitType>(0), "Mites carry more per trip."}},
-    {static_cast<UpgradeType>(4),
-     {hudart::GlyphSpeed, static_cast<UnitType>(7), "Brood Mothers and Tick Riders move faster."}},
-    {static_cast<UpgradeType>(5),
-     {hudart::GlyphPlus, static_cast<UnitType>(9), "Tardigrades heal as they deal damage."}},
-    {static_cast<UpgradeType>(6), {hudart::GlyphPlus, static_cast<UnitType>(11), "Every Immune cell gains health."}},
-    {static_cast<UpgradeType>(7), {hudart::GlyphSpeed, static_cast<UnitType>(14), "Neutrophils move faster."}},
-    {static_cast<UpgradeType>(8), {hudart::GlyphBurst, static_cast<UnitType>(16), "B-Cells hit harder."}},
-    {static_cast<UpgradeType>(9), {hudart::GlyphPick, static_cast<UnitType>(10), "Platelets carry more per trip."}},
-    {static_cast<UpgradeType>(10),
-     {hudart::GlyphCrosshair, static_cast<UnitType>(12), "Phagocytes and T-Cells reach further."}},
-    {static_cast<UpgradeType>(11),
-     {hudart::GlyphBurst, static_cast<UnitType>(13), "Immune cells burst when they die."}},
-    {static_cast<UpgradeType>(12), {hudart::GlyphPlus, static_cast<UnitType>(21), "Clankers gain health."}},
-    {static_cast<UpgradeType>(13),
-     {hudart::GlyphBolt, static_cast<UnitType>(23), "Zapper arcs jump one more target."}},
-    {static_cast<UpgradeType>(14), {hudart::GlyphSpeed, static_cast<UnitType>(22), "Buzzers move faster."}},
-    {static_cast<UpgradeType>(15),
-     {hudart::GlyphPick, static_cast<UnitType>(20), "Wrenchlings carry more per trip."}},
-    {static_cast<UpgradeType>(16),
-     {hudart::GlyphPlus, static_cast<UnitType>(27), "Machines slowly repair themselves."}},
-    {static_cast<UpgradeType>(17), {hudart::GlyphSpeed, static_cast<UnitType>(28), "Grey Goo moves faster."}},
-};
 
 bool actionGlyph(const ui::RailAction& a, Glyph& g) {
   switch (a.Kind) {
@@ -261,8 +251,8 @@ std::string researchText(UpgradeType u) {
   auto row = researchEffects.find(u);
   if (row == researchEffects.end()) return "";
   std::string numbers = researchNumbers(u);
-  if (numbers.empty()) return row->second.blurb;
-  return row->second.blurb + " " + numbers + ".";
+  if (numbers.empty()) return std::string(row->second.blurb);
+  return std::string(row->second.blurb) + " " + numbers + ".";
 }
 
 }  // namespace corv::hud

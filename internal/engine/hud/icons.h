@@ -5,10 +5,12 @@
 // time, so a cache takes no lock; the art look-ups behind it guard their own caches.
 #pragma once
 
+#include <array>
 #include <compare>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -80,6 +82,9 @@ inline icons newIcons() { return icons{}; }
 // scene may reach, so it is guarded by a mutex.
 IconPtr UnitIcon(unit::UnitType t, int size);
 
+// Makes the shared cache behind UnitIcon, empty (the program's start-up calls it).
+void prepareSharedIcons();
+
 // The first cell of each of the eight facing rows of the unit sheet stem, at the sheet's own
 // resolution; a sheet of fewer rows repeats its last. Empty for an empty stem or ".", or when the
 // description or the picture does not load.
@@ -99,11 +104,55 @@ std::vector<IconPtr> fitTogether(const std::vector<IconPtr>& imgs, int size);
 struct researchEffect {
   hudart::Glyph glyph = hudart::GlyphBurst;
   unit::UnitType subject = unit::UnitType::Mite;
-  std::string blurb;
+  std::string_view blurb;
 };
 
-// The effect of every upgrade, by type; filled once before main and only read afterwards.
-extern const std::map<upgrade::UpgradeType, researchEffect> researchEffects;
+constexpr upgrade::UpgradeType researchUpgrade(int n) { return static_cast<upgrade::UpgradeType>(n); }
+constexpr unit::UnitType researchUnit(int n) { return static_cast<unit::UnitType>(n); }
+
+// A constant table of research effects by upgrade, looked up like a map: find gives the row (its
+// `first` the upgrade, its `second` the effect) or end().
+struct researchRow {
+  upgrade::UpgradeType first;
+  researchEffect second;
+};
+template <size_t N>
+struct researchTable {
+  std::array<researchRow, N> rows;
+  constexpr const researchRow* begin() const { return rows.data(); }
+  constexpr const researchRow* end() const { return rows.data() + N; }
+  constexpr size_t size() const { return N; }
+  constexpr const researchRow* find(upgrade::UpgradeType u) const {
+    for (const researchRow& r : rows)
+      if (r.first == u) return &r;
+    return end();
+  }
+  // The effect of u, which must be in the table.
+  constexpr const researchEffect& at(upgrade::UpgradeType u) const { return find(u)->second; }
+};
+
+// The effect of every upgrade, by type: a constant table, there before any reader.
+inline constexpr researchTable<18> researchEffects{{{
+    {researchUpgrade(0), {hudart::GlyphBurst, unit::UnitType::Spinnerette, "Spinnerettes hit harder."}},
+    {researchUpgrade(1), {hudart::GlyphBurst, researchUnit(3), "Fangboi venom burns hotter."}},
+    {researchUpgrade(2), {hudart::GlyphPlus, researchUnit(1), "Every Spinner gains health."}},
+    {researchUpgrade(3), {hudart::GlyphPick, researchUnit(0), "Mites carry more per trip."}},
+    {researchUpgrade(4), {hudart::GlyphSpeed, researchUnit(7), "Brood Mothers and Tick Riders move faster."}},
+    {researchUpgrade(5), {hudart::GlyphPlus, researchUnit(9), "Tardigrades heal as they deal damage."}},
+    {researchUpgrade(6), {hudart::GlyphPlus, researchUnit(11), "Every Immune cell gains health."}},
+    {researchUpgrade(7), {hudart::GlyphSpeed, researchUnit(14), "Neutrophils move faster."}},
+    {researchUpgrade(8), {hudart::GlyphBurst, researchUnit(16), "B-Cells hit harder."}},
+    {researchUpgrade(9), {hudart::GlyphPick, researchUnit(10), "Platelets carry more per trip."}},
+    {researchUpgrade(10),
+     {hudart::GlyphCrosshair, researchUnit(12), "Phagocytes and T-Cells reach further."}},
+    {researchUpgrade(11), {hudart::GlyphBurst, researchUnit(13), "Immune cells burst when they die."}},
+    {researchUpgrade(12), {hudart::GlyphPlus, researchUnit(21), "Clankers gain health."}},
+    {researchUpgrade(13), {hudart::GlyphBolt, researchUnit(23), "Zapper arcs jump one more target."}},
+    {researchUpgrade(14), {hudart::GlyphSpeed, researchUnit(22), "Buzzers move faster."}},
+    {researchUpgrade(15), {hudart::GlyphPick, researchUnit(20), "Wrenchlings carry more per trip."}},
+    {researchUpgrade(16), {hudart::GlyphPlus, researchUnit(27), "Machines slowly repair themselves."}},
+    {researchUpgrade(17), {hudart::GlyphSpeed, researchUnit(28), "Grey Goo moves faster."}},
+}}};
 
 // The glyph of a command-card order, cancel, ability or sell button; false for the kinds drawn
 // with an icon or nothing.

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "grevel/fileutil/open.h"
+#include "internal/engine/draw/built.h"
 #include "internal/engine/draw/resample.h"
 #include "internal/engine/draw/sprites.h"
 #include "internal/engine/renderer/describe.h"
@@ -21,11 +22,14 @@ std::mutex& buildingCacheMutex() {
   return mu;
 }
 std::map<building::BuildingType, BuildingArtPtr>& buildingCache() {
-  static std::map<building::BuildingType, BuildingArtPtr> cache;
+  static std::map<building::BuildingType, BuildingArtPtr> cache =
+      draw::built<std::map<building::BuildingType, BuildingArtPtr>>("building-art cache");
   return cache;
 }
 
 }  // namespace
+
+void prepareBuildingArtCache() { (void)buildingCache(); }
 
 BuildingArtPtr buildingArtFor(building::BuildingType t) {
   std::scoped_lock lock(buildingCacheMutex());

@@ -71,5 +71,7 @@ void finish(buildingArt& art);
 
 // Forgets every cached record (tests and benchmarks only).
 void resetBuildingArtCache();
+// Makes the cache behind buildingArtFor, empty (the program's start-up calls it).
+void prepareBuildingArtCache();
 
 }  // namespace corv::renderer

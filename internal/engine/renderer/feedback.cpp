@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "grevel/render/line.h"
+#include "internal/engine/draw/built.h"
 #include "internal/engine/renderer/buildingart.h"
 
 namespace corv::renderer {
@@ -201,11 +202,13 @@ Pixel translucent(bool valid) { return valid ? Pixel{21, 77, 35, 90} : Pixel{92,
 namespace {
 
 std::map<ghostKey, ghostPicture>& ghostImages() {
-  static std::map<ghostKey, ghostPicture> m;
+  static std::map<ghostKey, ghostPicture> m = draw::built<std::map<ghostKey, ghostPicture>>("ghostImages");
   return m;
 }
 
 }  // namespace
+
+void prepareGhostImages() { (void)ghostImages(); }
 
 ghostPicture ghostImage(building::BuildingType t, bool valid) {
   auto& cache = ghostImages();

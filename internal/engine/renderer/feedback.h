@@ -85,6 +85,8 @@ struct ghostPicture {
 };
 // The building's first frame tinted green or red, cached for the process.
 ghostPicture ghostImage(building::BuildingType t, bool valid);
+// Makes the ghosts' cache, empty (the program's start-up calls it).
+void prepareGhostImages();
 
 struct ghostKey {
   building::BuildingType typ = building::BuildingType::EggSac;

@@ -6,6 +6,7 @@
 
 #include "grevel/render/line.h"
 #include "grevel/render/sequence.h"
+#include "internal/engine/draw/built.h"
 #include "internal/engine/fx/layer.h"
 #include "internal/engine/fx/material.h"
 #include "internal/engine/renderer/buildings.h"
@@ -97,7 +98,7 @@ std::mutex& ringMutex() {
   return mu;
 }
 std::map<ringKey, ringFrameSet>& ringCache() {
-  static std::map<ringKey, ringFrameSet> m;
+  static std::map<ringKey, ringFrameSet> m = draw::built<std::map<ringKey, ringFrameSet>>("ringCache");
   return m;
 }
 

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <tuple>
 
+#include "internal/engine/draw/built.h"
+
 namespace corv::renderer {
 
 namespace {
@@ -275,15 +277,30 @@ Image teamRingImage(int width, int height, Color colour) {
   return out;
 }
 
+namespace {
+
+// Keyed by the colour rather than the owner, so a palette switch between matches shows rings in
+// the colours now in force.
+using ringKey = std::tuple<int, int, uint8_t, uint8_t, uint8_t, uint8_t>;
+struct ringCache {
+  std::mutex mu;
+  std::map<ringKey, std::shared_ptr<const Image>> rings;
+};
+
+ringCache& teamRings() {
+  static ringCache* c = (draw::noteBuilt("team-ring cache"), new ringCache());  // lives for the process
+  return *c;
+}
+
+}  // namespace
+
+void prepareTeamRings() { (void)teamRings(); }
+
 std::shared_ptr<const Image> teamRing(int width, int height, int owner) {
-  // Keyed by the colour rather than the owner, so a palette switch between matches shows rings in
-  // the colours now in force.
-  using key = std::tuple<int, int, uint8_t, uint8_t, uint8_t, uint8_t>;
-  static std::mutex mu;
-  static std::map<key, std::shared_ptr<const Image>> cache;
+  ringCache& cache = teamRings();
   const Color c = PlayerColor(owner);
-  std::scoped_lock lock(mu);
-  auto [it, fresh] = cache.try_emplace(key{width, height, c.r, c.g, c.b, c.a});
+  std::scoped_lock lock(cache.mu);
+  auto [it, fresh] = cache.rings.try_emplace(ringKey{width, height, c.r, c.g, c.b, c.a});
   if (fresh) it->second = std::make_shared<const Image>(teamRingImage(width, height, c));
   return it->second;
 }

@@ -62,6 +62,8 @@ Image teamBody(const Image& pic, Color colour);
 Image teamRingImage(int width, int height, Color colour);
 // The ring of the owner's current colour, painted once per size and colour for the process.
 std::shared_ptr<const Image> teamRing(int width, int height, int owner);
+// Makes the cache behind teamRing, empty (the program's start-up calls it).
+void prepareTeamRings();
 
 // ---- hit-point bars ---------------------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 
 #include "grevel/fileutil/open.h"
 #include "grevel/render/cache.h"
+#include "internal/engine/draw/built.h"
 #include "internal/engine/draw/resample.h"
 #include "internal/engine/draw/sprites.h"
 #include "internal/engine/renderer/describe.h"
@@ -25,7 +26,8 @@ std::mutex& unitCacheMutex() {
   return mu;
 }
 std::map<unit::UnitType, UnitArtPtr>& unitCache() {
-  static std::map<unit::UnitType, UnitArtPtr> cache;
+  static std::map<unit::UnitType, UnitArtPtr> cache =
+      draw::built<std::map<unit::UnitType, UnitArtPtr>>("unit-art cache");
   return cache;
 }
 
@@ -58,6 +60,8 @@ Alpha teamMask(const Image& sheet, const Box& cell, int size) {
 }
 
 }  // namespace
+
+void prepareUnitArtCache() { (void)unitCache(); }
 
 const ImagePtr& unitArt::frame(int facing, int fr) const {
   return frames[static_cast<size_t>(std::clamp(facing, 0, Facings - 1))]

@@ -107,5 +107,7 @@ Alpha maskOf(const Image& pic);
 
 // Forgets every cached record (tests and benchmarks only: readers may still hold old ones).
 void resetUnitArtCache();
+// Makes the cache behind unitArtFor, empty (the program's start-up calls it).
+void prepareUnitArtCache();
 
 }  // namespace corv::renderer

@@ -10,6 +10,7 @@
 #include "grevel/render/line.h"
 #include "grevel/render/sprite.h"
 #include "grevel/task/pool.h"
+#include "internal/engine/draw/built.h"
 #include "internal/engine/fx/guard.h"
 #include "internal/engine/fx/layer.h"
 #include "internal/engine/fx/material.h"
@@ -42,11 +43,14 @@ std::mutex& notesMutex() {
   return mu;
 }
 std::unordered_map<uint64_t, attackNote>& notes() {
-  static std::unordered_map<uint64_t, attackNote> m;
+  static std::unordered_map<uint64_t, attackNote> m =
+      draw::built<std::unordered_map<uint64_t, attackNote>>("attackNotes");
   return m;
 }
 
 }  // namespace
+
+void prepareAttackNotes() { (void)notes(); }
 
 Rect visualRect(double x, double y, double w, double h) {
   const double s = w > 0 ? unit::DrawnWidth(w) / w : 1;

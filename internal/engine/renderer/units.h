@@ -78,6 +78,8 @@ struct attackNote {
 };
 // Takes the unit's fresh note, if any: {x, y, true}, or {0, 0, false}.
 attackNote takeAttack(uint64_t id);
+// Makes the notes' table, empty (the program's start-up calls it).
+void prepareAttackNotes();
 
 // ---- the bracket -------------------------------------------------------------------------------------
 

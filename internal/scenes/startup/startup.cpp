@@ -16,6 +16,7 @@
 #include "grevel/render/drawstack.h"
 #include "internal/engine/audio/audio.h"
 #include "internal/engine/draw/heap.h"
+#include "internal/engine/renderer/startup.h"
 #include "internal/scenes/credits/credits.h"
 #include "internal/scenes/game/scene.h"
 #include "internal/scenes/handover/handover.h"
@@ -140,6 +141,8 @@ int Main() {
     (void)grevel::AddScene(name, placeholder(name));
   }
   (void)grevel::AddScene("credits", credits::SceneDef());
+  // The renderers' shared tables and pictures, before the engine runs its first scene.
+  renderer::Init();
   if (auto r = grevel::Init("menu", configure()); !r) {
     // Not a normal close: say why, and end with a failure status.
     writeAll(STDERR_FILENO, "corvalinth: " + r.error().Message() + "\n");

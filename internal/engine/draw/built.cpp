@@ -1,0 +1,33 @@
+#include "internal/engine/draw/built.h"
+
+#include <mutex>
+
+namespace corv::draw {
+
+namespace {
+
+struct record {
+  std::mutex mu;
+  std::vector<std::string> names;
+};
+
+record& theRecord() {
+  static record* r = new record();  // lives for the process, like the tables it lists
+  return *r;
+}
+
+}  // namespace
+
+void noteBuilt(std::string_view what) {
+  record& r = theRecord();
+  std::scoped_lock lock(r.mu);
+  r.names.emplace_back(what);
+}
+
+std::vector<std::string> builtSoFar() {
+  record& r = theRecord();
+  std::scoped_lock lock(r.mu);
+  return r.names;
+}
+
+}  // namespace corv::draw
