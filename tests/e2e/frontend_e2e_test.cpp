@@ -1,12 +1,12 @@
 // The screens before a match, driven as a player would: options saved at once (and full screen
 // switched), the match set-up with its cards, pickers and keys, and load game over saves written
-// by the game model. "game" is still a stand-in screen; reaching it is told by comparing with the
-// stand-in of the replay list, which looks the same but for its title. Pictures of each stage go to
-// build/e2e/<test>/.
+// by the game model. Reaching the match is told by its HUD: the console band, the minimap and the
+// Menu button are drawn. Pictures of each stage go to build/e2e/<test>/.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -24,8 +24,28 @@ struct Rect {
 };
 constexpr Rect kSkirmish{130, 310, 480, 78};
 constexpr Rect kQuit{130, 822, 234, 58};
-// Everything of a stand-in screen below its title.
-constexpr Rect kStandInBody{0, 140, 1920, 800};
+// The match's HUD at 1920 × 1080: the console band, the minimap and the Menu button.
+constexpr Rect kConsole{0, 808, 1920, 272};
+constexpr Rect kMinimap{13, 855, 208, 208};
+constexpr Rect kMenuButton{1064, 4, 40, 30};
+
+// The spread of the pixels' brightness over a rectangle: large where something is drawn.
+double spread(const Image& img, Rect r) {
+  double sum = 0, sum2 = 0;
+  int n = 0;
+  for (int y = r.y; y < r.y + r.h && y < img.height; y += 2) {
+    for (int x = r.x; x < r.x + r.w && x < img.width; x += 2) {
+      const auto p = img.At(x, y);
+      const double l = 0.299 * p.r + 0.587 * p.g + 0.114 * p.b;
+      sum += l;
+      sum2 += l * l;
+      n++;
+    }
+  }
+  if (n == 0) return 0;
+  const double mean = sum / n;
+  return std::sqrt(std::max(0.0, sum2 / n - mean * mean));
+}
 constexpr Rect kCards[3] = {{114, 150, 540, 580}, {690, 150, 540, 580}, {1266, 150, 540, 580}};
 constexpr Rect kStartMatch{1406, 776, 400, 84};
 constexpr Rect kMapValue{114 + 58 + 8, 790, 420, 58};
@@ -80,24 +100,12 @@ class Frontend : public ::testing::Test {
         << "the menu did not appear; " << game->output();
     return img;
   }
-  // The stand-in of the replay list, to know "game" by: the same background and line under the title.
-  Image standIn(const Image& menu) {
-    key("r");
-    Image img(1920, 1080);
-    EXPECT_TRUE(waitShot([&](const Image& i) { return MeanDiff(i, menu, kSkirmish.x, kSkirmish.y, 480, 78) > 8; },
-                         20, &img, "replay-list"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    if (auto g = grab()) img = *g;
-    key("Escape");
-    menuFrame();
-    return img;
-  }
-  bool reachesGame(const Image& ref, Image* out) {
+  bool reachesGame(Image* out) {
     return waitShot(
         [&](const Image& i) {
-          return MeanDiff(i, ref, kStandInBody.x, kStandInBody.y, kStandInBody.w, kStandInBody.h) < 3;
+          return spread(i, kConsole) > 8 && spread(i, kMinimap) > 4 && spread(i, kMenuButton) > 4;
         },
-        20, out, "game");
+        60, out, "game");
   }
   void key(const std::string& k) { ASSERT_TRUE(x->xdotool("key " + k)) << k; }
   void click(int px, int py) {
@@ -183,8 +191,7 @@ TEST_F(Frontend, OptionsSaveAtOnceAndSwitchFullScreen) {
 
 TEST_F(Frontend, SetUpPicksAFactionMapAndOpponentAndStarts) {
   launch();
-  Image menu = menuFrame();
-  Image ref = standIn(menu);
+  menuFrame();
   key("Return");
   Image setup(1920, 1080);
   ASSERT_TRUE(waitShot(
@@ -225,7 +232,7 @@ TEST_F(Frontend, SetUpPicksAFactionMapAndOpponentAndStarts) {
   Shot(shots, "03-map-and-opponent.png", opponent);
   key("Return");
   Image reached(1920, 1080);
-  EXPECT_TRUE(reachesGame(ref, &reached));
+  EXPECT_TRUE(reachesGame(&reached));
   Shot(shots, "04-game.png", reached);
   key("Escape");
   menuFrame();
@@ -234,8 +241,7 @@ TEST_F(Frontend, SetUpPicksAFactionMapAndOpponentAndStarts) {
 TEST_F(Frontend, LoadGameResumesAGoodSaveAndRefusesADamagedOne) {
   saves(2, "broken");
   launch();
-  Image menu = menuFrame();
-  Image ref = standIn(menu);
+  menuFrame();
   auto row = [](int i) { return Rect{660, 180 + 60 * i, 600, 50}; };
   auto rows = [&](const Image& i, int n) {
     for (int k = 0; k < n; k++) {
@@ -266,7 +272,7 @@ TEST_F(Frontend, LoadGameResumesAGoodSaveAndRefusesADamagedOne) {
   // The newest good save resumes.
   click(960, 205);
   Image reached(1920, 1080);
-  EXPECT_TRUE(reachesGame(ref, &reached));
+  EXPECT_TRUE(reachesGame(&reached));
   Shot(shots, "03-game.png", reached);
   key("Escape");
   menuFrame();

@@ -20,6 +20,7 @@
 #include "internal/scenes/credits/credits.h"
 #include "internal/scenes/editor/editor.h"
 #include "internal/scenes/editormaps/editormaps.h"
+#include "internal/scenes/game/scene.h"
 #include "internal/scenes/handover/handover.h"
 #include "internal/scenes/loadgame/loadgame.h"
 #include "internal/scenes/menu/menu.h"
@@ -138,10 +139,11 @@ int Main() {
   (void)grevel::AddScene("options", options::SceneDef());
   (void)grevel::AddScene("race_selection", raceselection::SceneDef());
   (void)grevel::AddScene("load_game", loadgame::SceneDef());
+  (void)grevel::AddScene("game", game::SceneDef());
   (void)grevel::AddScene("online", online::SceneDef());
   (void)grevel::AddScene("editor_map_list", editormaps::SceneDef());
   (void)grevel::AddScene("editor", editorscene::SceneDef());
-  for (const char* name : {"game", "replay", "replay_list"}) {
+  for (const char* name : {"replay", "replay_list"}) {
     (void)grevel::AddScene(name, placeholder(name));
   }
   (void)grevel::AddScene("credits", credits::SceneDef());

@@ -1,0 +1,183 @@
+// The match scene, "game": its start builds the match, the camera, the world renderers and effects,
+// the input handler, the HUD and the end-of-match score screen, applies the player's settings and
+// binds the scene's handlers; from then on the frame handler does the per-frame work (scene.cpp
+// builds, frame.cpp is the frame loop).
+//
+// The per-start state is one record, shared by every handler that the start binds. A handler that
+// still runs after the scene ended finds it alive; once `ended` is set, handlers return at once.
+//
+// Locking. Every key, mouse and frame handler body runs inside the input handler's WithLock; the
+// world is read only through the match's read, inside that lock; orders leave after the read; the
+// camera's own lock comes after the handler's. Leaving goes through the window without waiting.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "grevel/render/font.h"
+#include "grevel/scene/scene.h"
+#include "grevel/task/ticker.h"
+#include "internal/domain/world/types.h"
+#include "internal/engine/camera/camera.h"
+#include "internal/engine/draw/sprites.h"
+#include "internal/engine/hud/help.h"
+#include "internal/engine/hud/hud.h"
+#include "internal/engine/hud/menu.h"
+#include "internal/engine/hud/score.h"
+#include "internal/engine/input/handler.h"
+#include "internal/engine/renderer/buildings.h"
+#include "internal/engine/renderer/canopy.h"
+#include "internal/engine/renderer/deaths.h"
+#include "internal/engine/renderer/feedback.h"
+#include "internal/engine/renderer/fog.h"
+#include "internal/engine/renderer/fx_combat.h"
+#include "internal/engine/renderer/gut.h"
+#include "internal/engine/renderer/nodes.h"
+#include "internal/engine/renderer/terrain.h"
+#include "internal/engine/renderer/units.h"
+#include "internal/settings/settings.h"
+#include "internal/scenes/game/match.h"
+#include "internal/scenes/game/notices.h"
+#include "internal/scenes/game/online.h"
+#include "internal/scenes/game/tutorial.h"
+
+namespace corv::game {
+
+// An online match's session as the scene uses it: besides what the match reads, leaving it
+// (conceding: the server hears of it before the connection closes) and closing it.
+class onlineSession : public matchSession {
+ public:
+  virtual void Leave() = 0;
+  virtual void Close() = 0;
+};
+
+// The program's session as an onlineSession. Null stays null.
+std::shared_ptr<onlineSession> onlineSessionFor(std::shared_ptr<network::Session> s);
+
+// What the scene takes from outside; the program uses the defaults, tests give fakes.
+struct sceneHooks {
+  const grevel::task::TimeSource* Clock = nullptr;    // the end's timings and the handler's; null: the machine's
+  std::function<std::shared_ptr<match>()> LocalMatch;  // null: newLocalMatch()
+  std::string ReplayDir;                               // an online match's replay folder; empty: the default
+  // This frame's combat events; null: those the match's client releases.
+  std::function<std::vector<state::CombatEvent>(network::GameClient&)> CombatEvents;
+  // The environment; null: the process's.
+  std::function<const char*(const char*)> Getenv;
+  // Makes the HUD inside a world read; null: hud::NewHUD.
+  std::function<std::shared_ptr<hud::HUD>(std::shared_ptr<grevel::scene::Context>, const world::World&, unit::Race)>
+      MakeHUD;
+};
+
+// The per-start state of the scene and everything it built.
+struct sceneState {
+  std::shared_ptr<grevel::scene::Context> ctx;
+  sceneHooks hooks;
+  std::shared_ptr<match> m;
+  std::shared_ptr<onlineSession> session;  // online matches only
+  int me = 0;                              // the local player's ID
+
+  // Set once the scene is left (or has ended): handlers still running return at once.
+  std::atomic<bool> ended{false};
+
+  // ---- what the match shows ----
+  std::shared_ptr<camera::Camera> cam;
+  std::shared_ptr<renderer::TerrainRenderer> terrain;
+  std::unique_ptr<renderer::NodeRenderer> nodes;
+  std::unique_ptr<renderer::UnitRenderer> units;
+  std::unique_ptr<renderer::GutRenderer> gut;
+  std::unique_ptr<renderer::CanopyRenderer> canopy;
+  std::unique_ptr<renderer::BuildingRenderer> buildings;
+  std::shared_ptr<fx::Effects> effects;
+  std::unique_ptr<renderer::FXRenderer> fxr;
+  std::unique_ptr<renderer::DeathWatcher> deaths;
+  std::unique_ptr<renderer::FogRenderer> fog;
+  std::shared_ptr<input::Handler> handler;
+  std::shared_ptr<hud::HUD> hud;
+  std::unique_ptr<hud::HelpOverlay> help;
+  std::unique_ptr<hud::ScoreScreen> score;
+  std::unique_ptr<hud::GameMenu> gameMenu;
+  std::unique_ptr<renderer::GhostRenderer> ghost;
+  std::unique_ptr<renderer::WaypointRenderer> waypoints;
+  std::unique_ptr<renderer::AbilityCursor> abilityCursor;
+  std::shared_ptr<grevel::render::DrawFPS> fps;  // only with CORV_DEBUG_FPS=1
+  std::shared_ptr<draw::BoxFill> dragBox;
+
+  // ---- shared by the handlers, under the input handler's lock ----
+  bool helpSeen = false;
+  bool matchOver = false;
+  bool matchWon = false;  // online only
+  bool leaving = false;   // the online leave has run
+  grevel::task::TimePoint endedAt{};
+  std::optional<network::RatingDelta> lastRating;
+  bool appliedFullscreen = false;
+  bool dragBoxShown = false;
+  bool abilityShown = false;
+  double alertCooldown = 0;
+  std::set<int> announcedExposed;
+  std::vector<world::AbilityCast> castBuffer;
+  std::vector<bool> glancingFlags;
+  bool tutorialActive = false;
+  opening op;
+  ownedWatch watch;
+  onlineNews news;
+  double firstViewX = 0, firstViewY = 0;
+  const world::World* world = nullptr;  // for the input handler; read only inside the match's read
+  std::chrono::nanoseconds lastRead{0};     // how long the last frame's main world read took
+  std::chrono::nanoseconds lastReadCPU{0};  // and the processor time this thread spent in it
+
+  grevel::task::TimePoint now() const;
+  bool menuOpen() const { return gameMenu && gameMenu->Open(); }
+
+  // ---- the scene's operations; each runs inside the input handler's lock ----
+
+  // Copies the HUD's overscroll pads and command-card grid into the camera and the input handler.
+  void relayout();
+  // The pace (local only), the volumes, reduce-flashing, full screen and the interface scale.
+  void applySettings(const settings::Settings& st);
+  // The Esc chain: leaving the armed state, a cancelled production, the end, else the menu.
+  void escape();
+  // The last step of the Esc chain: for now the match is left to the main menu (an online match is
+  // conceded and left to the online scene).
+  void openMenu();
+  void leaveToMenu();
+  void leaveOnline(bool conceded);
+  // One frame of frameSeconds (the event's time since the last frame).
+  void frame(double frameSeconds);
+
+ private:
+  void leaveTo(const std::string& scene);
+};
+
+// Whether a location of the owner was attacked by one of the events, and the target's centre: a
+// living building of the owner first, else a living unit of the owner.
+std::optional<std::pair<double, double>> playerAttackLocation(const world::World& w, int owner,
+                                                              const std::vector<state::CombatEvent>& events);
+
+// The frame's time in seconds: 1/60 when the event's time is 0 or less, above 0.25 s, or not a
+// number.
+double frameStep(double seconds);
+
+// The processor time the calling thread has used.
+std::chrono::nanoseconds threadCPU();
+
+// Whether the environment value asks for the frame counter: exactly "1".
+bool wantsFrameCounter(const char* value);
+
+// Starts the scene on ctx. Returns the state (none when an online match could not start: the
+// scene then already left for "online").
+std::shared_ptr<sceneState> start(std::shared_ptr<grevel::scene::Context> ctx, sceneHooks hooks = {});
+
+// Ends the scene's run: handlers return at once from now on. The scene's end routine calls it.
+void finish(const std::shared_ptr<sceneState>& s);
+
+grevel::scene::Scene SceneDef();
+// The scene the end routine goes to.
+std::string nextScene();
+
+}  // namespace corv::game

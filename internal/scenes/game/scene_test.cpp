@@ -1,0 +1,565 @@
+#include "internal/scenes/game/scene.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "grevel/key/events.h"
+#include "grevel/key/state.h"
+#include "internal/domain/save/save.h"
+#include "internal/engine/audio/audio.h"
+#include "internal/engine/draw/heap.h"
+#include "internal/network/fake_time_test.h"
+#include "internal/scenes/game/testing_test.h"
+#include "internal/scenes/handover/handover.h"
+#include "internal/scenes/scenetest/fake_window.h"
+
+namespace corv::game {
+namespace {
+
+using building::BuildingType;
+using unit::UnitType;
+using namespace std::chrono_literals;
+
+// A window that keeps its viewport and counts full-screen switches.
+class viewWindow : public scenetest::FakeWindow {
+ public:
+  using FakeWindow::FakeWindow;
+  void SetViewport(grevel::intgeom::Point2 p) override {
+    std::scoped_lock l(vmu);
+    view = p;
+  }
+  grevel::intgeom::Point2 Viewport() const override {
+    std::scoped_lock l(vmu);
+    return view;
+  }
+
+ private:
+  mutable std::mutex vmu;
+  grevel::intgeom::Point2 view{0, 0};
+};
+
+// The HUD with what the scene told it kept for the test: every notice in order, and the banner.
+class recordingHUD : public hud::HUD {
+ public:
+  using HUD::HUD;
+  void PushNotification(const std::string& text) override {
+    pushed.push_back(text);
+    HUD::PushNotification(text);
+  }
+  int count(const std::string& text) const { return static_cast<int>(std::count(pushed.begin(), pushed.end(), text)); }
+  std::string victory() const { return victoryText->StringLiteral(); }
+  std::string detail() const { return victoryDetail->StringLiteral(); }
+  std::string objectiveText() const { return objective; }
+  double pingLeftNow() const { return pingLeft; }
+  std::pair<double, double> pingPoint() const { return {pingX, pingY}; }
+
+  std::vector<std::string> pushed;
+};
+
+// An online session whose lobby the test writes, counting leaves and closes.
+class fakeSession final : public onlineSession {
+ public:
+  network::Lobby Lobby() const override {
+    std::scoped_lock l(mu);
+    return lobby;
+  }
+  std::shared_ptr<network::GameClient> Client() const override { return client; }
+  void Leave() override { leaves++; }
+  void Close() override { closes++; }
+  void set(const std::function<void(network::Lobby&)>& fn) {
+    std::scoped_lock l(mu);
+    fn(lobby);
+  }
+
+  mutable std::mutex mu;
+  network::Lobby lobby;
+  std::shared_ptr<network::GameClient> client = network::NewGameClient();
+  std::atomic<int> leaves{0}, closes{0};
+};
+
+std::shared_ptr<fakeSession> startedSession(bool started = true) {
+  auto s = std::make_shared<fakeSession>();
+  s->lobby.Started = started;
+  s->lobby.Slot = 0;
+  s->lobby.Match.Map = "Capillary Crossing";
+  s->lobby.Match.Seed = 9;
+  s->lobby.Match.Races = {unit::Race::Vavuzoviv, unit::Race::Rivuziva};
+  s->lobby.Match.Slot = 0;
+  s->client->StartMirror(s->lobby.Match);
+  return s;
+}
+
+// A 4000 × 3000 world with `players` players; each owns a completed barracks, and player 0 a
+// headquarters with its top-left at (hqX, hqY) unless hqX is negative.
+std::unique_ptr<world::World> craftedWorld(int players, double hqX, double hqY) {
+  auto w = world::NewSized(4000, 3000);
+  for (int p = 0; p < players; ++p) {
+    w->EnsurePlayer(p);
+    w->CompleteBuilding(w->SpawnBuilding(BuildingType::CapillaryHub, p, 1500 + 300.0 * p, 1400));
+  }
+  if (hqX >= 0) w->CompleteBuilding(w->SpawnBuilding(BuildingType::BoneMarrow, 0, hqX, hqY));
+  return w;
+}
+
+class Scene : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    handover::Reset();
+    audio::SFXHook = [this](audio::SFX id) {
+      std::scoped_lock l(soundMu);
+      sounds.push_back(id);
+    };
+    auto [c, stop] = grevel::task::WithCancel(grevel::task::Context::Background());
+    ctx->Ctx = c;
+    cancel = stop;
+    ctx->Window = &win;
+    ctx->Handler = bus.get();
+    ctx->CallerMap = callers.get();
+    ctx->State = &keys;
+    ctx->DrawStack = grevel::render::NewDrawStack(draw::NewDrawStack());
+    hooks.Clock = &clock;
+    hooks.ReplayDir = dir.file("replays");
+    hooks.MakeHUD = [this](std::shared_ptr<grevel::scene::Context> c, const world::World& w, unit::Race r) {
+      hudRec = std::make_shared<recordingHUD>(std::move(c), w, r);
+      return hudRec;
+    };
+    hooks.CombatEvents = [this](network::GameClient&) { return std::exchange(events, {}); };
+    hooks.LocalMatch = [this] {
+      localSetup ls;
+      ls.Time = &serverTime;
+      ls.ReplayDir = dir.file("replays");
+      ls.UnixSeconds = [] { return int64_t{1700000000}; };
+      ls.UnixNanos = [] { return int64_t{7}; };
+      return newLocalMatch(ls);
+    };
+  }
+  void TearDown() override {
+    finish(s);
+    s.reset();
+    hudRec.reset();
+    bus->WaitIdle();
+    cancel();
+    audio::SFXHook = nullptr;
+    handover::Reset();
+  }
+
+  // Starts the scene on a resumed save of w (the server stands still until the test runs it).
+  void startOn(std::unique_ptr<world::World> w) {
+    auto snap = std::make_unique<save::Snapshot>();
+    snap->World = std::move(w);
+    handover::SetPendingSnapshot(std::move(snap));
+    s = start(ctx, hooks);
+    ASSERT_NE(s, nullptr);
+  }
+  // One frame of dt seconds, as the frame handler runs it.
+  void frame(double dt = 0.25) {
+    clock.Advance(std::chrono::duration_cast<grevel::task::Duration>(std::chrono::duration<double>(dt)));
+    s->handler->WithLock([&] { s->frame(dt); });
+  }
+  world::World& world() { return *s->m->server->World; }
+  int soundsOf(audio::SFX id) {
+    std::scoped_lock l(soundMu);
+    return static_cast<int>(std::count(sounds.begin(), sounds.end(), id));
+  }
+  std::vector<audio::SFX> takeSounds() {
+    std::scoped_lock l(soundMu);
+    return std::exchange(sounds, {});
+  }
+  void pressKey(uint32_t code) {
+    grevel::key::Event k;
+    k.Code = code;
+    k.Direction = grevel::key::DirPress;
+    grevel::event::TriggerOn(*bus, grevel::key::Down(code), k).Wait();
+  }
+
+  std::unique_ptr<grevel::event::CallerMap> callers = grevel::event::NewCallerMap();
+  std::unique_ptr<grevel::event::Bus> bus = grevel::event::NewBus(callers.get());
+  viewWindow win{1920, 1080};
+  grevel::key::State keys;
+  std::shared_ptr<grevel::scene::Context> ctx = std::make_shared<grevel::scene::Context>();
+  grevel::task::CancelFunc cancel;
+  grevel::task::ManualTime clock{grevel::task::TimePoint{} + std::chrono::hours(1)};
+  network::TestTime serverTime;
+  TempDir dir;
+  sceneHooks hooks;
+  std::vector<state::CombatEvent> events;
+  std::shared_ptr<recordingHUD> hudRec;
+  std::shared_ptr<sceneState> s;
+  std::mutex soundMu;
+  std::vector<audio::SFX> sounds;
+};
+
+// ---- start ----
+
+TEST(FrameStep, ZeroNegativeLongAndNonFiniteTimesCountAsASixtieth) {
+  const double sixtieth = 1.0 / 60;
+  const struct {
+    double in, want;
+  } cases[] = {{0, sixtieth},   {-1, sixtieth},       {0.3, sixtieth}, {0.2500001, sixtieth},
+               {0.25, 0.25},    {0.01, 0.01},         {NAN, sixtieth}, {INFINITY, sixtieth},
+               {-INFINITY, sixtieth}};
+  for (const auto& c : cases) EXPECT_EQ(frameStep(c.in), c.want) << c.in;
+}
+
+TEST(FrameCounter, OnlyExactlyOneAsksForIt) {
+  EXPECT_TRUE(wantsFrameCounter("1"));
+  for (const char* v : {"true", "01", "11", "", "1 ", "0"}) EXPECT_FALSE(wantsFrameCounter(v)) << v;
+  EXPECT_FALSE(wantsFrameCounter(nullptr));
+}
+
+TEST_F(Scene, TheCameraStartsOnTheHeadquartersWithinThePads) {
+  // The BoneMarrow is 96 × 96 (its centre is its corner plus 48).
+  const auto hqStats = building::StatsFor(BuildingType::BoneMarrow);
+  const double half = hqStats.Width / 2.0;
+  struct Case {
+    const char* what;
+    double hqX, hqY;
+    bool middle;  // expect the world's middle (no headquarters)
+  };
+  const Case cases[] = {
+      {"in the open", 2000 - half, 1500 - half, false},
+      {"in the top-left corner", 10, 10, false},
+      {"in the bottom-right corner", 4000 - 2 * half - 10, 3000 - 2 * half - 10, false},
+      {"a save without one", -1, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    startOn(craftedWorld(2, c.hqX, c.hqY));
+    const hud::HUD::Pads pads = hudRec->Overscroll();
+    const double cx = c.middle ? 2000 : c.hqX + half, cy = c.middle ? 1500 : c.hqY + half;
+    EXPECT_DOUBLE_EQ(s->firstViewX, cx);
+    EXPECT_DOUBLE_EQ(s->firstViewY, cy);
+    int64_t wantX = static_cast<int64_t>(cx) - 960, wantY = static_cast<int64_t>(cy) - 540;
+    wantX = std::clamp<int64_t>(wantX, -pads.left, 4000 + pads.right - 1920);
+    wantY = std::clamp<int64_t>(wantY, -pads.top, 3000 + pads.bottom - 1080);
+    EXPECT_EQ(win.Viewport(), (grevel::intgeom::Point2{wantX, wantY}));
+    EXPECT_GT(pads.top, 0);
+    EXPECT_GT(pads.bottom, 0);
+    if (std::string(c.what) == "in the top-left corner") {
+      EXPECT_EQ(win.Viewport().Y(), -pads.top);
+    }
+    ASSERT_FALSE(hudRec->pushed.empty());
+    EXPECT_EQ(hudRec->pushed.front(), "F1  Tech tree and controls");
+    EXPECT_EQ(hudRec->Notifications().front().Body, "F1  Tech tree and controls");
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(Scene, TheFrameCounterShowsOnlyForExactlyOne) {
+  const struct {
+    const char* value;
+    bool shown;
+  } cases[] = {{"1", true}, {"true", false}, {"01", false}, {"11", false}, {nullptr, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "unset");
+    hooks.Getenv = [v = c.value](const char* name) -> const char* {
+      return std::string(name) == "CORV_DEBUG_FPS" ? v : nullptr;
+    };
+    startOn(craftedWorld(2, 100, 100));
+    ASSERT_EQ(s->fps != nullptr, c.shown);
+    if (c.shown) {
+      EXPECT_EQ(s->fps->X(), 1920 - 80);
+      EXPECT_EQ(s->fps->Y(), 18);
+      EXPECT_EQ(s->fps->GetLayer(), 10);
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(Scene, OnlyAFreshLocalTutorialRunsTheObjectives) {
+  // A resumed save never runs them, whatever the hand-over says.
+  handover::SetTutorialMode(true);
+  startOn(craftedWorld(2, 100, 100));
+  EXPECT_TRUE(s->m->loaded);
+  EXPECT_FALSE(s->tutorialActive);
+  frame();
+  EXPECT_EQ(hudRec->objectiveText(), "");
+  TearDown();
+  SetUp();
+
+  // An online match neither.
+  handover::SetTutorialMode(true);
+  auto session = startedSession();
+  handover::SetOnlineSession(std::shared_ptr<onlineSession>(session));
+  s = start(ctx, hooks);
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(s->m->online());
+  EXPECT_FALSE(s->tutorialActive);
+  TearDown();
+  SetUp();
+
+  // A new local match with the tutorial asked for does, and shows its first objective.
+  handover::SetTutorialMode(true);
+  handover::SetPlayerCount(2);
+  s = start(ctx, hooks);
+  ASSERT_NE(s, nullptr);
+  EXPECT_FALSE(s->m->loaded);
+  EXPECT_TRUE(s->tutorialActive);
+  frame();
+  EXPECT_NE(hudRec->objectiveText(), "");
+}
+
+TEST_F(Scene, AnOnlineMatchThatCannotStartLeavesTheSessionAndGoesOnline) {
+  auto session = startedSession(false);
+  handover::SetOnlineSession(std::shared_ptr<onlineSession>(session));
+  testing::internal::CaptureStdout();
+  s = start(ctx, hooks);
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(s, nullptr);
+  EXPECT_EQ(log, "online match: the online match has not started\n");
+  EXPECT_EQ(session->leaves.load(), 1) << "the server must not keep the player seated";
+  EXPECT_EQ(session->closes.load(), 0);
+  EXPECT_EQ(nextScene(), "online");
+  EXPECT_EQ(win.nextScenes.load(), 1);
+  EXPECT_FALSE(handover::TakeOnlineSession().has_value()) << "the hand-over is cleared";
+}
+
+TEST_F(Scene, EscLeavesForTheMenuAndNoStepRunsAfterwards) {
+  startOn(craftedWorld(2, 100, 100));
+  serverTime.Run(200ms);
+  uint32_t before = 0;
+  s->m->read([&](const world::World& w) { before = w.TickNum; });
+  EXPECT_GT(before, 0u);
+  pressKey(41);
+  EXPECT_TRUE(s->ended.load());
+  EXPECT_EQ(nextScene(), "menu");
+  EXPECT_EQ(win.nextScenes.load(), 1);
+  serverTime.Advance(5s);
+  uint32_t after = 0;
+  s->m->read([&](const world::World& w) { after = w.TickNum; });
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(Scene, EscFirstDisarmsThenLeaves) {
+  auto w = craftedWorld(2, 100, 100);
+  const uint64_t worker = w->SpawnUnit(UnitType::Platelet, 0, 800, 800)->ID;
+  w->Players[0].Energy = 1000;
+  w->Players[0].Biomass = 1000;
+  startOn(std::move(w));
+  s->m->player->Select(std::vector<uint64_t>{worker});
+  s->handler->WithLock([&] { s->handler->armBuild(BuildingType::CapillaryHub); });
+  pressKey(41);
+  EXPECT_FALSE(s->ended.load());
+  s->handler->WithLock([&] { EXPECT_FALSE(s->handler->PendingBuildType().second); });
+  pressKey(41);
+  EXPECT_TRUE(s->ended.load());
+}
+
+// ---- the frame loop ----
+
+TEST_F(Scene, AFrameOfNoTimeOrTooMuchTimeCountsASixtieth) {
+  startOn(craftedWorld(2, 100, 100));
+  for (double dt : {0.0, -1.0, 0.3}) {
+    SCOPED_TRACE(dt);
+    s->alertCooldown = 4;
+    s->handler->WithLock([&] { s->frame(dt); });
+    EXPECT_DOUBLE_EQ(s->alertCooldown, 4 - 1.0 / 60);
+  }
+}
+
+TEST_F(Scene, BaseAttacksAlertOnceEveryFourSecondsAndSpaceJumpsToTheLatest) {
+  auto w = craftedWorld(2, 100, 100);
+  const auto* a = w->SpawnBuilding(BuildingType::CapillaryHub, 0, 3000, 400);
+  const auto* b = w->SpawnBuilding(BuildingType::CapillaryHub, 0, 2600, 1700);
+  const uint64_t first = a->ID, second = b->ID;
+  const double ax = a->X + a->Width / 2.0, ay = a->Y + a->Height / 2.0;
+  const double bx = b->X + b->Width / 2.0, by = b->Y + b->Height / 2.0;
+  const uint64_t enemy = w->SpawnUnit(UnitType::Mite, 1, 2000, 2000)->ID;
+  startOn(std::move(w));
+  takeSounds();
+  const std::string notice = "Base under attack  [Space]";
+  // Attacks at 0 s, 3 s and 5 s, frames of 0.25 s.
+  for (int f = 0; f <= 24; ++f) {
+    if (f == 0) events = {state::MakeCombatEvent(enemy, first)};
+    if (f == 12 || f == 20) events = {state::MakeCombatEvent(enemy, second)};
+    frame(0.25);
+    if (f == 0) {
+      EXPECT_EQ(hudRec->count(notice), 1);
+      EXPECT_GT(hudRec->pingLeftNow(), 0);
+      EXPECT_EQ(hudRec->pingPoint(), std::make_pair(ax, ay));
+    }
+    if (f == 12) {
+      EXPECT_EQ(hudRec->count(notice), 1) << "3 s after the first: still cooling";
+      EXPECT_EQ(hudRec->pingPoint(), std::make_pair(ax, ay)) << "no second ping";
+      // Space jumps to the latest attacked point all the same.
+      s->handler->WithLock([&] { s->handler->handleKey("Space"); });
+      const auto v = win.Viewport();
+      EXPECT_EQ(v.X() + 960, static_cast<int64_t>(bx));
+      EXPECT_EQ(v.Y() + 540, static_cast<int64_t>(by));
+    }
+  }
+  EXPECT_EQ(hudRec->count(notice), 2) << "the third attack, 5 s after the first";
+  EXPECT_EQ(hudRec->pingPoint(), std::make_pair(bx, by));
+  EXPECT_EQ(soundsOf(audio::SFXUnderAttack), 2);
+}
+
+TEST_F(Scene, TheAlertTextFollowsWhatWasHit) {
+  auto w = craftedWorld(2, 100, 100);
+  const uint64_t hub = w->SpawnBuilding(BuildingType::CapillaryHub, 0, 3000, 400)->ID;
+  const uint64_t mine = w->SpawnUnit(UnitType::Platelet, 0, 900, 900)->ID;
+  const uint64_t theirs = w->SpawnUnit(UnitType::Mite, 1, 2000, 2000)->ID;
+  const uint64_t theirHub = w->SpawnBuilding(BuildingType::CapillaryHub, 1, 3000, 2400)->ID;
+  startOn(std::move(w));
+  const struct {
+    const char* what;
+    std::vector<state::CombatEvent> events;
+    std::string want;
+  } cases[] = {
+      {"a unit, then a building", {state::MakeCombatEvent(theirs, mine), state::MakeCombatEvent(theirs, hub)},
+       "Base under attack  [Space]"},
+      {"a unit only", {state::MakeCombatEvent(theirs, mine)}, "Units under attack  [Space]"},
+      {"their own forces", {state::MakeCombatEvent(mine, theirs), state::MakeCombatEvent(mine, theirHub)}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    hudRec->pushed.clear();
+    s->alertCooldown = 0;
+    events = c.events;
+    frame(1.0 / 60);
+    std::vector<std::string> alerts;
+    for (const auto& n : hudRec->pushed)
+      if (n.find("under attack") != std::string::npos) alerts.push_back(n);
+    EXPECT_EQ(alerts, c.want.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.want});
+  }
+}
+
+TEST_F(Scene, OrderFeedbackGivesMarkersSoundsAndRejections) {
+  startOn(craftedWorld(2, 100, 100));
+  const struct {
+    const char* what;
+    input::CommandFeedback f;
+    audio::SFX sound;
+    std::string notice;
+  } cases[] = {
+      {"rejected without a reason", {10, 10, input::CommandBuild, true, ""}, audio::SFXError, "Select a worker first"},
+      {"rejected with one", {10, 10, input::CommandNone, true, "Not enough energy"}, audio::SFXError,
+       "Not enough energy"},
+      {"gather", {10, 10, input::CommandGather, false, ""}, audio::SFXMove, ""},
+      {"move", {10, 10, input::CommandMove, false, ""}, audio::SFXMove, ""},
+      {"attack-move", {10, 10, input::CommandAttackMove, false, ""}, audio::SFXAttackOrder, ""},
+      {"build", {10, 10, input::CommandBuild, false, ""}, audio::SFXAck, ""},
+  };
+  frame();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    takeSounds();
+    hudRec->pushed.clear();
+    const size_t markers = s->fxr->markers().size();
+    s->handler->WithLock([&] {
+      s->handler->pushFeedback(c.f);
+      s->frame(1.0 / 60);
+    });
+    EXPECT_EQ(takeSounds(), std::vector<audio::SFX>{c.sound});
+    EXPECT_EQ(hudRec->pushed, c.notice.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.notice});
+    EXPECT_EQ(s->fxr->markers().size(), markers + 1);
+  }
+}
+
+TEST_F(Scene, RivalsExposedInOneFrameAreAnnouncedOnceAndNeverAgain) {
+  startOn(craftedWorld(4, 100, 100));
+  const std::string notice = "Enemy HQ destroyed — their remaining structures are on the minimap";
+  frame();
+  world().Exposed = std::map<int, bool>{{1, true}, {2, true}};
+  frame();
+  EXPECT_EQ(hudRec->count(notice), 1);
+  frame();
+  EXPECT_EQ(hudRec->count(notice), 1);
+  world().Exposed = std::map<int, bool>{{1, true}, {2, true}, {3, true}};
+  frame();
+  EXPECT_EQ(hudRec->count(notice), 2) << "a third rival later is news";
+  frame();
+  EXPECT_EQ(hudRec->count(notice), 2);
+}
+
+TEST_F(Scene, ALocalDefeatShowsItsBannerForThreeSecondsThenTheScore) {
+  startOn(craftedWorld(2, 100, 100));
+  frame();
+  EXPECT_EQ(hudRec->victory(), "");
+  world().WinnerID = 1;
+  frame(0.25);
+  EXPECT_TRUE(s->matchOver);
+  EXPECT_EQ(hudRec->victory(), "Defeat");
+  EXPECT_EQ(hudRec->detail(), "Your last structure has fallen   —   Esc to return to the menu");
+  for (int i = 0; i < 11; ++i) frame(0.25);  // 2.75 s after the end
+  EXPECT_EQ(hudRec->victory(), "Defeat");
+  EXPECT_FALSE(s->score->Open());
+  frame(0.25);  // 3 s
+  EXPECT_EQ(hudRec->victory(), "");
+  EXPECT_EQ(hudRec->detail(), "");
+  EXPECT_TRUE(s->score->Open());
+  // Esc now leaves for the menu.
+  pressKey(41);
+  EXPECT_TRUE(s->ended.load());
+  EXPECT_EQ(nextScene(), "menu");
+}
+
+TEST_F(Scene, ASandboxNeverEnds) {
+  handover::SetPlayerCount(1);
+  handover::SetTutorialMode(false);
+  s = start(ctx, hooks);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->m->rivals, 0);
+  for (int i = 0; i < 20; ++i) {
+    serverTime.Run(1s);
+    frame(1.0 / 60);
+    clock.Advance(1s);
+  }
+  EXPECT_EQ(world().WinnerID, -1);
+  EXPECT_FALSE(s->matchOver);
+  EXPECT_EQ(hudRec->victory(), "");
+  EXPECT_FALSE(s->score->Open());
+}
+
+TEST_F(Scene, AnOnlineDrawOverAWorldWinnerLeavesByItselfAfterTwentySeconds) {
+  auto session = startedSession();
+  handover::SetOnlineSession(std::shared_ptr<onlineSession>(session));
+  s = start(ctx, hooks);
+  ASSERT_NE(s, nullptr);
+  frame();
+  EXPECT_FALSE(s->matchOver);
+  // The mirror names the local player the winner, the lobby calls it a draw.
+  session->client->ReadWorld([](const world::World* w) { const_cast<world::World*>(w)->WinnerID = 0; });
+  session->set([](network::Lobby& l) {
+    l.Over = true;
+    l.Draw = true;
+    l.Winner = -1;
+  });
+  frame();
+  EXPECT_TRUE(s->matchOver);
+  EXPECT_FALSE(s->matchWon);
+  EXPECT_EQ(hudRec->victory(), "Draw");
+  EXPECT_EQ(hudRec->detail(), "Press Esc to return to the lobby");
+  session->set([](network::Lobby& l) { l.Rated = network::RatingDelta{1500, 1496, "Artery"}; });
+  frame();
+  EXPECT_EQ(hudRec->detail(), RatingLine(network::RatingDelta{1500, 1496, "Artery"}) +
+                                  "   —   Press Esc to return to the lobby");
+  clock.Advance(19s);
+  frame(0.25);
+  EXPECT_FALSE(s->ended.load()) << "20 s have not passed yet";
+  clock.Advance(1s);
+  frame(0.25);
+  EXPECT_TRUE(s->ended.load());
+  EXPECT_EQ(session->closes.load(), 1);
+  EXPECT_EQ(session->leaves.load(), 0);
+  EXPECT_EQ(nextScene(), "online");
+  EXPECT_EQ(win.nextScenes.load(), 1);
+  auto r = handover::TakeLastOnlineResult();
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->Draw);
+  EXPECT_FALSE(r->Won);
+  EXPECT_FALSE(r->Conceded);
+  ASSERT_TRUE(r->Rated.has_value());
+  EXPECT_EQ(r->Rated->After, 1496);
+}
+
+}  // namespace
+}  // namespace corv::game
