@@ -24,28 +24,6 @@ struct Rect {
 };
 constexpr Rect kSkirmish{130, 310, 480, 78};
 constexpr Rect kQuit{130, 822, 234, 58};
-// The match's HUD at 1920 × 1080: the console band, the minimap and the Menu button.
-constexpr Rect kConsole{0, 808, 1920, 272};
-constexpr Rect kMinimap{13, 855, 208, 208};
-constexpr Rect kMenuButton{1064, 4, 40, 30};
-
-// The spread of the pixels' brightness over a rectangle: large where something is drawn.
-double spread(const Image& img, Rect r) {
-  double sum = 0, sum2 = 0;
-  int n = 0;
-  for (int y = r.y; y < r.y + r.h && y < img.height; y += 2) {
-    for (int x = r.x; x < r.x + r.w && x < img.width; x += 2) {
-      const auto p = img.At(x, y);
-      const double l = 0.299 * p.r + 0.587 * p.g + 0.114 * p.b;
-      sum += l;
-      sum2 += l * l;
-      n++;
-    }
-  }
-  if (n == 0) return 0;
-  const double mean = sum / n;
-  return std::sqrt(std::max(0.0, sum2 / n - mean * mean));
-}
 constexpr Rect kCards[3] = {{114, 150, 540, 580}, {690, 150, 540, 580}, {1266, 150, 540, 580}};
 constexpr Rect kStartMatch{1406, 776, 400, 84};
 constexpr Rect kMapValue{114 + 58 + 8, 790, 420, 58};
@@ -103,7 +81,7 @@ class Frontend : public ::testing::Test {
   bool reachesGame(Image* out) {
     return waitShot(
         [&](const Image& i) {
-          return spread(i, kConsole) > 8 && spread(i, kMinimap) > 4 && spread(i, kMenuButton) > 4;
+          return MatchShown(i);
         },
         60, out, "game");
   }

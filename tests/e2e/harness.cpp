@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -309,6 +310,27 @@ double PlateContrast(const grevel::render::Image& img, int x, int y, int w, int 
     }
   }
   return n == 0 ? 0 : sum / n;
+}
+
+double Spread(const grevel::render::Image& img, int x, int y, int w, int h) {
+  double sum = 0, sum2 = 0;
+  int n = 0;
+  for (int j = y; j < y + h && j < img.height; j += 2) {
+    for (int i = x; i < x + w && i < img.width; i += 2) {
+      const auto p = img.At(i, j);
+      const double l = 0.299 * p.r + 0.587 * p.g + 0.114 * p.b;
+      sum += l;
+      sum2 += l * l;
+      n++;
+    }
+  }
+  if (n == 0) return 0;
+  const double mean = sum / n;
+  return std::sqrt(std::max(0.0, sum2 / n - mean * mean));
+}
+
+bool MatchShown(const grevel::render::Image& img) {
+  return Spread(img, 0, 808, 1920, 272) > 8 && Spread(img, 13, 855, 208, 208) > 4 && Spread(img, 1064, 4, 40, 30) > 4;
 }
 
 }  // namespace corv::e2e

@@ -85,5 +85,11 @@ double MeanDiff(const grevel::render::Image& a, const grevel::render::Image& b, 
 // The mean absolute difference between a rectangle and the same-sized strip of pixels just
 // above it (the background between rows of buttons): large where a plate is drawn.
 double PlateContrast(const grevel::render::Image& img, int x, int y, int w, int h);
+// The spread of the pixels' brightness over a rectangle (sampled every other pixel): large where
+// something is drawn, near 0 over a flat fill.
+double Spread(const grevel::render::Image& img, int x, int y, int w, int h);
+// The match is on screen at 1920 × 1080 and scale 1: the console band, the minimap and the Menu
+// button are drawn.
+bool MatchShown(const grevel::render::Image& img);
 
 }  // namespace corv::e2e

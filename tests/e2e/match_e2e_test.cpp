@@ -39,29 +39,8 @@ constexpr Rect kStartMatch{1406, 776, 400, 84};
 constexpr Rect kSkirmish{130, 310, 480, 78};
 constexpr Rect kQuit{130, 822, 234, 58};
 
-// The spread of the pixels' brightness over a rectangle, sampled every other pixel: large where
-// something is drawn, near 0 over a flat fill.
-double spread(const Image& img, Rect r) {
-  double sum = 0, sum2 = 0;
-  int n = 0;
-  for (int y = r.y; y < r.y + r.h && y < img.height; y += 2) {
-    for (int x = r.x; x < r.x + r.w && x < img.width; x += 2) {
-      const auto p = img.At(x, y);
-      const double l = 0.299 * p.r + 0.587 * p.g + 0.114 * p.b;
-      sum += l;
-      sum2 += l * l;
-      n++;
-    }
-  }
-  if (n == 0) return 0;
-  const double mean = sum / n;
-  return std::sqrt(std::max(0.0, sum2 / n - mean * mean));
-}
+double spread(const Image& img, Rect r) { return Spread(img, r.x, r.y, r.w, r.h); }
 
-// The match is on screen: the console band, the minimap and the Menu button are drawn.
-bool matchShown(const Image& i) {
-  return spread(i, kConsole) > 8 && spread(i, kMinimap) > 4 && spread(i, kMenuButton) > 4;
-}
 
 // The last whole frame of the newest replay in dir: {"tick": ..., "world": {...}}.
 std::optional<json> newestFrame(const fs::path& dir) {
@@ -151,7 +130,7 @@ class Match : public ::testing::Test {
   }
   // Waits for the match's HUD; the picture in out.
   void matchFrame(Image* out) {
-    ASSERT_TRUE(waitShot(matchShown, 60, out, "match")) << game->output();
+    ASSERT_TRUE(waitShot(MatchShown, 60, out, "match")) << game->output();
   }
   void key(const std::string& k) { ASSERT_TRUE(x->xdotool("key " + k)) << k; }
   void move(double px, double py) {
@@ -380,7 +359,7 @@ TEST_F(Match, ASandboxHasNoEnd) {
   std::this_thread::sleep_for(std::chrono::seconds(20));
   const Image later = now();
   Shot(shots, "01-sandbox-20s.png", later);
-  EXPECT_TRUE(matchShown(later));
+  EXPECT_TRUE(MatchShown(later));
   auto f = newestFrame(replays());
   ASSERT_TRUE(f);
   EXPECT_EQ((*f)["world"].value("WinnerID", -1), -1);

@@ -294,7 +294,6 @@ struct player {
   std::unique_ptr<Xvfb> x;
   std::unique_ptr<Program> game;
   uint64_t win = 0;
-  Image ref{1, 1};
 
   void launch() {
     fs::remove_all(home);
@@ -333,16 +332,6 @@ struct player {
     ASSERT_TRUE(x->xdotool("mousemove --window " + std::to_string(win) + " " + std::to_string(px) + " " +
                            std::to_string(py) + " click 1"));
   }
-  // The stand-in of the replay list, to know the match scene's stand-in by: the same but for its title.
-  void standIn() {
-    key("r");
-    ASSERT_TRUE(waitShot([](const Image& i) { return PlateContrast(i, 130, 310, 480, 78) <= 10; }, 20, "00-stand-in"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    auto img = x->grab(win);
-    ASSERT_TRUE(img.has_value());
-    ref = *img;
-    key("Escape");
-  }
   std::string settings() const { return ReadFile(home / ".corvalinth" / "settings.json"); }
   std::string key() const {
     std::smatch m;
@@ -360,9 +349,8 @@ std::function<bool(const Image&)> panelRow(const std::string& text, double size,
 bool menuShown(const Image& i) { return PlateContrast(i, 130, 310, 480, 78) > 10; }
 
 // What this test proves of the online road: up to both players leaving "Play Online" for the match
-// scene. The match itself (orders, surrender, the result back on this screen, the profile and the
-// ladder after it, a room against the server's bot) needs the match scene and its pause menu; the
-// scene "game" is still a stand-in, which shows its name and returns to the menu on Escape.
+// scene, whose HUD then shows. The match itself (orders, surrender, the result back on this screen,
+// the profile and the ladder after it, a room against the server's bot) needs the pause menu.
 TEST(OnlineWithServer, TwoPlayersFindEachOtherInTheRankedQueue) {
   const fs::path shots = ShotDir("TwoPlayersFindEachOtherInTheRankedQueue");
   const fs::path work = fs::temp_directory_path() / ("corv-e2e-" + std::to_string(getpid()) + "-server");
@@ -392,8 +380,6 @@ TEST(OnlineWithServer, TwoPlayersFindEachOtherInTheRankedQueue) {
     p.shots = shots;
     p.launch();
     ASSERT_TRUE(p.waitShot(menuShown, 60, "00-menu"));
-    p.standIn();
-    ASSERT_TRUE(p.waitShot(menuShown, 20, "00-menu"));
   }
 
   // Both name themselves and set the server: its counts show on the status line.
@@ -430,17 +416,16 @@ TEST(OnlineWithServer, TwoPlayersFindEachOtherInTheRankedQueue) {
   // pictures, so it is kept when seen and not required.
   auto found = panelRow("Opponent found", 40, 64, kTitle, 240);
   for (auto& p : players) {
-    p.waitShot([&](const Image& i) { return found(i) || MeanDiff(i, p.ref, 0, 140, 1920, 800) < 3; }, 60,
+    p.waitShot([&](const Image& i) { return found(i) || MatchShown(i); }, 60,
                "05-opponent-found");
   }
-  // The stand-in of the match scene: everything below its title as on the replay list's. The server
-  // calls a ranked match off when a game link is not up within 30 s; the screen then shows why and
+  // The match scene: its HUD is drawn. The server calls a ranked match off when a game link is not up within 30 s; the screen then shows why and
   // stays, which a loaded machine can bring about without any fault of the screen.
   const auto calledOff = [&] { return server.output().find("ranked match called off") != std::string::npos; };
   std::array<bool, 2> left{};
   for (size_t k = 0; k < players.size(); ++k) {
     player& p = players[k];
-    left[k] = p.waitShot([&](const Image& i) { return MeanDiff(i, p.ref, 0, 140, 1920, 800) < 3 || calledOff(); },
+    left[k] = p.waitShot([&](const Image& i) { return MatchShown(i) || calledOff(); },
                          60, "06-left-for-the-match") &&
               !calledOff();
   }
@@ -467,8 +452,14 @@ TEST(OnlineWithServer, TwoPlayersFindEachOtherInTheRankedQueue) {
     EXPECT_TRUE(p.game->running());
   }
   for (auto& p : players) {
-    p.key("Escape");
-    EXPECT_TRUE(p.waitShot(menuShown, 20, "07-menu"));
+    // Esc leaves the match for "Play Online" (conceding while it runs), a second Esc that screen for
+    // the menu.
+    bool atMenu = false;
+    for (int tries = 0; tries < 3 && !atMenu; ++tries) {
+      p.key("Escape");
+      atMenu = p.waitShot(menuShown, 20, "07-menu");
+    }
+    EXPECT_TRUE(atMenu);
     p.key("Escape");
     p.key("Escape");
     EXPECT_EQ(p.game->wait(10), 0) << p.game->output();
