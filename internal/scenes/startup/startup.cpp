@@ -22,6 +22,7 @@
 #include "internal/scenes/menu/menu.h"
 #include "internal/scenes/options/options.h"
 #include "internal/scenes/raceselection/raceselection.h"
+#include "internal/scenes/replaylist/replaylist.h"
 #include "internal/scenes/startup/crash.h"
 #include "internal/scenes/startup/placeholder.h"
 #include "internal/settings/settings.h"
@@ -134,7 +135,8 @@ int Main() {
   (void)grevel::AddScene("options", options::SceneDef());
   (void)grevel::AddScene("race_selection", raceselection::SceneDef());
   (void)grevel::AddScene("load_game", loadgame::SceneDef());
-  for (const char* name : {"online", "game", "editor", "editor_map_list", "replay", "replay_list"}) {
+  (void)grevel::AddScene("replay_list", replaylist::SceneDef());
+  for (const char* name : {"online", "game", "editor", "editor_map_list", "replay"}) {
     (void)grevel::AddScene(name, placeholder(name));
   }
   (void)grevel::AddScene("credits", credits::SceneDef());
