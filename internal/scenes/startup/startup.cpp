@@ -22,6 +22,7 @@
 #include "internal/scenes/menu/menu.h"
 #include "internal/scenes/options/options.h"
 #include "internal/scenes/raceselection/raceselection.h"
+#include "internal/scenes/replay/viewer.h"
 #include "internal/scenes/replaylist/replaylist.h"
 #include "internal/scenes/startup/crash.h"
 #include "internal/scenes/startup/placeholder.h"
@@ -136,7 +137,8 @@ int Main() {
   (void)grevel::AddScene("race_selection", raceselection::SceneDef());
   (void)grevel::AddScene("load_game", loadgame::SceneDef());
   (void)grevel::AddScene("replay_list", replaylist::SceneDef());
-  for (const char* name : {"online", "game", "editor", "editor_map_list", "replay"}) {
+  (void)grevel::AddScene("replay", replayview::SceneDef());
+  for (const char* name : {"online", "game", "editor", "editor_map_list"}) {
     (void)grevel::AddScene(name, placeholder(name));
   }
   (void)grevel::AddScene("credits", credits::SceneDef());
