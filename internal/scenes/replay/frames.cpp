@@ -45,6 +45,9 @@ base::Result<frameIndex> indexFile(const std::string& path) {
     } else if (end - lineStart > replay::kMaxLoadLine) {
       idx.Stop = base::Wrap(replay::ErrLineTooLong(), fmt::format("frame {}", idx.Frames.size() + 1));
       return false;
+    } else if (idx.Frames.size() >= kMaxFrames) {
+      idx.Stop = base::Errorf("more than {} frames", kMaxFrames);
+      return false;
     } else {
       idx.Frames.push_back({lineStart, end - lineStart});
     }

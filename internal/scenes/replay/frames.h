@@ -41,6 +41,9 @@ struct frameIndex {
 
 // Bytes read at a time by the index pass and the frame reader.
 inline constexpr size_t kIndexChunk = 1 << 20;
+// Frame lines indexed at most: twelve days at one a second. A damaged file of tiny lines must not
+// make the index larger than the file.
+inline constexpr size_t kMaxFrames = 1 << 20;
 
 // One pass over the file at path. Fails on what leaves nothing to play: the file cannot be opened
 // or is larger than the replay format allows, "empty replay file", "decoding header: ...",

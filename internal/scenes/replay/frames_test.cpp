@@ -134,6 +134,20 @@ TEST_F(Frames, DamageEndsPlaybackAtTheLastGoodFrame) {
   }
 }
 
+TEST_F(Frames, AFileOfTinyLinesCannotGrowTheIndexPastItsLimit) {
+  const auto ls = lines(record("base.jsonl", 1));
+  const std::string path = file("tiny.jsonl");
+  write(path, ls[0] + ls[1] + std::string(kMaxFrames + 10, '\n'));
+  auto r = openReplay(path);
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  EXPECT_EQ(r->Index.Frames.size(), kMaxFrames);
+  ASSERT_TRUE(r->Index.Stop);
+  // The one real frame plays; the next line is where it ends.
+  played p = playAll(path);
+  EXPECT_EQ(p.ticks, (std::vector<uint32_t>{0}));
+  EXPECT_EQ(p.damagedAfter, 1);
+}
+
 TEST_F(Frames, OnlyAFewDecodedWorldsAreHeld) {
   const std::string path = record("long.jsonl", 40);
   played p = playAll(path);
