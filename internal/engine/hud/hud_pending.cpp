@@ -12,21 +12,8 @@
 
 namespace corv::hud {
 
-// ---- issue 43: resource tab and income meter, command card, tooltips ----
+// ---- issue 43: command card, tooltips ----
 
-void incomeMeter::sample(int, int, double) {}
-resourceView readResources(const resource::PlayerResources& res, const incomeMeter&) {
-  resourceView v;
-  v.energy = res.Energy;
-  v.biomass = res.Biomass;
-  v.supply = res.CurrentSupply;
-  v.limit = res.SupplyLimit();
-  v.blocked = v.supply >= v.limit && v.limit < resource::SupplyCap;
-  return v;
-}
-std::string resourceView::key() const {
-  return fmt::format("{{{} {} {} {} {} {} {} {}}}", energy, biomass, incomeE, incomeB, supply, limit, blocked, clock);
-}
 std::string cardKey(std::span<const ui::RailAction> rail, int hover, int armed, const std::string& researchTag) {
   std::string k = fmt::format("{}|{}|{}", hover, armed, researchTag);
   for (const ui::RailAction& a : rail)
@@ -35,7 +22,6 @@ std::string cardKey(std::span<const ui::RailAction> rail, int hover, int armed, 
   return k;
 }
 void socket(Image&, const Rect&, const hudart::Theme&) {}
-void HUD::paintResources(Image&, const resourceView&) {}
 void HUD::paintCard(Image&, std::span<const ui::RailAction>, int, int) {}
 void HUD::paintButton(Image&, int, int, bool, bool, const ui::RailAction&) {}
 ImagePtr HUD::dimmed(const ImagePtr& icon) { return icon; }
@@ -49,6 +35,5 @@ HUD::tipSize HUD::tooltipSize(const tooltip& t) {
 }
 void HUD::paintTooltip(Image&, const std::vector<std::vector<std::string>>&, const tooltip&) {}
 ImagePtr HUD::tooltipFrame(int, int) { return nullptr; }
-std::pair<int, bool> hudLayout::resourceColumnAt(double, double) const { return {0, false}; }
 
 }  // namespace corv::hud
