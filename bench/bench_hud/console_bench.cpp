@@ -7,14 +7,18 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "bench/baseline.h"
 #include "embedded_assets.h"
 #include "grevel/fileutil/fs.h"
 #include "grevel/fileutil/open.h"
+#include "internal/domain/building/building.h"
 #include "internal/domain/world/world.h"
 #include "internal/engine/draw/heap.h"
 #include "internal/engine/hud/hud.h"
+#include "internal/engine/ui/rail.h"
 
 namespace {
 
@@ -24,7 +28,20 @@ using namespace corv;
 class consoleHUD : public hud::HUD {
  public:
   using HUD::HUD;
+  using HUD::paintCard;
   using HUD::paintResources;
+  using HUD::paintTooltip;
+  using HUD::tipFrames;
+  using HUD::tipSize;
+  using HUD::tooltipFor;
+  using HUD::tooltipFrame;
+  using HUD::tooltipSize;
+
+  void setBank(const resource::PlayerResources& b) { bank = b; }
+  hud::Image cardPicture() const {
+    return hud::Image(layout.cardScreen.Max.X - layout.cardScreen.Min.X,
+                      layout.cardScreen.Max.Y - layout.cardScreen.Min.Y);
+  }
 
   hud::Image tabPicture() const {
     return hud::Image(layout.res.Max.X - layout.res.Min.X, layout.res.Max.Y - layout.res.Min.Y);
@@ -59,5 +76,76 @@ void BM_PaintResources(benchmark::State& state) {
   }
 }
 CORV_BENCHMARK(BM_PaintResources, frame_copy)->Unit(benchmark::kMicrosecond);
+
+// A worker's full card: seven structures and the advanced one with icons and price bands (three
+// short of funds, one locked), the five orders with glyphs, every slot with its hotkey chip.
+void BM_PaintCard(benchmark::State& state) {
+  rig r(unit::Race::Vavuzoviv);
+  const resource::PlayerResources bank{160, 40, 12, 20};
+  r.hud->setBank(bank);
+  std::vector<ui::RailAction> rail;
+  for (ui::RailAction& a : ui::RailActions(unit::Race::Vavuzoviv, building::BuildingType::EggSac, false)) {
+    if (a.Kind == ui::RailTrain) continue;
+    a.Name = std::string(building::String(a.Building));
+    a.Cost = building::CostFor(a.Building);
+    if (!bank.CanAfford(a.Cost)) {
+      a.Disabled = true;
+      a.Reason = "FUNDS";
+    }
+    rail.push_back(a);
+  }
+  if (!rail.empty()) {
+    rail.back().Disabled = true;
+    rail.back().Reason = "TECH";
+  }
+  rail = ui::PadTo(std::move(rail), 10);
+  for (ui::RailAction& a : ui::CommandCard()) rail.push_back(a);
+  hud::Image img = r.hud->cardPicture();
+  r.hud->paintCard(img, rail, 1, -1);  // faces, cells, glyphs, icons and the dimmed icon
+  for (auto _ : state) {
+    clear(img);
+    r.hud->paintCard(img, rail, 1, -1);
+    benchmark::DoNotOptimize(img.pix.data());
+  }
+}
+CORV_BENCHMARK(BM_PaintCard, frame_copy)->Unit(benchmark::kMicrosecond);
+
+// A train slot's tooltip (title and hotkey, cost row, four body lines, a warning), its frame
+// cached, as the panel repaints it when the record changes.
+void BM_PaintTooltip(benchmark::State& state) {
+  rig r(unit::Race::Vavuzoviv);
+  ui::RailAction a;
+  a.Kind = ui::RailTrain;
+  a.Unit = unit::UnitType::Clanker;
+  a.Name = "Clanker";
+  a.Hotkey = "C";
+  const unit::Stats st = unit::StatsFor(a.Unit);
+  a.Cost = {st.CostEnergy, st.CostBiomass};
+  a.Supply = st.Supply;
+  a.Time = st.BuildTime;
+  a.Disabled = true;
+  a.Reason = "FUNDS";
+  const hud::tooltip t = r.hud->tooltipFor(a);
+  const auto size = r.hud->tooltipSize(t);
+  hud::Image img(size.w, size.h);
+  r.hud->paintTooltip(img, size.wrapped, t);  // the frame, faces and glyphs
+  for (auto _ : state) {
+    clear(img);
+    r.hud->paintTooltip(img, size.wrapped, t);
+    benchmark::DoNotOptimize(img.pix.data());
+  }
+}
+CORV_BENCHMARK(BM_PaintTooltip, frame_copy)->Unit(benchmark::kMicrosecond);
+
+// The first paint of a tooltip frame of a new size: what the frame that first shows a tooltip of
+// that height pays once per layout.
+void BM_TooltipFrame(benchmark::State& state) {
+  rig r(unit::Race::Vavuzoviv);
+  for (auto _ : state) {
+    r.hud->tipFrames.clear();
+    benchmark::DoNotOptimize(r.hud->tooltipFrame(400, 200).get());
+  }
+}
+CORV_BENCHMARK(BM_TooltipFrame, frame_copy)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

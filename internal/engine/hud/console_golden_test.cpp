@@ -25,5 +25,35 @@ TEST(ConsoleGolden, ResourceTabNormalAndBlocked) {
   }
 }
 
+TEST(ConsoleGolden, CommandCards) {
+  for (const conscenes::card& c : conscenes::cards()) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.rail.empty());
+    contest::bench b(c.race);
+    b.hud->setBank(c.bank);
+    b.hud->setShown(c.shown);
+    testpic::expectGolden("card_" + c.name + ".png", testpic::flatten(b.hud->card(c.rail, c.hover, c.armed)));
+  }
+}
+
+TEST(ConsoleGolden, Tooltips) {
+  contest::bench vav(unit::Race::Vavuzoviv);
+  for (const auto& [name, a] : conscenes::tipSlots()) {
+    SCOPED_TRACE(name);
+    // Each slot's tooltip as its own faction shows it.
+    const unit::Race race = name == "research" ? unit::Race::RirudiViruzezo
+                            : name == "ability" ? unit::Race::Rivuziva
+                                                : unit::Race::Vavuzoviv;
+    contest::bench b(race);
+    testpic::expectGolden("tip_" + name + ".png", testpic::flatten(b.hud->tip(b.hud->tooltipFor(a))));
+  }
+  const char* columns[] = {"energy", "biomass", "supply"};
+  for (int c = 0; c < 3; ++c) {
+    SCOPED_TRACE(columns[c]);
+    testpic::expectGolden(std::string("tip_") + columns[c] + ".png",
+                          testpic::flatten(vav.hud->tip(resourceTip(c, unit::Race::Vavuzoviv))));
+  }
+}
+
 }  // namespace
 }  // namespace corv::hud

@@ -8,6 +8,7 @@
 #include "internal/engine/hud/console_scenes_test.h"
 #include "internal/engine/hud/console_test.h"
 #include "internal/engine/hud/menu_picture_test.h"
+#include "internal/engine/hud/selection_test.h"
 #include "internal/engine/hudart/frame.h"
 
 namespace corv::hud {
@@ -19,6 +20,72 @@ Image onTabArt(contest::probe& h, const Image& display) {
   Image art = hudart::Paint({l.tabW, l.tabH + l.px(18), l.tabPods, l.tabScreens, l.s, 5}, h.th());
   grevel::render::DrawImage(art, display, l.res.Min.X - l.tabX, l.res.Min.Y);
   return art;
+}
+
+// The console art around the card, with the card painted over it.
+Image onCardPod(contest::probe& h, const Image& card) {
+  const hudLayout& l = h.Layout();
+  Image art = hudart::Paint({l.screenW, l.consoleH, l.pods, l.screens, l.s, 3}, h.th());
+  grevel::render::DrawImage(art, card, l.cardScreen.Min.X, l.cardScreen.Min.Y - l.consoleY);
+  const int m = l.px(24);
+  return seltest::region(art, hudart::MakeRect(l.cardScreen.Min.X - m, l.cardScreen.Min.Y - l.consoleY - m,
+                                              l.cardScreen.Max.X + m, l.cardScreen.Max.Y - l.consoleY + m));
+}
+
+TEST(ConsoleReview, CommandCards) {
+  testpic::useEmbeddedAssets();
+  renderer::resetUnitArtCache();
+  for (const conscenes::card& c : conscenes::cards()) {
+    contest::bench b(c.race);
+    b.hud->useIcons(artSource());
+    b.hud->setBank(c.bank);
+    b.hud->setShown(c.shown);
+    testpic::writePNG("review/console_card_" + c.name + ".png",
+                      testpic::flatten(onCardPod(*b.hud, b.hud->card(c.rail, c.hover, c.armed))));
+  }
+  // Every faction's empty card, and the army's card at 1280 × 720 and at 150 %.
+  for (int r = 0; r < 3; ++r) {
+    contest::bench b(static_cast<unit::Race>(r));
+    testpic::writePNG("review/console_card_empty_" + conscenes::raceName(static_cast<unit::Race>(r)) + ".png",
+                      testpic::flatten(onCardPod(*b.hud, b.hud->card({}))));
+  }
+  const conscenes::card army = conscenes::armyRecharging();
+  contest::bench small(army.race, 1280, 720);
+  small.hud->useIcons(artSource());
+  testpic::writePNG("review/console_card_army_1280.png",
+                    testpic::flatten(onCardPod(*small.hud, small.hud->card(army.rail, army.hover, army.armed))));
+  const conscenes::card worker = conscenes::workerShortOfFunds();
+  contest::bench large(worker.race);
+  large.hud->SetUIScale(1.5);
+  large.hud->useIcons(artSource());
+  large.hud->setBank(worker.bank);
+  testpic::writePNG("review/console_card_worker_150.png",
+                    testpic::flatten(onCardPod(*large.hud, large.hud->card(worker.rail, worker.hover, worker.armed))));
+  grevel::fileutil::SetAssetFS(nullptr);
+  renderer::resetUnitArtCache();
+}
+
+TEST(ConsoleReview, Tooltips) {
+  testpic::useEmbeddedAssets();
+  for (int r = 0; r < 3; ++r) {
+    const auto race = static_cast<unit::Race>(r);
+    const std::string rn = conscenes::raceName(race);
+    contest::bench b(race);
+    for (const auto& [name, a] : conscenes::tipSlots())
+      testpic::writePNG("review/console_tip_" + rn + "_" + name + ".png",
+                        testpic::flatten(b.hud->tip(b.hud->tooltipFor(a))));
+    for (int c = 0; c < 3; ++c)
+      testpic::writePNG("review/console_tip_" + rn + "_res" + std::to_string(c) + ".png",
+                        testpic::flatten(b.hud->tip(resourceTip(c, race))));
+    testpic::writePNG("review/console_tip_" + rn + "_stat.png",
+                      testpic::flatten(b.hud->tip(statTooltip(hudart::GlyphBurst))));
+  }
+  contest::bench large(unit::Race::RirudiViruzezo);
+  large.hud->SetUIScale(1.5);
+  const auto slots = conscenes::tipSlots();
+  testpic::writePNG("review/console_tip_train_150.png",
+                    testpic::flatten(large.hud->tip(large.hud->tooltipFor(slots[1].second))));
+  grevel::fileutil::SetAssetFS(nullptr);
 }
 
 TEST(ConsoleReview, ResourceTabs) {

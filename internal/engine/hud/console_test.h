@@ -22,6 +22,7 @@ namespace corv::hud::contest {
 class probe : public HUD {
  public:
   using HUD::HUD;
+  using HUD::cardP;
   using HUD::dimCache;
   using HUD::dimmed;
   using HUD::paintButton;

@@ -155,6 +155,9 @@ void blendPx(Image& dst, int x, int y, uint8_t r, uint8_t g, uint8_t b, uint8_t 
 // blendPx over the pixels x0 <= x < x1 of row y, with the same result pixel for pixel; a run of equal
 // pixels (a cleared panel, a backdrop) is worked out once.
 void blendRow(Image& dst, int x0, int x1, int y, uint8_t r, uint8_t g, uint8_t b, uint8_t a, double k);
+// The faction's emblem, size pixels square, painted once per faction and size and shared: draw it,
+// never change it.
+std::shared_ptr<const Image> emblemImage(int size, const hudart::Theme& t);
 
 // ---- the HUD ----------------------------------------------------------------------------------
 

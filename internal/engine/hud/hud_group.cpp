@@ -28,10 +28,12 @@ hudart::Pt tileAt(const groupFit& g, int i) {
   return {g.pad + (i % g.cols) * (g.tile + g.gap), g.pad + (i / g.cols) * (g.tile + g.gap)};
 }
 
+}  // namespace
+
 // The faction's emblem at a size: painted once per faction and size and shared (drawn, never
-// changed), since it is by far the costliest part of the overview. Sizes change only with the
-// layout; the cache starts over should it ever hold many.
-std::shared_ptr<const Image> emblem(int size, const hudart::Theme& t) {
+// changed), since it is by far the costliest part of the overview and of an empty command card.
+// Sizes change only with the layout; the cache starts over should it ever hold many.
+std::shared_ptr<const Image> emblemImage(int size, const hudart::Theme& t) {
   static std::mutex mu;
   static std::map<std::pair<int, int>, std::shared_ptr<const Image>> cache;
   const auto key = std::pair{static_cast<int>(t.Race), size};
@@ -42,8 +44,6 @@ std::shared_ptr<const Image> emblem(int size, const hudart::Theme& t) {
   cache.emplace(key, img);
   return img;
 }
-
-}  // namespace
 
 // ---- geometry ----------------------------------------------------------------------------------
 
@@ -161,7 +161,7 @@ void HUD::paintOverview(Image& dst, const selView& v) {
   const hudLayout& l = layout;
   const int H = dst.height;
   const int pad = l.px(8);
-  hudart::Blit(dst, emblem(H - 2 * pad, theme).get(), pad, pad);
+  hudart::Blit(dst, emblemImage(H - 2 * pad, theme).get(), pad, pad);
 
   const int x0 = H - pad + l.px(22);
   overviewColumn(dst, l, x0, H, 0, hudart::GlyphSword, v.army, "ARMY", theme);

@@ -52,9 +52,16 @@ class spyHUD : public HUD {
     ++cardPaints;
     log.push_back("card");
   }
+  // A fixed tooltip size, for the tests of placement; the record's own size otherwise.
+  std::optional<std::pair<int, int>> sizeAs;
   tipSize tooltipSize(const tooltip& t) override {
     log.push_back("tooltip");
-    return HUD::tooltipSize(t);
+    tipSize s = HUD::tooltipSize(t);
+    if (sizeAs) {
+      s.w = sizeAs->first;
+      s.h = sizeAs->second;
+    }
+    return s;
   }
   void syncTopButtons() override { log.push_back("top buttons"); }
   void syncMinimap(const world::World&, int, int, int, int, double) override { log.push_back("minimap"); }
@@ -312,6 +319,8 @@ TEST_F(HUDTest, TooltipCases) {
   const double slot5X = l.cardX + 3, slot5Y = l.cardY + l.cell + l.gap + 3;  // past the rail's end
   const auto size = h->tooltipSize(tooltip{});
   const int W = size.w, H = size.h;
+  h->sizeAs = std::pair{W, H};
+  const int resX = l.res.Min.X + l.px(96) + (l.res.Max.X - l.res.Min.X - l.px(96)) / 3 + 1;
 
   struct {
     const char* name;
@@ -342,6 +351,10 @@ TEST_F(HUDTest, TooltipCases) {
        l.minimapX, l.minimapY - H - l.px(48)},
       {"minimap's right edge is outside", double(l.minimapX + l.minimapSize), l.minimapY + 10.0, std::nullopt,
        std::nullopt, "", "", 0, 0},
+      {"a resource column", double(resX), l.res.Min.Y + 1.0, std::nullopt, std::nullopt, "res:{\"Biomass\"", "",
+       l.res.Max.X - W, l.res.Max.Y + l.px(8)},
+      {"the tab's clock has no tooltip", l.res.Min.X + 1.0, l.res.Min.Y + 1.0, std::nullopt, std::nullopt, "", "", 0,
+       0},
       {"nothing", 900, 300, std::nullopt, std::nullopt, "", "", 0, 0},
   };
   for (const auto& c : cases) {
