@@ -27,7 +27,9 @@ base::Result<void> readTime(const nlohmann::json& j, std::string_view key, save:
   return base::Ok();
 }
 
-base::Result<Header> decodeHeader(std::string_view line) {
+}  // namespace
+
+base::Result<Header> DecodeHeader(std::string_view line) {
   auto doc = world::ParseJSON(line);
   if (!doc.ok()) return doc.error();
   Header h;
@@ -38,6 +40,8 @@ base::Result<Header> decodeHeader(std::string_view line) {
   if (auto r = world::ReadMember(*doc, "label", h.Label); !r.ok()) return r.error();
   return h;
 }
+
+namespace {
 
 // What a list can read of a header line: every member that decodes, zero for the rest.
 Header lenientHeader(std::string_view line) {
@@ -50,7 +54,9 @@ Header lenientHeader(std::string_view line) {
   return h;
 }
 
-base::Result<Frame> decodeFrame(std::string_view line) {
+}  // namespace
+
+base::Result<Frame> DecodeFrame(std::string_view line) {
   auto doc = world::ParseJSON(line);
   if (!doc.ok()) return doc.error();
   Frame f;
@@ -64,8 +70,6 @@ base::Result<Frame> decodeFrame(std::string_view line) {
   }
   return f;
 }
-
-}  // namespace
 
 Recorder::Recorder(std::unique_ptr<storage::Writer> file, std::string path)
     : file_(std::move(file)), path_(std::move(path)) {
@@ -185,13 +189,13 @@ base::Result<Replay> Load(const std::string& path) {
   LineReader lines(**file, kLoadChunk, kMaxLoadLine, kMaxLoadBytes);
   std::string_view line;
   if (!lines.Next(line)) return base::Error("empty replay file");
-  auto head = decodeHeader(line);
+  auto head = DecodeHeader(line);
   if (!head.ok()) return base::Wrap(head.error(), "decoding header");
   if (head->Version != kVersion) return base::Errorf("unsupported replay version {}", head->Version);
   Replay rep;
   rep.Head = std::move(*head);
   while (lines.Next(line)) {
-    auto frame = decodeFrame(line);
+    auto frame = DecodeFrame(line);
     if (!frame.ok()) {
       auto err = base::Wrap(frame.error(), "decoding frame");
       // The recorder ends every line it writes: a broken line without a line feed is where the

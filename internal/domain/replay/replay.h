@@ -122,6 +122,12 @@ base::Result<std::unique_ptr<Recorder>> startRecorder(base::Result<std::unique_p
                                                       const std::string& path, std::string_view label,
                                                       uint32_t everyTicks);
 
+// One header line: an object with "version", "recordedAt" and "label" (a JSON null decodes as the
+// zero header). The version is not checked here.
+base::Result<Header> DecodeHeader(std::string_view line);
+// One frame line: an object with "tick" and "world".
+base::Result<Frame> DecodeFrame(std::string_view line);
+
 // Reads a whole replay: "empty replay file" without a first line, "decoding header: ...",
 // "unsupported replay version N", "decoding frame: ..." for the first bad frame line, or the
 // storage or line reader's own error. A file larger than kMaxLoadBytes is refused before it is

@@ -27,8 +27,9 @@
 #include "internal/scenes/online/scene.h"
 #include "internal/scenes/options/options.h"
 #include "internal/scenes/raceselection/raceselection.h"
+#include "internal/scenes/replay/viewer.h"
+#include "internal/scenes/replaylist/replaylist.h"
 #include "internal/scenes/startup/crash.h"
-#include "internal/scenes/startup/placeholder.h"
 #include "internal/settings/settings.h"
 
 namespace corv::startup {
@@ -143,9 +144,8 @@ int Main() {
   (void)grevel::AddScene("online", online::SceneDef());
   (void)grevel::AddScene("editor_map_list", editormaps::SceneDef());
   (void)grevel::AddScene("editor", editorscene::SceneDef());
-  for (const char* name : {"replay", "replay_list"}) {
-    (void)grevel::AddScene(name, placeholder(name));
-  }
+  (void)grevel::AddScene("replay_list", replaylist::SceneDef());
+  (void)grevel::AddScene("replay", replayview::SceneDef());
   (void)grevel::AddScene("credits", credits::SceneDef());
   // The renderers' shared tables and pictures, before the engine runs its first scene.
   renderer::Init();

@@ -1,0 +1,218 @@
+// The replay library and viewer, driven as a player would, over replays recorded by the game
+// model's own recorder into the test's home folder: the library lists them newest first (a damaged
+// one too), a replay without frames or with a damaged header logs why and returns to the menu, and
+// a good one plays, pauses, scrolls to the far corner of its map and returns on Esc. Pictures of
+// each stage go to build/e2e/<test>/.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "internal/domain/replay/replay.h"
+#include "internal/domain/world/world.h"
+#include "tests/e2e/harness.h"
+
+namespace corv::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using grevel::render::Image;
+
+struct Rect {
+  int x, y, w, h;
+};
+constexpr Rect kSkirmish{130, 310, 480, 78};
+constexpr Rect kQuit{130, 822, 234, 58};
+// The recorded map and where its moving units walk, near the top-left of the first view.
+constexpr int kMapW = 6000, kMapH = 4000;
+constexpr Rect kMarch{0, 250, 1920, 300};
+
+class Replays : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    shots = ShotDir(test);
+    home = fs::temp_directory_path() / ("corv-e2e-" + std::to_string(getpid()) + "-" + test);
+    fs::remove_all(home);
+    fs::create_directories(replays());
+  }
+  void TearDown() override {
+    game.reset();
+    x.reset();
+    std::error_code ec;
+    fs::remove_all(home, ec);
+  }
+  fs::path folder() const { return home / ".corvalinth"; }
+  fs::path replays() const { return folder() / "replays"; }
+
+  // A match of frames recorded seconds on a kMapW × kMapH map: a column of units marching right
+  // across the first view, and a cluster of them standing at the map's far corner.
+  void record(const std::string& name, int frames) {
+    auto rec = replay::NewRecorder((replays() / name).string(), "Auto-recorded session", 20);
+    ASSERT_TRUE(rec.ok()) << rec.error().Message();
+    auto w = world::NewSized(kMapW, kMapH);
+    w->EnsurePlayer(0);
+    w->EnsurePlayer(1);
+    std::vector<uint64_t> marching;
+    for (int i = 0; i < 6; i++) marching.push_back(w->SpawnUnit(unit::UnitType::Mite, 0, 200, 300 + 40 * i)->ID);
+    for (int i = 0; i < 12; i++) {
+      (void)w->SpawnUnit(unit::UnitType::Mite, 1, kMapW - 400 + 60 * (i % 4), kMapH - 300 + 60 * (i / 4));
+    }
+    for (int f = 0; f < frames; f++) {
+      w->TickNum = static_cast<uint32_t>(20 * f);
+      for (uint64_t id : marching) w->Units.at(id).X = 200 + 60 * f;
+      (*rec)->Snap(*w);
+    }
+    ASSERT_TRUE((*rec)->Close().ok());
+  }
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(replays() / name, std::ios::binary) << text;
+  }
+
+  void launch() {
+    x = std::make_unique<Xvfb>(1920, 1080);
+    ASSERT_TRUE(x->ok()) << "no Xvfb";
+    std::vector<std::string> env = {"DISPLAY=" + x->display(), "HOME=" + home.string(), "SDL_AUDIODRIVER=dummy"};
+    std::vector<std::string> argv;
+    argv.push_back(fs::path(CORV_BIN_DIR) / "corvalinth");
+    game = std::make_unique<Program>(argv, env, home, shots / "output.txt");
+    ASSERT_TRUE(WaitFor([&] { return (win = x->findWindow("Corvalinth")) != 0 || !game->running(); }, 20))
+        << "no window; " << game->output();
+    ASSERT_NE(win, 0u) << game->output();
+    pointer(1800, 60);
+    x->xdotool("windowfocus --sync " + std::to_string(win));
+  }
+  std::optional<Image> grab() { return x->grab(win); }
+  static bool plate(const Image& img, Rect r) { return PlateContrast(img, r.x, r.y, r.w, r.h) > 10; }
+  bool waitShot(const std::function<bool(const Image&)>& ok, double seconds, Image* out, const std::string& what) {
+    std::optional<Image> img;
+    bool done = WaitFor(
+        [&] {
+          img = grab();
+          return img && img->width >= 1920 && img->height >= 1080 && ok(*img);
+        },
+        seconds);
+    if (img && out != nullptr) *out = *img;
+    if (!done && img) Shot(shots, "failed-" + what + ".png", *img);
+    return done;
+  }
+  Image settled() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Image img(1920, 1080);
+    if (auto g = grab()) img = *g;
+    return img;
+  }
+  Image menuFrame() {
+    Image img(1920, 1080);
+    EXPECT_TRUE(waitShot([](const Image& i) { return plate(i, kSkirmish) && plate(i, kQuit); }, 60, &img, "menu"))
+        << "the menu did not appear; " << game->output();
+    return img;
+  }
+  static Rect row(int i) { return Rect{660, 180 + 60 * i, 600, 50}; }
+  Image library(int n) {
+    key("r");
+    Image img(1920, 1080);
+    EXPECT_TRUE(waitShot(
+        [&](const Image& i) {
+          for (int k = 0; k < n; k++) {
+            if (!plate(i, row(k))) return false;
+          }
+          return !plate(i, row(n)) && !plate(i, kSkirmish);
+        },
+        20, &img, "library"));
+    return img;
+  }
+  std::string log() const { return ReadFile(folder() / "corvalinth.log"); }
+  void key(const std::string& k) { ASSERT_TRUE(x->xdotool("key " + k)) << k; }
+  void pointer(int px, int py) {
+    x->xdotool("mousemove --window " + std::to_string(win) + " " + std::to_string(px) + " " + std::to_string(py));
+  }
+  void click(int px, int py) {
+    ASSERT_TRUE(x->xdotool("mousemove --window " + std::to_string(win) + " " + std::to_string(px) + " " +
+                           std::to_string(py) + " click 1"));
+  }
+
+  std::string test;
+  fs::path shots, home;
+  std::unique_ptr<Xvfb> x;
+  std::unique_ptr<Program> game;
+  uint64_t win = 0;
+};
+
+TEST_F(Replays, TheLibraryListsAndTheViewerPlaysPausesScrollsAndReturns) {
+  // Oldest first: a recording without frames, then a 40-second match; and a file that is not one.
+  auto empty = replay::NewRecorder((replays() / "replay-1.jsonl").string(), "Auto-recorded session", 20);
+  ASSERT_TRUE(empty.ok());
+  ASSERT_TRUE((*empty)->Close().ok());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  record("replay-2.jsonl", 40);
+  write("junk.jsonl", "this is not a replay\n");
+  launch();
+  menuFrame();
+
+  // Newest first, the damaged file last.
+  Image list = library(3);
+  Shot(shots, "01-library.png", settled());
+
+  // Without frames: the reason in the log and back to the menu.
+  click(960, row(1).y + 25);
+  EXPECT_TRUE(WaitFor([&] { return log().find("replay load failed: no frames\n") != std::string::npos; }, 10))
+      << log();
+  menuFrame();
+  // A header that cannot be read: the decoder's reason.
+  library(3);
+  click(960, row(2).y + 25);
+  EXPECT_TRUE(WaitFor([&] { return log().find("replay load failed: decoding header") != std::string::npos; }, 10))
+      << log();
+  menuFrame();
+
+  // The match plays: the march moves at speed 1.
+  library(3);
+  click(960, row(0).y + 25);
+  Image first(1920, 1080);
+  ASSERT_TRUE(waitShot([&](const Image& i) { return MeanDiff(i, list, 0, 0, 1920, 1080) > 8; }, 20, &first,
+                       "viewer"));
+  pointer(960, 540);
+  Image a = settled();
+  Shot(shots, "02-viewer.png", a);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  Image b = settled();
+  Shot(shots, "03-viewer-later.png", b);
+  EXPECT_GT(MeanDiff(a, b, kMarch.x, kMarch.y, kMarch.w, kMarch.h), 0.3) << "nothing moved at speed 1";
+
+  // Paused, the picture stands.
+  key("space");
+  Image c = settled();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  Image d = settled();
+  Shot(shots, "04-paused.png", d);
+  EXPECT_LT(MeanDiff(c, d, kMarch.x, kMarch.y, kMarch.w, kMarch.h), 0.05) << "the picture moved while paused";
+
+  // The pointer at the bottom-right edge scrolls the view over the whole recorded map: far past
+  // the first 80 pixels sideways, until it stops at the map's far corner.
+  pointer(1919, 1079);
+  const auto began = std::chrono::steady_clock::now();
+  Image last = settled();
+  auto lastChange = began;
+  while (std::chrono::steady_clock::now() - lastChange < std::chrono::seconds(3) &&
+         std::chrono::steady_clock::now() - began < std::chrono::seconds(40)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    Image now(1920, 1080);
+    if (auto g = grab()) now = *g;
+    if (MeanDiff(now, last, 0, 80, 1920, 1000) > 0.5) lastChange = std::chrono::steady_clock::now();
+    last = now;
+  }
+  Shot(shots, "05-far-corner.png", last);
+  const double scrolled = std::chrono::duration<double>(lastChange - began).count();
+  EXPECT_GT(scrolled, 2.5) << "the view stopped early";
+  EXPECT_LT(scrolled, 37) << "the view never stopped";
+
+  key("Escape");
+  menuFrame();
+  EXPECT_TRUE(game->running());
+}
+
+}  // namespace
+}  // namespace corv::e2e
