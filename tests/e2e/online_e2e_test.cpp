@@ -346,7 +346,8 @@ std::function<bool(const Image&)> panelRow(const std::string& text, double size,
   return [f, size, rowHeight, top](const Image& i) { return f->find(i, kPanelX, kPanelX, textTop(size, rowHeight, top)) >= 0; };
 }
 
-bool menuShown(const Image& i) { return PlateContrast(i, 130, 310, 480, 78) > 10; }
+// The main menu: its first and last plates ("Play Online" has a plate where the first one is).
+bool menuShown(const Image& i) { return PlateContrast(i, 130, 310, 480, 78) > 10 && PlateContrast(i, 130, 822, 234, 58) > 10; }
 
 // What this test proves of the online road: up to both players leaving "Play Online" for the match
 // scene, whose HUD then shows. The match itself (orders, surrender, the result back on this screen,
