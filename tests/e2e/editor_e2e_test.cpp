@@ -20,11 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using grevel::render::Image;
 
-struct Rect {
-  int x, y, w, h;
-};
-constexpr Rect kSkirmish{130, 310, 480, 78};
-constexpr Rect kQuit{130, 822, 234, 58};
 // The list's buttons: the blank map at 180, map rows 60 apart below it.
 constexpr Rect kBlankMap{660, 180, 600, 50};
 Rect listRow(int i) { return {660, 180 + 60 * (i + 1), 600, 50}; }
@@ -41,37 +36,8 @@ constexpr Rect kFoundryBox{kFoundryX, kFoundryY, 80, 80};
 constexpr Rect kEggSacBox{kEggSacX, kEggSacY, 60, 60};
 constexpr Rect kWorkerBox{kWorkerX, kWorkerY, 24, 24};
 
-class Editor : public ::testing::Test {
+class Editor : public GameWindowTest {
  protected:
-  void SetUp() override {
-    test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    shots = ShotDir(test);
-    home = fs::temp_directory_path() / ("corv-e2e-" + std::to_string(getpid()) + "-" + test);
-    fs::remove_all(home);
-    fs::create_directories(home);
-  }
-  void TearDown() override {
-    game.reset();
-    x.reset();
-    std::error_code ec;
-    fs::remove_all(home, ec);
-  }
-
-  void launch() {
-    x = std::make_unique<Xvfb>(1920, 1080);
-    ASSERT_TRUE(x->ok()) << "no Xvfb";
-    std::vector<std::string> env = {"DISPLAY=" + x->display(), "HOME=" + home.string(), "SDL_AUDIODRIVER=dummy"};
-    game = std::make_unique<Program>(std::vector<std::string>{std::string(CORV_BIN_DIR) + "/corvalinth"}, env, home,
-                                     shots / "output.txt");
-    ASSERT_TRUE(WaitFor([&] { return (win = x->findWindow("Corvalinth")) != 0 || !game->running(); }, 20))
-        << "no window; " << game->output();
-    ASSERT_NE(win, 0u) << game->output();
-    x->xdotool("mousemove --window " + std::to_string(win) + " 1800 60");
-    x->xdotool("windowfocus --sync " + std::to_string(win));
-  }
-  std::optional<Image> grab() { return x->grab(win); }
-  static bool plate(const Image& img, Rect r) { return PlateContrast(img, r.x, r.y, r.w, r.h) > 10; }
-  static double diff(const Image& a, const Image& b, Rect r) { return MeanDiff(a, b, r.x, r.y, r.w, r.h); }
   // The mean of the channels over a rectangle: near 0 where nothing is drawn yet.
   static double brightness(const Image& img, Rect r) {
     double sum = 0;
@@ -89,28 +55,11 @@ class Editor : public ::testing::Test {
     auto p = img.At(40, 1040);
     return p.r == 18 && p.g == 12 && p.b == 12;
   }
-  bool waitShot(const std::function<bool(const Image&)>& ok, double seconds, Image* out, const std::string& what) {
-    std::optional<Image> img;
-    bool done = WaitFor(
-        [&] {
-          img = grab();
-          return img && img->width >= 1920 && img->height >= 1080 && ok(*img);
-        },
-        seconds);
-    if (img && out != nullptr) *out = *img;
-    if (!done && img) Shot(shots, "failed-" + what + ".png", *img);
-    return done;
-  }
   // A settled picture: taken again a moment after the wait was met.
   Image settle(Image img) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     if (auto g = grab()) img = *g;
     return img;
-  }
-  void key(const std::string& k) { ASSERT_TRUE(x->xdotool("key " + k)) << k; }
-  void click(int px, int py) {
-    ASSERT_TRUE(x->xdotool("mousemove --window " + std::to_string(win) + " " + std::to_string(px) + " " +
-                           std::to_string(py) + " click 1"));
   }
   // The editor with its whole first view of ground painted: every chunk in sight drawn.
   bool editorShown(const Image& img) {
@@ -129,29 +78,23 @@ class Editor : public ::testing::Test {
     Image before = now;
     key(brush);
     click(px, py);
-    EXPECT_TRUE(waitShot([&](const Image& i) { return diff(i, before, box) > 4; }, 20, &now, what))
+    EXPECT_TRUE(waitShot([&](const Image& i) { return Diff(i, before, box) > 4; }, 20, &now, what))
         << what << " did not appear";
   }
   fs::path mapsFolder() const { return home / ".corvalinth" / "maps"; }
-
-  std::string test;
-  fs::path shots, home;
-  std::unique_ptr<Xvfb> x;
-  std::unique_ptr<Program> game;
-  uint64_t win = 0;
 };
 
 TEST_F(Editor, MakeSaveListAndReopenAMap) {
   launch();
-  ASSERT_TRUE(waitShot([](const Image& i) { return plate(i, kSkirmish) && plate(i, kQuit); }, 60, nullptr, "menu"))
+  ASSERT_TRUE(waitShot([](const Image& i) { return Plate(i, kSkirmish) && Plate(i, kQuit); }, 60, nullptr, "menu"))
       << game->output();
 
   // E: the list, with only the blank map (no maps folder yet).
   key("e");
   Image list(1920, 1080);
-  ASSERT_TRUE(waitShot([](const Image& i) { return listBackground(i) && plate(i, kBlankMap); }, 20, &list, "list"));
+  ASSERT_TRUE(waitShot([](const Image& i) { return listBackground(i) && Plate(i, kBlankMap); }, 20, &list, "list"));
   list = settle(list);
-  EXPECT_FALSE(plate(list, listRow(0)));
+  EXPECT_FALSE(Plate(list, listRow(0)));
   Shot(shots, "01-map-list.png", list);
 
   // A new map: the ground and the panel.
@@ -192,7 +135,7 @@ TEST_F(Editor, MakeSaveListAndReopenAMap) {
   EXPECT_GE(stamp, before);
   EXPECT_LE(stamp, after);
   Image savedShot(1920, 1080);
-  EXPECT_TRUE(waitShot([&](const Image& i) { return diff(i, now, kStatus) > 2; }, 10, &savedShot, "status"));
+  EXPECT_TRUE(waitShot([&](const Image& i) { return Diff(i, now, kStatus) > 2; }, 10, &savedShot, "status"));
   Shot(shots, "04-saved.png", settle(savedShot));
 
   const std::string text = ReadFile(saved);
@@ -220,8 +163,8 @@ TEST_F(Editor, MakeSaveListAndReopenAMap) {
   Image listed(1920, 1080);
   ASSERT_TRUE(waitShot(
       [](const Image& i) {
-        return listBackground(i) && plate(i, kBlankMap) && plate(i, listRow(0)) && plate(i, listRow(1)) &&
-               !plate(i, listRow(2));
+        return listBackground(i) && Plate(i, kBlankMap) && Plate(i, listRow(0)) && Plate(i, listRow(1)) &&
+               !Plate(i, listRow(2));
       },
       20, &listed, "listed"));
   listed = settle(listed);
@@ -233,7 +176,7 @@ TEST_F(Editor, MakeSaveListAndReopenAMap) {
       << ReadFile(log);
   Image noted(1920, 1080);
   EXPECT_TRUE(waitShot(
-      [&](const Image& i) { return listBackground(i) && diff(i, listed, {660, 362, 600, 30}) > 1; }, 10, &noted,
+      [&](const Image& i) { return listBackground(i) && Diff(i, listed, {660, 362, 600, 30}) > 1; }, 10, &noted,
       "noted"));
   Shot(shots, "06-damaged-noted.png", noted);
 
@@ -242,22 +185,22 @@ TEST_F(Editor, MakeSaveListAndReopenAMap) {
   Image reopened(1920, 1080);
   ASSERT_TRUE(waitShot(
       [&](const Image& i) {
-        return editorShown(i) && diff(i, blank, kNodeBox) > 4 && diff(i, blank, kFoundryBox) > 4 &&
-               diff(i, blank, kEggSacBox) > 4 && diff(i, blank, kWorkerBox) > 4;
+        return editorShown(i) && Diff(i, blank, kNodeBox) > 4 && Diff(i, blank, kFoundryBox) > 4 &&
+               Diff(i, blank, kEggSacBox) > 4 && Diff(i, blank, kWorkerBox) > 4;
       },
       60, &reopened, "reopened"));
   reopened = settle(reopened);
   Shot(shots, "07-reopened.png", reopened);
   // The status line starts empty again.
-  EXPECT_LT(diff(reopened, blank, kStatus), 2);
+  EXPECT_LT(Diff(reopened, blank, kStatus), 2);
 
   // Leaving without saving leaves the file as it was.
   key("Escape");
-  EXPECT_TRUE(waitShot([](const Image& i) { return listBackground(i) && plate(i, listRow(0)); }, 20, nullptr,
+  EXPECT_TRUE(waitShot([](const Image& i) { return listBackground(i) && Plate(i, listRow(0)); }, 20, nullptr,
                        "list-again"));
   EXPECT_EQ(ReadFile(saved), text);
   key("Escape");
-  EXPECT_TRUE(waitShot([](const Image& i) { return plate(i, kSkirmish) && plate(i, kQuit); }, 20, nullptr, "menu"));
+  EXPECT_TRUE(waitShot([](const Image& i) { return Plate(i, kSkirmish) && Plate(i, kQuit); }, 20, nullptr, "menu"));
   EXPECT_TRUE(game->running());
 }
 

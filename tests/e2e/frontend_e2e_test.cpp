@@ -19,65 +19,15 @@ namespace {
 namespace fs = std::filesystem;
 using grevel::render::Image;
 
-struct Rect {
-  int x, y, w, h;
-};
-constexpr Rect kSkirmish{130, 310, 480, 78};
-constexpr Rect kQuit{130, 822, 234, 58};
 constexpr Rect kCards[3] = {{114, 150, 540, 580}, {690, 150, 540, 580}, {1266, 150, 540, 580}};
 constexpr Rect kStartMatch{1406, 776, 400, 84};
 constexpr Rect kMapValue{114 + 58 + 8, 790, 420, 58};
 constexpr Rect kOpponentValue{700 + 58 + 8, 790, 420, 58};
 
-class Frontend : public ::testing::Test {
+class Frontend : public GameWindowTest {
  protected:
-  void SetUp() override {
-    test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    shots = ShotDir(test);
-    home = fs::temp_directory_path() / ("corv-e2e-" + std::to_string(getpid()) + "-" + test);
-    fs::remove_all(home);
-    fs::create_directories(home);
-  }
-  void TearDown() override {
-    game.reset();
-    x.reset();
-    std::error_code ec;
-    fs::remove_all(home, ec);
-  }
-
-  void launch(int w = 1920, int h = 1080) {
-    x = std::make_unique<Xvfb>(w, h);
-    ASSERT_TRUE(x->ok()) << "no Xvfb";
-    std::vector<std::string> env = {"DISPLAY=" + x->display(), "HOME=" + home.string(), "SDL_AUDIODRIVER=dummy"};
-    game = std::make_unique<Program>(std::vector<std::string>{std::string(CORV_BIN_DIR) + "/corvalinth"}, env, home,
-                                     shots / "output.txt");
-    ASSERT_TRUE(WaitFor([&] { return (win = x->findWindow("Corvalinth")) != 0 || !game->running(); }, 20))
-        << "no window; " << game->output();
-    ASSERT_NE(win, 0u) << game->output();
-    x->xdotool("mousemove --window " + std::to_string(win) + " 1800 60");
-    x->xdotool("windowfocus --sync " + std::to_string(win));
-  }
-  std::optional<Image> grab() { return x->grab(win); }
-  static bool plate(const Image& img, Rect r) { return PlateContrast(img, r.x, r.y, r.w, r.h) > 10; }
-  // Waits until grabbed pictures satisfy ok; the last picture in out.
-  bool waitShot(const std::function<bool(const Image&)>& ok, double seconds, Image* out, const std::string& what) {
-    std::optional<Image> img;
-    bool done = WaitFor(
-        [&] {
-          img = grab();
-          return img && img->width >= 1920 && img->height >= 1080 && ok(*img);
-        },
-        seconds);
-    if (img && out != nullptr) *out = *img;
-    if (!done && img) Shot(shots, "failed-" + what + ".png", *img);
-    return done;
-  }
-  Image menuFrame() {
-    Image img(1920, 1080);
-    EXPECT_TRUE(waitShot([](const Image& i) { return plate(i, kSkirmish) && plate(i, kQuit); }, 60, &img, "menu"))
-        << "the menu did not appear; " << game->output();
-    return img;
-  }
+  using GameWindowTest::launch;
+  void launch(int w, int h) { launch(Options{.w = w, .h = h}); }
   bool reachesGame(Image* out) {
     return waitShot(
         [&](const Image& i) {
@@ -85,12 +35,6 @@ class Frontend : public ::testing::Test {
         },
         60, out, "game");
   }
-  void key(const std::string& k) { ASSERT_TRUE(x->xdotool("key " + k)) << k; }
-  void click(int px, int py) {
-    ASSERT_TRUE(x->xdotool("mousemove --window " + std::to_string(win) + " " + std::to_string(px) + " " +
-                           std::to_string(py) + " click 1"));
-  }
-  fs::path folder() const { return home / ".corvalinth"; }
   void saves(int count, const std::string& damaged = "") {
     fs::create_directories(folder() / "saves");
     std::string cmd = CORV_BIN_DIR;
@@ -104,12 +48,6 @@ class Frontend : public ::testing::Test {
     }
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
-
-  std::string test;
-  fs::path shots, home;
-  std::unique_ptr<Xvfb> x;
-  std::unique_ptr<Program> game;
-  uint64_t win = 0;
 };
 
 // A larger screen than the window, so that full screen shows as a change of the window's size.
@@ -174,7 +112,7 @@ TEST_F(Frontend, SetUpPicksAFactionMapAndOpponentAndStarts) {
   Image setup(1920, 1080);
   ASSERT_TRUE(waitShot(
       [](const Image& i) {
-        return plate(i, kCards[0]) && plate(i, kCards[1]) && plate(i, kCards[2]) && plate(i, kStartMatch);
+        return Plate(i, kCards[0]) && Plate(i, kCards[1]) && Plate(i, kCards[2]) && Plate(i, kStartMatch);
       },
       60, &setup, "setup"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -223,9 +161,9 @@ TEST_F(Frontend, LoadGameResumesAGoodSaveAndRefusesADamagedOne) {
   auto row = [](int i) { return Rect{660, 180 + 60 * i, 600, 50}; };
   auto rows = [&](const Image& i, int n) {
     for (int k = 0; k < n; k++) {
-      if (!plate(i, row(k))) return false;
+      if (!Plate(i, row(k))) return false;
     }
-    return !plate(i, row(n));
+    return !Plate(i, row(n));
   };
   key("l");
   Image list(1920, 1080);
@@ -242,7 +180,7 @@ TEST_F(Frontend, LoadGameResumesAGoodSaveAndRefusesADamagedOne) {
   Image noted(1920, 1080);
   EXPECT_TRUE(waitShot(
       [&](const Image& i) {
-        return MeanDiff(i, list, 660, 362, 600, 30) > 1 && plate(i, row(0)) && plate(i, row(1)) && plate(i, row(2));
+        return MeanDiff(i, list, 660, 362, 600, 30) > 1 && Plate(i, row(0)) && Plate(i, row(1)) && Plate(i, row(2));
       },
       10, &noted, "noted"));
   Shot(shots, "02-damaged-refused.png", noted);

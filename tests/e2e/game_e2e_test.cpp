@@ -18,65 +18,27 @@ namespace {
 namespace fs = std::filesystem;
 using grevel::render::Image;
 
-// Where the menu's plates are at 1920 × 1080.
-struct Rect {
-  int x, y, w, h;
-};
-constexpr Rect kSkirmish{130, 310, 480, 78};
+// Where the menu's plates are at 1920 × 1080 (Skirmish and Quit are shared).
 constexpr Rect kSandbox{130, 612, 234, 58};
-constexpr Rect kQuit{130, 822, 234, 58};
 constexpr Rect kBlurb{130, 910, 240, 24};     // the start of the description line under the buttons
 constexpr Rect kCreditRows{130, 150, 900, 840};
 
-class Game : public ::testing::Test {
+class Game : public GameWindowTest {
  protected:
-  void SetUp() override {
-    test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    shots = ShotDir(test);
-    home = fs::temp_directory_path() / ("corv-e2e-" + std::to_string(getpid()) + "-" + test);
-    fs::remove_all(home);
-    fs::create_directories(home);
-  }
-  void TearDown() override {
-    game.reset();
-    x.reset();
-    std::error_code ec;
-    fs::remove_all(home, ec);
-  }
-
   // Starts an X server of the given size and the game on it.
   void launch(std::vector<std::string> env = {}, fs::path cwd = {}, int w = 1920, int h = 1080) {
-    x = std::make_unique<Xvfb>(w, h);
-    ASSERT_TRUE(x->ok()) << "no Xvfb";
-    env.insert(env.begin(), {"DISPLAY=" + x->display(), "HOME=" + home.string(), "SDL_AUDIODRIVER=dummy"});
-    game = std::make_unique<Program>(std::vector<std::string>{std::string(CORV_BIN_DIR) + "/corvalinth"}, env,
-                                     cwd.empty() ? home : cwd, shots / "output.txt");
-    ASSERT_TRUE(WaitFor([&] { return (win = x->findWindow("Corvalinth")) != 0 || !game->running(); }, 20))
-        << "no window; " << game->output();
-    ASSERT_NE(win, 0u) << game->output();
-    // The pointer well away from the buttons, and the keyboard on the window.
-    x->xdotool("mousemove --window " + std::to_string(win) + " 1800 60");
-    x->xdotool("windowfocus --sync " + std::to_string(win));
+    GameWindowTest::launch(Options{.env = std::move(env), .cwd = std::move(cwd), .w = w, .h = h});
   }
-
-  std::optional<Image> grab() { return x->grab(win); }
 
   // Waits for the menu's first frame: the three probed plates stand out from the background.
   Image menuFrame() {
     std::optional<Image> img;
-    bool ok = WaitFor(
-        [&] {
-          img = grab();
-          return img && img->width >= 1920 && img->height >= 1080 && plates(*img);
-        },
-        60);
+    bool ok = waitGrab(plates, 60, &img);
     EXPECT_TRUE(ok) << "the menu did not appear; " << game->output();
     return img.value_or(Image(1920, 1080));
   }
   static bool plates(const Image& img) {
-    return PlateContrast(img, kSkirmish.x, kSkirmish.y, kSkirmish.w, kSkirmish.h) > 10 &&
-           PlateContrast(img, kSandbox.x, kSandbox.y, kSandbox.w, kSandbox.h) > 10 &&
-           PlateContrast(img, kQuit.x, kQuit.y, kQuit.w, kQuit.h) > 10;
+    return Plate(img, kSkirmish) && Plate(img, kSandbox) && Plate(img, kQuit);
   }
   // Waits until the picture in r differs from (or matches, when same) the reference.
   bool waitRegion(const Image& ref, Rect r, bool same, double seconds = 20, std::optional<Image>* out = nullptr) {
@@ -98,14 +60,7 @@ class Game : public ::testing::Test {
     }
     return ok;
   }
-  void key(const std::string& k) { ASSERT_TRUE(x->xdotool("key " + k)) << k; }
-  fs::path folder() const { return home / ".corvalinth"; }
 
-  std::string test;
-  fs::path shots, home;
-  std::unique_ptr<Xvfb> x;
-  std::unique_ptr<Program> game;
-  uint64_t win = 0;
   int failures = 0;
 };
 

@@ -333,4 +333,73 @@ bool MatchShown(const grevel::render::Image& img) {
   return Spread(img, 0, 808, 1920, 272) > 8 && Spread(img, 13, 855, 208, 208) > 4 && Spread(img, 1064, 4, 40, 30) > 4;
 }
 
+bool Plate(const grevel::render::Image& img, Rect r) { return PlateContrast(img, r.x, r.y, r.w, r.h) > 10; }
+
+double Diff(const grevel::render::Image& a, const grevel::render::Image& b, Rect r) {
+  return MeanDiff(a, b, r.x, r.y, r.w, r.h);
+}
+
+double Spread(const grevel::render::Image& img, Rect r) { return Spread(img, r.x, r.y, r.w, r.h); }
+
+void GameWindow::start(const fs::path& home, const fs::path& output, Options o) {
+  x = std::make_unique<Xvfb>(o.w, o.h);
+  ASSERT_TRUE(x->ok()) << "no Xvfb";
+  o.env.insert(o.env.begin(), {"DISPLAY=" + x->display(), "HOME=" + home.string(), "SDL_AUDIODRIVER=dummy"});
+  game = std::make_unique<Program>(std::vector<std::string>{std::string(CORV_BIN_DIR) + "/corvalinth"}, o.env,
+                                   o.cwd.empty() ? home : o.cwd, output);
+  ASSERT_TRUE(WaitFor([&] { return (win = x->findWindow("Corvalinth")) != 0 || !game->running(); }, 20))
+      << "no window; " << game->output();
+  ASSERT_NE(win, 0u) << game->output();
+  x->xdotool("mousemove --window " + std::to_string(win) + " " + std::to_string(o.pointerX) + " " +
+             std::to_string(o.pointerY));
+  x->xdotool("windowfocus --sync " + std::to_string(win));
+}
+
+bool GameWindow::waitGrab(const std::function<bool(const grevel::render::Image&)>& ok, double seconds,
+                          std::optional<grevel::render::Image>* last) {
+  return WaitFor(
+      [&] {
+        *last = grab();
+        return *last && (*last)->width >= 1920 && (*last)->height >= 1080 && ok(**last);
+      },
+      seconds);
+}
+
+void GameWindow::click(int px, int py) {
+  ASSERT_TRUE(x->xdotool("mousemove --window " + std::to_string(win) + " " + std::to_string(px) + " " +
+                         std::to_string(py) + " click 1"));
+}
+
+void GameWindowTest::SetUp() {
+  test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  shots = ShotDir(test);
+  home = fs::temp_directory_path() / ("corv-e2e-" + std::to_string(getpid()) + "-" + test);
+  fs::remove_all(home);
+  fs::create_directories(home);
+}
+
+void GameWindowTest::TearDown() {
+  game.reset();
+  x.reset();
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
+bool GameWindowTest::waitShot(const std::function<bool(const grevel::render::Image&)>& ok, double seconds,
+                              grevel::render::Image* out, const std::string& what) {
+  std::optional<grevel::render::Image> img;
+  bool done = waitGrab(ok, seconds, &img);
+  if (img && out != nullptr) *out = *img;
+  if (!done && img) Shot(shots, "failed-" + what + ".png", *img);
+  return done;
+}
+
+grevel::render::Image GameWindowTest::menuFrame() {
+  grevel::render::Image img(1920, 1080);
+  EXPECT_TRUE(waitShot([](const grevel::render::Image& i) { return Plate(i, kSkirmish) && Plate(i, kQuit); }, 60,
+                       &img, "menu"))
+      << "the menu did not appear; " << game->output();
+  return img;
+}
+
 }  // namespace corv::e2e

@@ -9,9 +9,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "grevel/render/image.h"
 
@@ -91,5 +94,65 @@ double Spread(const grevel::render::Image& img, int x, int y, int w, int h);
 // The match is on screen at 1920 × 1080 and scale 1: the console band, the minimap and the Menu
 // button are drawn.
 bool MatchShown(const grevel::render::Image& img);
+
+// A rectangle of the screen, in window pixels.
+struct Rect {
+  int x, y, w, h;
+};
+// The main menu's Skirmish and Quit plates at 1920 × 1080.
+constexpr Rect kSkirmish{130, 310, 480, 78};
+constexpr Rect kQuit{130, 822, 234, 58};
+
+// A plate is drawn over r: it stands out from the strip just above it.
+bool Plate(const grevel::render::Image& img, Rect r);
+double Diff(const grevel::render::Image& a, const grevel::render::Image& b, Rect r);
+double Spread(const grevel::render::Image& img, Rect r);
+
+// The game on an X server of its own, driven with xdotool.
+class GameWindow {
+ public:
+  struct Options {
+    std::vector<std::string> env{};  // after DISPLAY, HOME and the dummy audio driver
+    std::filesystem::path cwd{};     // the home folder when empty
+    int w = 1920, h = 1080;        // the X server's screen
+    int pointerX = 1800, pointerY = 60;  // where the pointer waits, away from the buttons
+  };
+  // Starts the X server and the game with its output in output, waits for the window (20 s), moves
+  // the pointer and focuses the window.
+  void start(const std::filesystem::path& home, const std::filesystem::path& output, Options o);
+  void start(const std::filesystem::path& home, const std::filesystem::path& output) { start(home, output, Options{}); }
+  std::optional<grevel::render::Image> grab() { return x->grab(win); }
+  // Grabs until a whole 1920 × 1080 picture satisfies ok or the time-out runs out; the last grab in
+  // last.
+  bool waitGrab(const std::function<bool(const grevel::render::Image&)>& ok, double seconds,
+                std::optional<grevel::render::Image>* last);
+  void key(const std::string& k) { ASSERT_TRUE(x->xdotool("key " + k)) << k; }
+  void click(int px, int py);
+
+  std::unique_ptr<Xvfb> x;
+  std::unique_ptr<Program> game;
+  uint64_t win = 0;
+};
+
+// A test with the game: the test's own picture folder and a fresh home folder under the temp folder,
+// both named after the test; the game and its X server end with the test.
+class GameWindowTest : public ::testing::Test, public GameWindow {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  void launch(Options o) { start(home, shots / "output.txt", std::move(o)); }
+  void launch() { launch(Options{}); }
+  // Waits until grabbed pictures satisfy ok; the last picture in out, and as failed-<what>.png when
+  // the wait runs out.
+  bool waitShot(const std::function<bool(const grevel::render::Image&)>& ok, double seconds,
+                grevel::render::Image* out, const std::string& what);
+  // The main menu's first frame (60 s).
+  grevel::render::Image menuFrame();
+  std::filesystem::path folder() const { return home / ".corvalinth"; }
+  std::filesystem::path replays() const { return folder() / "replays"; }
+
+  std::string test;
+  std::filesystem::path shots, home;
+};
 
 }  // namespace corv::e2e

@@ -24,9 +24,6 @@ namespace fs = std::filesystem;
 using grevel::render::Image;
 using nlohmann::json;
 
-struct Rect {
-  int x, y, w, h;
-};
 // The HUD at 1920 × 1080 and scale 1.
 constexpr Rect kConsole{0, 808, 1920, 272};
 constexpr Rect kMinimap{13, 855, 208, 208};
@@ -36,11 +33,6 @@ constexpr int kPadTop = 46, kPadBottom = 238;  // the camera's overscroll under 
 // The match set-up's cards and its Start button.
 constexpr Rect kCards[3] = {{114, 150, 540, 580}, {690, 150, 540, 580}, {1266, 150, 540, 580}};
 constexpr Rect kStartMatch{1406, 776, 400, 84};
-constexpr Rect kSkirmish{130, 310, 480, 78};
-constexpr Rect kQuit{130, 822, 234, 58};
-
-double spread(const Image& img, Rect r) { return Spread(img, r.x, r.y, r.w, r.h); }
-
 
 // The last whole frame of the newest replay in dir: {"tick": ..., "world": {...}}.
 std::optional<json> newestFrame(const fs::path& dir) {
@@ -74,65 +66,21 @@ Box boxOf(const json& e) {
   return {e.value("X", 0.0), e.value("Y", 0.0), e.value("Width", 0.0), e.value("Height", 0.0)};
 }
 
-class Match : public ::testing::Test {
+class Match : public GameWindowTest {
  protected:
-  void SetUp() override {
-    test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    shots = ShotDir(test);
-    home = fs::temp_directory_path() / ("corv-e2e-" + std::to_string(getpid()) + "-" + test);
-    fs::remove_all(home);
-    fs::create_directories(home);
-  }
-  void TearDown() override {
-    game.reset();
-    x.reset();
-    std::error_code ec;
-    fs::remove_all(home, ec);
-  }
-
-  void launch() {
-    x = std::make_unique<Xvfb>(1920, 1080);
-    ASSERT_TRUE(x->ok()) << "no Xvfb";
-    std::vector<std::string> env = {"DISPLAY=" + x->display(), "HOME=" + home.string(), "SDL_AUDIODRIVER=dummy"};
-    game = std::make_unique<Program>(std::vector<std::string>{std::string(CORV_BIN_DIR) + "/corvalinth"}, env, home,
-                                     shots / "output.txt");
-    ASSERT_TRUE(WaitFor([&] { return (win = x->findWindow("Corvalinth")) != 0 || !game->running(); }, 20))
-        << "no window; " << game->output();
-    ASSERT_NE(win, 0u) << game->output();
-    x->xdotool("mousemove --window " + std::to_string(win) + " 960 500");
-    x->xdotool("windowfocus --sync " + std::to_string(win));
-  }
-  std::optional<Image> grab() { return x->grab(win); }
-  static bool plate(const Image& img, Rect r) { return PlateContrast(img, r.x, r.y, r.w, r.h) > 10; }
-  bool waitShot(const std::function<bool(const Image&)>& ok, double seconds, Image* out, const std::string& what) {
-    std::optional<Image> img;
-    bool done = WaitFor(
-        [&] {
-          img = grab();
-          return img && img->width >= 1920 && img->height >= 1080 && ok(*img);
-        },
-        seconds);
-    if (img && out != nullptr) *out = *img;
-    if (!done && img) Shot(shots, "failed-" + what + ".png", *img);
-    return done;
-  }
+  void launch() { GameWindowTest::launch(Options{.pointerX = 960, .pointerY = 500}); }
   Image now() {
     auto g = grab();
     return g ? *g : Image(1920, 1080);
   }
-  void menuFrame() {
-    EXPECT_TRUE(waitShot([](const Image& i) { return plate(i, kSkirmish) && plate(i, kQuit); }, 60, nullptr, "menu"))
-        << "the menu did not appear; " << game->output();
-  }
   void setupFrame() {
-    ASSERT_TRUE(waitShot([](const Image& i) { return plate(i, kCards[1]) && plate(i, kStartMatch); }, 60, nullptr,
+    ASSERT_TRUE(waitShot([](const Image& i) { return Plate(i, kCards[1]) && Plate(i, kStartMatch); }, 60, nullptr,
                          "setup"));
   }
   // Waits for the match's HUD; the picture in out.
   void matchFrame(Image* out) {
     ASSERT_TRUE(waitShot(MatchShown, 60, out, "match")) << game->output();
   }
-  void key(const std::string& k) { ASSERT_TRUE(x->xdotool("key " + k)) << k; }
   void move(double px, double py) {
     ASSERT_TRUE(x->xdotool("mousemove --window " + std::to_string(win) + " " + std::to_string(std::lround(px)) + " " +
                            std::to_string(std::lround(py))));
@@ -150,8 +98,6 @@ class Match : public ::testing::Test {
     }
     ASSERT_TRUE(x->xdotool("mouseup 1"));
   }
-  fs::path folder() const { return home / ".corvalinth"; }
-  fs::path replays() const { return folder() / "replays"; }
   // Waits until the newest whole replay frame satisfies ok.
   std::optional<json> waitFrame(const std::function<bool(const json&)>& ok, double seconds) {
     std::optional<json> got;
@@ -164,12 +110,6 @@ class Match : public ::testing::Test {
     if (got && ok(*got)) return got;
     return std::nullopt;
   }
-
-  std::string test;
-  fs::path shots, home;
-  std::unique_ptr<Xvfb> x;
-  std::unique_ptr<Program> game;
-  uint64_t win = 0;
 };
 
 // The viewport a match starts with: centred on (cx, cy), kept within the world and the HUD's pads.
@@ -207,9 +147,9 @@ TEST_F(Match, ASkirmishStartsAndTakesSelectionAndOrders) {
   std::this_thread::sleep_for(std::chrono::seconds(2));
   shown = now();
   Shot(shots, "02-match.png", shown);
-  EXPECT_GT(spread(shown, kConsole), 8);
-  EXPECT_GT(spread(shown, kMinimap), 4);
-  EXPECT_GT(spread(shown, kMenuButton), 4);
+  EXPECT_GT(Spread(shown, kConsole), 8);
+  EXPECT_GT(Spread(shown, kMinimap), 4);
+  EXPECT_GT(Spread(shown, kMenuButton), 4);
 
   // Where the headquarters stands, from the replay's first frame.
   auto first = waitFrame([](const json&) { return true; }, 20);
@@ -296,7 +236,7 @@ TEST_F(Match, TheTutorialAdvancesWhenAWorkerIsTrained) {
   // control-group strip.
   constexpr Rect kObjective{560, 2, 480, 36};
   constexpr Rect kFeed{470, 700, 700, 150};
-  EXPECT_GT(spread(shown, kObjective), 6);
+  EXPECT_GT(Spread(shown, kObjective), 6);
   key("BackSpace");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   key("q");
@@ -306,7 +246,7 @@ TEST_F(Match, TheTutorialAdvancesWhenAWorkerIsTrained) {
   EXPECT_TRUE(waitShot([&](const Image& i) { return MeanDiff(i, shown, kObjective.x, kObjective.y, kObjective.w,
                                                              kObjective.h) > 3; },
                        60, &advanced, "advanced"));
-  EXPECT_TRUE(waitShot([&](const Image& i) { return spread(i, kFeed) > 6; }, 3, &advanced, "feed"));
+  EXPECT_TRUE(waitShot([&](const Image& i) { return Spread(i, kFeed) > 6; }, 3, &advanced, "feed"));
   Shot(shots, "03-advanced.png", advanced);
   key("Escape");
   menuFrame();

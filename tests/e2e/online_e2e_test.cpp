@@ -148,74 +148,41 @@ bool saveIdentity(const keyboard& k, const std::string& name, const std::string&
 const gr::Color kTitle{0, 240, 250, 255}, kHighlight{120, 255, 190, 255}, kError{255, 170, 90, 255},
     kStatus{140, 150, 190, 255};
 
-class Online : public ::testing::Test {
+// A panel row's text, at the panel's left edge in a row starting at top.
+std::function<bool(const Image&)> panelRow(const std::string& text, double size, double rowHeight, gr::Color c,
+                                           double top) {
+  auto f = std::make_shared<lineFinder>(text, size, c);
+  return [f, size, rowHeight, top](const Image& i) { return f->find(i, kPanelX, kPanelX, textTop(size, rowHeight, top)) >= 0; };
+}
+
+// The main menu: its first and last plates ("Play Online" has a plate where the first one is).
+bool menuShown(const Image& i) { return Plate(i, kSkirmish) && Plate(i, kQuit); }
+
+// One key at a time, each its own xdotool run: a typed burst can lose characters on a busy machine.
+void type(GameWindow& g, const std::string& s) {
+  for (char c : s) {
+    ASSERT_TRUE(g.x->xdotool("key " + keyName(c))) << c;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+}
+
+// Where the pointer waits: below the panel, away from its fields and buttons.
+const GameWindow::Options kPointerLow{.pointerX = 1800, .pointerY = 1000};
+
+class Online : public GameWindowTest {
  protected:
-  void SetUp() override {
-    test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    shots = ShotDir(test);
-    home = fs::temp_directory_path() / ("corv-e2e-" + std::to_string(getpid()) + "-" + test);
-    fs::remove_all(home);
-    fs::create_directories(home);
-  }
-  void TearDown() override {
-    game.reset();
-    x.reset();
-    std::error_code ec;
-    fs::remove_all(home, ec);
-  }
-  void launch() {
-    x = std::make_unique<Xvfb>(1920, 1080);
-    ASSERT_TRUE(x->ok()) << "no Xvfb";
-    std::vector<std::string> env = {"DISPLAY=" + x->display(), "HOME=" + home.string(), "SDL_AUDIODRIVER=dummy"};
-    game = std::make_unique<Program>(std::vector<std::string>{std::string(CORV_BIN_DIR) + "/corvalinth"}, env, home,
-                                     shots / "output.txt");
-    ASSERT_TRUE(WaitFor([&] { return (win = x->findWindow("Corvalinth")) != 0 || !game->running(); }, 20))
-        << "no window; " << game->output();
-    ASSERT_NE(win, 0u) << game->output();
-    x->xdotool("mousemove --window " + std::to_string(win) + " 1800 1000");
-    x->xdotool("windowfocus --sync " + std::to_string(win));
-  }
+  void launch() { GameWindowTest::launch(kPointerLow); }
   // Waits until a grabbed picture satisfies ok; keeps the last one as name.png either way.
   bool waitShot(const std::function<bool(const Image&)>& ok, double seconds, const std::string& name,
                 Image* out = nullptr) {
     std::optional<Image> img;
-    bool done = WaitFor(
-        [&] {
-          img = x->grab(win);
-          return img && img->width >= 1920 && img->height >= 1080 && ok(*img);
-        },
-        seconds);
+    bool done = waitGrab(ok, seconds, &img);
     if (img) {
       Shot(shots, (done ? "" : "failed-") + name + ".png", *img);
       if (out != nullptr) *out = *img;
     }
     return done;
   }
-  // A panel row's text, at the panel's left edge in a row starting at top.
-  static std::function<bool(const Image&)> row(const std::string& text, double size, double rowHeight,
-                                               gr::Color c, double top) {
-    auto f = std::make_shared<lineFinder>(text, size, c);
-    return [f, size, rowHeight, top](const Image& i) { return f->find(i, kPanelX, kPanelX, textTop(size, rowHeight, top)) >= 0; };
-  }
-  void key(const std::string& k) { ASSERT_TRUE(x->xdotool("key " + k)) << k; }
-  // One key at a time, each its own xdotool run: a typed burst can lose characters on a busy machine.
-  void type(const std::string& s) {
-    for (char c : s) {
-      ASSERT_TRUE(x->xdotool("key " + keyName(c))) << c;
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }
-  }
-  void click(int px, int py) {
-    ASSERT_TRUE(x->xdotool("mousemove --window " + std::to_string(win) + " " + std::to_string(px) + " " +
-                           std::to_string(py) + " click 1"));
-  }
-  fs::path folder() const { return home / ".corvalinth"; }
-
-  std::string test;
-  fs::path shots, home;
-  std::unique_ptr<Xvfb> x;
-  std::unique_ptr<Program> game;
-  uint64_t win = 0;
 };
 
 TEST_F(Online, FirstVisitNameAndAnUnreachableServer) {
@@ -223,12 +190,12 @@ TEST_F(Online, FirstVisitNameAndAnUnreachableServer) {
   ASSERT_GT(port, 0);
   launch();
   // The menu's Skirmish plate, then Online by its key.
-  ASSERT_TRUE(waitShot([](const Image& i) { return PlateContrast(i, 130, 310, 480, 78) > 10; }, 60, "00-menu"))
+  ASSERT_TRUE(waitShot(menuShown, 60, "00-menu"))
       << game->output();
   key("n");
 
   // The first visit: the welcome page, and the key in an owner-only settings file.
-  ASSERT_TRUE(waitShot(row("Welcome to Corvalinth online", 40, 64, kTitle, 240), 30, "01-welcome"));
+  ASSERT_TRUE(waitShot(panelRow("Welcome to Corvalinth online", 40, 64, kTitle, 240), 30, "01-welcome"));
   const fs::path file = folder() / "settings.json";
   const std::string settingsText = ReadFile(file);
   std::smatch m;
@@ -240,12 +207,12 @@ TEST_F(Online, FirstVisitNameAndAnUnreachableServer) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   // The name field has the keyboard: a name and Enter.
-  const keyboard k{[&](const std::string& s) { key(s); }, [&](const std::string& s) { type(s); },
+  const keyboard k{[&](const std::string& s) { key(s); }, [&](const std::string& s) { type(*this, s); },
                    [&](int px, int py) { click(px, py); }, [&] { return ReadFile(file); }};
   ASSERT_TRUE(saveIdentity(k, "Mira", "")) << ReadFile(file);
   ASSERT_TRUE(waitShot(
-      [title = row("Ranked Quick Match", 40, 64, kTitle, 240),
-       saved = row("Saved — you play as Mira", 26, 44, kHighlight, 344)](const Image& i) {
+      [title = panelRow("Ranked Quick Match", 40, 64, kTitle, 240),
+       saved = panelRow("Saved — you play as Mira", 26, 44, kHighlight, 344)](const Image& i) {
         return title(i) && saved(i);
       },
       20, "02-saved"));
@@ -253,7 +220,7 @@ TEST_F(Online, FirstVisitNameAndAnUnreachableServer) {
   // Name & Server: the server field takes an address on a closed port; Enter saves it.
   const std::string address = "ws://127.0.0.1:" + std::to_string(port) + "/ws";
   ASSERT_TRUE(saveIdentity(k, "Mira", address)) << ReadFile(file);
-  ASSERT_TRUE(waitShot(row("Ranked Quick Match", 40, 64, kTitle, 240), 20, "04-server-saved"));
+  ASSERT_TRUE(waitShot(panelRow("Ranked Quick Match", 40, 64, kTitle, 240), 20, "04-server-saved"));
 
   // The status line, ending at x 1820, says the server cannot be reached.
   auto status = std::make_shared<lineFinder>("127.0.0.1:" + std::to_string(port) + " — unreachable: ", 18, kStatus);
@@ -263,12 +230,12 @@ TEST_F(Online, FirstVisitNameAndAnUnreachableServer) {
 
   // Find Match: the attempt fails with the network's words on the error line, under the button.
   click(kPanelX + 100, 536 + 28);
-  EXPECT_TRUE(waitShot(row("cannot reach the match server at " + address + " (", 22, 40, kError, 612), 30,
+  EXPECT_TRUE(waitShot(panelRow("cannot reach the match server at " + address + " (", 22, 40, kError, 612), 30,
                        "06-find-match-unreachable"));
 
   // Escape goes back to the menu.
   key("Escape");
-  EXPECT_TRUE(waitShot([](const Image& i) { return PlateContrast(i, 130, 310, 480, 78) > 10; }, 20, "07-menu-again"));
+  EXPECT_TRUE(waitShot(menuShown, 20, "07-menu-again"));
   EXPECT_TRUE(game->running());
 
   // The key went into the settings file and nowhere else.
@@ -288,50 +255,22 @@ namespace {
 
 // One player's game: an X server, a home folder and the program, with the pictures named after the
 // player.
-struct player {
+struct player : GameWindow {
   std::string name;
   fs::path home, shots;
-  std::unique_ptr<Xvfb> x;
-  std::unique_ptr<Program> game;
-  uint64_t win = 0;
 
   void launch() {
     fs::remove_all(home);
     fs::create_directories(home);
-    x = std::make_unique<Xvfb>(1920, 1080);
-    ASSERT_TRUE(x->ok()) << "no Xvfb";
-    std::vector<std::string> env = {"DISPLAY=" + x->display(), "HOME=" + home.string(), "SDL_AUDIODRIVER=dummy"};
-    game = std::make_unique<Program>(std::vector<std::string>{std::string(CORV_BIN_DIR) + "/corvalinth"}, env, home,
-                                     shots / (name + "-output.txt"));
-    ASSERT_TRUE(WaitFor([&] { return (win = x->findWindow("Corvalinth")) != 0 || !game->running(); }, 20))
-        << "no window; " << game->output();
-    ASSERT_NE(win, 0u) << game->output();
-    x->xdotool("mousemove --window " + std::to_string(win) + " 1800 1000");
-    x->xdotool("windowfocus --sync " + std::to_string(win));
+    start(home, shots / (name + "-output.txt"), kPointerLow);
   }
   bool waitShot(const std::function<bool(const Image&)>& ok, double seconds, const std::string& stage) {
     std::optional<Image> img;
-    bool done = WaitFor(
-        [&] {
-          img = x->grab(win);
-          return img && img->width >= 1920 && img->height >= 1080 && ok(*img);
-        },
-        seconds);
+    bool done = waitGrab(ok, seconds, &img);
     if (img) Shot(shots, (done ? "" : "failed-") + stage + "-" + name + ".png", *img);
     return done;
   }
-  void key(const std::string& k) { ASSERT_TRUE(x->xdotool("key " + k)) << k; }
-  // One key at a time, each its own xdotool run: a typed burst can lose characters on a busy machine.
-  void type(const std::string& s) {
-    for (char c : s) {
-      ASSERT_TRUE(x->xdotool("key " + keyName(c))) << c;
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }
-  }
-  void click(int px, int py) {
-    ASSERT_TRUE(x->xdotool("mousemove --window " + std::to_string(win) + " " + std::to_string(px) + " " +
-                           std::to_string(py) + " click 1"));
-  }
+  using GameWindow::key;
   std::string settings() const { return ReadFile(home / ".corvalinth" / "settings.json"); }
   std::string key() const {
     std::smatch m;
@@ -339,15 +278,6 @@ struct player {
     return std::regex_search(s, m, std::regex("\"playerKey\": \"([^\"]*)\"")) ? std::string(m[1]) : "";
   }
 };
-
-std::function<bool(const Image&)> panelRow(const std::string& text, double size, double rowHeight, gr::Color c,
-                                           double top) {
-  auto f = std::make_shared<lineFinder>(text, size, c);
-  return [f, size, rowHeight, top](const Image& i) { return f->find(i, kPanelX, kPanelX, textTop(size, rowHeight, top)) >= 0; };
-}
-
-// The main menu: its first and last plates ("Play Online" has a plate where the first one is).
-bool menuShown(const Image& i) { return PlateContrast(i, 130, 310, 480, 78) > 10 && PlateContrast(i, 130, 822, 234, 58) > 10; }
 
 // What this test proves of the online road: up to both players leaving "Play Online" for the match
 // scene, whose HUD then shows. The match itself (orders, surrender, the result back on this screen,
@@ -387,7 +317,7 @@ TEST(OnlineWithServer, TwoPlayersFindEachOtherInTheRankedQueue) {
   for (auto& p : players) {
     p.key("n");
     ASSERT_TRUE(p.waitShot(panelRow("Welcome to Corvalinth online", 40, 64, kTitle, 240), 30, "01-welcome"));
-    const keyboard k{[&](const std::string& s) { p.key(s); }, [&](const std::string& s) { p.type(s); },
+    const keyboard k{[&](const std::string& s) { p.key(s); }, [&](const std::string& s) { type(p, s); },
                      [&](int px, int py) { p.click(px, py); }, [&] { return p.settings(); }};
     ASSERT_TRUE(saveIdentity(k, p.name, address)) << p.settings();
     ASSERT_TRUE(p.waitShot(panelRow("Saved — you play as " + p.name, 26, 44, kHighlight, 344), 20, "02-saved"));

@@ -20,33 +20,16 @@ namespace {
 namespace fs = std::filesystem;
 using grevel::render::Image;
 
-struct Rect {
-  int x, y, w, h;
-};
-constexpr Rect kSkirmish{130, 310, 480, 78};
-constexpr Rect kQuit{130, 822, 234, 58};
 // The recorded map and where its moving units walk, near the top-left of the first view.
 constexpr int kMapW = 6000, kMapH = 4000;
 constexpr Rect kMarch{0, 250, 1920, 300};
 
-class Replays : public ::testing::Test {
+class Replays : public GameWindowTest {
  protected:
   void SetUp() override {
-    test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    shots = ShotDir(test);
-    home = fs::temp_directory_path() / ("corv-e2e-" + std::to_string(getpid()) + "-" + test);
-    fs::remove_all(home);
+    GameWindowTest::SetUp();
     fs::create_directories(replays());
   }
-  void TearDown() override {
-    game.reset();
-    x.reset();
-    std::error_code ec;
-    fs::remove_all(home, ec);
-  }
-  fs::path folder() const { return home / ".corvalinth"; }
-  fs::path replays() const { return folder() / "replays"; }
-
   // A match of frames recorded seconds on a kMapW × kMapH map: a column of units marching right
   // across the first view, and a cluster of them standing at the map's far corner.
   void record(const std::string& name, int frames) {
@@ -71,43 +54,10 @@ class Replays : public ::testing::Test {
     std::ofstream(replays() / name, std::ios::binary) << text;
   }
 
-  void launch() {
-    x = std::make_unique<Xvfb>(1920, 1080);
-    ASSERT_TRUE(x->ok()) << "no Xvfb";
-    std::vector<std::string> env = {"DISPLAY=" + x->display(), "HOME=" + home.string(), "SDL_AUDIODRIVER=dummy"};
-    std::vector<std::string> argv;
-    argv.push_back(fs::path(CORV_BIN_DIR) / "corvalinth");
-    game = std::make_unique<Program>(argv, env, home, shots / "output.txt");
-    ASSERT_TRUE(WaitFor([&] { return (win = x->findWindow("Corvalinth")) != 0 || !game->running(); }, 20))
-        << "no window; " << game->output();
-    ASSERT_NE(win, 0u) << game->output();
-    pointer(1800, 60);
-    x->xdotool("windowfocus --sync " + std::to_string(win));
-  }
-  std::optional<Image> grab() { return x->grab(win); }
-  static bool plate(const Image& img, Rect r) { return PlateContrast(img, r.x, r.y, r.w, r.h) > 10; }
-  bool waitShot(const std::function<bool(const Image&)>& ok, double seconds, Image* out, const std::string& what) {
-    std::optional<Image> img;
-    bool done = WaitFor(
-        [&] {
-          img = grab();
-          return img && img->width >= 1920 && img->height >= 1080 && ok(*img);
-        },
-        seconds);
-    if (img && out != nullptr) *out = *img;
-    if (!done && img) Shot(shots, "failed-" + what + ".png", *img);
-    return done;
-  }
   Image settled() {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Image img(1920, 1080);
     if (auto g = grab()) img = *g;
-    return img;
-  }
-  Image menuFrame() {
-    Image img(1920, 1080);
-    EXPECT_TRUE(waitShot([](const Image& i) { return plate(i, kSkirmish) && plate(i, kQuit); }, 60, &img, "menu"))
-        << "the menu did not appear; " << game->output();
     return img;
   }
   static Rect row(int i) { return Rect{660, 180 + 60 * i, 600, 50}; }
@@ -117,28 +67,17 @@ class Replays : public ::testing::Test {
     EXPECT_TRUE(waitShot(
         [&](const Image& i) {
           for (int k = 0; k < n; k++) {
-            if (!plate(i, row(k))) return false;
+            if (!Plate(i, row(k))) return false;
           }
-          return !plate(i, row(n)) && !plate(i, kSkirmish);
+          return !Plate(i, row(n)) && !Plate(i, kSkirmish);
         },
         20, &img, "library"));
     return img;
   }
   std::string log() const { return ReadFile(folder() / "corvalinth.log"); }
-  void key(const std::string& k) { ASSERT_TRUE(x->xdotool("key " + k)) << k; }
   void pointer(int px, int py) {
     x->xdotool("mousemove --window " + std::to_string(win) + " " + std::to_string(px) + " " + std::to_string(py));
   }
-  void click(int px, int py) {
-    ASSERT_TRUE(x->xdotool("mousemove --window " + std::to_string(win) + " " + std::to_string(px) + " " +
-                           std::to_string(py) + " click 1"));
-  }
-
-  std::string test;
-  fs::path shots, home;
-  std::unique_ptr<Xvfb> x;
-  std::unique_ptr<Program> game;
-  uint64_t win = 0;
 };
 
 TEST_F(Replays, TheLibraryListsAndTheViewerPlaysPausesScrollsAndReturns) {
