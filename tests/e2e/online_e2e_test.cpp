@@ -383,17 +383,16 @@ TEST(OnlineWithServer, TwoPlayersFindEachOtherInTheRankedQueue) {
     EXPECT_TRUE(p.game->running());
   }
   for (auto& p : players) {
-    // Esc leaves the match for "Play Online" (conceding while it runs), a second Esc that screen for
-    // the menu.
-    bool atMenu = false;
-    for (int tries = 0; tries < 3 && !atMenu; ++tries) {
+    // Esc leaves the match for "Play Online" (conceding while it runs; the winner's may have left by
+    // itself), the next Esc that screen for the menu, and Esc twice within 3 s there quits. Pairs of
+    // Esc reach the end from any of the three, without telling the screens apart by their pictures.
+    int status = -1;
+    for (int pairs = 0; pairs < 4 && status == -1; ++pairs) {
       p.key("Escape");
-      atMenu = p.waitShot(menuShown, 20, "07-menu");
+      p.key("Escape");
+      status = p.game->wait(5);
     }
-    EXPECT_TRUE(atMenu);
-    p.key("Escape");
-    p.key("Escape");
-    EXPECT_EQ(p.game->wait(10), 0) << p.game->output();
+    EXPECT_EQ(status, 0) << p.game->output();
   }
   std::error_code ec;
   fs::remove_all(work, ec);
