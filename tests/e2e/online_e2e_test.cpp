@@ -14,13 +14,21 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <thread>
 
 #include "grevel/render/font.h"
+#include "internal/domain/building/building.h"
+#include "internal/domain/replay/replay.h"
+#include "internal/domain/unit/unit.h"
+#include "internal/domain/world/world.h"
+#include "internal/engine/draw/panel.h"
 #include "tests/e2e/harness.h"
 
 namespace corv::e2e {
@@ -68,17 +76,14 @@ double textTop(double size, double rowHeight, double top) { return top + (0.7 * 
 // pen at one of the x positions from..to and the text placed at y (baseline one size lower).
 class lineFinder {
  public:
-  lineFinder(const std::string& text, double size, gr::Color colour) : colour_(colour) {
-    gr::FontGenerator g = gr::DefaultFontGenerator;
-    static_cast<gr::FontOptions&>(g) = gr::FontOptions{};
-    g.Size = size;
-    g.Color = gr::UniformColor(colour);
-    auto font = g.Generate();
-    if (!font.ok()) return;
-    const int w = static_cast<int>(((*font)->MeasureString(text) + 32) >> 6) + 20;
+  lineFinder(const std::string& text, double size, gr::Color colour) : lineFinder(text, size, colour, screenFont(size, colour)) {}
+  // In another face: the match's banner is drawn in the HUD's.
+  lineFinder(const std::string& text, double size, gr::Color colour, std::shared_ptr<gr::Font> font) : colour_(colour) {
+    if (font == nullptr) return;
+    const int w = static_cast<int>((font->MeasureString(text) + 32) >> 6) + 20;
     base_ = static_cast<int>(size * 1.5);
     Image ref(w, static_cast<int>(size * 2.5));
-    (*font)->DrawString(ref, 5 * 64, base_ * 64, text);
+    font->DrawString(ref, 5 * 64, base_ * 64, text);
     for (int y = 0; y < ref.height; ++y) {
       for (int x = 0; x < ref.width; ++x) {
         if (ref.At(x, y).a == 255) solid_.push_back({x - 5, y - base_});
@@ -104,6 +109,15 @@ class lineFinder {
   }
 
  private:
+  static std::shared_ptr<gr::Font> screenFont(double size, gr::Color colour) {
+    gr::FontGenerator g = gr::DefaultFontGenerator;
+    static_cast<gr::FontOptions&>(g) = gr::FontOptions{};
+    g.Size = size;
+    g.Color = gr::UniformColor(colour);
+    auto font = g.Generate();
+    return font.ok() ? *font : nullptr;
+  }
+
   gr::Color colour_;
   int base_ = 0, size_ = 0;
   std::vector<std::pair<int, int>> solid_;
@@ -279,9 +293,180 @@ struct player : GameWindow {
   }
 };
 
-// What this test proves of the online road: up to both players leaving "Play Online" for the match
-// scene, whose HUD then shows. The match itself (orders, surrender, the result back on this screen,
-// the profile and the ladder after it, a room against the server's bot) needs the pause menu.
+// The match's banner, centred on the screen in the HUD's face: the title 56 px high standing 56 px
+// above the middle, the detail line in 30 px 20 px below it.
+std::function<bool(const Image&)> bannerLine(const std::string& text, bool title) {
+  const double size = title ? 56 : 30;
+  const gr::Color colour = title ? gr::Color{255, 250, 240, 255} : gr::Color{240, 236, 228, 255};
+  auto font = draw::hudFont(colour, size);
+  auto f = std::make_shared<lineFinder>(text, size, colour, font.ok() ? *font : nullptr);
+  const double y = title ? 540 - 56 : 540 + 20;
+  return [f, y](const Image& i) { return f->find(i, 100, 960, y) >= 0; };
+}
+
+// The tabs of "Play Online", one under the other at the left.
+enum tab { tabRanked, tabCustom, tabLadder, tabProfile };
+void openTab(player& p, tab t) { p.click(310, 230 + 76 * t + 31); }
+
+// The Ranked and Custom pages show a notice such as "Last match: …" under the title and the line
+// under it; the Ranked page has the player's standing above it once the profile has come.
+std::function<bool(const Image&)> notice(const std::string& text) {
+  auto first = panelRow(text, 26, 44, kHighlight, 344), underStanding = panelRow(text, 26, 44, kHighlight, 380);
+  return [first, underStanding](const Image& i) { return first(i) || underStanding(i); };
+}
+
+// The match's HUD at 1920 × 1080: the card of the selection, and where the pointer waits.
+constexpr Rect kCard{1562, 860, 5 * 69, 3 * 69};
+constexpr int kPadTop = 46, kPadBottom = 238;  // the camera's overscroll under the tab and the console
+
+// The viewport a match starts with: centred on (cx, cy), kept within the world and the HUD's pads.
+std::pair<double, double> startView(double cx, double cy, double worldW, double worldH) {
+  const double vx = std::clamp(std::trunc(cx) - 960, 0.0, worldW - 1920);
+  const double vy = std::clamp(std::trunc(cy) - 540, static_cast<double>(-kPadTop), worldH + kPadBottom - 1080);
+  return {vx, vy};
+}
+
+// The replay files of a home folder, oldest first (their names carry the time they were started).
+std::vector<fs::path> replayFiles(const fs::path& home) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(home / ".corvalinth" / "replays", ec)) {
+    const std::string n = e.path().filename().string();
+    if (n.rfind("replay-", 0) == 0 && e.path().extension() == ".jsonl") out.push_back(e.path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The newest replay of a home folder as the game's own reader loads it, once it holds a frame.
+std::optional<replay::Replay> newestReplay(const fs::path& home) {
+  const auto files = replayFiles(home);
+  if (files.empty()) return std::nullopt;
+  auto r = replay::Load(files.back().string());
+  if (!r.ok() || r->Frames.empty() || r->Frames.front().World == nullptr) return std::nullopt;
+  return std::move(*r);
+}
+
+double centreDistance(const unit::Unit& u, double x, double y) {
+  return std::hypot(u.X + u.Width / 2 - x, u.Y + u.Height / 2 - y);
+}
+
+// How many of owner's workers went for (x, y) between the replay's first and last frames: now
+// within 100 of it, or 150 nearer to it than at first.
+int workersGone(const replay::Replay& r, int owner, double x, double y) {
+  const world::World& first = *r.Frames.front().World;
+  const world::World* last = r.Frames.back().World.get();
+  if (last == nullptr) return 0;
+  int n = 0;
+  for (const auto& [id, u] : last->Units) {
+    if (u.OwnerID != owner || !unit::IsWorker(u.Type)) continue;
+    const double now = centreDistance(u, x, y);
+    const auto was = first.Units.find(id);
+    if (now < 100 || (was != first.Units.end() && centreDistance(was->second, x, y) - now > 150)) n++;
+  }
+  return n;
+}
+
+// Whether a world point is at least r from every unit, building and node of the world.
+bool openGround(const world::World& w, double px, double py, double r) {
+  auto clear = [&](double x, double y, double bw, double bh) {
+    const double dx = std::max({x - px, 0.0, px - (x + bw)});
+    const double dy = std::max({y - py, 0.0, py - (y + bh)});
+    return std::hypot(dx, dy) >= r;
+  };
+  for (const auto& [id, u] : w.Units) {
+    if (!clear(u.X, u.Y, u.Width, u.Height)) return false;
+  }
+  for (const auto& [id, b] : w.Buildings) {
+    if (!clear(b.X, b.Y, b.Width, b.Height)) return false;
+  }
+  for (const auto& [id, nd] : w.Nodes) {
+    if (!clear(nd.X, nd.Y, 0, 0)) return false;
+  }
+  return true;
+}
+
+// What a player ordered: the point their workers were sent to, in the world.
+struct order {
+  bool given = false;
+  double x = 0, y = 0;
+};
+
+// Selects the workers around the player's headquarters with a box and right-clicks open ground
+// beside it, on the left for the first seat and on the right for the second, so each player's
+// order is told apart from the other's in the replays, which hold both players' units.
+order sendWorkers(player& p, int seat, const replay::Replay& r) {
+  order o;
+  const world::World& w = *r.Frames.front().World;
+  const building::Building* hq = nullptr;
+  for (const auto& [id, b] : w.Buildings) {
+    if (b.OwnerID == seat && building::IsHQ(b.Type)) hq = &b;
+  }
+  if (hq == nullptr) {
+    ADD_FAILURE() << p.name << ": no headquarters of seat " << seat << " in the replay's first frame";
+    return o;
+  }
+  const auto [vx, vy] = startView(hq->CenterX(), hq->CenterY(), w.WorldW, w.WorldH);
+  const double hx = hq->CenterX() - vx, hy = hq->CenterY() - vy;
+  const double side = seat == 0 ? -1 : 1;
+  double mx = -1, my = -1;
+  for (auto [dx, dy] : {std::pair{350.0, -220.0}, {350.0, 200.0}, {500.0, 0.0}, {300.0, -320.0}, {300.0, 320.0}}) {
+    const double sx = hx + side * dx, sy = hy + dy;
+    if (sx < 80 || sy < 80 || sx > 1840 || sy > 760) continue;
+    if (openGround(w, sx + vx, sy + vy, 60)) {
+      mx = sx;
+      my = sy;
+      break;
+    }
+  }
+  if (mx < 0) {
+    ADD_FAILURE() << p.name << ": no open ground beside the base";
+    return o;
+  }
+  const auto move = [&](double px, double py) {
+    EXPECT_TRUE(p.x->xdotool(fmt::format("mousemove --window {} {} {}", p.win, std::lround(px), std::lround(py))));
+  };
+  const Image before = p.grab().value_or(Image(1920, 1080));
+  const double x0 = std::max(40.0, hx - 420), y0 = std::max(60.0, hy - 300);
+  const double x1 = std::min(1880.0, hx + 420), y1 = std::min(790.0, hy + 300);
+  move(x0, y0);
+  EXPECT_TRUE(p.x->xdotool("mousedown 1"));
+  for (int k = 1; k <= 6; k++) {
+    move(x0 + (x1 - x0) * k / 6, y0 + (y1 - y0) * k / 6);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  EXPECT_TRUE(p.x->xdotool("mouseup 1"));
+  // The card shows the selection.
+  EXPECT_TRUE(p.waitShot([&](const Image& i) { return Diff(i, before, kCard) > 2; }, 10, "07-selected"));
+  move(mx, my);
+  EXPECT_TRUE(p.x->xdotool("click 3"));
+  // The pointer waits on the console's empty part, away from the buttons with tooltips and from the
+  // rows of the menu opened later.
+  move(1100, 1000);
+  o = {true, mx + vx, my + vy};
+  return o;
+}
+
+// Opens the match's menu with Esc, goes up to its last row, "Surrender", and activates it twice:
+// the first arms it, the second concedes.
+void surrender(player& p, const std::string& stage) {
+  const Image before = p.grab().value_or(Image(1920, 1080));
+  p.key("Escape");
+  EXPECT_TRUE(p.waitShot([&](const Image& i) { return Diff(i, before, {660, 240, 600, 600}) > 12; }, 10,
+                         stage + "-menu"));
+  p.key("Up");
+  p.key("Return");
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  if (auto armed = p.grab()) Shot(p.shots, stage + "-confirm-" + p.name + ".png", *armed);
+  p.key("Return");
+}
+
+// Two players, each with a home folder and an X server of their own, against our match server on
+// this machine with a fresh database: they see its counts, find each other in the ranked queue, play
+// (each sends workers across the map, seen in their own replay), one surrenders from the menu and
+// the other wins with the rating change; both read the result on their profile, and the ladder
+// leaves out players still in placement. Then one hosts a room and plays the server's bot, and
+// surrenders that too. One server and one pair of programs go through every stage.
 TEST(OnlineWithServer, TwoPlayersFindEachOtherInTheRankedQueue) {
   const fs::path shots = ShotDir("TwoPlayersFindEachOtherInTheRankedQueue");
   const fs::path work = fs::temp_directory_path() / ("corv-e2e-" + std::to_string(getpid()) + "-server");
@@ -312,6 +497,8 @@ TEST(OnlineWithServer, TwoPlayersFindEachOtherInTheRankedQueue) {
     p.launch();
     ASSERT_TRUE(p.waitShot(menuShown, 60, "00-menu"));
   }
+  player& mira = players[0];
+  player& tovek = players[1];
 
   // Both name themselves and set the server: its counts show on the status line.
   for (auto& p : players) {
@@ -338,21 +525,31 @@ TEST(OnlineWithServer, TwoPlayersFindEachOtherInTheRankedQueue) {
         30, "03-status-counts"));
   }
 
-  // Both "Find Match": the searching view with its clock, then both leave for the match.
-  for (auto& p : players) {
-    p.click(kPanelX + 100, 536 + 28);
-    EXPECT_TRUE(p.waitShot(panelRow("Searching for an opponent…", 40, 64, kTitle, 240), 30, "04-searching"));
-  }
+  // Both "Find Match": the searching view with its clock, then both leave for the match. Mira is
+  // in the queue first, so the server seats her first; Tovek is paired at once, and his searching
+  // view may pass between two pictures.
+  auto searching = panelRow("Searching for an opponent…", 40, 64, kTitle, 240);
+  auto found = panelRow("Opponent found", 40, 64, kTitle, 240);
+  mira.click(kPanelX + 100, 536 + 28);
+  auto clockShown = panelRow("0:0", 72, 96, gr::Color{235, 245, 255, 255}, 304);
+  EXPECT_TRUE(mira.waitShot([&](const Image& i) { return searching(i) && clockShown(i); }, 30, "04-searching"));
+  tovek.click(kPanelX + 100, 536 + 28);
+  EXPECT_TRUE(tovek.waitShot([&](const Image& i) { return searching(i) || found(i) || MatchShown(i); }, 30,
+                             "04-searching"));
   // "Opponent found" stands while the game links come up; on a quick machine it may pass between two
   // pictures, so it is kept when seen and not required.
-  auto found = panelRow("Opponent found", 40, 64, kTitle, 240);
   for (auto& p : players) {
     p.waitShot([&](const Image& i) { return found(i) || MatchShown(i); }, 60,
                "05-opponent-found");
   }
-  // The match scene: its HUD is drawn. The server calls a ranked match off when a game link is not up within 30 s; the screen then shows why and
-  // stays, which a loaded machine can bring about without any fault of the screen.
-  const auto calledOff = [&] { return server.output().find("ranked match called off") != std::string::npos; };
+  // The match scene: its HUD is drawn. The server calls a match off when a game link is not up within
+  // 30 s; the screen then shows why and stays, which a loaded machine can bring about without any
+  // fault of the game.
+  const auto calledOff = [&] { return server.output().find("match called off") != std::string::npos; };
+  const auto skipCalledOff = [&] {
+    std::error_code ec;
+    fs::remove_all(work, ec);
+  };
   std::array<bool, 2> left{};
   for (size_t k = 0; k < players.size(); ++k) {
     player& p = players[k];
@@ -367,14 +564,115 @@ TEST(OnlineWithServer, TwoPlayersFindEachOtherInTheRankedQueue) {
     for (auto& p : players) {
       EXPECT_TRUE(p.waitShot([&](const Image& i) { return withStanding(i) || without(i); }, 20, "06-called-off"));
     }
-    std::error_code ec;
-    fs::remove_all(work, ec);
+    skipCalledOff();
     GTEST_SKIP() << "the game links did not come up within the server's 30 s; the hand-over is not proven";
   }
-  for (size_t k = 0; k < players.size(); ++k) EXPECT_TRUE(left[k]) << players[k].name;
+  for (size_t k = 0; k < players.size(); ++k) ASSERT_TRUE(left[k]) << players[k].name;
 
-  // The server's log never holds a key; nothing crashed.
+  // Each selects the workers at home and sends them across open ground; each one's own replay, as
+  // the game's reader loads it, shows that player's workers going there.
+  std::array<order, 2> orders{};
+  for (size_t k = 0; k < players.size(); ++k) {
+    std::optional<replay::Replay> r;
+    ASSERT_TRUE(WaitFor([&] { return (r = newestReplay(players[k].home)).has_value(); }, 30))
+        << players[k].name << ": no online replay with a frame";
+    EXPECT_EQ(r->Head.Label, "Online match");
+    orders[k] = sendWorkers(players[k], static_cast<int>(k), *r);
+    ASSERT_TRUE(orders[k].given);
+  }
+  for (size_t k = 0; k < players.size(); ++k) {
+    player& p = players[k];
+    int gone = 0;
+    WaitFor(
+        [&] {
+          auto r = newestReplay(p.home);
+          gone = r ? workersGone(*r, static_cast<int>(k), orders[k].x, orders[k].y) : 0;
+          return gone >= 2;
+        },
+        40);
+    EXPECT_GE(gone, 2) << p.name << ": the replay does not show the workers going to (" << orders[k].x << ", "
+                       << orders[k].y << ")";
+    p.waitShot([](const Image&) { return true; }, 1, "08-workers-sent");
+  }
+
+  // Mira surrenders from the menu: she is back on "Play Online" at once with the result; Tovek's
+  // banner says he won, with his rating change (Elo from 1000, 48 points a game in placement).
+  surrender(mira, "09-surrender");
+  EXPECT_TRUE(mira.waitShot(notice("Last match: Conceded"), 15, "10-conceded"));
+  EXPECT_TRUE(tovek.waitShot(
+      [title = bannerLine("Victory", true),
+       detail = bannerLine("Rating 1000 to 1024 (+24)   —   Press Esc to return to the lobby", false)](
+          const Image& i) { return title(i) && detail(i); },
+      15, "10-victory"));
+  // The winner leaves with Esc (the match would leave by itself 20 s after the end).
+  tovek.key("Escape");
+  EXPECT_TRUE(tovek.waitShot(notice("Last match: Victory — Rating 1000 to 1024 (+24)"), 15, "11-won"));
+
+  // The profile holds the match; both are still in placement, so the ladder lists nobody.
+  struct standing {
+    player& p;
+    std::string line, result;
+  };
+  for (const standing& s : {standing{mira, "Placement: 4 games left · 0-1", "Lost"},
+                            standing{tovek, "Placement: 4 games left · 1-0", "Won"}}) {
+    openTab(s.p, tabProfile);
+    EXPECT_TRUE(s.p.waitShot(
+        [line = panelRow(s.line, 26, 44, kHighlight, 304),
+         row = std::make_shared<lineFinder>(s.result, 24, gr::Color{214, 224, 255, 255})](const Image& i) {
+          return line(i) && row->find(i, kPanelX, kPanelX, textTop(24, 38, 422)) >= 0;
+        },
+        20, "12-profile"))
+        << s.p.name;
+    openTab(s.p, tabLadder);
+    EXPECT_TRUE(s.p.waitShot(panelRow("Nobody has finished placement yet — be the first.", 24, 40,
+                                      gr::Color{214, 224, 255, 255}, 304),
+                             20, "13-ladder"))
+        << s.p.name;
+  }
+
+  // Mira hosts a room and starts against the server's bot; surrendering brings her back with the
+  // unrated result.
+  openTab(mira, tabCustom);
+  ASSERT_TRUE(mira.waitShot(panelRow("Custom Game", 40, 64, kTitle, 240), 20, "14-custom"));
+  mira.click(kPanelX + 60, 536 + 28);  // "Host Game", under the notice, the faction and its pitch
+  // The hint over the host's buttons; one row lower when the room has a status line.
+  const std::string hint = "Waiting for an opponent to join — or start against a bot";
+  auto hintAt = [&](double top) { return panelRow(hint, 26, 44, kHighlight, top); };
+  auto hint566 = hintAt(566), hint602 = hintAt(602);
+  Image room(1920, 1080);
+  ASSERT_TRUE(mira.waitShot([&](const Image& i) { return hint566(i) || hint602(i); }, 20, "15-room"));
+  if (auto g = mira.grab()) room = *g;
+  const double buttonsTop = (hint566(room) ? 566 : 602) + 44;
+  mira.click(kPanelX + 200 + 20 + 80, static_cast<int>(buttonsTop) + 28);  // "Start vs Bot", after "Start"
+  const bool botMatch = mira.waitShot([&](const Image& i) { return MatchShown(i) || calledOff(); }, 60,
+                                      "16-against-the-bot") &&
+                        !calledOff();
+  if (calledOff()) {
+    skipCalledOff();
+    GTEST_SKIP() << "the game link to the bot's match did not come up within the server's 30 s";
+  }
+  ASSERT_TRUE(botMatch);
+  EXPECT_NE(server.output().find("against the computer"), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  surrender(mira, "17-surrender");
+  EXPECT_TRUE(mira.waitShot(panelRow("Last match: Conceded", 26, 44, kHighlight, 344), 15, "18-conceded"));
+
+  // Every online match was recorded, and each file loads whole with the game's reader.
+  for (auto& p : players) {
+    const auto files = replayFiles(p.home);
+    EXPECT_EQ(files.size(), &p == &mira ? 2u : 1u) << p.name;
+    for (const fs::path& f : files) {
+      auto r = replay::Load(f.string());
+      ASSERT_TRUE(r.ok()) << f << ": " << r.error().Message();
+      EXPECT_EQ(r->Head.Label, "Online match") << f;
+      EXPECT_FALSE(r->Frames.empty()) << f;
+      EXPECT_FALSE(r->Tail.has_value()) << f;
+    }
+  }
+
+  // The server's log holds neither key nor token (tokens are 32 hex digits); nothing crashed.
   const std::string log = server.output();
+  EXPECT_FALSE(std::regex_search(log, std::regex("[0-9a-f]{32}"))) << log;
   for (auto& p : players) {
     const std::string k = p.key();
     ASSERT_EQ(k.size(), 43u);
@@ -382,10 +680,10 @@ TEST(OnlineWithServer, TwoPlayersFindEachOtherInTheRankedQueue) {
     EXPECT_EQ(ReadFile(p.home / ".corvalinth" / "crash.log"), "");
     EXPECT_TRUE(p.game->running());
   }
+  EXPECT_TRUE(server.running());
   for (auto& p : players) {
-    // Esc leaves the match for "Play Online" (conceding while it runs; the winner's may have left by
-    // itself), the next Esc that screen for the menu, and Esc twice within 3 s there quits. Pairs of
-    // Esc reach the end from any of the three, without telling the screens apart by their pictures.
+    // Both are on "Play Online": Esc goes to the menu and Esc twice within 3 s there quits. Pairs of
+    // Esc reach the end from either, without telling the screens apart by their pictures.
     int status = -1;
     for (int pairs = 0; pairs < 4 && status == -1; ++pairs) {
       p.key("Escape");
