@@ -252,6 +252,11 @@ Program::~Program() {
   }
 }
 
+int Program::stop(double seconds) {
+  if (pid_ > 0 && !exited_) kill(pid_, SIGTERM);
+  return wait(seconds);
+}
+
 int Program::wait(double seconds) {
   if (!exited_ && pid_ > 0) {
     int st = 0;

@@ -63,6 +63,8 @@ class Program {
   Program& operator=(const Program&) = delete;
   // The exit status (128 + signal for a signal), -1 while it runs after the time-out.
   int wait(double seconds);
+  // Asks the program to end (SIGTERM) and waits for its exit status as wait does.
+  int stop(double seconds);
   bool running();
   std::string output() const;
   std::chrono::steady_clock::time_point started() const { return started_; }

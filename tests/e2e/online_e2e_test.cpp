@@ -491,24 +491,29 @@ TEST(OnlineWithServer, TwoPlayersFindEachOtherInTheRankedQueue) {
   std::array<player, 2> players;
   players[0].name = "Mira";
   players[1].name = "Tovek";
-  for (auto& p : players) {
-    p.home = work / p.name;
-    p.shots = shots;
-    p.launch();
-    ASSERT_TRUE(p.waitShot(menuShown, 60, "00-menu"));
-  }
   player& mira = players[0];
   player& tovek = players[1];
 
-  // Both name themselves and set the server: its counts show on the status line.
-  for (auto& p : players) {
-    p.key("n");
-    ASSERT_TRUE(p.waitShot(panelRow("Welcome to Corvalinth online", 40, 64, kTitle, 240), 30, "01-welcome"));
-    const keyboard k{[&](const std::string& s) { p.key(s); }, [&](const std::string& s) { type(p, s); },
-                     [&](int px, int py) { p.click(px, py); }, [&] { return p.settings(); }};
-    ASSERT_TRUE(saveIdentity(k, p.name, address)) << p.settings();
-    ASSERT_TRUE(p.waitShot(panelRow("Saved — you play as " + p.name, 26, 44, kHighlight, 344), 20, "02-saved"));
+  // Both start, open "Play Online", name themselves and set the server, side by side (each on an X
+  // server of its own): the server's counts show on the status line.
+  std::array<std::thread, 2> starting;
+  for (size_t k = 0; k < players.size(); ++k) {
+    starting[k] = std::thread([&p = players[k], &work, &shots, &address] {
+      p.home = work / p.name;
+      p.shots = shots;
+      p.launch();
+      ASSERT_TRUE(p.waitShot(menuShown, 60, "00-menu"));
+      p.key("n");
+      ASSERT_TRUE(p.waitShot(panelRow("Welcome to Corvalinth online", 40, 64, kTitle, 240), 30, "01-welcome"));
+      const keyboard k{[&](const std::string& s) { p.key(s); }, [&](const std::string& s) { type(p, s); },
+                       [&](int px, int py) { p.click(px, py); }, [&] { return p.settings(); }};
+      ASSERT_TRUE(saveIdentity(k, p.name, address)) << p.settings();
+      ASSERT_TRUE(
+          p.waitShot(panelRow("Saved — you play as " + p.name, 26, 44, kHighlight, 344), 20, "02-saved"));
+    });
   }
+  for (auto& t : starting) t.join();
+  ASSERT_FALSE(::testing::Test::HasFailure());
   std::vector<std::shared_ptr<lineFinder>> counts;
   for (int online = 0; online <= 2; ++online) {
     counts.push_back(std::make_shared<lineFinder>(
@@ -680,7 +685,8 @@ TEST(OnlineWithServer, TwoPlayersFindEachOtherInTheRankedQueue) {
     EXPECT_EQ(ReadFile(p.home / ".corvalinth" / "crash.log"), "");
     EXPECT_TRUE(p.game->running());
   }
-  EXPECT_TRUE(server.running());
+  // The server ends as asked, with nothing left to report.
+  EXPECT_EQ(server.stop(10), 0) << server.output();
   for (auto& p : players) {
     // Both are on "Play Online": Esc goes to the menu and Esc twice within 3 s there quits. Pairs of
     // Esc reach the end from either, without telling the screens apart by their pictures.
