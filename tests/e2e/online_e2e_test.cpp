@@ -450,14 +450,28 @@ order sendWorkers(player& p, int seat, const replay::Replay& r) {
 // Opens the match's menu with Esc, goes up to its last row, "Surrender", and activates it twice:
 // the first arms it, the second concedes.
 void surrender(player& p, const std::string& stage) {
+  // The menu's last row at 1920 × 1080, under "Resume", "Options" and "Tech tree and controls".
+  constexpr Rect kLastRow{633, 609, 653, 46};
   const Image before = p.grab().value_or(Image(1920, 1080));
   p.key("Escape");
-  EXPECT_TRUE(p.waitShot([&](const Image& i) { return Diff(i, before, {660, 240, 600, 600}) > 12; }, 10,
-                         stage + "-menu"));
+  Image shown = before;
+  const auto changed = [&](Rect r, const std::string& what) {
+    std::optional<Image> img;
+    const Image was = shown;
+    const bool done = p.waitGrab([&](const Image& i) { return Diff(i, was, r) > 2; }, 10, &img);
+    if (img) {
+      shown = *img;
+      Shot(p.shots, (done ? "" : "failed-") + stage + "-" + what + "-" + p.name + ".png", *img);
+    }
+    EXPECT_TRUE(done) << p.name << ": " << what;
+  };
+  changed({660, 240, 600, 600}, "menu");
+  // Up from "Resume" comes round to "Surrender"; Enter arms it ("Press again to confirm: "), and
+  // the second Enter concedes.
   p.key("Up");
+  changed(kLastRow, "focused");
   p.key("Return");
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  if (auto armed = p.grab()) Shot(p.shots, stage + "-confirm-" + p.name + ".png", *armed);
+  changed(kLastRow, "confirm");
   p.key("Return");
 }
 
