@@ -2,8 +2,10 @@
 // the player key, a typed name is saved, a server address on a closed port is set, and "Find Match"
 // and the status line both report the server unreachable; Escape goes back to the menu. With our
 // match server on this machine: two players, each with a home folder and an X server of their own,
-// see its counts, find each other in the ranked queue and both leave for the match. Texts are read
-// off the screen by drawing them in the screen's own face and colour and finding them there.
+// see its counts, find each other in the ranked queue, play the match until one surrenders, read
+// the result on their profiles and the ladder, and one then plays a room against the server's bot.
+// Texts are read off the screen by drawing them in the screen's own face and colour and finding
+// them there.
 // Pictures of each stage go to build/e2e/<test>/.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
