@@ -19,8 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using grevel::render::Image;
 
-constexpr Rect kCards[3] = {{114, 150, 540, 580}, {690, 150, 540, 580}, {1266, 150, 540, 580}};
-constexpr Rect kStartMatch{1406, 776, 400, 84};
 constexpr Rect kMapValue{114 + 58 + 8, 790, 420, 58};
 constexpr Rect kOpponentValue{700 + 58 + 8, 790, 420, 58};
 
