@@ -566,6 +566,19 @@ void GameWindowTest::matchFrame(grevel::render::Image* out) {
   ASSERT_TRUE(waitShot(MatchShown, 60, out, "match")) << game->output();
 }
 
+void GameWindowTest::leaveMatch() {
+  const grevel::render::Image before = now();
+  key("F10");
+  // The menu's panel over the middle of the screen.
+  EXPECT_TRUE(waitShot([&](const grevel::render::Image& i) { return MeanDiff(i, before, 560, 200, 800, 600) > 8; },
+                       10, nullptr, "pause-menu"))
+      << "F10 opened no pause menu";
+  key("Up");
+  key("Return");
+  key("Return");
+  menuFrame();
+}
+
 std::optional<nlohmann::json> GameWindowTest::waitFrame(const std::function<bool(const nlohmann::json&)>& ok,
                                                         double seconds) {
   std::optional<nlohmann::json> got;

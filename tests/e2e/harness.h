@@ -248,6 +248,10 @@ class GameWindowTest : public ::testing::Test, public GameWindow {
   // The set-up screen (60 s) and the match's HUD (60 s).
   void setupFrame();
   void matchFrame(grevel::render::Image* out);
+  // Leaves a running match through the pause menu: F10 opens it on "Resume" (Esc would first
+  // cancel what is armed or queued), Up wraps round to its last row, "Leave match", which asks for a
+  // second Enter; then the main menu.
+  void leaveMatch();
   // Waits until the newest whole replay frame satisfies ok.
   std::optional<nlohmann::json> waitFrame(const std::function<bool(const nlohmann::json&)>& ok, double seconds);
 

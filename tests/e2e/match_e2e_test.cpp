@@ -39,8 +39,7 @@ TEST_F(Match, ASkirmishStartsAndTakesSelectionAndOrders) {
 
   Pictures p{shots, 3};
   orderWorkers(p);
-  key("Escape");
-  menuFrame();
+  leaveMatch();
 }
 
 TEST_F(Match, TheTutorialAdvancesWhenAWorkerIsTrained) {
@@ -48,8 +47,7 @@ TEST_F(Match, TheTutorialAdvancesWhenAWorkerIsTrained) {
   menuFrame();
   Pictures p{shots, 1};
   tutorialFirstObjective(p);
-  key("Escape");
-  menuFrame();
+  leaveMatch();
 }
 
 TEST_F(Match, ALastStandEndsInVictoryAndTheScore) {
@@ -77,8 +75,7 @@ TEST_F(Match, ASandboxHasNoEnd) {
   ASSERT_TRUE(f);
   EXPECT_EQ((*f)["world"].value("WinnerID", -1), -1);
   EXPECT_GT((*f)["tick"].get<int>(), 300) << "the match ran";
-  key("Escape");
-  menuFrame();
+  leaveMatch();
 }
 
 }  // namespace

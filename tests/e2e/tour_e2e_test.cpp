@@ -70,19 +70,8 @@ class Tour : public GameWindowTest {
     EXPECT_TRUE(waitShot([&](const Image& i) { return menuShown(i) && still(i); }, 20, nullptr, "menu-after-" + from))
         << "no menu after " << from;
   }
-  // Leaves a running match through the pause menu: F10 opens it on "Resume", Up wraps round to its
-  // last row, "Leave match", which asks to be chosen twice.
   void leaveMatch(const std::string& from) {
-    const Image before = now();
-    key("F10");
-    if (waitShot([&](const Image& i) { return Diff(i, before, kMiddle) > 8; }, 5, nullptr, "pause-menu-" + from)) {
-      key("Up");
-      key("Return");
-      key("Return");
-    } else {
-      ADD_FAILURE() << "F10 opened no pause menu in the " << from;
-      key("Escape");
-    }
+    GameWindowTest::leaveMatch();
     backOnMenu(from);
   }
   // Opens the pause menu and activates its row (0 "Resume" … 7 "Leave match").
