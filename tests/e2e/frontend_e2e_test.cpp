@@ -148,8 +148,7 @@ TEST_F(Frontend, SetUpPicksAFactionMapAndOpponentAndStarts) {
   Image reached(1920, 1080);
   EXPECT_TRUE(reachesGame(&reached));
   Shot(shots, "04-game.png", reached);
-  key("Escape");
-  menuFrame();
+  leaveMatch();
 }
 
 TEST_F(Frontend, LoadGameResumesAGoodSaveAndRefusesADamagedOne) {
@@ -188,8 +187,7 @@ TEST_F(Frontend, LoadGameResumesAGoodSaveAndRefusesADamagedOne) {
   Image reached(1920, 1080);
   EXPECT_TRUE(reachesGame(&reached));
   Shot(shots, "03-game.png", reached);
-  key("Escape");
-  menuFrame();
+  leaveMatch();
 
   // Thirteen good saves: the twelve newest show, the damaged file is past them.
   saves(13, "broken");
