@@ -30,8 +30,17 @@ namespace corv::e2e {
 
 namespace fs = std::filesystem;
 
+double TimeScale() {
+  static const double scale = [] {
+    const char* v = std::getenv("CORV_E2E_TIME_SCALE");
+    const double s = v != nullptr ? std::atof(v) : 1;
+    return s >= 1 ? s : 1;
+  }();
+  return scale;
+}
+
 bool WaitFor(const std::function<bool()>& cond, double seconds) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * TimeScale());
   for (;;) {
     if (cond()) return true;
     if (std::chrono::steady_clock::now() > end) return false;

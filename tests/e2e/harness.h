@@ -21,7 +21,10 @@
 
 namespace corv::e2e {
 
-// Polls cond every 20 ms until it holds or the time-out (seconds) runs out.
+// What every time-out is multiplied by: CORV_E2E_TIME_SCALE (at least 1), for a program built
+// slower than a player's, such as the sanitized one.
+double TimeScale();
+// Polls cond every 20 ms until it holds or the time-out (seconds, times TimeScale) runs out.
 bool WaitFor(const std::function<bool()>& cond, double seconds);
 
 // An Xvfb of its own on a free display number.
