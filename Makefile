@@ -9,7 +9,7 @@ ifneq ($(XVFB),)
   UNDER_X := xvfb-run -a -s "-screen 0 1920x1080x24"
 endif
 
-.PHONY: all setup configure build run demo test e2e windows bench bench-busy asan tsan fuzz clean
+.PHONY: all setup configure build run demo test e2e tour-asan windows bench bench-busy asan tsan fuzz clean
 
 all: build
 
@@ -76,6 +76,17 @@ asan:
 	@mkdir -p build-asan && cat cmake/lsan.supp cmake/lsan-gst.supp > build-asan/lsan-all.supp
 	@LSAN_OPTIONS=suppressions=$(CURDIR)/build-asan/lsan-all.supp $(MAKE) --no-print-directory test BUILD=build-asan BUILD_TYPE=Debug CTEST_ARGS="-L unit" \
 	  EXTRA_CMAKE=-DCORV_SANITIZE=address,undefined WERROR=-DCORV_WERROR=OFF
+# The tour of the whole game (tests/e2e/tour_e2e_test.cpp) with the program built under the address
+# and undefined-behaviour sanitizers, in the asan build's tree: only the program, the save writer and
+# the e2e tests are built. The debug build is slow, so every wait is eight times as long. Any report
+# fails the tour; its pictures land in build-asan/e2e/tour/.
+tour-asan: setup
+	@mkdir -p build-asan && cat cmake/lsan.supp cmake/lsan-gst.supp > build-asan/lsan-all.supp
+	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORV_SANITIZE=address,undefined \
+	  -DCORV_WERROR=OFF >/dev/null
+	@cmake --build build-asan -j $(JOBS) --target corvalinth corv_savegen test_tests_e2e__e2e
+	cd build-asan && LSAN_OPTIONS=suppressions=$(CURDIR)/build-asan/lsan-all.supp \
+	  UBSAN_OPTIONS=print_stacktrace=1 CORV_E2E_TIME_SCALE=8 ./test_tests_e2e__e2e --gtest_filter='Tour.*'
 tsan:
 	@TSAN_OPTIONS="suppressions=$(CURDIR)/cmake/tsan-gst.supp $$TSAN_OPTIONS" $(MAKE) --no-print-directory test BUILD=build-tsan BUILD_TYPE=Debug CTEST_ARGS="-L unit" \
 	  EXTRA_CMAKE=-DCORV_SANITIZE=thread WERROR=-DCORV_WERROR=OFF

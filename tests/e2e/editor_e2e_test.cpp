@@ -4,6 +4,7 @@
 // build/e2e/<test>/.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -20,66 +21,18 @@ namespace {
 namespace fs = std::filesystem;
 using grevel::render::Image;
 
-// The list's buttons: the blank map at 180, map rows 60 apart below it.
-constexpr Rect kBlankMap{660, 180, 600, 50};
-Rect listRow(int i) { return {660, 180 + 60 * (i + 1), 600, 50}; }
-// The editor's panel and its status line.
+// Map rows below the blank map's button; the editor's panel and its status line.
+Rect listRow(int i) { return ListRow(i + 1); }
 constexpr Rect kPanel{20, 20, 320, 320};
 constexpr Rect kStatus{40, 242, 290, 26};
-// Where the entities go, in screen pixels of a view at the world's origin, and a box over each.
-constexpr int kNodeX = 960, kNodeY = 540;
-constexpr int kFoundryX = 560, kFoundryY = 620;
-constexpr int kEggSacX = 1500, kEggSacY = 780;
-constexpr int kWorkerX = 1150, kWorkerY = 320;
-constexpr Rect kNodeBox{kNodeX - 30, kNodeY - 30, 60, 60};
-constexpr Rect kFoundryBox{kFoundryX, kFoundryY, 80, 80};
-constexpr Rect kEggSacBox{kEggSacX, kEggSacY, 60, 60};
-constexpr Rect kWorkerBox{kWorkerX, kWorkerY, 24, 24};
 
 class Editor : public GameWindowTest {
  protected:
-  // The mean of the channels over a rectangle: near 0 where nothing is drawn yet.
-  static double brightness(const Image& img, Rect r) {
-    double sum = 0;
-    int n = 0;
-    for (int j = r.y; j < r.y + r.h; j += 2) {
-      for (int i = r.x; i < r.x + r.w; i += 2) {
-        auto p = img.At(i, j);
-        sum += p.r + p.g + p.b;
-        n += 3;
-      }
-    }
-    return n == 0 ? 0 : sum / n;
-  }
-  static bool listBackground(const Image& img) {
-    auto p = img.At(40, 1040);
-    return p.r == 18 && p.g == 12 && p.b == 12;
-  }
   // A settled picture: taken again a moment after the wait was met.
   Image settle(Image img) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     if (auto g = grab()) img = *g;
     return img;
-  }
-  // The editor with its whole first view of ground painted: every chunk in sight drawn.
-  bool editorShown(const Image& img) {
-    if (listBackground(img)) return false;
-    for (int cy = 0; cy < 3; cy++) {
-      for (int cx = 0; cx < 4; cx++) {
-        Rect r{std::max(360, 100 + 512 * cx), std::max(360, 100 + 512 * cy), 40, 40};
-        if (r.y + r.h > 1080) r.y = 1000;
-        if (brightness(img, r) < 6) return false;
-      }
-    }
-    return true;
-  }
-  // Chooses a brush, clicks, and waits until the place changes.
-  void place(const std::string& brush, int px, int py, Rect box, Image& now, const std::string& what) {
-    Image before = now;
-    key(brush);
-    click(px, py);
-    EXPECT_TRUE(waitShot([&](const Image& i) { return Diff(i, before, box) > 4; }, 20, &now, what))
-        << what << " did not appear";
   }
   fs::path mapsFolder() const { return home / ".corvalinth" / "maps"; }
 };
@@ -92,7 +45,7 @@ TEST_F(Editor, MakeSaveListAndReopenAMap) {
   // E: the list, with only the blank map (no maps folder yet).
   key("e");
   Image list(1920, 1080);
-  ASSERT_TRUE(waitShot([](const Image& i) { return listBackground(i) && Plate(i, kBlankMap); }, 20, &list, "list"));
+  ASSERT_TRUE(waitShot([](const Image& i) { return MapListShown(i) && Plate(i, kBlankMap); }, 20, &list, "list"));
   list = settle(list);
   EXPECT_FALSE(Plate(list, listRow(0)));
   Shot(shots, "01-map-list.png", list);
@@ -100,17 +53,14 @@ TEST_F(Editor, MakeSaveListAndReopenAMap) {
   // A new map: the ground and the panel.
   click(960, 205);
   Image blank(1920, 1080);
-  ASSERT_TRUE(waitShot([&](const Image& i) { return editorShown(i); }, 60, &blank, "blank-map"));
+  ASSERT_TRUE(waitShot([&](const Image& i) { return EditorShown(i); }, 60, &blank, "blank-map"));
   blank = settle(blank);
   Shot(shots, "02-blank-map.png", blank);
   // The panel darkens the ground under it.
-  EXPECT_LT(brightness(blank, {24, 280, 300, 50}), brightness(blank, {400, 280, 300, 50}));
+  EXPECT_LT(Brightness(blank, {24, 280, 300, 50}), Brightness(blank, {400, 280, 300, 50}));
 
   Image now = blank;
-  place("1", kNodeX, kNodeY, kNodeBox, now, "energy-node");
-  place("4", kFoundryX, kFoundryY, kFoundryBox, now, "foundry");
-  place("6", kEggSacX, kEggSacY, kEggSacBox, now, "egg-sac");
-  place("3", kWorkerX, kWorkerY, kWorkerBox, now, "worker");
+  for (const auto& piece : kMapPieces) place(piece.brush, piece.x, piece.y, piece.box, now, piece.what);
   now = settle(now);
   Shot(shots, "03-placed.png", now);
 
@@ -163,7 +113,7 @@ TEST_F(Editor, MakeSaveListAndReopenAMap) {
   Image listed(1920, 1080);
   ASSERT_TRUE(waitShot(
       [](const Image& i) {
-        return listBackground(i) && Plate(i, kBlankMap) && Plate(i, listRow(0)) && Plate(i, listRow(1)) &&
+        return MapListShown(i) && Plate(i, kBlankMap) && Plate(i, listRow(0)) && Plate(i, listRow(1)) &&
                !Plate(i, listRow(2));
       },
       20, &listed, "listed"));
@@ -176,7 +126,7 @@ TEST_F(Editor, MakeSaveListAndReopenAMap) {
       << ReadFile(log);
   Image noted(1920, 1080);
   EXPECT_TRUE(waitShot(
-      [&](const Image& i) { return listBackground(i) && Diff(i, listed, {660, 362, 600, 30}) > 1; }, 10, &noted,
+      [&](const Image& i) { return MapListShown(i) && Diff(i, listed, {660, 362, 600, 30}) > 1; }, 10, &noted,
       "noted"));
   Shot(shots, "06-damaged-noted.png", noted);
 
@@ -185,8 +135,9 @@ TEST_F(Editor, MakeSaveListAndReopenAMap) {
   Image reopened(1920, 1080);
   ASSERT_TRUE(waitShot(
       [&](const Image& i) {
-        return editorShown(i) && Diff(i, blank, kNodeBox) > 4 && Diff(i, blank, kFoundryBox) > 4 &&
-               Diff(i, blank, kEggSacBox) > 4 && Diff(i, blank, kWorkerBox) > 4;
+        return EditorShown(i) && std::all_of(std::begin(kMapPieces), std::end(kMapPieces), [&](const MapPiece& m) {
+                 return Diff(i, blank, m.box) > 4;
+               });
       },
       60, &reopened, "reopened"));
   reopened = settle(reopened);
@@ -196,7 +147,7 @@ TEST_F(Editor, MakeSaveListAndReopenAMap) {
 
   // Leaving without saving leaves the file as it was.
   key("Escape");
-  EXPECT_TRUE(waitShot([](const Image& i) { return listBackground(i) && Plate(i, listRow(0)); }, 20, nullptr,
+  EXPECT_TRUE(waitShot([](const Image& i) { return MapListShown(i) && Plate(i, listRow(0)); }, 20, nullptr,
                        "list-again"));
   EXPECT_EQ(ReadFile(saved), text);
   key("Escape");

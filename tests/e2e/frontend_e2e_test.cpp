@@ -19,8 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using grevel::render::Image;
 
-constexpr Rect kCards[3] = {{114, 150, 540, 580}, {690, 150, 540, 580}, {1266, 150, 540, 580}};
-constexpr Rect kStartMatch{1406, 776, 400, 84};
 constexpr Rect kMapValue{114 + 58 + 8, 790, 420, 58};
 constexpr Rect kOpponentValue{700 + 58 + 8, 790, 420, 58};
 
@@ -150,8 +148,7 @@ TEST_F(Frontend, SetUpPicksAFactionMapAndOpponentAndStarts) {
   Image reached(1920, 1080);
   EXPECT_TRUE(reachesGame(&reached));
   Shot(shots, "04-game.png", reached);
-  key("Escape");
-  menuFrame();
+  leaveMatch();
 }
 
 TEST_F(Frontend, LoadGameResumesAGoodSaveAndRefusesADamagedOne) {
@@ -190,8 +187,7 @@ TEST_F(Frontend, LoadGameResumesAGoodSaveAndRefusesADamagedOne) {
   Image reached(1920, 1080);
   EXPECT_TRUE(reachesGame(&reached));
   Shot(shots, "03-game.png", reached);
-  key("Escape");
-  menuFrame();
+  leaveMatch();
 
   // Thirteen good saves: the twelve newest show, the damaged file is past them.
   saves(13, "broken");

@@ -21,7 +21,6 @@ using grevel::render::Image;
 // Where the menu's plates are at 1920 × 1080 (Skirmish and Quit are shared).
 constexpr Rect kSandbox{130, 612, 234, 58};
 constexpr Rect kBlurb{130, 910, 240, 24};     // the start of the description line under the buttons
-constexpr Rect kCreditRows{130, 150, 900, 840};
 
 class Game : public GameWindowTest {
  protected:

@@ -40,7 +40,6 @@ namespace fs = std::filesystem;
 namespace gr = grevel::render;
 using grevel::render::Image;
 
-constexpr int kPanelX = 640;
 
 // A port on this machine that nothing listens on: bound, read back and let go.
 int closedPort() {
@@ -69,61 +68,6 @@ std::string keyName(char c) {
     default: return std::string(1, c);
   }
 }
-
-// The y at which the screen places a text of that size in a row starting at top.
-double textTop(double size, double rowHeight, double top) { return top + (0.7 * size + rowHeight) / 2 - size; }
-
-// Where a line of text stands on a picture: drawn here in the screen's face at its size and colour,
-// it is found when nine in ten of its fully covered pixels have that colour on the picture, with the
-// pen at one of the x positions from..to and the text placed at y (baseline one size lower).
-class lineFinder {
- public:
-  lineFinder(const std::string& text, double size, gr::Color colour) : lineFinder(text, size, colour, screenFont(size, colour)) {}
-  // In another face: the match's banner is drawn in the HUD's.
-  lineFinder(const std::string& text, double size, gr::Color colour, std::shared_ptr<gr::Font> font) : colour_(colour) {
-    if (font == nullptr) return;
-    const int w = static_cast<int>((font->MeasureString(text) + 32) >> 6) + 20;
-    base_ = static_cast<int>(size * 1.5);
-    Image ref(w, static_cast<int>(size * 2.5));
-    font->DrawString(ref, 5 * 64, base_ * 64, text);
-    for (int y = 0; y < ref.height; ++y) {
-      for (int x = 0; x < ref.width; ++x) {
-        if (ref.At(x, y).a == 255) solid_.push_back({x - 5, y - base_});
-      }
-    }
-    size_ = static_cast<int>(size);
-  }
-  // The pen's x where the line was found, or -1.
-  int find(const Image& img, int from, int to, double y) const {
-    if (solid_.size() < 20) return -1;
-    const int baseline = static_cast<int>(y) + size_;
-    for (int x = from; x <= to; ++x) {
-      size_t hits = 0;
-      for (const auto& [dx, dy] : solid_) {
-        const int px = x + dx, py = baseline + dy;
-        if (px < 0 || py < 0 || px >= img.width || py >= img.height) continue;
-        const auto p = img.At(px, py);
-        if (std::abs(p.r - colour_.r) <= 8 && std::abs(p.g - colour_.g) <= 8 && std::abs(p.b - colour_.b) <= 8) hits++;
-      }
-      if (hits * 10 >= solid_.size() * 9) return x;
-    }
-    return -1;
-  }
-
- private:
-  static std::shared_ptr<gr::Font> screenFont(double size, gr::Color colour) {
-    gr::FontGenerator g = gr::DefaultFontGenerator;
-    static_cast<gr::FontOptions&>(g) = gr::FontOptions{};
-    g.Size = size;
-    g.Color = gr::UniformColor(colour);
-    auto font = g.Generate();
-    return font.ok() ? *font : nullptr;
-  }
-
-  gr::Color colour_;
-  int base_ = 0, size_ = 0;
-  std::vector<std::pair<int, int>> solid_;
-};
 
 // What a test types and clicks with, and the settings file it reads back.
 struct keyboard {
@@ -162,15 +106,8 @@ bool saveIdentity(const keyboard& k, const std::string& name, const std::string&
   return false;
 }
 
-const gr::Color kTitle{0, 240, 250, 255}, kHighlight{120, 255, 190, 255}, kError{255, 170, 90, 255},
+const gr::Color kHighlight{120, 255, 190, 255}, kError{255, 170, 90, 255},
     kStatus{140, 150, 190, 255};
-
-// A panel row's text, at the panel's left edge in a row starting at top.
-std::function<bool(const Image&)> panelRow(const std::string& text, double size, double rowHeight, gr::Color c,
-                                           double top) {
-  auto f = std::make_shared<lineFinder>(text, size, c);
-  return [f, size, rowHeight, top](const Image& i) { return f->find(i, kPanelX, kPanelX, textTop(size, rowHeight, top)) >= 0; };
-}
 
 // The main menu: its first and last plates ("Play Online" has a plate where the first one is).
 bool menuShown(const Image& i) { return Plate(i, kSkirmish) && Plate(i, kQuit); }
@@ -212,7 +149,7 @@ TEST_F(Online, FirstVisitNameAndAnUnreachableServer) {
   key("n");
 
   // The first visit: the welcome page, and the key in an owner-only settings file.
-  ASSERT_TRUE(waitShot(panelRow("Welcome to Corvalinth online", 40, 64, kTitle, 240), 30, "01-welcome"));
+  ASSERT_TRUE(waitShot(PanelRow("Welcome to Corvalinth online", 40, 64, kTitle, 240), 30, "01-welcome"));
   const fs::path file = folder() / "settings.json";
   const std::string settingsText = ReadFile(file);
   std::smatch m;
@@ -228,8 +165,8 @@ TEST_F(Online, FirstVisitNameAndAnUnreachableServer) {
                    [&](int px, int py) { click(px, py); }, [&] { return ReadFile(file); }};
   ASSERT_TRUE(saveIdentity(k, "Mira", "")) << ReadFile(file);
   ASSERT_TRUE(waitShot(
-      [title = panelRow("Ranked Quick Match", 40, 64, kTitle, 240),
-       saved = panelRow("Saved — you play as Mira", 26, 44, kHighlight, 344)](const Image& i) {
+      [title = PanelRow("Ranked Quick Match", 40, 64, kTitle, 240),
+       saved = PanelRow("Saved — you play as Mira", 26, 44, kHighlight, 344)](const Image& i) {
         return title(i) && saved(i);
       },
       20, "02-saved"));
@@ -237,17 +174,17 @@ TEST_F(Online, FirstVisitNameAndAnUnreachableServer) {
   // Name & Server: the server field takes an address on a closed port; Enter saves it.
   const std::string address = "ws://127.0.0.1:" + std::to_string(port) + "/ws";
   ASSERT_TRUE(saveIdentity(k, "Mira", address)) << ReadFile(file);
-  ASSERT_TRUE(waitShot(panelRow("Ranked Quick Match", 40, 64, kTitle, 240), 20, "04-server-saved"));
+  ASSERT_TRUE(waitShot(PanelRow("Ranked Quick Match", 40, 64, kTitle, 240), 20, "04-server-saved"));
 
   // The status line, ending at x 1820, says the server cannot be reached.
-  auto status = std::make_shared<lineFinder>("127.0.0.1:" + std::to_string(port) + " — unreachable: ", 18, kStatus);
+  auto status = std::make_shared<LineFinder>("127.0.0.1:" + std::to_string(port) + " — unreachable: ", 18, kStatus);
   Image unreachable(1920, 1080);
   EXPECT_TRUE(waitShot([&](const Image& i) { return status->find(i, 900, 1700, 140) >= 0; }, 30, "05-status",
                        &unreachable));
 
   // Find Match: the attempt fails with the network's words on the error line, under the button.
   click(kPanelX + 100, 536 + 28);
-  EXPECT_TRUE(waitShot(panelRow("cannot reach the match server at " + address + " (", 22, 40, kError, 612), 30,
+  EXPECT_TRUE(waitShot(PanelRow("cannot reach the match server at " + address + " (", 22, 40, kError, 612), 30,
                        "06-find-match-unreachable"));
 
   // Escape goes back to the menu.
@@ -302,7 +239,7 @@ std::function<bool(const Image&)> bannerLine(const std::string& text, bool title
   const double size = title ? 56 : 30;
   const gr::Color colour = title ? gr::Color{255, 250, 240, 255} : gr::Color{240, 236, 228, 255};
   auto font = draw::hudFont(colour, size);
-  auto f = std::make_shared<lineFinder>(text, size, colour, font.ok() ? *font : nullptr);
+  auto f = std::make_shared<LineFinder>(text, size, colour, font.ok() ? *font : nullptr);
   const double y = title ? 540 - 56 : 540 + 20;
   return [f, y](const Image& i) { return f->find(i, 100, 960, y) >= 0; };
 }
@@ -314,7 +251,7 @@ void openTab(player& p, tab t) { p.click(310, 230 + 76 * t + 31); }
 // The Ranked and Custom pages show a notice such as "Last match: …" under the title and the line
 // under it; the Ranked page has the player's standing above it once the profile has come.
 std::function<bool(const Image&)> notice(const std::string& text) {
-  auto first = panelRow(text, 26, 44, kHighlight, 344), underStanding = panelRow(text, 26, 44, kHighlight, 380);
+  auto first = PanelRow(text, 26, 44, kHighlight, 344), underStanding = PanelRow(text, 26, 44, kHighlight, 380);
   return [first, underStanding](const Image& i) { return first(i) || underStanding(i); };
 }
 
@@ -521,19 +458,19 @@ TEST(OnlineWithServer, TwoPlayersFindEachOtherInTheRankedQueue) {
       p.launch();
       ASSERT_TRUE(p.waitShot(menuShown, 60, "00-menu"));
       p.key("n");
-      ASSERT_TRUE(p.waitShot(panelRow("Welcome to Corvalinth online", 40, 64, kTitle, 240), 30, "01-welcome"));
+      ASSERT_TRUE(p.waitShot(PanelRow("Welcome to Corvalinth online", 40, 64, kTitle, 240), 30, "01-welcome"));
       const keyboard k{[&](const std::string& s) { p.key(s); }, [&](const std::string& s) { type(p, s); },
                        [&](int px, int py) { p.click(px, py); }, [&] { return p.settings(); }};
       ASSERT_TRUE(saveIdentity(k, p.name, address)) << p.settings();
       ASSERT_TRUE(
-          p.waitShot(panelRow("Saved — you play as " + p.name, 26, 44, kHighlight, 344), 20, "02-saved"));
+          p.waitShot(PanelRow("Saved — you play as " + p.name, 26, 44, kHighlight, 344), 20, "02-saved"));
     });
   }
   for (auto& t : starting) t.join();
   ASSERT_FALSE(::testing::Test::HasFailure());
-  std::vector<std::shared_ptr<lineFinder>> counts;
+  std::vector<std::shared_ptr<LineFinder>> counts;
   for (int online = 0; online <= 2; ++online) {
-    counts.push_back(std::make_shared<lineFinder>(
+    counts.push_back(std::make_shared<LineFinder>(
         fmt::format("127.0.0.1:{} — {} online · 0 searching · 0 matches", port, online), 18, kStatus));
   }
   for (auto& p : players) {
@@ -550,10 +487,10 @@ TEST(OnlineWithServer, TwoPlayersFindEachOtherInTheRankedQueue) {
   // Both "Find Match": the searching view with its clock, then both leave for the match. Mira is
   // in the queue first, so the server seats her first; Tovek is paired at once, and his searching
   // view may pass between two pictures.
-  auto searching = panelRow("Searching for an opponent…", 40, 64, kTitle, 240);
-  auto found = panelRow("Opponent found", 40, 64, kTitle, 240);
+  auto searching = PanelRow("Searching for an opponent…", 40, 64, kTitle, 240);
+  auto found = PanelRow("Opponent found", 40, 64, kTitle, 240);
   mira.click(kPanelX + 100, 536 + 28);
-  auto clockShown = panelRow("0:0", 72, 96, gr::Color{235, 245, 255, 255}, 304);
+  auto clockShown = PanelRow("0:0", 72, 96, gr::Color{235, 245, 255, 255}, 304);
   EXPECT_TRUE(mira.waitShot([&](const Image& i) { return searching(i) && clockShown(i); }, 30, "04-searching"));
   tovek.click(kPanelX + 100, 536 + 28);
   EXPECT_TRUE(tovek.waitShot([&](const Image& i) { return searching(i) || found(i) || MatchShown(i); }, 30,
@@ -582,7 +519,7 @@ TEST(OnlineWithServer, TwoPlayersFindEachOtherInTheRankedQueue) {
   if (calledOff()) {
     // The error row follows "Find Match", under the standing the server reported (or without it).
     const std::string why = "You did not connect to the match in time, so it was called off";
-    auto withStanding = panelRow(why, 22, 40, kError, 604), without = panelRow(why, 22, 40, kError, 612);
+    auto withStanding = PanelRow(why, 22, 40, kError, 604), without = PanelRow(why, 22, 40, kError, 612);
     for (auto& p : players) {
       EXPECT_TRUE(p.waitShot([&](const Image& i) { return withStanding(i) || without(i); }, 20, "06-called-off"));
     }
@@ -639,14 +576,14 @@ TEST(OnlineWithServer, TwoPlayersFindEachOtherInTheRankedQueue) {
                             standing{tovek, "Placement: 4 games left · 1-0", "Won"}}) {
     openTab(s.p, tabProfile);
     EXPECT_TRUE(s.p.waitShot(
-        [line = panelRow(s.line, 26, 44, kHighlight, 304),
-         row = std::make_shared<lineFinder>(s.result, 24, gr::Color{214, 224, 255, 255})](const Image& i) {
-          return line(i) && row->find(i, kPanelX, kPanelX, textTop(24, 38, 422)) >= 0;
+        [line = PanelRow(s.line, 26, 44, kHighlight, 304),
+         row = std::make_shared<LineFinder>(s.result, 24, gr::Color{214, 224, 255, 255})](const Image& i) {
+          return line(i) && row->find(i, kPanelX, kPanelX, TextTop(24, 38, 422)) >= 0;
         },
         20, "12-profile"))
         << s.p.name;
     openTab(s.p, tabLadder);
-    EXPECT_TRUE(s.p.waitShot(panelRow("Nobody has finished placement yet — be the first.", 24, 40,
+    EXPECT_TRUE(s.p.waitShot(PanelRow("Nobody has finished placement yet — be the first.", 24, 40,
                                       gr::Color{214, 224, 255, 255}, 304),
                              20, "13-ladder"))
         << s.p.name;
@@ -655,11 +592,11 @@ TEST(OnlineWithServer, TwoPlayersFindEachOtherInTheRankedQueue) {
   // Mira hosts a room and starts against the server's bot; surrendering brings her back with the
   // unrated result.
   openTab(mira, tabCustom);
-  ASSERT_TRUE(mira.waitShot(panelRow("Custom Game", 40, 64, kTitle, 240), 20, "14-custom"));
+  ASSERT_TRUE(mira.waitShot(PanelRow("Custom Game", 40, 64, kTitle, 240), 20, "14-custom"));
   mira.click(kPanelX + 60, 536 + 28);  // "Host Game", under the notice, the faction and its pitch
   // The hint over the host's buttons; one row lower when the room has a status line.
   const std::string hint = "Waiting for an opponent to join — or start against a bot";
-  auto hintAt = [&](double top) { return panelRow(hint, 26, 44, kHighlight, top); };
+  auto hintAt = [&](double top) { return PanelRow(hint, 26, 44, kHighlight, top); };
   auto hint566 = hintAt(566), hint602 = hintAt(602);
   Image room(1920, 1080);
   ASSERT_TRUE(mira.waitShot([&](const Image& i) { return hint566(i) || hint602(i); }, 20, "15-room"));
@@ -677,7 +614,7 @@ TEST(OnlineWithServer, TwoPlayersFindEachOtherInTheRankedQueue) {
   EXPECT_NE(server.output().find("against the computer"), std::string::npos);
   std::this_thread::sleep_for(std::chrono::seconds(2));
   surrender(mira, "17-surrender");
-  EXPECT_TRUE(mira.waitShot(panelRow("Last match: Conceded", 26, 44, kHighlight, 344), 15, "18-conceded"));
+  EXPECT_TRUE(mira.waitShot(PanelRow("Last match: Conceded", 26, 44, kHighlight, 344), 15, "18-conceded"));
 
   // Every online match was recorded, and each file loads whole with the game's reader.
   for (auto& p : players) {

@@ -54,13 +54,7 @@ class Replays : public GameWindowTest {
     std::ofstream(replays() / name, std::ios::binary) << text;
   }
 
-  Image settled() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Image img(1920, 1080);
-    if (auto g = grab()) img = *g;
-    return img;
-  }
-  static Rect row(int i) { return Rect{660, 180 + 60 * i, 600, 50}; }
+  static Rect row(int i) { return ListRow(i); }
   Image library(int n) {
     key("r");
     Image img(1920, 1080);
