@@ -98,6 +98,16 @@ class Match : public GameWindowTest {
     }
     ASSERT_TRUE(x->xdotool("mouseup 1"));
   }
+  // Leaves a running match through the pause menu: Esc opens it, Up wraps to "Leave match", which
+  // asks for a second Enter.
+  void leaveMatch() {
+    key("Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    key("Up");
+    key("Return");
+    key("Return");
+    menuFrame();
+  }
   // Waits until the newest whole replay frame satisfies ok.
   std::optional<json> waitFrame(const std::function<bool(const json&)>& ok, double seconds) {
     std::optional<json> got;
@@ -217,8 +227,7 @@ TEST_F(Match, ASkirmishStartsAndTakesSelectionAndOrders) {
   auto later = waitFrame(moved, 30);
   EXPECT_TRUE(later) << "the replay never showed the workers moving and a Battery Bank placed";
   Shot(shots, "05-orders-done.png", now());
-  key("Escape");
-  menuFrame();
+  leaveMatch();
 }
 
 TEST_F(Match, TheTutorialAdvancesWhenAWorkerIsTrained) {
@@ -248,8 +257,7 @@ TEST_F(Match, TheTutorialAdvancesWhenAWorkerIsTrained) {
                        60, &advanced, "advanced"));
   EXPECT_TRUE(waitShot([&](const Image& i) { return Spread(i, kFeed) > 6; }, 3, &advanced, "feed"));
   Shot(shots, "03-advanced.png", advanced);
-  key("Escape");
-  menuFrame();
+  leaveMatch();
 }
 
 TEST_F(Match, ALastStandEndsInVictoryAndTheScore) {
@@ -304,8 +312,7 @@ TEST_F(Match, ASandboxHasNoEnd) {
   ASSERT_TRUE(f);
   EXPECT_EQ((*f)["world"].value("WinnerID", -1), -1);
   EXPECT_GT((*f)["tick"].get<int>(), 300) << "the match ran";
-  key("Escape");
-  menuFrame();
+  leaveMatch();
 }
 
 }  // namespace
