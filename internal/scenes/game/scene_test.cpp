@@ -6,12 +6,16 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "grevel/events.h"
 #include "grevel/key/events.h"
 #include "grevel/key/state.h"
 #include "grevel/mouse/event.h"
@@ -122,6 +126,42 @@ std::unique_ptr<world::World> craftedWorld(int players, double hqX, double hqY) 
   return w;
 }
 
+// The machine's files, but writing can be made to fail: a whole-file write, or the pieces written to
+// a created file.
+class failingFS final : public storage::fileSystem {
+ public:
+  failingFS() : real_(storage::fsys) { storage::fsys = this; }
+  ~failingFS() override { storage::fsys = real_; }
+  base::Result<std::unique_ptr<storage::Writer>> Create(const std::string& p) override { return real_->Create(p); }
+  base::Result<std::unique_ptr<storage::Reader>> Open(const std::string& p) override { return real_->Open(p); }
+  base::Result<std::vector<std::string>> ReadDir(const std::string& p) override { return real_->ReadDir(p); }
+  base::Result<std::string> ReadFile(const std::string& p) override { return real_->ReadFile(p); }
+  base::Result<void> WriteFile(const std::string& p, std::string_view d, mode_t m) override {
+    if (failWrites) return base::Error("disk full");
+    return real_->WriteFile(p, d, m);
+  }
+  base::Result<void> Chmod(const std::string& p, mode_t m) override { return real_->Chmod(p, m); }
+  base::Result<uint64_t> Size(const std::string& p) override { return real_->Size(p); }
+  base::Result<std::string> ReadEnd(const std::string& p, size_t n) override { return real_->ReadEnd(p, n); }
+  base::Result<std::unique_ptr<storage::Writer>> CreateExclusive(const std::string& p) override {
+    auto w = real_->CreateExclusive(p);
+    if (!w.ok() || !failWrites) return w;
+    struct refusing final : storage::Writer {
+      std::unique_ptr<storage::Writer> inner;
+      base::Result<void> Write(std::string_view) override { return base::Error("disk full"); }
+      base::Result<void> Close() override { return inner->Close(); }
+    };
+    auto r = std::make_unique<refusing>();
+    r->inner = std::move(*w);
+    return std::unique_ptr<storage::Writer>(std::move(r));
+  }
+
+  std::atomic<bool> failWrites{false};
+
+ private:
+  storage::fileSystem* real_;
+};
+
 class Scene : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -144,6 +184,7 @@ class Scene : public ::testing::Test {
     ctx->DrawStack = grevel::render::NewDrawStack(draw::NewDrawStack());
     hooks.Clock = &clock;
     hooks.ReplayDir = dir.file("replays");
+    hooks.UnixSeconds = [] { return int64_t{1700000123}; };
     hooks.MakeHUD = [this](std::shared_ptr<grevel::scene::Context> c, const world::World& w, unit::Race r) {
       hudRec = std::make_shared<recordingHUD>(std::move(c), w, r);
       return hudRec;
@@ -263,6 +304,20 @@ class Scene : public ::testing::Test {
       const auto t = s->help->TabAt(x, y);
       return t.ok && t.page == p;
     });
+  }
+
+  std::string quicksavePath() { return dir.file("home/.corvalinth/saves/quicksave.json"); }
+  std::string recording() { return dir.file("replays/replay-1700000000.jsonl"); }
+  // Runs an operation inside the handler's lock with the standard output caught, and waits for an
+  // export it started; the lines written.
+  std::string logOf(const std::function<void()>& fn) {
+    testing::internal::CaptureStdout();
+    fn();
+    s->exportDone.Wait();
+    return testing::internal::GetCapturedStdout();
+  }
+  void op(void (sceneState::*fn)()) {
+    s->handler->WithLock([&] { (s.get()->*fn)(); });
   }
 
   static constexpr uint32_t kEnter = 40, kEsc = 41, kTab = 43, kSpace = 44, kF1 = 58, kF5 = 62, kF9 = 66,
@@ -805,6 +860,228 @@ TEST_F(Scene, RestartStartsAFreshMatchEvenFromASave) {
   const uint32_t t = tick();
   serverTime.Advance(5s);
   EXPECT_EQ(tick(), t) << "the match was closed";
+}
+
+// ---- quicksave, quickload, the replay export and the window's end ----
+
+TEST_F(Scene, F5WritesTheQuicksaveAndF9TwiceLoadsIt) {
+  auto w = craftedWorld(2, 100, 100);
+  const uint64_t worker = w->SpawnUnit(UnitType::Platelet, 0, 812.5, 640.25)->ID;
+  w->Players[0].Energy = 321;
+  startOn(std::move(w));
+  handover::SetBotDifficulty(handover::DifficultyHard);
+  serverTime.Run(200ms);
+  pressKey(kF5);
+  EXPECT_EQ(hudRec->count("Quicksave"), 1);
+  const std::string text = storage::ReadFile(quicksavePath()).value_or("");
+  const auto j = nlohmann::json::parse(text, nullptr, false);
+  ASSERT_TRUE(j.is_object()) << text.substr(0, 200);
+  EXPECT_EQ(j["version"], 1);
+  EXPECT_EQ(j["label"], "Quicksave");
+  EXPECT_EQ(j["difficulty"], 2);
+  EXPECT_EQ(std::filesystem::status(quicksavePath()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms(0644));
+  uint32_t savedTick = 0;
+  s->m->read([&](const world::World& ww) { savedTick = ww.TickNum; });
+
+  // The world moves on; F9 arms, and a second F9 inside 3 s resumes the save.
+  serverTime.Run(500ms);
+  pressKey(kF9);
+  EXPECT_EQ(hudRec->count("Press F9 again to load the quicksave"), 1);
+  EXPECT_FALSE(s->ended.load());
+  clock.Advance(2900ms);
+  pressKey(kF9);
+  EXPECT_TRUE(s->ended.load());
+  EXPECT_EQ(nextScene(), "game");
+  EXPECT_EQ(win.nextScenes.load(), 1);
+  auto snap = handover::TakePendingSnapshot();
+  ASSERT_NE(snap, nullptr);
+  ASSERT_NE(snap->World, nullptr);
+  EXPECT_EQ(snap->World->TickNum, savedTick);
+  EXPECT_EQ(snap->World->Units.at(worker).X, 812.5);
+  ASSERT_TRUE(snap->Resources.has_value());
+  EXPECT_EQ(snap->Resources->Energy, 321);
+  EXPECT_EQ(snap->Difficulty, 2);
+}
+
+TEST_F(Scene, F9ArmsForThreeSecondsAndOnlyOutsideTheMenu) {
+  startOn(craftedWorld(2, 100, 100));
+  const std::string armed = "Press F9 again to load the quicksave", none = "No quicksave to load";
+  // Each step: time passed before the press, then the notices the press adds.
+  const struct {
+    std::chrono::milliseconds after;
+    bool menu;
+    std::vector<std::string> adds;
+  } steps[] = {
+      {0ms, false, {armed}},
+      {3000ms, false, {none}},   // the window's last moment: loads (there is nothing to load)
+      {0ms, false, {none}},      // the window is not renewed by a failed load: it tries again
+      {1ms, false, {armed}},     // past the window: arms again
+      {1000ms, true, {}},        // the menu is open: nothing
+      {0ms, false, {none}},
+  };
+  for (const auto& st : steps) {
+    clock.Advance(st.after);
+    if (st.menu) pressKey(kEsc);
+    hudRec->pushed.clear();
+    testing::internal::CaptureStdout();
+    pressKey(kF9);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(hudRec->pushed, st.adds);
+    if (st.adds == std::vector<std::string>{none}) {
+      EXPECT_EQ(log.rfind("quickload failed: ", 0), 0u) << log;
+      EXPECT_EQ(log.back(), '\n');
+    } else {
+      EXPECT_EQ(log, "");
+    }
+    if (st.menu) {
+      pressKey(kF5);
+      EXPECT_TRUE(hudRec->pushed.empty()) << "F5 does nothing with the menu open";
+      EXPECT_FALSE(std::filesystem::exists(quicksavePath()));
+      pressKey(kEsc);
+    }
+  }
+  EXPECT_FALSE(s->ended.load());
+}
+
+TEST_F(Scene, TheFailuresSayWhatWentWrong) {
+  failingFS files;
+  struct Case {
+    const char* what;
+    bool online;
+    std::function<void()> prepare;
+    void (sceneState::*run)();
+    std::string notice;     // the notice pushed
+    std::string logPrefix;  // the log's start; empty: no log at all
+  };
+  const Case cases[] = {
+      {"quicksave online", true, [] {}, &sceneState::quicksave, "Saving is not available in online matches", ""},
+      {"quickload online", true, [] {}, &sceneState::quickload, "Loading is not available in online matches", ""},
+      {"quicksave write fails", false, [&] { files.failWrites = true; }, &sceneState::quicksave,
+       "Quicksave failed: disk full", "quicksave failed: disk full\n"},
+      {"a file where the saves folder goes", false,
+       [&] { ASSERT_TRUE(storage::WriteFile(dir.file("home/.corvalinth/saves"), "x").ok()); },
+       &sceneState::quicksave, "Quicksave failed: ", "quicksave failed: "},
+      {"no quicksave", false, [] {}, &sceneState::quickload, "No quicksave to load", "quickload failed: "},
+      {"a damaged quicksave", false,
+       [&] { ASSERT_TRUE(storage::WriteFile(quicksavePath(), "{\"version\": 1, \"wor").ok()); },
+       &sceneState::quickload, "No quicksave to load", "quickload failed: "},
+      {"a quicksave without a world", false,
+       [&] { ASSERT_TRUE(storage::WriteFile(quicksavePath(), "{\"version\": 1, \"world\": null}").ok()); },
+       &sceneState::quickload, "No quicksave to load", "quickload failed: the quicksave holds no world\n"},
+      {"export without a recording", false, [&] { s->recorderRef.clear(); }, &sceneState::exportReplay,
+       "This match is not being recorded", ""},
+      {"export write fails", false, [&] { files.failWrites = true; }, &sceneState::exportReplay,
+       "Replay export failed", "export failed: disk full\n"},
+      {"export read fails", false, [&] { std::filesystem::remove(s->recorderRef); }, &sceneState::exportReplay,
+       "Replay export failed", "export failed: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    files.failWrites = false;
+    std::filesystem::remove_all(dir.file("home"));
+    std::filesystem::remove_all(dir.file("replays"));
+    if (c.online) {
+      auto session = startedSession();
+      handover::SetOnlineSession(std::shared_ptr<onlineSession>(session));
+      s = start(ctx, hooks);
+      ASSERT_NE(s, nullptr);
+    } else {
+      startOn(craftedWorld(2, 100, 100));
+    }
+    c.prepare();
+    const std::string before = storage::ReadFile(quicksavePath()).value_or("");
+    hudRec->pushed.clear();
+    const std::string log = logOf([&] { op(c.run); });
+    ASSERT_EQ(hudRec->pushed.size(), 1u);
+    EXPECT_EQ(hudRec->pushed[0].rfind(c.notice, 0), 0u) << hudRec->pushed[0];
+    if (c.logPrefix.empty()) {
+      EXPECT_EQ(log, "");
+    } else {
+      EXPECT_EQ(log.rfind(c.logPrefix, 0), 0u) << log;
+      EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    }
+    EXPECT_FALSE(s->ended.load()) << "the match goes on";
+    EXPECT_EQ(storage::ReadFile(quicksavePath()).value_or(""), before) << "the previous quicksave stands";
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(Scene, ExportCopiesTheRecordingOnceAndAFailureCanBeRetried) {
+  failingFS files;
+  startOn(craftedWorld(2, 100, 100));
+  serverTime.Run(3s);
+  // The first name is taken: the export never writes over it.
+  ASSERT_TRUE(storage::WriteFile(dir.file("replays/export-1700000123.jsonl"), "someone else's").ok());
+
+  files.failWrites = true;
+  EXPECT_EQ(logOf([&] { op(&sceneState::exportReplay); }), "export failed: disk full\n");
+  EXPECT_EQ(hudRec->count("Replay export failed"), 1);
+  EXPECT_EQ(s->recorderRef, recording()) << "kept for another try";
+
+  files.failWrites = false;
+  hudRec->pushed.clear();
+  pressKey(kEsc);
+  focusRow("Export replay");
+  pressKey(kEnter);  // at once: no confirmation
+  s->exportDone.Wait();
+  EXPECT_FALSE(s->menuOpen());
+  EXPECT_EQ(hudRec->pushed, std::vector<std::string>{"Replay saved as export-1700000123-3.jsonl"})
+      << "the failed try left export-1700000123-2.jsonl behind";
+  const std::string recorded = storage::ReadFile(recording()).value_or("");
+  EXPECT_GT(std::count(recorded.begin(), recorded.end(), '\n'), 2);
+  EXPECT_EQ(storage::ReadFile(dir.file("replays/export-1700000123-3.jsonl")).value_or(""), recorded);
+  EXPECT_EQ(storage::ReadFile(dir.file("replays/export-1700000123.jsonl")).value_or(""), "someone else's");
+
+  // Recording has ended; a second export finds nothing to copy.
+  serverTime.Run(3s);
+  EXPECT_EQ(storage::ReadFile(recording()).value_or(""), recorded);
+  hudRec->pushed.clear();
+  op(&sceneState::exportReplay);
+  EXPECT_EQ(hudRec->pushed, std::vector<std::string>{"This match is not being recorded"});
+}
+
+TEST_F(Scene, ClosingTheWindowClosesTheMatchAndLeavesTheSession) {
+  for (bool online : {false, true}) {
+    SCOPED_TRACE(online ? "online" : "local");
+    std::shared_ptr<fakeSession> session;
+    if (online) {
+      session = startedSession();
+      handover::SetOnlineSession(std::shared_ptr<onlineSession>(session));
+      s = start(ctx, hooks);
+      ASSERT_NE(s, nullptr);
+      for (int i = 0; i < 3; ++i) {
+        session->client->ReadWorld([&](const world::World* w) { const_cast<world::World*>(w)->TickNum += 20; });
+        frame();
+      }
+    } else {
+      startOn(craftedWorld(2, 100, 100));
+      serverTime.Run(3s);
+    }
+    const std::string path = s->recorderRef;
+    ASSERT_FALSE(path.empty());
+    grevel::event::TriggerOn(*bus, grevel::OnStop, grevel::Empty{}).Wait();
+    EXPECT_TRUE(s->ended.load());
+    EXPECT_EQ(win.nextScenes.load(), 0) << "the window is going: no scene follows";
+    const std::string text = storage::ReadFile(path).value_or("");
+    ASSERT_FALSE(text.empty());
+    ASSERT_EQ(text.back(), '\n');
+    const size_t from = text.rfind('\n', text.size() - 2);
+    ASSERT_NE(from, std::string::npos) << "a frame after the header";
+    const auto last = nlohmann::json::parse(text.substr(from + 1), nullptr, false);
+    EXPECT_TRUE(last.is_object() && last.contains("world")) << text.substr(from + 1, 200);
+    if (online) {
+      EXPECT_EQ(session->leaves.load(), 1);
+      EXPECT_EQ(session->closes.load(), 0);
+    } else {
+      const uint32_t t = tick();
+      serverTime.Advance(5s);
+      EXPECT_EQ(tick(), t);
+    }
+    TearDown();
+    SetUp();
+  }
 }
 
 // ---- the frame loop ----
