@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
 
+#include "grevel/task/signal.h"
 #include "internal/engine/hudart/theme.h"
+#include "internal/network/answerer_test.h"
 
 namespace corv::credits {
 namespace {
@@ -136,6 +140,60 @@ TEST(Licences, EveryShippedPackageHasItsSection) {
   for (const auto& pkg : packages) {
     EXPECT_NE(licenceText.find("\n==== " + pkg + " ====\n"), std::string_view::npos) << pkg;
   }
+}
+
+// The game link's WebRTC stack loads GStreamer plugins when a link starts, which the loader's list
+// of the program does not show. A real link on loopback: every plugin the process then has mapped
+// must be among the files the notices were made from (whose own libraries the notices follow).
+TEST(Licences, EveryPluginTheGameLinkLoadsIsListed) {
+  using namespace std::chrono_literals;
+  namespace fs = std::filesystem;
+  std::set<std::string> listed;
+  {
+    std::ifstream in(CORV_LICENCE_INPUTS);
+    ASSERT_TRUE(in.good());
+    std::string f;
+    std::error_code ec;
+    while (std::getline(in, f)) {
+      if (const fs::path p = fs::canonical(f, ec); !ec) listed.insert(p.string());
+    }
+  }
+
+  network::Answerer answerer;
+  auto peer = network::LoopbackWebRTC()->NewPeer({});
+  ASSERT_TRUE(peer.ok()) << peer.error().Message();
+  std::shared_ptr<network::Peer> offerer = *peer;
+  struct closer {
+    std::shared_ptr<network::Peer> p;
+    ~closer() { p->Close(); }
+  } close{offerer};
+  auto reliable = offerer->CreateDataChannel("reliable", network::ChannelOptions{true, -1});
+  ASSERT_TRUE(reliable.ok());
+  grevel::task::Signal opened;
+  (*reliable)->OnOpen([opened] { opened.Close(); });
+  auto offer = offerer->CreateOffer();
+  ASSERT_TRUE(offer.ok());
+  ASSERT_TRUE(offerer->SetLocalDescription("offer", *offer).ok());
+  offerer->GatheringComplete().WaitFor(5s);
+  auto answer = answerer.Answer(offerer->LocalDescription());
+  ASSERT_TRUE(answer.ok()) << answer.error().Message();
+  ASSERT_TRUE(offerer->SetRemoteDescription("answer", *answer).ok());
+  ASSERT_TRUE(opened.WaitFor(20s)) << "the link did not open";
+
+  std::ifstream maps("/proc/self/maps");
+  std::string row;
+  std::set<std::string> plugins;
+  while (std::getline(maps, row)) {
+    const size_t at = row.find('/');
+    if (at == std::string::npos) continue;
+    const std::string path = row.substr(at);
+    if (path.find("/gstreamer-1.0/") == std::string::npos || !path.ends_with(".so")) continue;
+    std::error_code ec;
+    const fs::path p = fs::canonical(path, ec);
+    plugins.insert(ec ? path : p.string());
+  }
+  ASSERT_FALSE(plugins.empty()) << "the link mapped no GStreamer plugin";
+  for (const auto& p : plugins) EXPECT_TRUE(listed.contains(p)) << p << " is loaded but has no licence notice";
 }
 
 }  // namespace
