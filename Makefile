@@ -27,8 +27,10 @@ demo: build
 
 # Without a display (no DISPLAY or WAYLAND_DISPLAY: a server, a container, a remote shell) the game
 # starts on a virtual X server, and says which, so xdotool or a screenshot tool can reach its window
-# from another shell; Ctrl-C ends both.
-run: build
+# from another shell; Ctrl-C ends both. It builds the game alone: the tests and benchmarks, more than
+# half of the tree, wait for make build or make test.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target corvalinth
 	@game=$(abspath $(BUILD))/corvalinth; \
 	if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ] && command -v xvfb-run >/dev/null; then \
 	  echo "make run: no display here, so the game runs on a virtual X server (Xvfb); Ctrl-C ends it"; \
