@@ -1,7 +1,7 @@
 // Replays and the quicksave: opening a 30-minute replay in the viewer (the pass over its frame
 // lines and its first world, with the process's peak memory), decoding one late-game frame as the
 // viewer's task does ahead of the one shown, and writing a late-game quicksave through the save
-// seam (encoded, then written atomically).
+// seam as F5 does it (encoded, then written atomically).
 #include "bench/baseline.h"
 
 #include <malloc.h>
@@ -17,6 +17,7 @@
 #include "bench/late_world.h"
 #include "internal/domain/replay/replay.h"
 #include "internal/domain/save/save.h"
+#include "internal/scenes/game/scene.h"
 #include "internal/scenes/replay/frames.h"
 #include "internal/storage/storage.h"
 
@@ -162,33 +163,37 @@ void BM_ReplayFrameDecode(benchmark::State& state) {
 }
 CORV_BENCHMARK(BM_ReplayFrameDecode, scalar_ops)->Unit(benchmark::kMillisecond);
 
-// A late-game quicksave through the save seam: the snapshot encoded, then the file replaced
-// atomically in a temporary saves folder.
+// A late-game quicksave as F5 makes it: the world encoded (the match does it inside the server's
+// read), then the "quicksave" slot replaced atomically through the storage seam, in a temporary
+// home folder.
 void BM_QuicksaveLate(benchmark::State& state) {
   tempDir dir;
   if (dir.path.empty()) {
     state.SkipWithError("no temporary folder");
     return;
   }
-  corv::save::Snapshot s;
-  s.Version = corv::save::kVersion;
-  s.SavedAt = corv::save::Now();
-  s.Label = std::string(corv::save::kQuicksaveLabel);
-  s.World = corv::bench::bigWorld();
-  const std::string path =
-      corv::save::JoinPath(corv::save::JoinPath(dir.path, "saves"), std::string(corv::save::kQuicksaveSlot) + ".json");
+  const char* home = std::getenv("HOME");
+  const std::string oldHome = home ? home : "";
+  ::setenv("HOME", dir.path.c_str(), 1);
+  const auto w = corv::bench::bigWorld();
+  const corv::resource::PlayerResources mine = corv::game::resourcesOf(*w, 0);
   size_t bytes = 0;
   for (auto _ : state) {
-    auto text = corv::save::Encode(s);
+    auto text = corv::game::encodeQuicksave(*w, mine, 0);
     if (!text.ok()) {
       state.SkipWithError(text.error().Message().c_str());
-      return;
+      break;
     }
-    if (auto r = corv::storage::WriteFile(path, *text); !r.ok()) {
+    if (auto r = corv::game::writeQuicksave(*text); !r.ok()) {
       state.SkipWithError(r.error().Message().c_str());
-      return;
+      break;
     }
     bytes = text->size();
+  }
+  if (home) {
+    ::setenv("HOME", oldHome.c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
   }
   state.counters["save_bytes"] = static_cast<double>(bytes);
 }

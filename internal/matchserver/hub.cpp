@@ -470,7 +470,7 @@ void Hub::startMatch(room& r, bool bots, int difficulty) {
   }
   const double worldW = m->server->World->WorldW, worldH = m->server->World->WorldH;
   for (auto& l : m->links) l.gate = std::make_shared<network::commandGate>(network::commandGate{worldW, worldH});
-  m->matchAt = Clock::now();
+  m->matchAt = cfg_.Time->Now();
   r.m = m;
   logLine(fmt::format("room {}: match on {}{}", r.code, m->start.Map, bots ? " against the computer" : ""));
   sendLobby(r);
@@ -692,7 +692,7 @@ void Hub::sweep() {
           m.phase = match::Phase::Countdown;
           m.startAt = now + std::chrono::seconds(cfg_.CountdownSeconds);
           logLine(fmt::format("room {}: every player linked", code));
-        } else if (now - m.matchAt > cfg_.LinkWait) {
+        } else if (cfg_.Time->Now() - m.matchAt > cfg_.LinkWait) {
           // The room goes with the match (closed after this walk).
           if (r.ranked) {
             cancelRanked(r);
@@ -782,6 +782,17 @@ bool Hub::ReadMatchWorld(const std::string& code, const std::function<void(const
   }
   m->server->ReadWorld(fn);
   return true;
+}
+
+bool Hub::Linked(const std::string& code, int slot) {
+  std::shared_ptr<match> m;
+  {
+    std::scoped_lock lock(mu_);
+    const auto it = rooms_.find(code);
+    if (it == rooms_.end() || !it->second->m) return false;
+    m = it->second->m;
+  }
+  return slot >= 0 && slot < kSeats && m->server->Linked(slot);
 }
 
 // ---- the ranked queue ----

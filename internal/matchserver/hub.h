@@ -56,7 +56,7 @@ struct Config {
   double Pace = 1;
   // Seconds announced by "countdown" before the loop starts.
   int CountdownSeconds = 3;
-  // A player not linked this long after "match" calls the match off.
+  // A player not linked this long after "match" calls the match off (timed by Time).
   std::chrono::milliseconds LinkWait{30000};
   // A player gone (no link, nothing heard) this long in a running match loses it.
   std::chrono::milliseconds Absent{60000};
@@ -68,7 +68,8 @@ struct Config {
   std::chrono::milliseconds RoomIdle{120000};
   // How often matches and rooms are looked after.
   std::chrono::milliseconds Sweep{50};
-  // Steps of hosted matches are timed by this clock; it must outlive the hub.
+  // Steps of hosted matches, and the wait for their links, are timed by this clock; it must outlive
+  // the hub.
   const grevel::task::TimeSource* Time = &grevel::task::SystemTime();
   // The ranked ladder's storage; null: the ranked queue is closed.
   std::shared_ptr<Store> Ladder;
@@ -111,6 +112,8 @@ class Hub {
   // Tests: the seed and map of a room's match (empty map before the start), and the world under the
   // server's read lock.
   bool ReadMatchWorld(const std::string& code, const std::function<void(const world::World&)>& fn);
+  // Tests: whether the player in a slot of a room's match has its game link up.
+  bool Linked(const std::string& code, int slot);
 
   struct room;
   struct match;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "grevel/task/ticker.h"
 #include "internal/matchserver/rating.h"
 #include "internal/matchserver/server_testing.h"
 #include "internal/matchserver/store.h"
@@ -114,7 +115,11 @@ TEST(RankedTest, TwoPlayersPairWithinTheWindowWhileAThirdWaits) {
 }
 
 TEST(RankedTest, APairedPlayerWhoNeverLinksSendsTheOtherBackToTheQueue) {
+  // The wait for the links runs on the test's own clock, moved on only once Ann's link is up: a
+  // busy machine can take seconds to bring a link up, and Ann must have linked in time to go back.
+  grevel::task::ManualTime linkClock;
   Config cfg = testConfig();
+  cfg.Time = &linkClock;
   cfg.LinkWait = 1500ms;
   rankedServer rs(cfg);
   ASSERT_TRUE(rs.srv);
@@ -125,18 +130,33 @@ TEST(RankedTest, APairedPlayerWhoNeverLinksSendsTheOtherBackToTheQueue) {
   rawClient raw(srv.port());
   raw.Send(network::EncodeLobbyMsg(hello("queue", "", "", 1)));
   std::vector<std::string> ops;
+  std::string code;
   network::LobbyMsg m;
-  do {
-    m = raw.Read();
-    ops.push_back(m.Op);
-  } while (m.Op != "cancelled" && m.Op != "(closed)" && ops.size() < 50);
+  const auto readUntil = [&](const std::string& op) {
+    do {
+      m = raw.Read();
+      ops.push_back(m.Op);
+      if (m.Op == "joined") code = m.Code;
+    } while (m.Op != op && m.Op != "(closed)" && ops.size() < 50);
+  };
+  readUntil("match");
+  ASSERT_EQ(m.Op, "match");
+  EXPECT_EQ(ops.front(), "queued");
+  ASSERT_FALSE(code.empty());
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const Lobby l = a->Lobby();
+        return l.Started && srv.hub->Linked(code, l.Slot);
+      },
+      40s))
+      << a->Lobby().Link;
+  linkClock.Advance(cfg.LinkWait + 1ms);
+  readUntil("cancelled");
   ASSERT_EQ(m.Op, "cancelled");
   EXPECT_FALSE(m.Requeue);
-  EXPECT_EQ(ops.front(), "queued");
-  EXPECT_NE(std::find(ops.begin(), ops.end(), "joined"), ops.end());
-  EXPECT_NE(std::find(ops.begin(), ops.end(), "match"), ops.end());
 
-  ASSERT_TRUE(waitLobby(*a, [](const Lobby& l) { return !l.Started && l.Searching; }));
+  ASSERT_TRUE(waitLobby(*a, [](const Lobby& l) { return !l.Started && l.Searching; }))
+      << a->Lobby().Err << " / " << a->Lobby().Link;
   EXPECT_EQ(a->Lobby().Status, "Your opponent did not connect, so you are back in the queue");
   EXPECT_FALSE(a->Lobby().Ended);
   EXPECT_TRUE(waitFor([&] { return srv.hub->Status().Queued == 1; }));

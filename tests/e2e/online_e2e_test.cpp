@@ -117,8 +117,9 @@ struct keyboard {
 };
 
 // Saves a name (and a server address unless empty) the way a player does: typed into the fields and
-// Enter. On a busy machine the X server now and then loses a key, so what was saved is read back from
-// the settings file, and on a difference the fields are emptied and typed again on "Name & Server".
+// Enter. What was saved is read back from the settings file, and on a difference the fields are
+// emptied and typed again on "Name & Server" (the clicks are paced by a fixed pause, which a busy
+// machine can outrun).
 bool saveIdentity(const keyboard& k, const std::string& name, const std::string& address) {
   const auto saved = [&] {
     const std::string s = k.settings();
@@ -158,7 +159,7 @@ std::function<bool(const Image&)> panelRow(const std::string& text, double size,
 // The main menu: its first and last plates ("Play Online" has a plate where the first one is).
 bool menuShown(const Image& i) { return Plate(i, kSkirmish) && Plate(i, kQuit); }
 
-// One key at a time, each its own xdotool run: a typed burst can lose characters on a busy machine.
+// One key at a time, each its own xdotool run, paced like a player's typing.
 void type(GameWindow& g, const std::string& s) {
   for (char c : s) {
     ASSERT_TRUE(g.x->xdotool("key " + keyName(c))) << c;

@@ -399,19 +399,34 @@ class Window : public screen::Window, public std::enable_shared_from_this<Window
     int32_t rune = -1;
     uint8_t dir = 2;
     if (k.type == SDL_KEYDOWN) {
-      // The text SDL made of this key press is queued right behind it.
-      SDL_Event next;
-      if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
-          next.type == SDL_TEXTINPUT &&
-          SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1) {
-        rune = FirstRune(next.text.text);
-      }
+      rune = TextOfPress();
       if (code < runes_.size()) runes_[code] = rune;
       dir = k.repeat != 0 ? 0 : 1;
     } else if (code < runes_.size()) {
       rune = runes_[code];
     }
     queue_.Send(screen::WindowKeyEvent{rune, code, Modifiers(k.keysym.mod), dir});
+  }
+
+  // The character of the key press just taken from SDL's queue: SDL queues the text it made of a
+  // press in the same pass as the press, but not always right behind it, as a wake-up pushed from
+  // another thread (any call into the window) can land in between. So the first keyboard record
+  // still queued is looked at, past everything else: text there is this press's, and is taken
+  // out; another key's press or release means the press made no text.
+  static int32_t TextOfPress() {
+    static_assert(SDL_KEYUP == SDL_KEYDOWN + 1 && SDL_TEXTEDITING == SDL_KEYDOWN + 2 &&
+                  SDL_TEXTINPUT == SDL_KEYDOWN + 3);
+    std::array<SDL_Event, 8> ahead;
+    const int n = SDL_PeepEvents(ahead.data(), static_cast<int>(ahead.size()), SDL_PEEKEVENT, SDL_KEYDOWN,
+                                 SDL_TEXTINPUT);
+    for (int i = 0; i < n; i++) {
+      if (ahead[static_cast<size_t>(i)].type == SDL_TEXTEDITING) continue;  // a composition under way
+      if (ahead[static_cast<size_t>(i)].type != SDL_TEXTINPUT) return -1;
+      SDL_Event text;
+      if (SDL_PeepEvents(&text, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) != 1) return -1;
+      return FirstRune(text.text.text);
+    }
+    return -1;
   }
 
   void OnMouse(const SDL_Event& e) {

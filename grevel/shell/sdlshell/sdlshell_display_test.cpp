@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -191,6 +192,50 @@ TEST(SDLShell, KeyTable) {
     }
     ASSERT_TRUE(last);
     EXPECT_EQ(last->Direction, 2);
+    w->Release();
+  });
+}
+
+// Typed text keeps every character while other threads keep the event loop busy: each call into
+// the window from another thread puts a wake-up into SDL's queue, which can land between a key's
+// press and the text SDL makes of it.
+TEST(SDLShell, ABurstOfTypedKeysKeepsEveryCharacterWhileTheLoopIsBusy) {
+  Main([](screen::Screen& s) {
+    auto w = Open(s, 200, 100, "burst");
+    ASSERT_TRUE(w);
+    Recorder rec(w);
+    ASSERT_TRUE(Focus(*w));
+    ASSERT_TRUE(rec.NextOf<WindowLifecycleEvent>([](auto& e) { return e.To == screen::StageFocused; }));
+    std::atomic<bool> stop{false};
+    std::thread busy([&] {
+      for (int i = 0; !stop.load(); i++) (void)w->SetTitle(i % 2 == 0 ? "burst" : "burst ");
+    });
+    const std::string text = "MiraTovekqwertyuiopasdfghjklzxcvbnm0123456789";
+    std::string typed;
+    for (int round = 0; round < 6; round++) typed += text;
+    const bool sent = Xdotool("type --delay 2 " + typed);
+    // Every press carries its character, in order; a release repeats its press's.
+    std::string got;
+    int presses = 0, lost = 0;
+    const auto press = [](const WindowKeyEvent& k) {
+      return k.Direction == 1 && k.Code != 0xE1 && k.Code != 0xE5;  // not the shift xdotool holds for capitals
+    };
+    while (presses < static_cast<int>(typed.size())) {
+      auto k = rec.NextOf<WindowKeyEvent>(press);
+      if (!k) break;
+      presses++;
+      if (k->Rune <= 0) {
+        lost++;
+        continue;
+      }
+      got += static_cast<char>(k->Rune);
+    }
+    stop.store(true);
+    busy.join();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(presses, static_cast<int>(typed.size()));
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(got, typed);
     w->Release();
   });
 }

@@ -90,6 +90,7 @@ class Handler : public std::enable_shared_from_this<Handler> {
   void SetRailRegion(const RailRegion& r);
   // Suspending ends a box drag; a minimap scrub goes on.
   void SetSuspended(bool v);
+  bool Suspended() const { return suspended; }
   // Disarms everything armed; true when something was.
   bool CancelPending();
   void CenterOn(double x, double y);

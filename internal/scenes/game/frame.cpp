@@ -239,6 +239,10 @@ void sceneState::frame(double frameSeconds) {
 
   relayout();
   help->Update(built, sw, sh);
+  if (menuOpen()) {
+    const settings::Settings st = settings::Get();
+    gameMenu->Update(sw, sh, st.UIScaleFactor(), currentMenu.View(st));
+  }
   terrain->Cull(vx, vy, sw, sh);
 
   fxr->Update(dt);

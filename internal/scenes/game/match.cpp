@@ -300,4 +300,10 @@ std::string match::replayPath() const {
   return recording_->rec ? recording_->rec->Path() : std::string();
 }
 
+base::Result<void> match::stopRecording() {
+  std::scoped_lock lock(recording_->mu);
+  if (!recording_->rec) return base::Ok();
+  return recording_->rec->Close();
+}
+
 }  // namespace corv::game

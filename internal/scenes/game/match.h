@@ -94,6 +94,9 @@ class match {
   // Whether a recorder is running (exporting a replay needs one), and its file.
   bool recording() const;
   std::string replayPath() const;
+  // Ends the recording now: what is buffered is written and the file closed, and later frames write
+  // nothing. The error of that flush or close; nothing, and no error, once closed or without one.
+  base::Result<void> stopRecording();
 
  private:
   friend std::shared_ptr<match> newLocalMatch(const localSetup& setup);

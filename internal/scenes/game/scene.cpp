@@ -4,27 +4,50 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "grevel/event/bus.h"
+#include "grevel/events.h"
 #include "grevel/key/events.h"
+#include "grevel/mouse/event.h"
+#include "grevel/task/pool.h"
 #include "grevel/render/drawstack.h"
 #include "internal/domain/building/building.h"
+#include "internal/domain/save/save.h"
 #include "internal/engine/audio/audio.h"
 #include "internal/engine/fx/effects.h"
 #include "internal/engine/fx/layer.h"
 #include "internal/engine/renderer/teamcolour.h"
 #include "internal/scenes/handover/handover.h"
+#include "internal/storage/storage.h"
 
 namespace corv::game {
 
 namespace {
 
 // Key codes (USB HID usage numbers) of the scene's own bindings.
+constexpr uint32_t kKeyEnter = 40;
 constexpr uint32_t kKeyEsc = 41;
+constexpr uint32_t kKeyTab = 43;
+constexpr uint32_t kKeySpace = 44;
+constexpr uint32_t kKeyF1 = 58;
+constexpr uint32_t kKeyF5 = 62;
+constexpr uint32_t kKeyF9 = 66;
+constexpr uint32_t kKeyF10 = 67;
+constexpr uint32_t kKeyPause = 72;
+constexpr uint32_t kKeyRight = 79;
+constexpr uint32_t kKeyLeft = 80;
+constexpr uint32_t kKeyDown = 81;
+constexpr uint32_t kKeyUp = 82;
+
+// How long a first F9 waits for the second.
+constexpr auto kQuickloadWindow = std::chrono::seconds(3);
+// The piece of a replay that an export copies at a time.
+constexpr size_t kExportChunk = size_t{1} << 20;
 
 std::mutex nextMu;
 std::string next = "menu";
@@ -86,7 +109,86 @@ grevel::event::Binding bindKey(const std::shared_ptr<sceneState>& s, uint32_t co
       });
 }
 
+// Binds a menu key: it acts only while the game menu is open.
+grevel::event::Binding bindMenuKey(const std::shared_ptr<sceneState>& s, uint32_t code,
+                                   std::function<void(sceneState&)> fn) {
+  return bindKey(s, code, [fn = std::move(fn)](sceneState& ss) {
+    if (ss.menuOpen()) fn(ss);
+  });
+}
+
+// Binds a mouse event's handler that runs fn with the point inside the input handler's lock.
+grevel::event::Binding bindMouse(const std::shared_ptr<sceneState>& s,
+                                 grevel::event::EventID<grevel::mouse::EventPtr> id,
+                                 std::function<void(sceneState&, const grevel::mouse::Event&)> fn) {
+  return grevel::event::GlobalBind<grevel::mouse::EventPtr>(
+      *s->ctx->Handler, id, [s, fn = std::move(fn)](grevel::mouse::EventPtr e) {
+        if (!e || s->ended.load()) return grevel::event::ResponseKeep;
+        s->handler->WithLock([&] {
+          if (!s->ended.load()) fn(*s, *e);
+        });
+        return grevel::event::ResponseKeep;
+      });
+}
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
+
+base::Result<std::string> encodeQuicksave(const world::World& w, const resource::PlayerResources& mine,
+                                          int difficulty) {
+  save::Snapshot snap;
+  snap.Version = save::kVersion;
+  snap.SavedAt = save::Now();
+  snap.Label = std::string(save::kQuicksaveLabel);
+  snap.Resources = mine;
+  snap.Difficulty = difficulty;
+  // The snapshot borrows the world for the encoding only: it must never own or free it.
+  snap.World.reset(const_cast<world::World*>(&w));
+  struct giveBack {
+    save::Snapshot& s;
+    ~giveBack() { (void)s.World.release(); }
+  } back{snap};
+  return save::Encode(snap);
+}
+
+base::Result<void> writeQuicksave(std::string_view text) {
+  auto path = save::SlotPath(save::kQuicksaveSlot);
+  if (!path.ok()) return path.error();
+  return storage::WriteFile(*path, text);
+}
+
+base::Result<std::string> exportCopy(const std::string& src, int64_t unixSeconds) {
+  auto in = storage::Open(src);
+  if (!in.ok()) return in.error();
+  const std::string dir = folderOf(src);
+  std::string name;
+  std::unique_ptr<storage::Writer> out;
+  // Never over another file: the first free of "export-<unix>.jsonl", "export-<unix>-2.jsonl", ...
+  for (int n = 1;; ++n) {
+    name = n == 1 ? fmt::format("export-{}.jsonl", unixSeconds) : fmt::format("export-{}-{}.jsonl", unixSeconds, n);
+    auto w = storage::CreateExclusive(save::JoinPath(dir, name));
+    if (w.ok()) {
+      out = std::move(*w);
+      break;
+    }
+    if (!storage::IsExist(w.error()) || n >= 1000) return w.error();
+  }
+  std::string buf(kExportChunk, '\0');
+  for (;;) {
+    auto got = (*in)->Read(buf.data(), buf.size());
+    if (!got.ok()) return got.error();
+    if (*got == 0) break;
+    if (auto r = out->Write(std::string_view(buf.data(), *got)); !r.ok()) return r.error();
+  }
+  if (auto r = out->Close(); !r.ok()) return r.error();
+  (void)(*in)->Close();
+  return name;
+}
 
 std::shared_ptr<onlineSession> onlineSessionFor(std::shared_ptr<network::Session> s) {
   if (!s) return nullptr;
@@ -128,6 +230,10 @@ void sceneState::applySettings(const settings::Settings& st) {
 }
 
 void sceneState::escape() {
+  if (menuOpen()) {
+    runMenuAction(currentMenu.Back());
+    return;
+  }
   if (help && help->Open()) {
     help->Close();
     handler->SetSuspended(false);
@@ -146,12 +252,217 @@ void sceneState::escape() {
   openMenu();
 }
 
+void sceneState::toggleHelp() {
+  helpSeen = true;
+  help->Toggle();
+  // The open menu keeps the input suspended too: clicks on it must never reach the world.
+  handler->SetSuspended(help->Open() || menuOpen());
+}
+
 void sceneState::openMenu() {
-  // Until the pause menu stands, the chain's last step leaves the match.
-  if (m->online()) {
-    leaveOnline(true);
+  currentMenu = pauseMenu{};
+  currentMenu.online = m->online();
+  gameMenu->Show();
+  handler->SetSuspended(true);
+  if (!m->online() && m->server) m->server->SetPaused(true);
+}
+
+void sceneState::closeMenu() {
+  gameMenu->Hide();
+  handler->SetSuspended(help && help->Open());
+  if (!m->online() && m->server) m->server->SetPaused(false);
+}
+
+void sceneState::runMenuOp(const std::function<menuAction(settings::Settings&)>& op) {
+  settings::Settings st = settings::Get();
+  const menuAction a = op(st);
+  if (a != actChanged) {
+    runMenuAction(a);
+    return;
+  }
+  settings::Set(st);
+  (void)settings::Save();  // the change applies all the same
+  applySettings(st);
+  audio::PlaySFX(audio::SFXClick);
+}
+
+void sceneState::runMenuAction(menuAction a) {
+  switch (a) {
+    case actResume:
+      closeMenu();
+      return;
+    case actHelp:
+      closeMenu();
+      helpSeen = true;
+      if (!help->Open()) help->Toggle();
+      handler->SetSuspended(true);
+      return;
+    case actQuicksave:
+      closeMenu();
+      quicksave();
+      return;
+    case actQuickload:
+      closeMenu();
+      quickload();
+      return;
+    case actRestart:
+      closeMenu();
+      restart();
+      return;
+    case actExportReplay:
+      closeMenu();
+      exportReplay();
+      return;
+    case actLeave:
+      closeMenu();
+      if (m->online()) {
+        leaveOnline(true);
+      } else {
+        leaveToMenu();
+      }
+      return;
+    default:
+      return;  // the menu stays open
+  }
+}
+
+void sceneState::leftPress(double x, double y) {
+  if (!std::isfinite(x) || !std::isfinite(y)) return;
+  const int px = static_cast<int>(x), py = static_cast<int>(y);
+  if (help->Open()) {
+    if (const hud::HelpOverlay::Tab t = help->TabAt(px, py); t.ok) {
+      help->SetPage(t.page);
+      return;
+    }
+  }
+  if (menuOpen()) {
+    const hud::GameMenu::Hit hit = gameMenu->HitTest(px, py);
+    if (hit.ok) runMenuOp([&](settings::Settings& st) { return currentMenu.Click(hit.row, hit.arrow, st); });
+    return;
+  }
+  const auto [button, ok] = hud->TopButtonAt(x, y);
+  if (!ok) return;
+  if (button == hud::TopMenu) {
+    if (!matchOver) openMenu();
   } else {
-    leaveToMenu();
+    toggleHelp();
+  }
+}
+
+void sceneState::hover(double x, double y) {
+  if (!menuOpen() || !std::isfinite(x) || !std::isfinite(y)) return;
+  const hud::GameMenu::Hit hit = gameMenu->HitTest(static_cast<int>(x), static_cast<int>(y));
+  if (hit.ok && hit.row != currentMenu.focus) {
+    currentMenu.focus = hit.row;
+    currentMenu.confirm = -1;
+  }
+}
+
+void sceneState::quickloadKey() {
+  if (!m->online()) {
+    const grevel::task::TimePoint t = now();
+    if (t > quickloadArmedUntil) {
+      quickloadArmedUntil = t + kQuickloadWindow;
+      hud->PushNotification("Press F9 again to load the quicksave");
+      return;
+    }
+  }
+  quickload();
+}
+
+void sceneState::quicksave() {
+  if (m->online()) {
+    hud->PushNotification("Saving is not available in online matches");
+    return;
+  }
+  // The world is encoded inside the read, so no step changes it half way; the file is written after
+  // the read, so the server is not held up by the disk.
+  base::Result<std::string> text = base::Error("the match world is not available");
+  const int difficulty = static_cast<int>(handover::BotDifficulty());
+  m->read([&](const world::World& w) { text = encodeQuicksave(w, resourcesOf(w, me), difficulty); });
+  base::Result<void> written = base::Ok();
+  if (!text.ok()) {
+    written = text.error();
+  } else {
+    written = writeQuicksave(*text);
+  }
+  if (!written.ok()) {
+    logLine(fmt::format("quicksave failed: {}\n", written.error().Message()));
+    hud->PushNotification(fmt::format("Quicksave failed: {}", written.error().Message()));
+    return;
+  }
+  hud->PushNotification("Quicksave");
+}
+
+void sceneState::quickload() {
+  if (m->online()) {
+    hud->PushNotification("Loading is not available in online matches");
+    return;
+  }
+  base::Result<save::Snapshot> snap = base::Error("no quicksave");
+  if (auto path = save::SlotPath(save::kQuicksaveSlot); path.ok()) {
+    snap = save::LoadSnapshot(*path);
+  } else {
+    snap = path.error();
+  }
+  // A file without a world would start a new match instead of the saved one.
+  if (snap.ok() && !snap->World) snap = base::Error("the quicksave holds no world");
+  if (!snap.ok()) {
+    logLine(fmt::format("quickload failed: {}\n", snap.error().Message()));
+    hud->PushNotification("No quicksave to load");
+    return;
+  }
+  handover::SetPendingSnapshot(std::make_unique<save::Snapshot>(std::move(*snap)));
+  leaveTo("game");
+}
+
+void sceneState::exportReplay() {
+  if (recorderRef.empty()) {
+    hud->PushNotification("This match is not being recorded");
+    return;
+  }
+  const std::string src = recorderRef;
+  recorderRef.clear();
+  // Recording ends here: the copy must hold every line, and the last one whole.
+  if (auto r = m->stopRecording(); !r.ok()) {
+    logLine(fmt::format("export failed: {}\n", r.error().Message()));
+    hud->PushNotification("Replay export failed");
+    recorderRef = src;
+    return;
+  }
+  const int64_t unix = hooks.UnixSeconds ? hooks.UnixSeconds() : static_cast<int64_t>(std::time(nullptr));
+  const grevel::task::Signal done;
+  exportDone = done;
+  // A long match's replay is large: the copy runs on a task of its own so the match goes on.
+  grevel::task::Go([self = shared_from_this(), src, unix, done] {
+    const base::Result<std::string> name = exportCopy(src, unix);
+    if (!name.ok()) logLine(fmt::format("export failed: {}\n", name.error().Message()));
+    self->handler->WithLock([&] {
+      if (name.ok()) {
+        self->hud->PushNotification("Replay saved as " + *name);
+      } else {
+        self->hud->PushNotification("Replay export failed");
+        self->recorderRef = src;
+      }
+    });
+    done.Close();
+  });
+}
+
+void sceneState::restart() {
+  // A restart is a fresh match from the same choices, also after a loaded save.
+  (void)handover::TakePendingSnapshot();
+  leaveTo("game");
+}
+
+void sceneState::windowClosed() {
+  if (ended.exchange(true)) return;
+  // The engine ends without the scene's end routine: close the match now so the replay is flushed
+  // whole, and let an online server know the player has gone.
+  m->close();
+  if (session && !leaving) {
+    leaving = true;
+    session->Leave();
   }
 }
 
@@ -286,8 +597,51 @@ std::shared_ptr<sceneState> start(std::shared_ptr<grevel::scene::Context> ctx, s
   s->appliedFullscreen = st.Fullscreen;
   s->handler->WithLock([&] { s->applySettings(st); });
 
+  s->currentMenu.online = m.online();
+  s->recorderRef = m.replayPath();
+
   std::vector<grevel::event::Binding> bindings;
-  if (ctx->Handler) bindings.push_back(bindKey(s, kKeyEsc, [](sceneState& ss) { ss.escape(); }));
+  if (ctx->Handler) {
+    bindings.push_back(bindKey(s, kKeyF1, [](sceneState& ss) { ss.toggleHelp(); }));
+    bindings.push_back(bindKey(s, kKeyTab, [](sceneState& ss) { ss.help->NextPage(); }));
+    const auto move = [](int d) {
+      return [d](sceneState& ss) { ss.currentMenu.Move(d, settings::Get()); };
+    };
+    const auto step = [](int d) {
+      return [d](sceneState& ss) { ss.runMenuOp([&](settings::Settings& st) { return ss.currentMenu.Step(d, st); }); };
+    };
+    const auto activate = [](sceneState& ss) {
+      ss.runMenuOp([&](settings::Settings& st) { return ss.currentMenu.Activate(st); });
+    };
+    bindings.push_back(bindMenuKey(s, kKeyUp, move(-1)));
+    bindings.push_back(bindMenuKey(s, kKeyDown, move(+1)));
+    bindings.push_back(bindMenuKey(s, kKeyLeft, step(-1)));
+    bindings.push_back(bindMenuKey(s, kKeyRight, step(+1)));
+    bindings.push_back(bindMenuKey(s, kKeyEnter, activate));
+    bindings.push_back(bindMenuKey(s, kKeySpace, activate));
+    bindings.push_back(bindMouse(s, grevel::mouse::Press, [](sceneState& ss, const grevel::mouse::Event& e) {
+      if (e.Button == grevel::mouse::ButtonLeft) ss.leftPress(e.X(), e.Y());
+    }));
+    bindings.push_back(bindMouse(s, grevel::mouse::Drag,
+                                 [](sceneState& ss, const grevel::mouse::Event& e) { ss.hover(e.X(), e.Y()); }));
+    bindings.push_back(bindKey(s, kKeyEsc, [](sceneState& ss) { ss.escape(); }));
+    for (uint32_t code : {kKeyPause, kKeyF10}) {
+      bindings.push_back(bindKey(s, code, [](sceneState& ss) {
+        if (!ss.menuOpen() && !ss.matchOver) ss.openMenu();
+      }));
+    }
+    bindings.push_back(bindKey(s, kKeyF5, [](sceneState& ss) {
+      if (!ss.menuOpen()) ss.quicksave();
+    }));
+    bindings.push_back(bindKey(s, kKeyF9, [](sceneState& ss) {
+      if (!ss.menuOpen()) ss.quickloadKey();
+    }));
+    // Closing the window ends the engine without the scene's end: the match is closed here.
+    bindings.push_back(grevel::event::GlobalBind<grevel::Empty>(*ctx->Handler, grevel::OnStop, [s](grevel::Empty) {
+      s->handler->WithLock([&] { s->windowClosed(); });
+      return grevel::event::ResponseKeep;
+    }));
+  }
 
   s->ghost = std::make_unique<renderer::GhostRenderer>(ctx);
   s->waypoints = std::make_unique<renderer::WaypointRenderer>(ctx);

@@ -18,10 +18,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "grevel/render/font.h"
 #include "grevel/scene/scene.h"
+#include "grevel/task/signal.h"
 #include "grevel/task/ticker.h"
 #include "internal/domain/world/types.h"
 #include "internal/engine/camera/camera.h"
@@ -45,6 +47,7 @@
 #include "internal/scenes/game/match.h"
 #include "internal/scenes/game/notices.h"
 #include "internal/scenes/game/online.h"
+#include "internal/scenes/game/pausemenu.h"
 #include "internal/scenes/game/tutorial.h"
 
 namespace corv::game {
@@ -72,10 +75,12 @@ struct sceneHooks {
   // Makes the HUD inside a world read; null: hud::NewHUD.
   std::function<std::shared_ptr<hud::HUD>(std::shared_ptr<grevel::scene::Context>, const world::World&, unit::Race)>
       MakeHUD;
+  // The Unix time in seconds that names an exported replay; null: the wall clock.
+  std::function<int64_t()> UnixSeconds;
 };
 
 // The per-start state of the scene and everything it built.
-struct sceneState {
+struct sceneState : std::enable_shared_from_this<sceneState> {
   std::shared_ptr<grevel::scene::Context> ctx;
   sceneHooks hooks;
   std::shared_ptr<match> m;
@@ -116,6 +121,11 @@ struct sceneState {
   grevel::task::TimePoint endedAt{};
   std::optional<network::RatingDelta> lastRating;
   bool appliedFullscreen = false;
+  pauseMenu currentMenu;                       // made afresh at every opening of the menu
+  grevel::task::TimePoint quickloadArmedUntil{};  // the end of F9's confirmation window
+  std::string recorderRef;  // the recorded replay the export copies; empty when there is none
+  // Ends when the last export's copy has finished (or at once when none ran); for tests.
+  grevel::task::Signal exportDone = grevel::task::Signal::MakeClosed();
   bool dragBoxShown = false;
   bool abilityShown = false;
   double alertCooldown = 0;
@@ -140,13 +150,33 @@ struct sceneState {
   void relayout();
   // The pace (local only), the volumes, reduce-flashing, full screen and the interface scale.
   void applySettings(const settings::Settings& st);
-  // The Esc chain: leaving the armed state, a cancelled production, the end, else the menu.
+  // The Esc chain: the menu steps back, the help closes, the armed state ends, a queued unit is
+  // cancelled, a decided match is left; else the menu opens.
   void escape();
-  // The last step of the Esc chain: for now the match is left to the main menu (an online match is
-  // conceded and left to the online scene).
+  // F1 and the help button: toggles the help overlay; the input is suspended while it is open.
+  void toggleHelp();
+  // Opens the menu afresh on its main page and suspends the input; a local match pauses.
   void openMenu();
+  // Hides the menu; the input stays suspended only while the help is open; a local match resumes.
+  void closeMenu();
+  // Runs a menu operation on a copy of the settings: a change is stored, saved, applied and
+  // clicked; any other action goes to runMenuAction.
+  void runMenuOp(const std::function<menuAction(settings::Settings&)>& op);
+  void runMenuAction(menuAction a);
+  // The scene's left press at a screen point: help tabs, then menu rows, then the top buttons.
+  void leftPress(double x, double y);
+  // The pointer moved: the menu row under it takes the focus.
+  void hover(double x, double y);
+  // F9: arms for 3 s, and a second press inside that window loads.
+  void quickloadKey();
+  void quicksave();
+  void quickload();
+  void exportReplay();
+  void restart();
   void leaveToMenu();
   void leaveOnline(bool conceded);
+  // The window is closing: the match is closed (its replay flushed) and an online session left.
+  void windowClosed();
   // One frame of frameSeconds (the event's time since the last frame).
   void frame(double frameSeconds);
 
@@ -168,6 +198,16 @@ std::chrono::nanoseconds threadCPU();
 
 // Whether the environment value asks for the frame counter: exactly "1".
 bool wantsFrameCounter(const char* value);
+
+// The quicksave's file text: the world, the local player's resources and the opponents' difficulty,
+// labelled "Quicksave" and stamped now. Run inside the world's read.
+base::Result<std::string> encodeQuicksave(const world::World& w, const resource::PlayerResources& mine,
+                                          int difficulty);
+// Replaces the "quicksave" slot with text, atomically: a failure leaves the previous file as it was.
+base::Result<void> writeQuicksave(std::string_view text);
+// Copies the replay at src, streamed in pieces, to "export-<unix>.jsonl" in its folder, or the first
+// free of "export-<unix>-2.jsonl", "-3", ...; never over a file that is there. The name taken.
+base::Result<std::string> exportCopy(const std::string& src, int64_t unixSeconds);
 
 // Starts the scene on ctx. Returns the state (none when an online match could not start: the
 // scene then already left for "online").

@@ -130,14 +130,22 @@ TEST(HeadlessMatch, KeysClicksAndDragsBesideTheFramesForTwoMinutes) {
   EXPECT_GE(tick, 2400u);
   EXPECT_FALSE(s->ended.load());
 
-  // Esc while the world steps: disarms what the keys armed, then leaves.
-  for (int i = 0; i < 20 && !s->ended.load(); ++i) {
-    grevel::key::Event esc;
-    esc.Code = 41;
-    esc.Direction = grevel::key::DirPress;
-    auto sig = grevel::event::TriggerOn(*bus, grevel::key::Down(41), esc);
+  // Esc while the world steps: disarms what the keys armed, then opens the menu, where "Leave match"
+  // (Up wraps to it) asks twice, then leaves.
+  const auto press = [&](uint32_t code) {
+    grevel::key::Event k;
+    k.Code = code;
+    k.Direction = grevel::key::DirPress;
+    auto sig = grevel::event::TriggerOn(*bus, grevel::key::Down(code), k);
     serverTime.Advance(50ms);
     sig.Wait();
+  };
+  const auto menuOpen = [&] { return s->handler->WithLock([&] { return s->menuOpen(); }); };
+  // A decided match is left by Esc itself.
+  for (int i = 0; i < 20 && !menuOpen() && !s->ended.load(); ++i) press(41);
+  if (!s->ended.load()) {
+    ASSERT_TRUE(menuOpen());
+    for (uint32_t code : {82u, 40u, 40u}) press(code);
   }
   EXPECT_TRUE(s->ended.load());
   finish(s);

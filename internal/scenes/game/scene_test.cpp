@@ -5,13 +5,20 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "grevel/events.h"
 #include "grevel/key/events.h"
 #include "grevel/key/state.h"
+#include "grevel/mouse/event.h"
 #include "internal/domain/save/save.h"
 #include "internal/engine/audio/audio.h"
 #include "internal/engine/draw/heap.h"
@@ -19,6 +26,7 @@
 #include "internal/scenes/game/testing_test.h"
 #include "internal/scenes/handover/handover.h"
 #include "internal/scenes/scenetest/fake_window.h"
+#include "internal/storage/storage.h"
 
 namespace corv::game {
 namespace {
@@ -31,6 +39,15 @@ using namespace std::chrono_literals;
 class viewWindow : public scenetest::FakeWindow {
  public:
   using FakeWindow::FakeWindow;
+  base::Result<void> SetFullScreen(bool on) override {
+    std::scoped_lock l(vmu);
+    fullScreens.push_back(on);
+    return base::Ok();
+  }
+  std::vector<bool> switches() const {
+    std::scoped_lock l(vmu);
+    return fullScreens;
+  }
   void SetViewport(grevel::intgeom::Point2 p) override {
     std::scoped_lock l(vmu);
     view = p;
@@ -43,6 +60,7 @@ class viewWindow : public scenetest::FakeWindow {
  private:
   mutable std::mutex vmu;
   grevel::intgeom::Point2 view{0, 0};
+  std::vector<bool> fullScreens;
 };
 
 // The HUD with what the scene told it kept for the test: every notice in order, and the banner.
@@ -108,10 +126,50 @@ std::unique_ptr<world::World> craftedWorld(int players, double hqX, double hqY) 
   return w;
 }
 
+// The machine's files, but writing can be made to fail: a whole-file write, or the pieces written to
+// a created file.
+class failingFS final : public storage::fileSystem {
+ public:
+  failingFS() : real_(storage::fsys) { storage::fsys = this; }
+  ~failingFS() override { storage::fsys = real_; }
+  base::Result<std::unique_ptr<storage::Writer>> Create(const std::string& p) override { return real_->Create(p); }
+  base::Result<std::unique_ptr<storage::Reader>> Open(const std::string& p) override { return real_->Open(p); }
+  base::Result<std::vector<std::string>> ReadDir(const std::string& p) override { return real_->ReadDir(p); }
+  base::Result<std::string> ReadFile(const std::string& p) override { return real_->ReadFile(p); }
+  base::Result<void> WriteFile(const std::string& p, std::string_view d, mode_t m) override {
+    if (failWrites) return base::Error("disk full");
+    return real_->WriteFile(p, d, m);
+  }
+  base::Result<void> Chmod(const std::string& p, mode_t m) override { return real_->Chmod(p, m); }
+  base::Result<uint64_t> Size(const std::string& p) override { return real_->Size(p); }
+  base::Result<std::string> ReadEnd(const std::string& p, size_t n) override { return real_->ReadEnd(p, n); }
+  base::Result<std::unique_ptr<storage::Writer>> CreateExclusive(const std::string& p) override {
+    auto w = real_->CreateExclusive(p);
+    if (!w.ok() || !failWrites) return w;
+    struct refusing final : storage::Writer {
+      std::unique_ptr<storage::Writer> inner;
+      base::Result<void> Write(std::string_view) override { return base::Error("disk full"); }
+      base::Result<void> Close() override { return inner->Close(); }
+    };
+    auto r = std::make_unique<refusing>();
+    r->inner = std::move(*w);
+    return std::unique_ptr<storage::Writer>(std::move(r));
+  }
+
+  std::atomic<bool> failWrites{false};
+
+ private:
+  storage::fileSystem* real_;
+};
+
 class Scene : public ::testing::Test {
  protected:
   void SetUp() override {
     handover::Reset();
+    // The settings file and the saves go to the test's own home folder.
+    if (const char* h = std::getenv("HOME"); h && !oldHome) oldHome = h;
+    ::setenv("HOME", dir.file("home").c_str(), 1);
+    settings::Set(settings::defaults());
     audio::SFXHook = [this](audio::SFX id) {
       std::scoped_lock l(soundMu);
       sounds.push_back(id);
@@ -126,6 +184,7 @@ class Scene : public ::testing::Test {
     ctx->DrawStack = grevel::render::NewDrawStack(draw::NewDrawStack());
     hooks.Clock = &clock;
     hooks.ReplayDir = dir.file("replays");
+    hooks.UnixSeconds = [] { return int64_t{1700000123}; };
     hooks.MakeHUD = [this](std::shared_ptr<grevel::scene::Context> c, const world::World& w, unit::Race r) {
       hudRec = std::make_shared<recordingHUD>(std::move(c), w, r);
       return hudRec;
@@ -148,6 +207,12 @@ class Scene : public ::testing::Test {
     cancel();
     audio::SFXHook = nullptr;
     handover::Reset();
+    settings::Set(settings::defaults());
+    if (oldHome) {
+      ::setenv("HOME", oldHome->c_str(), 1);
+    } else {
+      ::unsetenv("HOME");
+    }
   }
 
   // Starts the scene on a resumed save of w (the server stands still until the test runs it).
@@ -179,6 +244,86 @@ class Scene : public ::testing::Test {
     grevel::event::TriggerOn(*bus, grevel::key::Down(code), k).Wait();
   }
 
+  void mouse(grevel::event::EventID<grevel::mouse::EventPtr> id, double x, double y,
+             grevel::mouse::Button b = grevel::mouse::ButtonLeft) {
+    auto e = std::make_shared<grevel::mouse::Event>(grevel::mouse::NewEvent(x, y, b, id));
+    grevel::event::TriggerOn(*bus, id, e).Wait();
+  }
+  void click(std::pair<int, int> p) { mouse(grevel::mouse::Press, p.first, p.second); }
+  uint32_t tick() {
+    uint32_t t = 0;
+    s->m->read([&](const world::World& w) { t = w.TickNum; });
+    return t;
+  }
+  bool suspended() {
+    return s->handler->WithLock([&] { return s->handler->Suspended(); });
+  }
+  // The labels of the menu's rows as they show now, and the focused one.
+  std::vector<std::string> rows() {
+    std::vector<std::string> out;
+    for (const auto& r : s->currentMenu.View(settings::Get()).Rows) out.push_back(r.Label);
+    return out;
+  }
+  std::string focused() {
+    const auto v = s->currentMenu.View(settings::Get());
+    return s->currentMenu.focus >= 0 && s->currentMenu.focus < static_cast<int>(v.Rows.size())
+               ? v.Rows[static_cast<size_t>(s->currentMenu.focus)].Label
+               : "";
+  }
+  // Down until the row is focused (the menu must be open).
+  void focusRow(const std::string& label) {
+    for (int i = 0; i < 12 && focused() != label; ++i) pressKey(kDown);
+    ASSERT_EQ(focused(), label);
+  }
+  // The centre of a menu row, or of its left (-1) or right (+1) arrow, as the last frame laid it out.
+  std::pair<int, int> rowPoint(int row, int arrow = 0) {
+    frame(1.0 / 60);
+    const auto g = hud::menuGeomFor(1920, 1080, settings::Get().UIScaleFactor(), s->currentMenu.View(settings::Get()));
+    const hudart::Rect r = arrow == 0 ? g.rows.at(static_cast<size_t>(row))
+                           : arrow < 0 ? g.arrows.at(static_cast<size_t>(row)).first
+                                       : g.arrows.at(static_cast<size_t>(row)).second;
+    return {(r.Min.X + r.Max.X) / 2, (r.Min.Y + r.Max.Y) / 2};
+  }
+  // A point on the screen where fn holds, searched on a grid.
+  std::pair<int, int> pointWhere(const std::function<bool(int, int)>& fn) {
+    for (int y = 1; y < 1080; y += 3)
+      for (int x = 1; x < 1920; x += 3)
+        if (fn(x, y)) return {x, y};
+    ADD_FAILURE() << "no such point";
+    return {-1, -1};
+  }
+  std::pair<int, int> topButton(hud::TopButton b) {
+    return pointWhere([&](int x, int y) {
+      const auto [at, ok] = hudRec->TopButtonAt(x, y);
+      return ok && at == b;
+    });
+  }
+  std::pair<int, int> helpTab(hud::HelpPage p) {
+    frame(1.0 / 60);  // the tabs are those of the last paint
+    return pointWhere([&](int x, int y) {
+      const auto t = s->help->TabAt(x, y);
+      return t.ok && t.page == p;
+    });
+  }
+
+  std::string quicksavePath() { return dir.file("home/.corvalinth/saves/quicksave.json"); }
+  std::string recording() { return dir.file("replays/replay-1700000000.jsonl"); }
+  // Runs an operation inside the handler's lock with the standard output caught, and waits for an
+  // export it started; the lines written.
+  std::string logOf(const std::function<void()>& fn) {
+    testing::internal::CaptureStdout();
+    fn();
+    s->exportDone.Wait();
+    return testing::internal::GetCapturedStdout();
+  }
+  void op(void (sceneState::*fn)()) {
+    s->handler->WithLock([&] { (s.get()->*fn)(); });
+  }
+
+  static constexpr uint32_t kEnter = 40, kEsc = 41, kTab = 43, kSpace = 44, kF1 = 58, kF5 = 62, kF9 = 66,
+                            kF10 = 67, kPause = 72, kRight = 79, kLeft = 80, kDown = 81, kUp = 82;
+
+  std::optional<std::string> oldHome;
   std::unique_ptr<grevel::event::CallerMap> callers = grevel::event::NewCallerMap();
   std::unique_ptr<grevel::event::Bus> bus = grevel::event::NewBus(callers.get());
   viewWindow win{1920, 1080};
@@ -323,35 +468,620 @@ TEST_F(Scene, AnOnlineMatchThatCannotStartLeavesTheSessionAndGoesOnline) {
   EXPECT_FALSE(handover::TakeOnlineSession().has_value()) << "the hand-over is cleared";
 }
 
-TEST_F(Scene, EscLeavesForTheMenuAndNoStepRunsAfterwards) {
+// ---- the pause menu and the scene's keys ----
+
+bool painted(const hud::GameMenu& m) {
+  return !m.Panel().key().empty() && m.Panel().key() != draw::panel::hiddenKey;
+}
+
+TEST_F(Scene, TheMenuPausesALocalMatchAndLeavingThroughItStopsTheServer) {
   startOn(craftedWorld(2, 100, 100));
   serverTime.Run(200ms);
-  uint32_t before = 0;
-  s->m->read([&](const world::World& w) { before = w.TickNum; });
-  EXPECT_GT(before, 0u);
-  pressKey(41);
+  pressKey(kEsc);
+  ASSERT_TRUE(s->menuOpen());
+  EXPECT_TRUE(suspended());
+  frame();
+  EXPECT_TRUE(painted(*s->gameMenu)) << "the frame loop paints the open menu";
+  EXPECT_EQ(rows(), (std::vector<std::string>{"Resume", "Options", "Tech tree and controls", "Quicksave", "Quickload",
+                                              "Export replay", "Restart match", "Leave match"}));
+  const uint32_t paused = tick();
+  serverTime.Run(1s);
+  EXPECT_EQ(tick(), paused) << "the world waits while the menu is open";
+
+  pressKey(kEsc);  // Resume
+  EXPECT_FALSE(s->menuOpen());
+  EXPECT_FALSE(suspended());
+  frame();
+  EXPECT_FALSE(painted(*s->gameMenu));
+  serverTime.Run(1s);
+  EXPECT_GT(tick(), paused);
+
+  // "Leave match" asks twice, then leaves for the main menu; no step runs afterwards.
+  pressKey(kEsc);
+  focusRow("Leave match");
+  pressKey(kEnter);
+  EXPECT_EQ(focused(), "Press again to confirm: Leave match");
+  EXPECT_FALSE(s->ended.load());
+  pressKey(kEnter);
   EXPECT_TRUE(s->ended.load());
   EXPECT_EQ(nextScene(), "menu");
   EXPECT_EQ(win.nextScenes.load(), 1);
+  const uint32_t left = tick();
   serverTime.Advance(5s);
-  uint32_t after = 0;
-  s->m->read([&](const world::World& w) { after = w.TickNum; });
-  EXPECT_EQ(after, before);
+  EXPECT_EQ(tick(), left);
 }
 
-TEST_F(Scene, EscFirstDisarmsThenLeaves) {
-  auto w = craftedWorld(2, 100, 100);
-  const uint64_t worker = w->SpawnUnit(UnitType::Platelet, 0, 800, 800)->ID;
-  w->Players[0].Energy = 1000;
-  w->Players[0].Biomass = 1000;
-  startOn(std::move(w));
-  s->m->player->Select(std::vector<uint64_t>{worker});
-  s->handler->WithLock([&] { s->handler->armBuild(BuildingType::CapillaryHub); });
-  pressKey(41);
+TEST_F(Scene, EscRunsItsChainInOrder) {
+  struct Case {
+    const char* what;
+    std::function<void()> before;  // brings the scene into the state
+    std::function<void()> after;   // checks what one Esc did
+  };
+  uint64_t worker = 0, hub = 0;
+  const Case cases[] = {
+      {"the options page steps back to the main page, then the menu closes",
+       [&] {
+         pressKey(kEsc);
+         focusRow("Options");
+         pressKey(kEnter);
+         ASSERT_EQ(s->currentMenu.page, pageOptions);
+       },
+       [&] {
+         EXPECT_TRUE(s->menuOpen());
+         EXPECT_EQ(s->currentMenu.page, pageMain);
+         EXPECT_EQ(focused(), "Options");
+         pressKey(kEsc);
+         EXPECT_FALSE(s->menuOpen());
+         EXPECT_FALSE(suspended());
+       }},
+      {"the help closes and the input wakes",
+       [&] {
+         pressKey(kF1);
+         ASSERT_TRUE(s->help->Open());
+       },
+       [&] {
+         EXPECT_FALSE(s->help->Open());
+         EXPECT_FALSE(suspended());
+         EXPECT_FALSE(s->menuOpen());
+       }},
+      {"an armed building is cancelled and nothing opens",
+       [&] {
+         s->m->player->Select(std::vector<uint64_t>{worker});
+         s->handler->WithLock([&] { s->handler->armBuild(BuildingType::CapillaryHub); });
+       },
+       [&] {
+         s->handler->WithLock([&] { EXPECT_FALSE(s->handler->PendingBuildType().second); });
+         EXPECT_FALSE(s->menuOpen());
+       }},
+      {"a queued unit is cancelled, and the next Esc opens the menu",
+       [&] {
+         s->m->player->Select(std::vector<uint64_t>{hub});
+       },
+       [&] {
+         EXPECT_FALSE(s->menuOpen());
+         serverTime.Run(200ms);  // the cancel order is carried out
+         bool queued = true;
+         s->m->read([&](const world::World& w) { queued = !w.Producers.at(hub).Queue.empty(); });
+         EXPECT_FALSE(queued);
+         pressKey(kEsc);
+         EXPECT_TRUE(s->menuOpen());
+       }},
+      {"a won match is left for the main menu",
+       [&] {
+         world().WinnerID = 0;
+         frame();
+         ASSERT_TRUE(s->matchOver);
+       },
+       [&] {
+         EXPECT_TRUE(s->ended.load());
+         EXPECT_FALSE(s->menuOpen());
+         EXPECT_EQ(nextScene(), "menu");
+       }},
+      {"otherwise the menu opens on its main page", [] {},
+       [&] {
+         EXPECT_TRUE(s->menuOpen());
+         EXPECT_EQ(s->currentMenu.page, pageMain);
+         EXPECT_EQ(s->currentMenu.focus, 0);
+         EXPECT_FALSE(s->ended.load());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto w = craftedWorld(2, 100, 100);
+    worker = w->SpawnUnit(UnitType::Platelet, 0, 800, 800)->ID;
+    w->Players[0].Energy = 1000;
+    w->Players[0].Biomass = 1000;
+    w->Players[0].MaxSupply = 50;
+    for (const auto& [id, b] : w->Buildings)
+      if (b.Type == BuildingType::BoneMarrow) hub = id;
+    bool queued = false;
+    for (const UnitType t : unit::TypesForRace(unit::Race::RirudiViruzezo))
+      if (unit::IsWorker(t)) queued = w->QueueUnit(0, hub, t);
+    ASSERT_TRUE(queued);
+    startOn(std::move(w));
+    if (std::string(c.what).find("queued") == std::string::npos) {
+      // Only the queued case keeps its queue: elsewhere Esc must not find one.
+      s->handler->WithLock([&] { s->m->player->Select(std::vector<uint64_t>{}); });
+    }
+    c.before();
+    pressKey(kEsc);
+    c.after();
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(Scene, PauseF10AndTheMenuButtonOpenTheMenuOnlyUntilTheMatchIsDecided) {
+  const struct {
+    const char* what;
+    std::function<void()> press;
+  } openers[] = {
+      {"Pause", [this] { pressKey(kPause); }},
+      {"F10", [this] { pressKey(kF10); }},
+      {"the Menu button", [this] { click(topButton(hud::TopMenu)); }},
+  };
+  for (const auto& o : openers) {
+    SCOPED_TRACE(o.what);
+    startOn(craftedWorld(2, 100, 100));
+    frame();
+    o.press();
+    ASSERT_TRUE(s->menuOpen());
+    pressKey(kDown);
+    o.press();
+    EXPECT_TRUE(s->menuOpen()) << "they never close the menu";
+    EXPECT_EQ(s->currentMenu.focus, 1) << "nor start it afresh";
+    pressKey(kEsc);
+    ASSERT_FALSE(s->menuOpen());
+
+    world().WinnerID = 1;
+    frame();
+    ASSERT_TRUE(s->matchOver);
+    o.press();
+    EXPECT_FALSE(s->menuOpen()) << "the match is decided";
+    EXPECT_FALSE(s->ended.load());
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(Scene, TheMenuKeysActOnlyWhileTheMenuIsOpen) {
+  startOn(craftedWorld(2, 100, 100));
+  const settings::Settings before = settings::Get();
+  for (uint32_t k : {kDown, kDown, kRight, kLeft, kEnter, kSpace, kUp}) pressKey(k);
+  EXPECT_EQ(s->currentMenu.focus, 0);
+  EXPECT_EQ(s->currentMenu.page, pageMain);
+  EXPECT_EQ(settings::Get().MusicVolume, before.MusicVolume);
+  EXPECT_FALSE(s->menuOpen());
   EXPECT_FALSE(s->ended.load());
-  s->handler->WithLock([&] { EXPECT_FALSE(s->handler->PendingBuildType().second); });
-  pressKey(41);
+
+  pressKey(kF10);
+  pressKey(kUp);
+  EXPECT_EQ(focused(), "Leave match") << "wrapping upwards";
+  pressKey(kDown);
+  pressKey(kDown);
+  EXPECT_EQ(focused(), "Options");
+  pressKey(kSpace);
+  EXPECT_EQ(s->currentMenu.page, pageOptions);
+  pressKey(kEsc);
+  pressKey(kUp);
+  pressKey(kSpace);  // Resume
+  EXPECT_FALSE(s->menuOpen());
+}
+
+TEST_F(Scene, TheMouseFocusesAndClicksTheMenuRows) {
+  startOn(craftedWorld(2, 100, 100));
+  pressKey(kEsc);
+  focusRow("Leave match");
+  pressKey(kEnter);
+  ASSERT_EQ(s->currentMenu.confirm, 7);
+  const auto quicksaveRow = rowPoint(3);
+  mouse(grevel::mouse::Drag, quicksaveRow.first, quicksaveRow.second, grevel::mouse::ButtonNone);
+  EXPECT_EQ(s->currentMenu.focus, 3);
+  EXPECT_EQ(s->currentMenu.confirm, -1) << "hovering another row disarms";
+
+  // Other buttons do nothing; a left click on "Options" opens that page.
+  const auto optionsRow = rowPoint(1);
+  mouse(grevel::mouse::Press, optionsRow.first, optionsRow.second, grevel::mouse::ButtonRight);
+  EXPECT_EQ(s->currentMenu.page, pageMain);
+  click(optionsRow);
+  ASSERT_EQ(s->currentMenu.page, pageOptions);
+
+  // The arrows step a value.
+  int music = -1;
+  const auto v = s->currentMenu.View(settings::Get());
+  for (size_t i = 0; i < v.Rows.size(); ++i)
+    if (v.Rows[i].Label == "Music volume") music = static_cast<int>(i);
+  ASSERT_GE(music, 0);
+  const int64_t vol = settings::Get().MusicVolume;
+  click(rowPoint(music, -1));
+  EXPECT_LT(settings::Get().MusicVolume, vol);
+  click(rowPoint(music, +1));
+  EXPECT_EQ(settings::Get().MusicVolume, vol);
+  EXPECT_TRUE(s->menuOpen());
+
+  // A click beside the menu reaches nothing; "Back" then "Resume" close it.
+  click({2, 2});
+  EXPECT_TRUE(s->menuOpen());
+  click(rowPoint(static_cast<int>(v.Rows.size()) - 1));
+  EXPECT_EQ(s->currentMenu.page, pageMain);
+  click(rowPoint(0));
+  EXPECT_FALSE(s->menuOpen());
+}
+
+TEST_F(Scene, AMenuChangeIsStoredSavedAppliedAndClicked) {
+  startOn(craftedWorld(2, 100, 100));
+  pressKey(kEsc);
+  focusRow("Options");
+  pressKey(kEnter);
+  focusRow("Music volume");
+  takeSounds();
+  const int64_t vol = settings::Get().MusicVolume;
+  pressKey(kRight);
+  const int64_t now = settings::Get().MusicVolume;
+  EXPECT_NE(now, vol);
+  EXPECT_EQ(takeSounds(), std::vector<audio::SFX>{audio::SFXClick});
+  auto file = storage::ReadFile(settings::Path());
+  ASSERT_TRUE(file.ok()) << file.error().Message();
+  auto saved = settings::Decode(*file);
+  ASSERT_TRUE(saved.ok());
+  EXPECT_EQ(saved->MusicVolume, now);
+  EXPECT_TRUE(s->menuOpen());
+  EXPECT_EQ(s->currentMenu.page, pageOptions);
+  EXPECT_TRUE(win.switches().empty()) << "full screen is switched only when it changes";
+
+  // Full screen switches once, and back.
+  focusRow("Fullscreen");
+  pressKey(kRight);
+  EXPECT_EQ(win.switches(), std::vector<bool>{true});
+  focusRow("Music volume");
+  pressKey(kLeft);
+  EXPECT_EQ(win.switches(), std::vector<bool>{true});
+  focusRow("Fullscreen");
+  pressKey(kEnter);
+  EXPECT_EQ(win.switches(), (std::vector<bool>{true, false}));
+  EXPECT_FALSE(settings::Get().Fullscreen);
+
+  // A settings file that cannot be written changes nothing of that: the change applies.
+  ASSERT_TRUE(storage::WriteFile(dir.file("home/blocker"), "x").ok());
+  ::setenv("HOME", dir.file("home/blocker").c_str(), 1);
+  takeSounds();
+  focusRow("Reduce flashing");
+  pressKey(kRight);
+  EXPECT_TRUE(settings::Get().ReduceFlashing);
+  EXPECT_EQ(takeSounds(), std::vector<audio::SFX>{audio::SFXClick});
+}
+
+TEST_F(Scene, OnlineTheMenuNeverPausesAndSurrenderConcedes) {
+  auto session = startedSession();
+  handover::SetOnlineSession(std::shared_ptr<onlineSession>(session));
+  s = start(ctx, hooks);
+  ASSERT_NE(s, nullptr);
+  s->matchWon = true;  // even a player the mirror names the winner concedes by surrendering
+  pressKey(kEsc);
+  ASSERT_TRUE(s->menuOpen());
+  EXPECT_TRUE(s->currentMenu.online);
+  EXPECT_EQ(rows(), (std::vector<std::string>{"Resume", "Options", "Tech tree and controls", "Surrender"}));
+  EXPECT_EQ(s->m->server, nullptr);
+  focusRow("Surrender");
+  pressKey(kEnter);
+  EXPECT_FALSE(s->ended.load());
+  pressKey(kEnter);
   EXPECT_TRUE(s->ended.load());
+  EXPECT_EQ(session->leaves.load(), 1);
+  EXPECT_EQ(session->closes.load(), 0);
+  EXPECT_EQ(nextScene(), "online");
+  auto r = handover::TakeLastOnlineResult();
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->Conceded);
+  EXPECT_FALSE(r->Won);
+  s->handler->WithLock([&] { s->leaveOnline(false); });
+  EXPECT_EQ(session->leaves.load() + session->closes.load(), 1) << "the online leave runs once";
+}
+
+TEST_F(Scene, TheHelpOpensByF1TheButtonAndTheMenuAndTabTurnsItsPages) {
+  startOn(craftedWorld(2, 100, 100));
+  frame();
+  pressKey(kTab);
+  EXPECT_FALSE(s->help->Open()) << "Tab alone opens nothing";
+  pressKey(kF1);
+  EXPECT_TRUE(s->help->Open());
+  EXPECT_TRUE(s->helpSeen);
+  EXPECT_TRUE(suspended());
+  for (hud::HelpPage want : {hud::HelpControls, hud::HelpFactions, hud::HelpTechTree}) {
+    pressKey(kTab);
+    EXPECT_EQ(s->help->Page(), want);
+  }
+  pressKey(kF1);
+  EXPECT_FALSE(s->help->Open());
+  EXPECT_FALSE(suspended());
+
+  const auto helpButton = topButton(hud::TopHelp);
+  click(helpButton);
+  EXPECT_TRUE(s->help->Open());
+  EXPECT_TRUE(suspended());
+  pressKey(kEsc);
+  EXPECT_FALSE(s->help->Open());
+
+  // The menu's row closes the menu and opens the help on its first page.
+  pressKey(kEsc);
+  focusRow("Tech tree and controls");
+  pressKey(kEnter);
+  EXPECT_FALSE(s->menuOpen());
+  EXPECT_TRUE(s->help->Open());
+  EXPECT_EQ(s->help->Page(), hud::HelpTechTree);
+  EXPECT_TRUE(suspended());
+}
+
+TEST_F(Scene, HelpOverTheMenuTakesItsTabClicksAndLeavesTheMenuAsItWas) {
+  startOn(craftedWorld(2, 100, 100));
+  pressKey(kEsc);
+  focusRow("Leave match");
+  pressKey(kEnter);  // armed
+  pressKey(kF1);
+  ASSERT_TRUE(s->help->Open());
+  ASSERT_TRUE(s->menuOpen());
+  click(helpTab(hud::HelpFactions));
+  EXPECT_EQ(s->help->Page(), hud::HelpFactions);
+  EXPECT_TRUE(s->menuOpen());
+  EXPECT_EQ(s->currentMenu.confirm, 7) << "the click did not reach the menu";
+  EXPECT_FALSE(s->ended.load());
+
+  // F1 closes the help; the menu still holds the input.
+  pressKey(kF1);
+  EXPECT_FALSE(s->help->Open());
+  EXPECT_TRUE(s->menuOpen());
+  EXPECT_TRUE(suspended());
+  // The menu steps back before anything else, and closing it wakes the input.
+  pressKey(kF1);
+  pressKey(kEsc);
+  EXPECT_FALSE(s->menuOpen());
+  EXPECT_TRUE(s->help->Open());
+  EXPECT_TRUE(suspended()) << "the help is still open";
+  pressKey(kEsc);
+  EXPECT_FALSE(suspended());
+}
+
+TEST_F(Scene, RestartStartsAFreshMatchEvenFromASave) {
+  startOn(craftedWorld(2, 100, 100));
+  ASSERT_TRUE(s->m->loaded);
+  pressKey(kEsc);
+  focusRow("Restart match");
+  pressKey(kEnter);
+  pressKey(kDown);
+  pressKey(kUp);
+  EXPECT_EQ(focused(), "Restart match") << "moving disarms";
+  pressKey(kEnter);
+  EXPECT_FALSE(s->ended.load());
+  pressKey(kEnter);
+  EXPECT_TRUE(s->ended.load());
+  EXPECT_EQ(nextScene(), "game");
+  EXPECT_EQ(win.nextScenes.load(), 1);
+  EXPECT_EQ(handover::TakePendingSnapshot(), nullptr);
+  const uint32_t t = tick();
+  serverTime.Advance(5s);
+  EXPECT_EQ(tick(), t) << "the match was closed";
+}
+
+// ---- quicksave, quickload, the replay export and the window's end ----
+
+TEST_F(Scene, F5WritesTheQuicksaveAndF9TwiceLoadsIt) {
+  auto w = craftedWorld(2, 100, 100);
+  const uint64_t worker = w->SpawnUnit(UnitType::Platelet, 0, 812.5, 640.25)->ID;
+  w->Players[0].Energy = 321;
+  startOn(std::move(w));
+  handover::SetBotDifficulty(handover::DifficultyHard);
+  serverTime.Run(200ms);
+  pressKey(kF5);
+  EXPECT_EQ(hudRec->count("Quicksave"), 1);
+  const std::string text = storage::ReadFile(quicksavePath()).value_or("");
+  const auto j = nlohmann::json::parse(text, nullptr, false);
+  ASSERT_TRUE(j.is_object()) << text.substr(0, 200);
+  EXPECT_EQ(j["version"], 1);
+  EXPECT_EQ(j["label"], "Quicksave");
+  EXPECT_EQ(j["difficulty"], 2);
+  EXPECT_EQ(std::filesystem::status(quicksavePath()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms(0644));
+  uint32_t savedTick = 0;
+  s->m->read([&](const world::World& ww) { savedTick = ww.TickNum; });
+
+  // The world moves on; F9 arms, and a second F9 inside 3 s resumes the save.
+  serverTime.Run(500ms);
+  pressKey(kF9);
+  EXPECT_EQ(hudRec->count("Press F9 again to load the quicksave"), 1);
+  EXPECT_FALSE(s->ended.load());
+  clock.Advance(2900ms);
+  pressKey(kF9);
+  EXPECT_TRUE(s->ended.load());
+  EXPECT_EQ(nextScene(), "game");
+  EXPECT_EQ(win.nextScenes.load(), 1);
+  auto snap = handover::TakePendingSnapshot();
+  ASSERT_NE(snap, nullptr);
+  ASSERT_NE(snap->World, nullptr);
+  EXPECT_EQ(snap->World->TickNum, savedTick);
+  EXPECT_EQ(snap->World->Units.at(worker).X, 812.5);
+  ASSERT_TRUE(snap->Resources.has_value());
+  EXPECT_EQ(snap->Resources->Energy, 321);
+  EXPECT_EQ(snap->Difficulty, 2);
+}
+
+TEST_F(Scene, F9ArmsForThreeSecondsAndOnlyOutsideTheMenu) {
+  startOn(craftedWorld(2, 100, 100));
+  const std::string armed = "Press F9 again to load the quicksave", none = "No quicksave to load";
+  // Each step: time passed before the press, then the notices the press adds.
+  const struct {
+    std::chrono::milliseconds after;
+    bool menu;
+    std::vector<std::string> adds;
+  } steps[] = {
+      {0ms, false, {armed}},
+      {3000ms, false, {none}},   // the window's last moment: loads (there is nothing to load)
+      {0ms, false, {none}},      // the window is not renewed by a failed load: it tries again
+      {1ms, false, {armed}},     // past the window: arms again
+      {1000ms, true, {}},        // the menu is open: nothing
+      {0ms, false, {none}},
+  };
+  for (const auto& st : steps) {
+    clock.Advance(st.after);
+    if (st.menu) pressKey(kEsc);
+    hudRec->pushed.clear();
+    testing::internal::CaptureStdout();
+    pressKey(kF9);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(hudRec->pushed, st.adds);
+    if (st.adds == std::vector<std::string>{none}) {
+      EXPECT_EQ(log.rfind("quickload failed: ", 0), 0u) << log;
+      EXPECT_EQ(log.back(), '\n');
+    } else {
+      EXPECT_EQ(log, "");
+    }
+    if (st.menu) {
+      pressKey(kF5);
+      EXPECT_TRUE(hudRec->pushed.empty()) << "F5 does nothing with the menu open";
+      EXPECT_FALSE(std::filesystem::exists(quicksavePath()));
+      pressKey(kEsc);
+    }
+  }
+  EXPECT_FALSE(s->ended.load());
+}
+
+TEST_F(Scene, TheFailuresSayWhatWentWrong) {
+  failingFS files;
+  struct Case {
+    const char* what;
+    bool online;
+    std::function<void()> prepare;
+    void (sceneState::*run)();
+    std::string notice;     // the notice pushed
+    std::string logPrefix;  // the log's start; empty: no log at all
+  };
+  const Case cases[] = {
+      {"quicksave online", true, [] {}, &sceneState::quicksave, "Saving is not available in online matches", ""},
+      {"quickload online", true, [] {}, &sceneState::quickload, "Loading is not available in online matches", ""},
+      {"quicksave write fails", false, [&] { files.failWrites = true; }, &sceneState::quicksave,
+       "Quicksave failed: disk full", "quicksave failed: disk full\n"},
+      {"a file where the saves folder goes", false,
+       [&] { ASSERT_TRUE(storage::WriteFile(dir.file("home/.corvalinth/saves"), "x").ok()); },
+       &sceneState::quicksave, "Quicksave failed: ", "quicksave failed: "},
+      {"no quicksave", false, [] {}, &sceneState::quickload, "No quicksave to load", "quickload failed: "},
+      {"a damaged quicksave", false,
+       [&] { ASSERT_TRUE(storage::WriteFile(quicksavePath(), "{\"version\": 1, \"wor").ok()); },
+       &sceneState::quickload, "No quicksave to load", "quickload failed: "},
+      {"a quicksave without a world", false,
+       [&] { ASSERT_TRUE(storage::WriteFile(quicksavePath(), "{\"version\": 1, \"world\": null}").ok()); },
+       &sceneState::quickload, "No quicksave to load", "quickload failed: the quicksave holds no world\n"},
+      {"export without a recording", false, [&] { s->recorderRef.clear(); }, &sceneState::exportReplay,
+       "This match is not being recorded", ""},
+      {"export write fails", false, [&] { files.failWrites = true; }, &sceneState::exportReplay,
+       "Replay export failed", "export failed: disk full\n"},
+      {"export read fails", false, [&] { std::filesystem::remove(s->recorderRef); }, &sceneState::exportReplay,
+       "Replay export failed", "export failed: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    files.failWrites = false;
+    std::filesystem::remove_all(dir.file("home"));
+    std::filesystem::remove_all(dir.file("replays"));
+    if (c.online) {
+      auto session = startedSession();
+      handover::SetOnlineSession(std::shared_ptr<onlineSession>(session));
+      s = start(ctx, hooks);
+      ASSERT_NE(s, nullptr);
+    } else {
+      startOn(craftedWorld(2, 100, 100));
+    }
+    c.prepare();
+    const std::string before = storage::ReadFile(quicksavePath()).value_or("");
+    hudRec->pushed.clear();
+    const std::string log = logOf([&] { op(c.run); });
+    ASSERT_EQ(hudRec->pushed.size(), 1u);
+    EXPECT_EQ(hudRec->pushed[0].rfind(c.notice, 0), 0u) << hudRec->pushed[0];
+    if (c.logPrefix.empty()) {
+      EXPECT_EQ(log, "");
+    } else {
+      EXPECT_EQ(log.rfind(c.logPrefix, 0), 0u) << log;
+      EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    }
+    EXPECT_FALSE(s->ended.load()) << "the match goes on";
+    EXPECT_EQ(storage::ReadFile(quicksavePath()).value_or(""), before) << "the previous quicksave stands";
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(Scene, ExportCopiesTheRecordingOnceAndAFailureCanBeRetried) {
+  failingFS files;
+  startOn(craftedWorld(2, 100, 100));
+  serverTime.Run(3s);
+  // The first name is taken: the export never writes over it.
+  ASSERT_TRUE(storage::WriteFile(dir.file("replays/export-1700000123.jsonl"), "someone else's").ok());
+
+  files.failWrites = true;
+  EXPECT_EQ(logOf([&] { op(&sceneState::exportReplay); }), "export failed: disk full\n");
+  EXPECT_EQ(hudRec->count("Replay export failed"), 1);
+  EXPECT_EQ(s->recorderRef, recording()) << "kept for another try";
+
+  files.failWrites = false;
+  hudRec->pushed.clear();
+  pressKey(kEsc);
+  focusRow("Export replay");
+  pressKey(kEnter);  // at once: no confirmation
+  s->exportDone.Wait();
+  EXPECT_FALSE(s->menuOpen());
+  EXPECT_EQ(hudRec->pushed, std::vector<std::string>{"Replay saved as export-1700000123-3.jsonl"})
+      << "the failed try left export-1700000123-2.jsonl behind";
+  const std::string recorded = storage::ReadFile(recording()).value_or("");
+  EXPECT_GT(std::count(recorded.begin(), recorded.end(), '\n'), 2);
+  EXPECT_EQ(storage::ReadFile(dir.file("replays/export-1700000123-3.jsonl")).value_or(""), recorded);
+  EXPECT_EQ(storage::ReadFile(dir.file("replays/export-1700000123.jsonl")).value_or(""), "someone else's");
+
+  // Recording has ended; a second export finds nothing to copy.
+  serverTime.Run(3s);
+  EXPECT_EQ(storage::ReadFile(recording()).value_or(""), recorded);
+  hudRec->pushed.clear();
+  op(&sceneState::exportReplay);
+  EXPECT_EQ(hudRec->pushed, std::vector<std::string>{"This match is not being recorded"});
+}
+
+TEST_F(Scene, ClosingTheWindowClosesTheMatchAndLeavesTheSession) {
+  for (bool online : {false, true}) {
+    SCOPED_TRACE(online ? "online" : "local");
+    std::shared_ptr<fakeSession> session;
+    if (online) {
+      session = startedSession();
+      handover::SetOnlineSession(std::shared_ptr<onlineSession>(session));
+      s = start(ctx, hooks);
+      ASSERT_NE(s, nullptr);
+      for (int i = 0; i < 3; ++i) {
+        session->client->ReadWorld([&](const world::World* w) { const_cast<world::World*>(w)->TickNum += 20; });
+        frame();
+      }
+    } else {
+      startOn(craftedWorld(2, 100, 100));
+      serverTime.Run(3s);
+    }
+    const std::string path = s->recorderRef;
+    ASSERT_FALSE(path.empty());
+    grevel::event::TriggerOn(*bus, grevel::OnStop, grevel::Empty{}).Wait();
+    EXPECT_TRUE(s->ended.load());
+    EXPECT_EQ(win.nextScenes.load(), 0) << "the window is going: no scene follows";
+    const std::string text = storage::ReadFile(path).value_or("");
+    ASSERT_FALSE(text.empty());
+    ASSERT_EQ(text.back(), '\n');
+    const size_t from = text.rfind('\n', text.size() - 2);
+    ASSERT_NE(from, std::string::npos) << "a frame after the header";
+    const auto last = nlohmann::json::parse(text.substr(from + 1), nullptr, false);
+    EXPECT_TRUE(last.is_object() && last.contains("world")) << text.substr(from + 1, 200);
+    if (online) {
+      EXPECT_EQ(session->leaves.load(), 1);
+      EXPECT_EQ(session->closes.load(), 0);
+    } else {
+      const uint32_t t = tick();
+      serverTime.Advance(5s);
+      EXPECT_EQ(tick(), t);
+    }
+    TearDown();
+    SetUp();
+  }
 }
 
 // ---- the frame loop ----
