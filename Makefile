@@ -4,10 +4,10 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 CTEST_ARGS ?=
 
-XVFB := $(shell command -v xvfb-run 2>/dev/null)
-ifneq ($(XVFB),)
-  UNDER_X := xvfb-run -a -s "-screen 0 1920x1080x24"
-endif
+# A virtual X server for what needs one. Looked up when a recipe runs, not when make starts: on a
+# fresh machine scripts/setup.sh installs xvfb-run during this very make.
+XVFB_RUN := xvfb-run -a -s "-screen 0 1920x1080x24"
+UNDER_X = $(if $(shell command -v xvfb-run 2>/dev/null),$(XVFB_RUN))
 
 .PHONY: all setup configure build run demo test e2e tour-asan windows bench bench-busy asan tsan fuzz clean
 
@@ -25,8 +25,18 @@ build: configure
 demo: build
 	$(abspath $(BUILD))/grevel-demo
 
-run: build
-	$(abspath $(BUILD))/corvalinth
+# Without a display (no DISPLAY or WAYLAND_DISPLAY: a server, a container, a remote shell) the game
+# starts on a virtual X server, and says which, so xdotool or a screenshot tool can reach its window
+# from another shell; Ctrl-C ends both. It builds the game alone: the tests and benchmarks, more than
+# half of the tree, wait for make build or make test.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target corvalinth
+	@game=$(abspath $(BUILD))/corvalinth; \
+	if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ] && command -v xvfb-run >/dev/null; then \
+	  echo "make run: no display here, so the game runs on a virtual X server (Xvfb); Ctrl-C ends it"; \
+	  exec $(XVFB_RUN) sh -c 'echo "make run: DISPLAY=$$DISPLAY XAUTHORITY=$$XAUTHORITY"; exec "$$0"' "$$game"; \
+	fi; \
+	echo "$$game"; exec "$$game"
 
 # The engine cross-built for 64-bit Windows with mingw-w64 into $(BUILD_WIN): the base library,
 # grevel with the Win32 shell, grevel-demo.exe and the shell's smoke program, which `make test`

@@ -58,9 +58,18 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-echo "setup: installing ${missing[*]}"
 SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ "$(id -u)" -ne 0 ]; then
+  # A Debian installed with a root password has no sudo: say what to do instead of failing on it.
+  if ! command -v sudo >/dev/null; then
+    echo "setup: ${#missing[@]} packages are missing and installing them needs root, but sudo is not" \
+      "installed; run this once, then make again:" >&2
+    echo "  su -c 'bash scripts/setup.sh${*:+ $*}'" >&2
+    exit 1
+  fi
+  SUDO="sudo"
+fi
+echo "setup: installing ${missing[*]}"
+# Passed through env: sudo drops the caller's environment, and apt must not stop to ask.
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
