@@ -32,6 +32,21 @@ TEST(Driver, WithoutADisplayTheFunctionRunsOnceAndSeesTheError) {
   EXPECT_GT(seen.size(), std::string("cannot open a window: ").size());
 }
 
+TEST(Driver, WithNoDisplayAndNoDriverAskedForTheFunctionSeesTheError) {
+  // Left to itself, SDL would fall back to a driver that shows nothing and the program would run
+  // on unseen.
+  unsetenv("SDL_VIDEODRIVER");
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  std::string seen;
+  Main([&](screen::Screen& s) {
+    auto w = s.NewWindow(screen::NewWindowGenerator({screen::Dimensions(64, 64)}));
+    ASSERT_FALSE(w.ok());
+    seen = w.error().Message();
+  });
+  EXPECT_EQ(seen.rfind("cannot open a window: ", 0), 0u) << seen;
+}
+
 TEST(Driver, TestShellRunsTheFunctionOnAnotherTaskAndWaitsForIt) {
   testshell::Screen s;
   std::thread::id ranOn;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -669,6 +670,15 @@ void Main(const driver::MainFunc& f) {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     auto s = errscreen::Stub(base::Error(std::string("cannot open a window: ") + SDL_GetError()));
+    f(*s);
+    SDL_Quit();
+    return;
+  }
+  // With no display to reach, SDL falls back to a driver that shows nothing, and the program would
+  // run on unseen. Such a driver is taken only when SDL_VIDEODRIVER names it.
+  if (const std::string why = invisibleDriver(SDL_GetCurrentVideoDriver(), std::getenv("SDL_VIDEODRIVER"));
+      !why.empty()) {
+    auto s = errscreen::Stub(base::Error("cannot open a window: " + why));
     f(*s);
     SDL_Quit();
     return;

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <string>
 
 namespace grevel::shell::sdlshell {
 
@@ -58,6 +59,13 @@ int64_t WheelNotches::Add(double amount) {
   double whole = std::trunc(acc_);
   acc_ -= whole;
   return static_cast<int64_t>(whole);
+}
+
+std::string invisibleDriver(const char* driver, const char* asked) {
+  const std::string d = driver ? driver : "";
+  if (d != "offscreen" && d != "dummy") return "";
+  if (asked != nullptr && SDL_strcasecmp(asked, d.c_str()) == 0) return "";
+  return "no display found (only SDL's \"" + d + "\" video driver, which shows nothing, would start)";
 }
 
 }  // namespace grevel::shell::sdlshell

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace grevel::shell::sdlshell {
 
@@ -25,5 +26,9 @@ class WheelNotches {
  private:
   double acc_ = 0;
 };
+
+// Why the video driver SDL started cannot show a window: empty for one that can, and for one that
+// shows nothing ("offscreen", "dummy") when SDL_VIDEODRIVER (asked) named it.
+std::string invisibleDriver(const char* driver, const char* asked);
 
 }  // namespace grevel::shell::sdlshell

@@ -21,14 +21,16 @@ namespace corv::renderer {
 
 namespace {
 
+// The cache and its lock are never destroyed: the sheets are decoded ahead on a pool task, which
+// may still be filling the cache while the program exits.
 std::mutex& unitCacheMutex() {
-  static std::mutex mu;
-  return mu;
+  static auto* mu = new std::mutex;
+  return *mu;
 }
 std::map<unit::UnitType, UnitArtPtr>& unitCache() {
-  static std::map<unit::UnitType, UnitArtPtr> cache =
-      draw::built<std::map<unit::UnitType, UnitArtPtr>>("unit-art cache");
-  return cache;
+  static auto* cache = new std::map<unit::UnitType, UnitArtPtr>(
+      draw::built<std::map<unit::UnitType, UnitArtPtr>>("unit-art cache"));
+  return *cache;
 }
 
 // The cell rectangle (col, row) of a grid of side × side cells, kept inside the int range (crop
