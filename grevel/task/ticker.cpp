@@ -16,8 +16,10 @@ class SteadyTime : public TimeSource {
 }  // namespace
 
 const TimeSource& SystemTime() {
-  static const SteadyTime t;
-  return t;
+  // Never destroyed: tasks of the pool (a sound still playing, say) may read the clock while the
+  // program exits, and a destroyed clock's call ends the program with "pure virtual method called".
+  static const SteadyTime* t = new SteadyTime;
+  return *t;
 }
 
 struct ManualTime::State {
