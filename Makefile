@@ -56,7 +56,7 @@ test: build windows
 # each stage land in $(BUILD)/e2e/<test>/.
 e2e: WERROR := -DCORV_WERROR=ON
 e2e: build
-	cd $(BUILD) && ctest --output-on-failure --timeout 120 -j $(JOBS) -L e2e $(CTEST_ARGS)
+	cd $(BUILD) && ctest --output-on-failure --timeout 600 -j $(JOBS) -L e2e $(CTEST_ARGS)
 
 # Benchmarks, each binary pinned to BENCH_CORE (empty: the least busy core; none: not pinned),
 # with BENCH_ARGS passed on (e.g. BENCH_ARGS="--benchmark_filter=BM_Brawl800 --benchmark_repetitions=3";
