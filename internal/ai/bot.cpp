@@ -7,26 +7,39 @@ namespace corv::ai {
 
 using building::BuildingType;
 
+Difficulty DifficultyOf(int level) {
+  switch (level) {
+    case DifficultyEasy:
+      return DifficultyEasy;
+    case DifficultyHard:
+      return DifficultyHard;
+    default:
+      return DifficultyMedium;
+  }
+}
+
 std::string_view String(Difficulty d) {
-  switch (d) {
+  switch (DifficultyOf(d)) {
     case DifficultyEasy:
       return "Easy";
     case DifficultyHard:
       return "Hard";
-    default:
-      return "Medium";
+    case DifficultyMedium:
+      break;
   }
+  return "Medium";
 }
 
 skill skillFor(Difficulty d) {
-  switch (d) {
+  switch (DifficultyOf(d)) {
     case DifficultyEasy:
       return {90, 12, 2, 3, 10, 250, false, false, false, false};
     case DifficultyHard:
       return {15, 16, 4, 12, 28, 150, true, true, true, true};
-    default:
-      return {30, 16, 4, 12, 28, 250, true, true, true, false};
+    case DifficultyMedium:
+      break;
   }
+  return {30, 16, 4, 12, 28, 250, true, true, true, false};
 }
 
 loadout buildLoadout(unit::Race r) {

@@ -41,6 +41,11 @@ enum Difficulty : int {
   DifficultyHard = 2,
 };
 
+// The level a number names: 1 Easy, 2 Hard, every other value Medium. The one reading of a level
+// that came from outside (a lobby message, a save, the set-up scene): the bots, their names and the
+// match server all go through it.
+Difficulty DifficultyOf(int level);
+
 // "Easy", "Hard", or "Medium" for every other value.
 std::string_view String(Difficulty d);
 

@@ -159,7 +159,7 @@ std::shared_ptr<match> newLocalMatch(const localSetup& setup) {
   if (snap && snap->World) {
     server->World = std::move(snap->World);
     world::World& w = *server->World;
-    handover::SetBotDifficulty(static_cast<handover::Difficulty>(snap->Difficulty));
+    handover::SetBotDifficulty(static_cast<handover::Difficulty>(ai::DifficultyOf(snap->Difficulty)));
     mine = snap->Resources ? *snap->Resources : w.EnsurePlayer(0);
     // A save keeps no faction of its own: the resumed world's forces tell which one player 0 plays.
     race = localFaction(w, chosen);
@@ -179,7 +179,7 @@ std::shared_ptr<match> newLocalMatch(const localSetup& setup) {
   m->rivals = static_cast<int>(w.Players.size()) - 1;
 
   auto bots = std::make_shared<std::vector<ai::Bot>>();
-  const auto level = static_cast<ai::Difficulty>(handover::BotDifficulty());
+  const ai::Difficulty level = ai::DifficultyOf(handover::BotDifficulty());
   for (int id = 1; id < static_cast<int>(w.Players.size()); ++id) bots->push_back(ai::NewBotAt(id, w, level));
 
   const std::string dir = setup.ReplayDir.empty() ? replay::DefaultDir() : setup.ReplayDir;
