@@ -178,9 +178,9 @@ std::shared_ptr<match> newLocalMatch(const localSetup& setup) {
   m->race = race;
   m->rivals = static_cast<int>(w.Players.size()) - 1;
 
-  auto bots = std::make_shared<std::vector<ai::Bot>>();
-  const ai::Difficulty level = ai::DifficultyOf(handover::BotDifficulty());
-  for (int id = 1; id < static_cast<int>(w.Players.size()); ++id) bots->push_back(ai::NewBotAt(id, w, level));
+  // One bot for every player after the local one, all of the match's level.
+  auto bots = std::make_shared<ai::BotSet>(ai::BotSet::ForMatch(
+      w, static_cast<int>(w.Players.size()), ai::DifficultyOf(handover::BotDifficulty())));
 
   const std::string dir = setup.ReplayDir.empty() ? replay::DefaultDir() : setup.ReplayDir;
   m->recording_->rec =
@@ -189,7 +189,7 @@ std::shared_ptr<match> newLocalMatch(const localSetup& setup) {
   // Runs on the server loop under the server's write lock, after the step's orders.
   world::World* wp = &w;
   server->OnTick = [bots, wp, slot = m->recording_] {
-    for (ai::Bot& b : *bots) b.Tick();
+    bots->Tick();
     std::scoped_lock lock(slot->mu);
     if (slot->rec) slot->rec->Snap(*wp);
   };
