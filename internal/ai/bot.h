@@ -1,7 +1,7 @@
 // The computer opponent: one Bot plays one player slot of a match. It reads the world directly and
-// changes it only through the world's own operations (orders through SetCommand, training through a
-// producer's QueueUnit, research through StartResearch, abilities through UseAbility), never through
-// command frames.
+// changes it only through the world's own operations (orders through SetCommand, training through
+// QueueUnit, research through StartResearch, abilities through UseAbility), never through command
+// frames.
 //
 // A bot runs on the game server's loop task, from the server's per-tick hook, under the server's
 // lock: after the tick's buffered orders, before the world's step. The bots of a match tick in
