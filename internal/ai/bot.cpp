@@ -7,26 +7,39 @@ namespace corv::ai {
 
 using building::BuildingType;
 
+Difficulty DifficultyOf(int level) {
+  switch (level) {
+    case DifficultyEasy:
+      return DifficultyEasy;
+    case DifficultyHard:
+      return DifficultyHard;
+    default:
+      return DifficultyMedium;
+  }
+}
+
 std::string_view String(Difficulty d) {
-  switch (d) {
+  switch (DifficultyOf(d)) {
     case DifficultyEasy:
       return "Easy";
     case DifficultyHard:
       return "Hard";
-    default:
-      return "Medium";
+    case DifficultyMedium:
+      break;
   }
+  return "Medium";
 }
 
 skill skillFor(Difficulty d) {
-  switch (d) {
+  switch (DifficultyOf(d)) {
     case DifficultyEasy:
       return {90, 12, 2, 3, 10, 250, false, false, false, false};
     case DifficultyHard:
       return {15, 16, 4, 12, 28, 150, true, true, true, true};
-    default:
-      return {30, 16, 4, 12, 28, 250, true, true, true, false};
+    case DifficultyMedium:
+      break;
   }
+  return {30, 16, 4, 12, 28, 250, true, true, true, false};
 }
 
 loadout buildLoadout(unit::Race r) {
@@ -141,9 +154,13 @@ void Bot::refreshOrder() {
   order.buildings = sortedBuildingIDs(*World);
   order.nodes = sortedNodeIDs(*World);
   order.standing.clear();
+  order.hqs.clear();
+  order.extractors.clear();
+  order.landmarksOK = false;
   order.facts.clear();
   order.seen.clear();
   order.seenOK = false;
+  order.reach.ok = false;
   for (const uint64_t id : order.buildings) {
     const building::Building& b = World->Buildings.at(id);
     if (b.Alive) order.standing.push_back({b.X, b.Y, b.Width, b.Height});
@@ -237,15 +254,36 @@ std::vector<BuildingType> Bot::activeBuildingTypes() {
   return out;
 }
 
-double Bot::distanceToOwnHQ(double x, double y) {
+void Bot::refreshLandmarks() {
   refreshOrder();
-  double best = std::numeric_limits<double>::max();
+  if (order.landmarksOK) return;
+  order.hqs.clear();
+  order.extractors.clear();
   for (const uint64_t id : order.buildings) {
     const building::Building* b = buildingByID(id);
-    if (b == nullptr || !own(*b) || !isHQ(b->Type)) continue;
-    best = std::min(best, dist(x, y, b->CenterX(), b->CenterY()));
+    if (b == nullptr || !b->Alive) continue;
+    if (own(*b) && isHQ(b->Type)) order.hqs.push_back({b->CenterX(), b->CenterY()});
+    if (isExtractor(b->Type)) order.extractors.push_back({b->CenterX(), b->CenterY()});
   }
+  order.landmarksOK = true;
+}
+
+double nearestOf(const std::vector<passOrder::centre>& centres, double x, double y) {
+  double best = std::numeric_limits<double>::max();
+  for (const passOrder::centre& c : centres) best = std::min(best, dist(x, y, c.x, c.y));
   return best;
+}
+
+bool tappedBy(const std::vector<passOrder::centre>& extractors, double x, double y) {
+  for (const passOrder::centre& c : extractors) {
+    if (dist(c.x, c.y, x, y) < 60) return true;
+  }
+  return false;
+}
+
+double Bot::distanceToOwnHQ(double x, double y) {
+  refreshLandmarks();
+  return nearestOf(order.hqs, x, y);
 }
 
 // ---- the match's bots ----

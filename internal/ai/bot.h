@@ -1,7 +1,7 @@
 // The computer opponent: one Bot plays one player slot of a match. It reads the world directly and
-// changes it only through the world's own operations (orders through SetCommand, training through a
-// producer's QueueUnit, research through StartResearch, abilities through UseAbility), never through
-// command frames.
+// changes it only through the world's own operations (orders through SetCommand, training through
+// QueueUnit, research through StartResearch, abilities through UseAbility), never through command
+// frames.
 //
 // A bot runs on the game server's loop task, from the server's per-tick hook, under the server's
 // lock: after the tick's buffered orders, before the world's step. The bots of a match tick in
@@ -40,6 +40,11 @@ enum Difficulty : int {
   DifficultyEasy = 1,
   DifficultyHard = 2,
 };
+
+// The level a number names: 1 Easy, 2 Hard, every other value Medium. The one reading of a level
+// that came from outside (a lobby message, a save, the set-up scene): the bots, their names and the
+// match server all go through it.
+Difficulty DifficultyOf(int level);
 
 // "Easy", "Hard", or "Medium" for every other value.
 std::string_view String(Difficulty d);
@@ -101,8 +106,17 @@ struct passOrder {
     double x, y, w, h;
   };
   std::vector<rect> standing;
+  // The centres of the own headquarters and of every extractor (any owner's), alive, in ID order:
+  // taken on first use in the pass, for the distance to the own headquarters and the tapped test.
+  // Buildings neither come, go nor move while a pass runs.
+  struct centre {
+    double x, y;
+  };
+  std::vector<centre> hqs;
+  std::vector<centre> extractors;
+  bool landmarksOK = false;
   // Per node of `nodes`, filled on the economy's first use in the pass: whether an extractor taps
-  // it, and its distance to the nearest own headquarters. Neither changes while a pass runs.
+  // it, and its distance to the nearest own headquarters.
   struct nodeFacts {
     bool tapped;
     double toHQ;
@@ -118,6 +132,20 @@ struct passOrder {
   std::vector<seenUnit> seen;
   bool seenOK = false;
   uint32_t seenTick = 0;
+  // `seen` bucketed by centre on a square grid of reachGrid::kCell, so that focus fire looks only
+  // at the enemies that could be in a unit's reach. Built from `seen` on first use and dropped
+  // with it. Each cell holds indices into `seen`, ascending, so ID order is kept.
+  struct reachGrid {
+    static constexpr double kCell = 128;
+    bool ok = false;
+    int cols = 0;
+    int rows = 0;
+    std::vector<std::vector<uint32_t>> cells;
+    double maxHalfWidth = 0;  // of the bucketed enemies
+    double maxDrawn = 0;      // their largest drawn width
+    std::vector<uint32_t> scratch;
+  };
+  reachGrid reach;
 };
 
 // Ascending IDs of the world's maps.
@@ -129,6 +157,11 @@ bool hasAnyHQ(const world::World& w, int owner);
 
 // sqrt(dx² + dy²): the one distance every rule measures with.
 double dist(double x1, double y1, double x2, double y2);
+
+// The least distance from (x, y) to one of the centres; the largest double when there are none.
+double nearestOf(const std::vector<passOrder::centre>& centres, double x, double y);
+// Whether an extractor centred on one of the points lies nearer than 60 to the node at (x, y).
+bool tappedBy(const std::vector<passOrder::centre>& extractors, double x, double y);
 
 // The ring search's candidates for a structure w × h around a headquarters centred on (cx, cy) in
 // a world worldW × worldH: the top-left corners of rings 1 to 12 in the order they are tried.
@@ -202,7 +235,11 @@ class Bot {
   const building::Building* findOwnHQ();
   int completeHQs();
   std::vector<building::BuildingType> activeBuildingTypes();
+  // The least distance from (x, y) to an own headquarters' centre, complete or not; the largest
+  // double without one.
   double distanceToOwnHQ(double x, double y);
+  // Makes the pass's headquarters and extractor centres current (passOrder::hqs, extractors).
+  void refreshLandmarks();
   resource::PlayerResources* resources() const;
 
   // ---- build manager ----
@@ -228,6 +265,7 @@ class Bot {
   using gathererCounts = std::map<uint64_t, int>;
   bool rebalance(const std::vector<uint64_t>& workers, gathererCounts& counts, const resource::PlayerResources& res);
   const resource::Node* bestNode(const unit::Unit& worker, const gathererCounts& counts, bool wantBiomass);
+  // Whether an alive extractor of any owner has its centre nearer than 60 to the node.
   bool tapped(const resource::Node& n);
   const resource::Node* nearestNode(double x, double y);
 
@@ -262,7 +300,10 @@ class Bot {
   std::optional<std::pair<double, double>> enemyWorkerLine();
   std::optional<std::pair<double, double>> enemyMain();
   std::vector<uint64_t> manageRetreat(std::vector<uint64_t> army);
-  const unit::Unit* weakestInReach(const unit::Unit& u, const std::vector<uint64_t>& enemies);
+  // Focus fire's choice for u among the enemies the bot's player sees (visibleEnemies) that u can
+  // hit and has in reach: armed non-workers first, then the fewest hit points, then the lowest ID.
+  // None when no such enemy is there.
+  const unit::Unit* weakestInReach(const unit::Unit& u);
   // The visible enemies of the pass (see passOrder::seen).
   const std::vector<passOrder::seenUnit>& visibleEnemies();
   // Casts through the world; an accepted cast drops the list of visible enemies.

@@ -13,15 +13,20 @@ using unit::UnitType;
 TEST(Difficulty, RowsAndNames) {
   struct Case {
     int value;
+    Difficulty level;
     std::string_view name;
     skill row;
   };
   const skill easy{90, 12, 2, 3, 10, 250, false, false, false, false};
   const skill medium{30, 16, 4, 12, 28, 250, true, true, true, false};
   const skill hard{15, 16, 4, 12, 28, 150, true, true, true, true};
-  for (const Case& c : {Case{0, "Medium", medium}, Case{1, "Easy", easy}, Case{2, "Hard", hard},
-                        Case{5, "Medium", medium}, Case{-1, "Medium", medium}}) {
+  // A number outside the three (an old client, a hand-made lobby message) plays Medium: not the
+  // nearest level, so 3 and 5 are not Hard.
+  for (const Case& c : {Case{-1, DifficultyMedium, "Medium", medium}, Case{0, DifficultyMedium, "Medium", medium},
+                        Case{1, DifficultyEasy, "Easy", easy}, Case{2, DifficultyHard, "Hard", hard},
+                        Case{3, DifficultyMedium, "Medium", medium}, Case{5, DifficultyMedium, "Medium", medium}}) {
     SCOPED_TRACE(c.value);
+    EXPECT_EQ(DifficultyOf(c.value), c.level);
     const Difficulty d = static_cast<Difficulty>(c.value);
     EXPECT_EQ(String(d), c.name);
     EXPECT_EQ(skillFor(d), c.row);

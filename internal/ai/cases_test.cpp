@@ -74,6 +74,28 @@ TEST(Production, ABarracksWithTwoItemsQueuedIsSkipped) {
   EXPECT_EQ(s.w->Producers[one].Queue.size(), 2u);
 }
 
+TEST(Production, TrainsOnlyWhatEachBuildingMakes) {
+  // A Rirudi Viruzezo bot that also holds the other factions' headquarters and barracks (taken
+  // over, or set up by hand): the ranking is its own faction's, so only its own buildings train.
+  // Its own headquarters' queue is full, so the worker would have to come from the Egg Sac.
+  Scene s;
+  const uint64_t hq = s.builtAt(BuildingType::BoneMarrow, 1, 300, 300).ID;
+  const uint64_t eggSac = s.builtAt(BuildingType::EggSac, 1, 700, 300).ID;
+  const uint64_t own = s.builtAt(BuildingType::StemCellCluster, 1, 300, 700).ID;
+  const uint64_t silkMill = s.builtAt(BuildingType::SilkMill, 1, 700, 700).ID;
+  const uint64_t assembly = s.builtAt(BuildingType::AssemblyLine, 1, 1100, 700).ID;
+  s.w->Producers[hq].Queue.assign(static_cast<size_t>(s.w->Producers[hq].MaxQueue), {UnitType::Platelet, 12, 0});
+  s.resources(1, 5000, 5000, 0, 200);
+  Bot b = s.bot(1);
+  b.inferRace();
+  ASSERT_EQ(b.Race, unit::Race::RirudiViruzezo);
+  b.manageProduction();
+  EXPECT_EQ(s.w->Producers[own].Queue.size(), 1u);
+  for (const uint64_t other : {eggSac, silkMill, assembly}) {
+    EXPECT_TRUE(s.w->Producers[other].Queue.empty()) << "building " << other;
+  }
+}
+
 TEST(Production, AFlyingEnemyPutsTheAntiAirTypesFirst) {
   // With every seen enemy flying, an anti-air type gains 3 and any other loses 3: six points, more
   // than quality (at most 4) and tier (0.3) can make up, so each anti-air type ranks ahead.

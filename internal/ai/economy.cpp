@@ -2,7 +2,6 @@
 // and biomass by the stockpile) and research (at most one upgrade a pass, 200 energy kept back).
 #include <algorithm>
 #include <cstdlib>
-#include <limits>
 
 #include "internal/ai/bot.h"
 
@@ -83,26 +82,14 @@ bool Bot::rebalance(const std::vector<uint64_t>& workers, gathererCounts& counts
 }
 
 const resource::Node* Bot::bestNode(const unit::Unit& worker, const gathererCounts& counts, bool wantBiomass) {
-  refreshOrder();
+  refreshLandmarks();
   if (order.facts.size() != order.nodes.size()) {
-    // The same answers as tapped() and distanceToOwnHQ() give, from one walk of the buildings:
-    // both ask whether any, or the least, so the order of the lists does not matter.
-    std::vector<std::pair<double, double>> extractors;
-    std::vector<std::pair<double, double>> hqs;
-    for (const uint64_t id : order.buildings) {
-      const building::Building* b = buildingByID(id);
-      if (b == nullptr || !b->Alive) continue;
-      if (isExtractor(b->Type)) extractors.emplace_back(b->CenterX(), b->CenterY());
-      if (own(*b) && isHQ(b->Type)) hqs.emplace_back(b->CenterX(), b->CenterY());
-    }
+    // tapped() and distanceToOwnHQ() of every node, taken once a pass: neither changes while it
+    // runs, and each call here would otherwise ask them again for every node.
     order.facts.clear();
     for (const uint64_t id : order.nodes) {
       const resource::Node* n = nodeByID(id);
-      bool tap = false;
-      for (const auto& [x, y] : extractors) tap = tap || dist(x, y, n->X, n->Y) < 60;
-      double toHQ = std::numeric_limits<double>::max();
-      for (const auto& [x, y] : hqs) toHQ = std::min(toHQ, dist(n->X, n->Y, x, y));
-      order.facts.push_back({tap, toHQ});
+      order.facts.push_back({tappedBy(order.extractors, n->X, n->Y), nearestOf(order.hqs, n->X, n->Y)});
     }
   }
   const resource::Node* best = nullptr;
@@ -126,14 +113,8 @@ const resource::Node* Bot::bestNode(const unit::Unit& worker, const gathererCoun
 }
 
 bool Bot::tapped(const resource::Node& n) {
-  refreshOrder();
-  for (const uint64_t id : order.buildings) {
-    const building::Building* b = buildingByID(id);
-    if (b != nullptr && b->Alive && isExtractor(b->Type) && dist(b->CenterX(), b->CenterY(), n.X, n.Y) < 60) {
-      return true;
-    }
-  }
-  return false;
+  refreshLandmarks();
+  return tappedBy(order.extractors, n.X, n.Y);
 }
 
 const resource::Node* Bot::nearestNode(double x, double y) {

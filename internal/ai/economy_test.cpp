@@ -156,6 +156,29 @@ TEST(Economy, BestNodeSkipsTappedFarAndEmptyNodes) {
   EXPECT_NE(b.bestNode(*sc.worker, {}, true)->ID, tappedNode);
 }
 
+TEST(Economy, ANodeNearerThan60ToAnyAliveExtractorIsTapped) {
+  struct Case {
+    double gap;  // from the node to the extractor's centre
+    int owner;
+    bool built, alive, tapped;
+  };
+  for (const Case& c : {Case{59.9, 2, false, true, true}, Case{60, 2, true, true, false},
+                        Case{0, 1, true, true, true}, Case{0, 1, true, false, false}}) {
+    SCOPED_TRACE(testing::Message() << c.gap << " " << c.owner << " " << c.alive);
+    Scoring sc;
+    const resource::Node& near = sc.s.nodeAt(ResourceType::Biomass, 1000, 1200);
+    const uint64_t far = sc.s.nodeAt(ResourceType::Energy, 1000, 1400).ID;
+    building::Building& ex = c.built ? sc.s.builtAt(BuildingType::HemoglobinPump, c.owner, 1000, 1200 + c.gap)
+                                     : sc.s.siteAt(BuildingType::HemoglobinPump, c.owner, 1000, 1200 + c.gap);
+    ex.Alive = c.alive;
+    Bot b = sc.s.bot(1);
+    EXPECT_EQ(b.tapped(near), c.tapped);
+    // The economy skips what tapped() reports, and keeps taking the same answer for the pass.
+    EXPECT_EQ(b.bestNode(*sc.worker, {}, true)->ID, c.tapped ? far : near.ID);
+    EXPECT_EQ(b.bestNode(*sc.worker, {}, true)->ID, c.tapped ? far : near.ID);
+  }
+}
+
 TEST(Economy, IdleWorkersGoToTheBestNodeAndSpreadOut) {
   Scoring sc;
   const uint64_t near = sc.s.nodeAt(ResourceType::Energy, 1000 + 180, 1000 + 240).ID;  // 375

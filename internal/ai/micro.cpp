@@ -8,74 +8,49 @@ namespace corv::ai {
 
 namespace {
 
-// The focus-fire choice over candidates in ascending ID order: the first is the best so far; a
-// later one replaces it when it is armed and the best is not, or when both are alike in that and
-// it has strictly fewer hit points.
-template <typename Candidates>
-const unit::Unit* weakest(const unit::Unit& u, const Candidates& candidates) {
-  const unit::Unit* best = nullptr;
-  bool bestArmed = false;
-  for (const unit::Unit* e : candidates) {
-    if (e == nullptr || !u.CanTarget(*e) || !u.InRange(*e)) continue;
-    const bool armed = e->Attack > 0 && !unit::IsWorker(e->Type);
-    if (best == nullptr || (armed && !bestArmed) || (armed == bestArmed && e->HP < best->HP)) {
-      best = e;
-      bestArmed = armed;
-    }
-  }
-  return best;
+using reachGrid = passOrder::reachGrid;
+
+int gridCol(const reachGrid& g, double x) {
+  return std::clamp(static_cast<int>(std::floor(x / reachGrid::kCell)), 0, g.cols - 1);
 }
 
-// The seen enemies bucketed by centre on a square grid, so that a unit looks only at those that
-// could be in its reach. Each bucket keeps ascending ID order; a query returns its candidates in
-// that order, so the choice is the one a walk over every enemy makes.
-class enemyGrid {
- public:
-  static constexpr double kCell = 128;
+int gridRow(const reachGrid& g, double y) {
+  return std::clamp(static_cast<int>(std::floor(y / reachGrid::kCell)), 0, g.rows - 1);
+}
 
-  enemyGrid(const std::vector<passOrder::seenUnit>& seen, int worldW, int worldH)
-      : seen_(seen), cols_(std::max(1, worldW / static_cast<int>(kCell) + 1)),
-        rows_(std::max(1, worldH / static_cast<int>(kCell) + 1)), cells_(static_cast<size_t>(cols_) * rows_) {
-    for (size_t i = 0; i < seen.size(); i++) {
-      cells_[cellOf(seen[i].cx, seen[i].cy)].push_back(static_cast<uint32_t>(i));
-      maxHalfWidth_ = std::max(maxHalfWidth_, seen[i].u->Width / 2);
-      maxDrawn_ = std::max(maxDrawn_, unit::DrawnWidth(seen[i].u->Width));
+void buildGrid(reachGrid& g, const std::vector<passOrder::seenUnit>& seen, int worldW, int worldH) {
+  g.cols = std::max(1, worldW / static_cast<int>(reachGrid::kCell) + 1);
+  g.rows = std::max(1, worldH / static_cast<int>(reachGrid::kCell) + 1);
+  g.cells.assign(static_cast<size_t>(g.cols) * g.rows, {});
+  g.maxHalfWidth = 0;
+  g.maxDrawn = 0;
+  for (size_t i = 0; i < seen.size(); i++) {
+    const size_t cell = static_cast<size_t>(gridRow(g, seen[i].cy)) * g.cols + gridCol(g, seen[i].cx);
+    g.cells[cell].push_back(static_cast<uint32_t>(i));
+    g.maxHalfWidth = std::max(g.maxHalfWidth, seen[i].u->Width / 2);
+    g.maxDrawn = std::max(g.maxDrawn, unit::DrawnWidth(seen[i].u->Width));
+  }
+  g.ok = true;
+}
+
+// The indices into the bucketed list of the enemies whose centre could lie within u's reach,
+// ascending (in g.scratch).
+const std::vector<uint32_t>& nearIn(reachGrid& g, const unit::Unit& u) {
+  // Reach is the gap between bodies (centres less both half widths) up to Range, or for a short
+  // Range the drawn bodies overlapping; one more unit of slack for rounding.
+  const double r = std::max(u.Range + u.Width / 2 + g.maxHalfWidth, (unit::DrawnWidth(u.Width) + g.maxDrawn) * 0.31) + 1;
+  const auto [cx, cy] = u.Center();
+  const int c0 = gridCol(g, cx - r), c1 = gridCol(g, cx + r), r0 = gridRow(g, cy - r), r1 = gridRow(g, cy + r);
+  g.scratch.clear();
+  for (int y = r0; y <= r1; y++) {
+    for (int x = c0; x <= c1; x++) {
+      const std::vector<uint32_t>& cell = g.cells[static_cast<size_t>(y) * g.cols + x];
+      g.scratch.insert(g.scratch.end(), cell.begin(), cell.end());
     }
   }
-
-  // The enemies whose centre could lie within u's reach, in ascending ID order.
-  const std::vector<const unit::Unit*>& near(const unit::Unit& u) {
-    // Reach is the gap between bodies (centres less both half widths) up to Range, or for a short
-    // Range the drawn bodies overlapping; one more unit of slack for rounding.
-    const double r = std::max(u.Range + u.Width / 2 + maxHalfWidth_, (unit::DrawnWidth(u.Width) + maxDrawn_) * 0.31) + 1;
-    const auto [cx, cy] = u.Center();
-    const int c0 = col(cx - r), c1 = col(cx + r), r0 = row(cy - r), r1 = row(cy + r);
-    idx_.clear();
-    for (int y = r0; y <= r1; y++) {
-      for (int x = c0; x <= c1; x++) {
-        const std::vector<uint32_t>& cell = cells_[static_cast<size_t>(y) * cols_ + x];
-        idx_.insert(idx_.end(), cell.begin(), cell.end());
-      }
-    }
-    std::sort(idx_.begin(), idx_.end());
-    out_.clear();
-    for (const uint32_t i : idx_) out_.push_back(seen_[i].u);
-    return out_;
-  }
-
- private:
-  int col(double x) const { return std::clamp(static_cast<int>(std::floor(x / kCell)), 0, cols_ - 1); }
-  int row(double y) const { return std::clamp(static_cast<int>(std::floor(y / kCell)), 0, rows_ - 1); }
-  size_t cellOf(double x, double y) const { return static_cast<size_t>(row(y)) * cols_ + col(x); }
-
-  const std::vector<passOrder::seenUnit>& seen_;
-  int cols_, rows_;
-  std::vector<std::vector<uint32_t>> cells_;
-  double maxHalfWidth_ = 0;
-  double maxDrawn_ = 0;
-  std::vector<uint32_t> idx_;
-  std::vector<const unit::Unit*> out_;
-};
+  std::sort(g.scratch.begin(), g.scratch.end());
+  return g.scratch;
+}
 
 }  // namespace
 
@@ -91,6 +66,7 @@ const std::vector<passOrder::seenUnit>& Bot::visibleEnemies() {
     }
     order.seenOK = true;
     order.seenTick = World->TickNum;
+    order.reach.ok = false;
   }
   return order.seen;
 }
@@ -102,9 +78,7 @@ bool Bot::cast(uint64_t unitID, uint64_t targetID, double x, double y) {
 }
 
 void Bot::focusFire(const std::vector<uint64_t>& units) {
-  const std::vector<passOrder::seenUnit>& enemies = visibleEnemies();
-  if (enemies.empty()) return;
-  enemyGrid grid(enemies, World->WorldW, World->WorldH);
+  if (visibleEnemies().empty()) return;
   for (const uint64_t id : units) {
     const unit::Unit* u = unitByID(id);
     if (u == nullptr) continue;
@@ -113,7 +87,7 @@ void Bot::focusFire(const std::vector<uint64_t>& units) {
       const unit::Unit* t = unitByID(c->TargetID);
       if (t != nullptr && t->Alive && u->InRange(*t)) continue;
     }
-    if (const unit::Unit* e = weakest(*u, grid.near(*u))) {
+    if (const unit::Unit* e = weakestInReach(*u)) {
       command::Command a;
       a.Type = command::CommandType::Attack;
       a.TargetID = e->ID;
@@ -122,11 +96,25 @@ void Bot::focusFire(const std::vector<uint64_t>& units) {
   }
 }
 
-const unit::Unit* Bot::weakestInReach(const unit::Unit& u, const std::vector<uint64_t>& enemies) {
-  std::vector<const unit::Unit*> candidates;
-  candidates.reserve(enemies.size());
-  for (const uint64_t id : enemies) candidates.push_back(unitByID(id));
-  return weakest(u, candidates);
+const unit::Unit* Bot::weakestInReach(const unit::Unit& u) {
+  const std::vector<passOrder::seenUnit>& seen = visibleEnemies();
+  if (seen.empty()) return nullptr;
+  if (!order.reach.ok) buildGrid(order.reach, seen, World->WorldW, World->WorldH);
+  // The candidates come in ascending ID order: the first is the best so far; a later one
+  // replaces it when it is armed and the best is not, or when both are alike in that and it has
+  // strictly fewer hit points.
+  const unit::Unit* best = nullptr;
+  bool bestArmed = false;
+  for (const uint32_t i : nearIn(order.reach, u)) {
+    const unit::Unit* e = seen[i].u;
+    if (!u.CanTarget(*e) || !u.InRange(*e)) continue;
+    const bool armed = e->Attack > 0 && !unit::IsWorker(e->Type);
+    if (best == nullptr || (armed && !bestArmed) || (armed == bestArmed && e->HP < best->HP)) {
+      best = e;
+      bestArmed = armed;
+    }
+  }
+  return best;
 }
 
 void Bot::scout() {

@@ -34,22 +34,18 @@ UnitType Bot::workerType() const {
 }
 
 void Bot::manageProduction() {
-  resource::PlayerResources* res = resources();
-  if (res == nullptr) return;
-  const std::vector<building::BuildingType> act = activeBuildingTypes();
+  if (resources() == nullptr) return;
 
-  // Workers, at most one a pass.
+  // Workers, at most one a pass. Training goes through the world, as a player's train order does:
+  // it checks that the building is the bot's, complete, and makes that unit.
   const int W = static_cast<int>(ownedWorkers().size());
   const int H = completeHQs();
   if (W < TargetWorkers * std::max(1, H) && W < 55) {
     const UnitType wt = workerType();
-    const unit::Stats ws = unit::StatsFor(wt);
     for (const uint64_t id : order.buildings) {
       const building::Building* b = buildingByID(id);
       if (b == nullptr || !own(*b) || !isHQ(b->Type) || !b->IsComplete()) continue;
-      const auto pr = World->Producers.find(id);
-      if (pr == World->Producers.end()) continue;
-      if (pr->second.QueueUnit(wt, act, *res, {ws.CostEnergy, ws.CostBiomass}, ws.BuildTime)) break;
+      if (World->QueueUnit(PlayerID, id, wt)) break;
     }
   }
 
@@ -65,8 +61,7 @@ void Bot::manageProduction() {
     const auto pr = World->Producers.find(id);
     if (pr == World->Producers.end() || pr->second.Queue.size() > 1) continue;
     for (const UnitType t : ranking) {
-      const unit::Stats s = unit::StatsFor(t);
-      if (pr->second.QueueUnit(t, act, *res, {s.CostEnergy, s.CostBiomass}, s.BuildTime)) {
+      if (World->QueueUnit(PlayerID, id, t)) {
         queued[t]++;
         break;
       }

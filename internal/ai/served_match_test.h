@@ -30,10 +30,10 @@ class ServedMatch {
               const std::vector<Difficulty>& levels) {
     server_->World = mapgen::NewMatch(mapgen::Build(map, seed), seed, races);
     world::World& w = *server_->World;
-    for (size_t p = 0; p < levels.size(); p++) bots_.push_back(NewBotAt(static_cast<int>(p), w, levels[p]));
+    for (size_t p = 0; p < levels.size(); p++) bots_.Bots().push_back(NewBotAt(static_cast<int>(p), w, levels[p]));
     peakArmy_.assign(levels.size(), 0);
     server_->OnTick = [this] {
-      for (Bot& b : bots_) b.Tick();  // in player order, as the match's hook runs them
+      bots_.Tick();  // in player order, as the match's hook runs them
       if (recorder_) recorder_->Snap(*server_->World);
     };
     server_->AfterTick = [this](world::World& wr) { afterStep(wr); };
@@ -79,7 +79,7 @@ class ServedMatch {
   network::GameServer& server() { return *server_; }
   // The world, for reading between runs (the loop is parked then).
   const world::World& world() const { return *server_->World; }
-  const std::vector<Bot>& bots() const { return bots_; }
+  const std::vector<Bot>& bots() const { return bots_.Bots(); }
   // What went wrong in a step: a negative stock, supply past its limits, a failed snapshot.
   const std::vector<std::string>& faults() const { return faults_; }
   // The tick a winner was first seen after, 0 while there is none.
@@ -103,7 +103,8 @@ class ServedMatch {
   void summary(const std::string& name) const {
     const world::World& w = world();
     std::printf("%s: winner %d at tick %u (world at tick %u)\n", name.c_str(), w.WinnerID, wonAt_, w.TickNum);
-    for (size_t p = 0; p < bots_.size(); p++) {
+    const std::vector<Bot>& all = bots_.Bots();
+    for (size_t p = 0; p < all.size(); p++) {
       const int id = static_cast<int>(p);
       const auto [st, has] = w.StatsFor(id);
       int research = 0;
@@ -112,8 +113,8 @@ class ServedMatch {
       }
       std::printf("  player %zu (%s, %s): trained %d, built %d, structures %d, peak army %d, army %d, "
                   "research levels %d\n",
-                  p, std::string(unit::String(bots_[p].Race)).c_str(),
-                  std::string(String(bots_[p].Difficulty)).c_str(), has ? st.UnitsTrained : 0,
+                  p, std::string(unit::String(all[p].Race)).c_str(),
+                  std::string(String(all[p].Difficulty)).c_str(), has ? st.UnitsTrained : 0,
                   has ? st.StructuresBuilt : 0, structures(id), peakArmy_[p], armyValue(id), research);
     }
     std::fflush(stdout);
@@ -131,7 +132,7 @@ class ServedMatch {
       }
     }
     if (w.TickNum % 100 == 0) {
-      for (size_t p = 0; p < bots_.size(); p++) {
+      for (size_t p = 0; p < bots_.Bots().size(); p++) {
         peakArmy_[p] = std::max(peakArmy_[p], armyValue(static_cast<int>(p)));
       }
     }
@@ -147,7 +148,7 @@ class ServedMatch {
 
   network::TestTime time_;
   std::shared_ptr<network::GameServer> server_ = network::NewGameServer(time_);
-  std::vector<Bot> bots_;
+  BotSet bots_;  // one per player, each of its own level
   std::unique_ptr<replay::Recorder> recorder_;
   std::thread loop_;
   std::vector<int> peakArmy_;

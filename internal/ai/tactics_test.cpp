@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
 #include "internal/ai/bot.h"
 #include "internal/ai/testing.h"
 
@@ -204,6 +209,45 @@ TEST(Tactics, FocusFirePrefersArmedThenWeakAndKeepsATargetInReach) {
   strong.HP -= 5;
   b.focusFire({me.ID});  // a target in reach is kept although a weaker one is there
   EXPECT_EQ(s.orderOf(me.ID)->TargetID, weak.ID);
+}
+
+// Focus fire looks only at the part of the map near a unit. Around a unit of every armed type,
+// enemies stand just inside and just outside its reach on all sides, on the ground and in the air;
+// each in turn is made the weakest, and must be chosen exactly when the unit can hit it there.
+TEST(Tactics, WeakestInReachFindsEveryEnemyAtTheEdgeOfReach) {
+  const std::vector<UnitType> foes = {UnitType::Phagocyte, UnitType::Goliath, UnitType::Buzzer};
+  for (int t = 0; t < unit::NumUnitTypes; t++) {
+    const UnitType type = static_cast<UnitType>(t);
+    if (unit::IsWorker(type) || unit::StatsFor(type).Attack <= 0) continue;
+    SCOPED_TRACE(t);
+    Scene s;
+    const unit::Unit& me = s.unitAt(type, 1, 1024, 1024);
+    std::vector<unit::Unit*> enemies;
+    for (const UnitType f : foes) {
+      const double w = unit::StatsFor(f).Width;
+      double edge = me.Range + me.Width / 2 + w / 2;
+      if (me.Range <= 15) edge = std::max(edge, (unit::DrawnWidth(me.Width) + unit::DrawnWidth(w)) * 0.31);
+      for (int k = 0; k < 16; k++) {
+        const double a = k * std::numbers::pi / 8 + 0.05;
+        for (const double d : {edge - 0.01, edge + 0.01}) {
+          enemies.push_back(&s.unitAt(f, 2, 1024 + d * std::cos(a), 1024 + d * std::sin(a)));
+        }
+      }
+    }
+    Bot b = s.bot(1);
+    int inReach = 0;
+    for (unit::Unit* e : enemies) {
+      ASSERT_TRUE(s.w->VisibleTo(1, *e));
+      const bool hit = me.CanTarget(*e) && me.InRange(*e);
+      inReach += hit;
+      const int hp = e->HP;
+      e->HP = 1;
+      EXPECT_EQ(b.weakestInReach(me) == e, hit) << "enemy " << e->ID;
+      e->HP = hp;
+    }
+    EXPECT_GT(inReach, 0);
+    EXPECT_LT(inReach, static_cast<int>(enemies.size()));
+  }
 }
 
 TEST(Tactics, NearestEnemyTiesGoToTheHigherID) {

@@ -436,7 +436,7 @@ void Hub::startMatch(room& r, bool bots, int difficulty) {
     b.bot = true;
     b.connected = true;
     b.race = static_cast<int>(randomBelow(kRaces));
-    b.difficulty = std::clamp(difficulty, 0, 2);
+    b.difficulty = ai::DifficultyOf(difficulty);
   }
   auto m = std::make_shared<match>();
   std::vector<std::string> maps;

@@ -218,6 +218,29 @@ TEST(LobbyTest, StartAgainstTheComputer) {
   ASSERT_TRUE(waitFor([&] { return host->Client->SinceLastView() > 0s; }, 30s));
 }
 
+TEST(LobbyTest, ABotLevelOutsideTheThreePlaysMedium) {
+  testServer srv;
+  struct Case {
+    int asked, seated;
+  };
+  int n = 0;
+  for (const Case c : {Case{-1, 0}, Case{1, 1}, Case{2, 2}, Case{3, 0}, Case{5, 0}}) {
+    SCOPED_TRACE(c.asked);
+    rawClient a(srv.port());
+    LobbyMsg h = hello("host", "", "", 0);
+    h.Key = "raw-key-" + std::to_string(++n);
+    a.Send(network::EncodeLobbyMsg(h));
+    ASSERT_EQ(a.Read().Op, "joined");
+    ASSERT_EQ(a.Read().Op, "lobby");
+    a.Send(R"({"op":"start","bots":true,"difficulty":)" + std::to_string(c.asked) + "}");
+    const LobbyMsg l = a.Read();
+    ASSERT_EQ(l.Op, "lobby");
+    ASSERT_EQ(l.Seats.size(), 2u);
+    EXPECT_TRUE(l.Seats[1].Bot);
+    EXPECT_EQ(l.Seats[1].Difficulty, c.seated);
+  }
+}
+
 TEST(LobbyTest, AMatchNobodyLinksIsCalledOff) {
   Config cfg = testConfig();
   cfg.LinkWait = 300ms;

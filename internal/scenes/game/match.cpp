@@ -159,7 +159,7 @@ std::shared_ptr<match> newLocalMatch(const localSetup& setup) {
   if (snap && snap->World) {
     server->World = std::move(snap->World);
     world::World& w = *server->World;
-    handover::SetBotDifficulty(static_cast<handover::Difficulty>(snap->Difficulty));
+    handover::SetBotDifficulty(static_cast<handover::Difficulty>(ai::DifficultyOf(snap->Difficulty)));
     mine = snap->Resources ? *snap->Resources : w.EnsurePlayer(0);
     // A save keeps no faction of its own: the resumed world's forces tell which one player 0 plays.
     race = localFaction(w, chosen);
@@ -178,9 +178,9 @@ std::shared_ptr<match> newLocalMatch(const localSetup& setup) {
   m->race = race;
   m->rivals = static_cast<int>(w.Players.size()) - 1;
 
-  auto bots = std::make_shared<std::vector<ai::Bot>>();
-  const auto level = static_cast<ai::Difficulty>(handover::BotDifficulty());
-  for (int id = 1; id < static_cast<int>(w.Players.size()); ++id) bots->push_back(ai::NewBotAt(id, w, level));
+  // One bot for every player after the local one, all of the match's level.
+  auto bots = std::make_shared<ai::BotSet>(ai::BotSet::ForMatch(
+      w, static_cast<int>(w.Players.size()), ai::DifficultyOf(handover::BotDifficulty())));
 
   const std::string dir = setup.ReplayDir.empty() ? replay::DefaultDir() : setup.ReplayDir;
   m->recording_->rec =
@@ -189,7 +189,7 @@ std::shared_ptr<match> newLocalMatch(const localSetup& setup) {
   // Runs on the server loop under the server's write lock, after the step's orders.
   world::World* wp = &w;
   server->OnTick = [bots, wp, slot = m->recording_] {
-    for (ai::Bot& b : *bots) b.Tick();
+    bots->Tick();
     std::scoped_lock lock(slot->mu);
     if (slot->rec) slot->rec->Snap(*wp);
   };
