@@ -248,9 +248,11 @@ struct lobbyConn {
     ws.read(buf, ec);
     return !ec;
   }
+  // Hangs up without the closing handshake: a flooder does not wait for the server's goodbye.
   ~lobbyConn() {
     beast::error_code ec;
-    if (ws.is_open()) ws.close(beast::websocket::close_code::normal, ec);
+    ws.next_layer().shutdown(net::ip::tcp::socket::shutdown_both, ec);
+    ws.next_layer().close(ec);
   }
 };
 
@@ -316,16 +318,16 @@ void BM_LobbyDuringLadderFlood(benchmark::State& state) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the flood under way
 
-  lobbyConn me(port);
-  if (!me.ok) state.SkipWithError("cannot reach the lobby");
+  auto me = std::make_unique<lobbyConn>(port);
+  if (!me->ok) state.SkipWithError("cannot reach the lobby");
   network::LobbyMsg ask;
   ask.Op = "ready";  // outside a room: answered with an error at once
   const std::string text = network::EncodeLobbyMsg(ask);
   std::vector<double> ms;
   for (auto _ : state) {
-    if (!me.ok) break;
+    if (!me->ok) break;
     const Clock::time_point t0 = Clock::now();
-    if (!me.Send(text) || !me.Read()) {
+    if (!me->Send(text) || !me->Read()) {
       state.SkipWithError("the lobby went away");
       break;
     }
@@ -335,6 +337,7 @@ void BM_LobbyDuringLadderFlood(benchmark::State& state) {
   auto counts = store->Counts();
   state.counters["players"] = counts.ok() ? counts->first : -1;
   percentiles(state, ms);
+  me.reset();
   stop = true;
   (*listener)->Stop();
   for (auto& th : load) th.join();
