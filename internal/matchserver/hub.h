@@ -3,9 +3,10 @@
 // room owns one match, hosted by a GameServer whose players link over WebRTC by the offers that
 // arrive here as lobby messages.
 //
-// Locking. The hub's mutex guards connections and rooms; each match has a mutex of its own for its
-// game links, taken before the game server's lock and never while a peer connection closes. Sends
-// never block (a connection queues them), so they may be made under the hub's mutex.
+// Locking. The hub's mutex guards connections, rooms and what each address has spent of its
+// allowances; each match has a mutex of its own for its game links, taken before the game server's
+// lock and never while a peer connection closes. Sends never block (a connection queues them), so they
+// may be made under the hub's mutex.
 #pragma once
 
 #include <array>

@@ -6,10 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -18,18 +16,16 @@
 
 namespace corv::matchserver {
 
-// An engine around another that counts the queries run and may make each one slow on purpose.
+// An engine around another that counts the queries run.
 class wrappedEngine : public SQLEngine {
  public:
-  explicit wrappedEngine(std::unique_ptr<SQLEngine> inner, std::chrono::microseconds delay = {})
-      : inner_(std::move(inner)), delay_(delay) {}
+  explicit wrappedEngine(std::unique_ptr<SQLEngine> inner) : inner_(std::move(inner)) {}
   base::Result<void> Exec(const std::string& sql) override { return inner_->Exec(sql); }
   base::Result<void> Prepare(const std::string& name, const std::string& sql) override {
     return inner_->Prepare(name, sql);
   }
   base::Result<std::vector<Row>> Query(const std::string& name, const std::vector<Value>& params) override {
     ++Queries;
-    if (delay_.count() > 0) std::this_thread::sleep_for(delay_);
     return inner_->Query(name, params);
   }
   bool Postgres() const override { return inner_->Postgres(); }
@@ -38,7 +34,6 @@ class wrappedEngine : public SQLEngine {
 
  private:
   std::unique_ptr<SQLEngine> inner_;
-  std::chrono::microseconds delay_;
 };
 
 // open makes a store on the engine under test; restart (between two opens) may restart its server.
