@@ -1,17 +1,30 @@
 // The match server's game host: one step of a two-player match in mid-game with its two views built,
 // encoded and queued, and one command frame through the gate. The ladder: the leaderboard page over
-// 10,000 ranked players, and one finished ranked match written.
+// 10,000 ranked players, and one finished ranked match written. The lobby: a round trip while clients
+// flood the ranked queue with new keys under one name, over a store made slow on purpose.
+#include <utility>  // before any Boost header (C++20)
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
 #include "bench/baseline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <filesystem>
 #include <random>
+#include <thread>
 #include <vector>
 
+#include "internal/matchserver/hub.h"
 #include "internal/matchserver/ladder_http.h"
+#include "internal/matchserver/listener.h"
 #include "internal/matchserver/store.h"
+#include "internal/network/session.h"
 #include "internal/network/protocol.h"
 #include "internal/network/server.h"
 #include "internal/network/view.h"
@@ -188,5 +201,158 @@ void BM_RecordRankedMatch(benchmark::State& state) {
   }
 }
 CORV_BENCHMARK(BM_RecordRankedMatch, scalar_ops)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// An engine whose every query takes a little longer: a ladder database on a slow or busy disk.
+class slowEngine : public matchserver::SQLEngine {
+ public:
+  slowEngine(std::unique_ptr<SQLEngine> inner, std::chrono::microseconds delay)
+      : inner_(std::move(inner)), delay_(delay) {}
+  base::Result<void> Exec(const std::string& sql) override { return inner_->Exec(sql); }
+  base::Result<void> Prepare(const std::string& name, const std::string& sql) override {
+    return inner_->Prepare(name, sql);
+  }
+  base::Result<std::vector<Row>> Query(const std::string& name, const std::vector<Value>& params) override {
+    std::this_thread::sleep_for(delay_);
+    return inner_->Query(name, params);
+  }
+  bool Postgres() const override { return inner_->Postgres(); }
+
+ private:
+  std::unique_ptr<SQLEngine> inner_;
+  std::chrono::microseconds delay_;
+};
+
+namespace beast = boost::beast;
+namespace net = boost::asio;
+
+// A bare lobby connection to 127.0.0.1.
+struct lobbyConn {
+  net::io_context ioc;
+  beast::websocket::stream<net::ip::tcp::socket> ws{ioc};
+  bool ok = false;
+  explicit lobbyConn(uint16_t port) {
+    beast::error_code ec;
+    ws.next_layer().connect({net::ip::make_address("127.0.0.1"), port}, ec);
+    if (!ec) ws.handshake("127.0.0.1", "/ws", ec);
+    ok = !ec;
+    ws.text(true);
+  }
+  bool Send(const std::string& text) {
+    beast::error_code ec;
+    ws.write(net::buffer(text), ec);
+    return !ec;
+  }
+  bool Read() {
+    beast::flat_buffer buf;
+    beast::error_code ec;
+    ws.read(buf, ec);
+    return !ec;
+  }
+  // Hangs up without the closing handshake: a flooder does not wait for the server's goodbye.
+  ~lobbyConn() {
+    beast::error_code ec;
+    ws.next_layer().shutdown(net::ip::tcp::socket::shutdown_both, ec);
+    ws.next_layer().close(ec);
+  }
+};
+
+// The lobby's round trip (a message the hub answers at once) while four clients flood the ranked queue
+// with new keys under one name, reconnecting as each connection spends its hellos, over a ladder whose
+// every query takes 2 ms. With range(0) 1 a fifth client reads ladder pages meanwhile, which the lobby's
+// I/O threads serve. Wall time; p50_ms and p99_ms are the round trips.
+void BM_LobbyDuringLadderFlood(benchmark::State& state) {
+  char tmpl[] = "/tmp/corv-bench-flood-XXXXXX";
+  const std::filesystem::path dir = mkdtemp(tmpl);
+  auto engine = matchserver::OpenSQLite((dir / "ladder.db").string());
+  if (!engine.ok()) return state.SkipWithError(engine.error().Message().c_str());
+  auto opened = matchserver::Store::Open(std::make_unique<slowEngine>(std::move(*engine), std::chrono::milliseconds(2)));
+  if (!opened.ok()) return state.SkipWithError(opened.error().Message().c_str());
+  std::shared_ptr<matchserver::Store> store = std::move(*opened);
+  matchserver::Config cfg;
+  cfg.Ladder = store;
+  cfg.MaxMatches = 0;  // nobody is paired: the flood only queues
+  auto hub = std::make_shared<matchserver::Hub>(cfg);
+  matchserver::ListenOptions o;
+  o.Port = 0;
+  o.HTTP = [store](std::string_view method, std::string_view target) {
+    return matchserver::ServeLadder(*store, [] { return network::ServerStatus{}; }, method, target);
+  };
+  auto listener = matchserver::Listener::Start(hub, o);
+  if (!listener.ok()) return state.SkipWithError(listener.error().Message().c_str());
+  const uint16_t port = (*listener)->Port();
+
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> load;
+  for (int t = 0; t < 4; ++t) {
+    load.emplace_back([&, t] {
+      for (int n = 0; !stop; ) {
+        lobbyConn c(port);
+        if (!c.ok) break;
+        for (int h = 0; h < 9 && !stop; ++h, ++n) {
+          network::LobbyMsg m;
+          m.Op = "queue";
+          m.Version = 4;
+          m.Name = "Alice";
+          m.Key = "flood-" + std::to_string(t) + "-" + std::to_string(n);
+          if (!c.Send(network::EncodeLobbyMsg(m)) || !c.Read()) break;
+        }
+      }
+    });
+  }
+  if (state.range(0) == 1) {
+    load.emplace_back([&] {
+      while (!stop) {
+        net::io_context ioc;
+        beast::tcp_stream s(ioc);
+        beast::error_code ec;
+        s.connect({net::ip::make_address("127.0.0.1"), port}, ec);
+        if (ec) break;
+        beast::http::request<beast::http::empty_body> req{beast::http::verb::get, "/api/leaderboard?limit=100", 11};
+        req.set(beast::http::field::host, "127.0.0.1");
+        beast::http::write(s, req, ec);
+        beast::flat_buffer buf;
+        beast::http::response<beast::http::string_body> res;
+        if (!ec) beast::http::read(s, buf, res, ec);
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the flood under way
+
+  auto me = std::make_unique<lobbyConn>(port);
+  if (!me->ok) state.SkipWithError("cannot reach the lobby");
+  network::LobbyMsg ask;
+  ask.Op = "ready";  // outside a room: answered with an error at once
+  const std::string text = network::EncodeLobbyMsg(ask);
+  std::vector<double> ms;
+  for (auto _ : state) {
+    if (!me->ok) break;
+    const Clock::time_point t0 = Clock::now();
+    if (!me->Send(text) || !me->Read()) {
+      state.SkipWithError("the lobby went away");
+      break;
+    }
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  auto counts = store->Counts();
+  state.counters["players"] = counts.ok() ? counts->first : -1;
+  percentiles(state, ms);
+  me.reset();
+  stop = true;
+  (*listener)->Stop();
+  for (auto& th : load) th.join();
+  hub->Stop();
+  store->Close();
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+CORV_BENCHMARK(BM_LobbyDuringLadderFlood, wake_round_trip, corv::bench::PerIteration(),
+               corv::bench::FromCounter("p50_ms", 1e-3, "p50_ratio"),
+               corv::bench::FromCounter("p99_ms", 1e-3, "p99_ratio"))
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(400)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

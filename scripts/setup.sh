@@ -27,8 +27,9 @@ packages+=(
 )
 
 # The match server's ranked ladder: SQLite embedded, PostgreSQL through libpq; the PostgreSQL tests start
-# a throwaway server from the postgresql package in a temporary folder.
-packages+=(libsqlite3-dev libpq-dev postgresql)
+# a throwaway server from the postgresql package in a temporary folder. Player names fold to their
+# confusable skeleton with ICU (libicu-dev, above, with the Unicode confusables data).
+packages+=(libsqlite3-dev libpq-dev postgresql libicu-dev)
 
 # The game link's interoperability tests talk to an independent WebRTC peer: headless Chromium.
 packages+=(chromium)

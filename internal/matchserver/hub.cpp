@@ -237,6 +237,7 @@ void Hub::Stop() {
     std::scoped_lock lock(mu_);
     for (const std::string& code : codes) closeRoom(code);
     conns_.clear();
+    addrs_.clear();
     work.swap(after_);
   }
   for (auto& fn : work) fn();
@@ -247,6 +248,20 @@ bool Hub::Open(const std::shared_ptr<Client>& c) {
   std::scoped_lock lock(mu_);
   if (stopping_ || static_cast<int>(conns_.size()) >= cfg_.MaxConnections) return false;
   conns_[c] = conn{};
+  const std::string addr = c->Address();
+  addrs_[c] = addr;
+  ++sources_[addr].conns;
+  // Addresses long gone, whose allowances have filled again, are forgotten.
+  if (sources_.size() > 2 * static_cast<size_t>(cfg_.MaxConnections)) {
+    const Clock::time_point now = Clock::now();
+    for (auto it = sources_.begin(); it != sources_.end();) {
+      source& src = it->second;
+      const bool idle = src.conns == 0 && src.ladderWaits == 0 &&
+                        src.newPlayers.Full(now, cfg_.NewPlayersPerAddress, cfg_.NewPlayerEvery) &&
+                        src.logLines.Full(now, cfg_.LogLinesPerAddress, cfg_.LogLineEvery);
+      it = idle ? sources_.erase(it) : std::next(it);
+    }
+  }
   return true;
 }
 
@@ -279,6 +294,12 @@ void Hub::Closed(const std::shared_ptr<Client>& c) {
   if (it == conns_.end()) return;
   const conn cs = it->second;
   conns_.erase(it);
+  if (const auto a = addrs_.find(c); a != addrs_.end()) {
+    const std::string addr = a->second;
+    addrs_.erase(a);
+    if (auto src = sources_.find(addr); src != sources_.end()) --src->second.conns;
+    dropSource(addr);
+  }
   dequeue(c);
   const auto r = rooms_.find(cs.code);
   if (r == rooms_.end() || cs.slot < 0) return;
@@ -291,7 +312,7 @@ void Hub::Closed(const std::shared_ptr<Client>& c) {
 
 void Hub::hello(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m) {
   if (++cs.hellos > cfg_.HellosPerConnection) {
-    logLine("a connection sent too many hellos; closing it");
+    logFrom(addressOf(c), "a connection sent too many hellos; closing it");
     c->Close();
     return;
   }
@@ -339,7 +360,7 @@ void Hub::hello(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m) {
     seat& s = r->seats[0];
     s = seat{.taken = true, .connected = true, .race = m.Race, .name = name, .token = newToken(), .client = c};
     rooms_[code] = r;
-    logLine(fmt::format("room {} opened", code));
+    logFrom(addressOf(c), fmt::format("room {} opened", code));
     return joined(*r, 0, s.token);
   }
 
@@ -807,35 +828,131 @@ void Hub::onStore(std::function<void(Store&, Hub&)> fn) {
 
 void Hub::queueHello(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m, const std::string& name) {
   if (name.empty() || m.Key.empty()) return sendError(c, "ranked play needs a player name and key");
+  const std::string addr = addressOf(c);
+  base::Result<std::string> fold = FoldName(name);
+  if (!fold.ok()) {
+    logFrom(addr, "ladder: " + fold.error().Message());
+    return sendError(c, "the ladder is not available right now; try again shortly");
+  }
+  // The store's work for one address and one name stays bounded, whatever a client sends: a flood of
+  // new keys under one name waits no longer than its own few requests, and never holds up others.
+  source& src = sources_[addr];
+  const auto byName = ladderWaitsByName_.find(*fold);
+  if (src.ladderWaits >= cfg_.LadderWaitsPerAddress ||
+      (byName != ladderWaitsByName_.end() && byName->second >= cfg_.LadderWaitsPerName)) {
+    return sendError(c, "the ladder is busy; try again shortly");
+  }
+  const bool mayCreate = src.newPlayers.Take(Clock::now(), cfg_.NewPlayersPerAddress, cfg_.NewPlayerEvery);
+  ++src.ladderWaits;
+  ++ladderWaitsByName_[*fold];
   cs.queuing = true;
   // The key goes no further than its hash.
   const std::string hash = KeyHash(m.Key);
   const int race = m.Race;
-  onStore([c, name, hash, race](Store& st, Hub& hub) {
+  onStore([c, name, fold = *fold, addr, hash, race, mayCreate](Store& st, Hub& hub) {
+    {
+      // A connection that has hung up costs the store nothing more.
+      std::scoped_lock lock(hub.mu_);
+      if (!hub.conns_.contains(c) || hub.stopping_) return hub.ladderDone(addr, fold, mayCreate, false);
+    }
     int64_t id = 0;
+    bool created = false;
+    std::string refusal;
     base::Result<network::Profile> prof = base::Error("");
-    if (auto p = st.Player(name, hash); !p.ok()) {
+    if (auto p = st.Player(name, hash, mayCreate); !p.ok()) {
       prof = p.error();
+      if (p.error().Is(ErrNameFull())) refusal = "every tag of that name is taken; choose another name";
+    } else if (p->ID == 0) {
+      prof = base::Error("new players refused");
+      refusal = "too many new ladder players from your address; try again later";
     } else {
       id = p->ID;
+      created = p->Created;
       prof = st.ProfileOf(id);
     }
     std::vector<std::function<void()>> work;
     {
       std::scoped_lock lock(hub.mu_);
-      hub.enqueue(c, race, prof, id);
+      hub.ladderDone(addr, fold, mayCreate, created);
+      hub.enqueue(c, race, prof, id, refusal);
       work.swap(hub.after_);
     }
     for (auto& fn : work) fn();
   });
 }
 
-void Hub::enqueue(const std::shared_ptr<Client>& c, int race, const base::Result<network::Profile>& p, int64_t id) {
+void Hub::ladderDone(const std::string& addr, const std::string& fold, bool tookNew, bool created) {
+  if (auto n = ladderWaitsByName_.find(fold); n != ladderWaitsByName_.end() && --n->second <= 0) {
+    ladderWaitsByName_.erase(n);
+  }
+  const auto it = sources_.find(addr);
+  if (it == sources_.end()) return;
+  --it->second.ladderWaits;
+  // The new player this hello was allowed was not made (a known key, or it went): it is given back.
+  if (tookNew && !created) it->second.newPlayers.Give(cfg_.NewPlayersPerAddress);
+  dropSource(addr);
+}
+
+bool Hub::allowance::Take(Clock::time_point now, int cap, std::chrono::milliseconds every) {
+  (void)Full(now, cap, every);
+  if (tokens < 1) return false;
+  tokens -= 1;
+  return true;
+}
+
+void Hub::allowance::Give(int cap) { tokens = std::min<double>(cap, tokens + 1); }
+
+bool Hub::allowance::Full(Clock::time_point now, int cap, std::chrono::milliseconds every) {
+  if (tokens < 0) {
+    tokens = cap;
+  } else if (every.count() > 0 && now > at) {
+    tokens = std::min<double>(cap, tokens + std::chrono::duration<double>(now - at) / every);
+  }
+  at = now;
+  return tokens >= cap;
+}
+
+std::string Hub::addressOf(const std::shared_ptr<Client>& c) const {
+  const auto it = addrs_.find(c);
+  return it == addrs_.end() ? std::string() : it->second;
+}
+
+// Forgets an address with nothing open and nothing spent; one that has spent some keeps its record, so
+// that coming back does not refill its allowances.
+void Hub::dropSource(const std::string& addr) {
+  const auto it = sources_.find(addr);
+  if (it == sources_.end()) return;
+  source& src = it->second;
+  const Clock::time_point now = Clock::now();
+  if (src.conns <= 0 && src.ladderWaits <= 0 && src.heldBack == 0 &&
+      src.newPlayers.Full(now, cfg_.NewPlayersPerAddress, cfg_.NewPlayerEvery) &&
+      src.logLines.Full(now, cfg_.LogLinesPerAddress, cfg_.LogLineEvery)) {
+    sources_.erase(it);
+  }
+}
+
+void Hub::logFrom(const std::string& addr, const std::string& msg) {
+  source& src = sources_[addr];
+  if (!src.logLines.Take(Clock::now(), cfg_.LogLinesPerAddress, cfg_.LogLineEvery)) {
+    ++src.heldBack;
+    return;
+  }
+  if (src.heldBack > 0) {
+    logLine(fmt::format("{} ({} more lines from the same address held back)", msg, src.heldBack));
+    src.heldBack = 0;
+    return;
+  }
+  logLine(msg);
+}
+
+void Hub::enqueue(const std::shared_ptr<Client>& c, int race, const base::Result<network::Profile>& p, int64_t id,
+                  const std::string& refusal) {
   const auto it = conns_.find(c);
   if (it == conns_.end() || stopping_) return;  // gone while the store looked
   it->second.queuing = false;
+  if (!refusal.empty()) return sendError(c, refusal);
   if (!p.ok()) {
-    logLine("ladder: " + p.error().Message());
+    logFrom(addressOf(c), "ladder: " + p.error().Message());
     return sendError(c, "the ladder is not available right now; try again shortly");
   }
   if (!it->second.code.empty()) return;
@@ -859,7 +976,7 @@ void Hub::enqueue(const std::shared_ptr<Client>& c, int race, const base::Result
   }
   waiting w{c, id, race, p->Name, *p, Clock::now()};
   queue_.push_back(w);
-  logLine(fmt::format("ranked queue: a player joined ({} waiting)", queue_.size()));
+  logFrom(addressOf(c), fmt::format("ranked queue: a player joined ({} waiting)", queue_.size()));
   q.Queue = network::QueueStatus{0, static_cast<int>(queue_.size()), QueueWindow(0)};
   sendTo(c, q);
 }
@@ -917,7 +1034,9 @@ void Hub::startRanked(waiting& a, waiting& b) {
   waiting* players[kSeats] = {&a, &b};
   for (int i = 0; i < kSeats; ++i) {
     waiting& w = *players[i];
-    r->seats[i] = seat{.taken = true, .ready = true, .connected = true, .race = w.race, .name = w.name,
+    // A ranked player is shown with the tag: only name and tag together tell players apart.
+    const std::string shown = w.profile.Tag.empty() ? w.name : w.name + "#" + w.profile.Tag;
+    r->seats[i] = seat{.taken = true, .ready = true, .connected = true, .race = w.race, .name = shown,
                        .token = newToken(), .client = w.client};
     r->ids[i] = w.id;
     if (auto c = conns_.find(w.client); c != conns_.end()) {

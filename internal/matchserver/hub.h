@@ -3,9 +3,10 @@
 // room owns one match, hosted by a GameServer whose players link over WebRTC by the offers that
 // arrive here as lobby messages.
 //
-// Locking. The hub's mutex guards connections and rooms; each match has a mutex of its own for its
-// game links, taken before the game server's lock and never while a peer connection closes. Sends
-// never block (a connection queues them), so they may be made under the hub's mutex.
+// Locking. The hub's mutex guards connections, rooms and what each address has spent of its
+// allowances; each match has a mutex of its own for its game links, taken before the game server's
+// lock and never while a peer connection closes. Sends never block (a connection queues them), so they
+// may be made under the hub's mutex.
 #pragma once
 
 #include <array>
@@ -39,6 +40,9 @@ class Client {
   virtual void Send(std::string text) = 0;
   // Closes the connection; the transport then reports Closed.
   virtual void Close() = 0;
+  // The address it comes from, fixed before the hub hears of it; what one address may cause (ladder
+  // work, new ladder players, log lines) is bounded. Empty: unknown (all such share one allowance).
+  virtual std::string Address() const { return {}; }
 };
 
 struct Config {
@@ -75,6 +79,17 @@ struct Config {
   std::shared_ptr<Store> Ladder;
   // How often the ranked queue pairs players and tells the waiting how it stands.
   std::chrono::milliseconds QueueTick{1000};
+  // Ranked hellos that may wait on the store at once: from one address, and under one folded name
+  // (one per connection always). More are refused as busy, so no one fills the store's queue.
+  int LadderWaitsPerAddress = 4;
+  int LadderWaitsPerName = 2;
+  // New ladder players one address may add: this many at once, then one more each NewPlayerEvery.
+  int NewPlayersPerAddress = 10;
+  std::chrono::milliseconds NewPlayerEvery{60000};
+  // Log lines that what one address sends may cause: this many at once, then one more each LogLineEvery;
+  // the rest are counted and the count goes with the next line let through.
+  int LogLinesPerAddress = 30;
+  std::chrono::milliseconds LogLineEvery{2000};
   // Tests only: run on the match's world under the server's lock before each step, with the room code.
   std::function<void(const std::string& code, world::World&)> TestOnTick;
   // Tests only: run after each step once the players' views are built, before they go out, outside the
@@ -134,6 +149,22 @@ class Hub {
     network::Profile profile;
     std::chrono::steady_clock::time_point since;
   };
+  // A token bucket: cap tokens when untouched, one more each period.
+  struct allowance {
+    double tokens = -1;  // below 0: full
+    std::chrono::steady_clock::time_point at{};
+    bool Take(std::chrono::steady_clock::time_point now, int cap, std::chrono::milliseconds every);
+    void Give(int cap);
+    bool Full(std::chrono::steady_clock::time_point now, int cap, std::chrono::milliseconds every);
+  };
+  // What one address has caused and may still cause.
+  struct source {
+    int conns = 0;
+    int ladderWaits = 0;  // ranked hellos of its connections waiting on the store
+    allowance newPlayers;
+    allowance logLines;
+    int heldBack = 0;  // log lines not written since the last one that was
+  };
   // Lets the store's task reach the hub while it lives.
   struct alive {
     std::mutex mu;
@@ -155,7 +186,15 @@ class Hub {
   void sweepLoop();
   // The ranked queue.
   void queueHello(const std::shared_ptr<Client>& c, conn& cs, const network::LobbyMsg& m, const std::string& name);
-  void enqueue(const std::shared_ptr<Client>& c, int race, const base::Result<network::Profile>& p, int64_t id);
+  // refusal: the player's own doing (a full name, too many new players), told to them and not logged.
+  void enqueue(const std::shared_ptr<Client>& c, int race, const base::Result<network::Profile>& p, int64_t id,
+               const std::string& refusal = {});
+  // A ranked hello's store work is over (done, or dropped for a connection that had gone).
+  void ladderDone(const std::string& addr, const std::string& fold, bool tookNew, bool created);
+  // A log line caused by what a connection from addr sent, within that address's allowance.
+  void logFrom(const std::string& addr, const std::string& msg);
+  std::string addressOf(const std::shared_ptr<Client>& c) const;
+  void dropSource(const std::string& addr);
   bool dequeue(const std::shared_ptr<Client>& c);
   void pairQueue(std::chrono::steady_clock::time_point now);
   void startRanked(waiting& a, waiting& b);
@@ -169,6 +208,9 @@ class Hub {
   std::mutex mu_;
   std::map<std::shared_ptr<Client>, conn> conns_;
   std::map<std::string, std::shared_ptr<room>> rooms_;
+  std::map<std::shared_ptr<Client>, std::string> addrs_;  // each connection's address
+  std::map<std::string, source> sources_;
+  std::map<std::string, int> ladderWaitsByName_;  // by folded name
   // Peer connections and game servers to wind down once the hub's mutex is released.
   std::vector<std::function<void()>> after_;
   bool stopping_ = false;

@@ -71,6 +71,8 @@ class wsConn : public Client, public std::enable_shared_from_this<wsConn<Next>> 
     });
   }
 
+  std::string Address() const override { return addr_; }
+
   void Close() override {
     auto self = this->shared_from_this();
     net::post(ws_.get_executor(), [self] {
@@ -83,6 +85,10 @@ class wsConn : public Client, public std::enable_shared_from_this<wsConn<Next>> 
 
  private:
   void start() {
+    // The peer's address, for the hub's allowances per address; fixed before the hub hears of this one.
+    beast::error_code aec;
+    const auto peer = beast::get_lowest_layer(ws_).socket().remote_endpoint(aec);
+    if (!aec) addr_ = peer.address().to_string();
     beast::get_lowest_layer(ws_).expires_after(kHandshakeTimeout);
     if constexpr (kTLS) {
       auto self = this->shared_from_this();
@@ -192,6 +198,7 @@ class wsConn : public Client, public std::enable_shared_from_this<wsConn<Next>> 
 
   std::shared_ptr<Hub> hub_;
   std::shared_ptr<registry> reg_;
+  std::string addr_;
   size_t maxMessage_;
   size_t maxQueued_;
   std::function<HTTPAnswer(std::string_view, std::string_view)> http_;

@@ -1,5 +1,6 @@
 // Display names as players type them: white space runs folded to one space and trimmed, 2 to 16
-// characters, letters, digits, spaces, "-", "." and "_" only.
+// characters, letters, digits, spaces, "-", "." and "_" only. The name the player typed is the one
+// shown; its folded form only decides which tags it may take.
 #pragma once
 
 #include <string>
@@ -12,5 +13,11 @@ namespace corv::matchserver {
 // The cleaned name, or "names are 2 to 16 characters" / "names use letters, digits, spaces, - _ and .".
 // Text that is not valid UTF-8 fails with the second message.
 base::Result<std::string> CleanName(std::string_view name);
+
+// The form that decides a name's tags: the cleaned name in Unicode's compatibility form (NFKC, so
+// fullwidth and mathematical letters become plain ones) and then its confusable skeleton, so names that
+// look alike on screen ("Alice" in Latin letters, or with a Cyrillic "А") fold to the same text and share
+// one space of tags. Never shown; fails only when the Unicode data cannot be loaded.
+base::Result<std::string> FoldName(std::string_view clean);
 
 }  // namespace corv::matchserver

@@ -2,6 +2,7 @@
 // the "queued" figures, and a paired player who never links.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "grevel/task/ticker.h"
@@ -88,6 +89,16 @@ TEST(RankedTest, TwoPlayersPairWithinTheWindowWhileAThirdWaits) {
   }
   EXPECT_NE(a->Lobby().Slot, b->Lobby().Slot);
   EXPECT_EQ(a->Lobby().Code, b->Lobby().Code);
+  // Each sees the other's name with its tag: names alone may look alike.
+  const std::pair<network::Session*, std::string> seen[] = {{a.get(), "Bo#" + b->Lobby().Profile->Tag},
+                                                             {b.get(), "Ann#" + a->Lobby().Profile->Tag}};
+  for (const auto& [s, want] : seen) {
+    ASSERT_TRUE(waitLobby(*s, [&](const Lobby& l) {
+      return std::any_of(l.Seats.begin(), l.Seats.end(), [&](const network::Seat& x) {
+        return x.Taken && x.Slot != l.Slot && x.Name == want;
+      });
+    })) << want;
+  }
 
   // Cy is left alone in the queue, the window growing every five seconds waited.
   ASSERT_TRUE(waitLobby(*c, [](const Lobby& l) { return l.Queue.Seconds >= 5; }, 20s));

@@ -57,8 +57,12 @@ struct PlayerRecord {
   int Wins = 0;
   int Losses = 0;
   int Draws = 0;
+  bool Created = false;  // Player added this one just now
   int Played() const { return Wins + Losses + Draws; }
 };
+
+// Store::Player's refusal when every tag of a name's folded form is taken.
+const base::Error& ErrNameFull();
 
 // One finished ranked match, slot 0 against slot 1.
 struct RankedResult {
@@ -78,12 +82,17 @@ class Store {
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
-  // Opens the engine named by url and makes its tables.
+  // Opens the engine named by url and makes its tables (or brings an older database's up to date).
   static base::Result<std::unique_ptr<Store>> Open(const std::string& url);
+  // The same on an engine already open (tests and benchmarks wrap one).
+  static base::Result<std::unique_ptr<Store>> Open(std::unique_ptr<SQLEngine> engine);
 
   // The player whose key hashes to keyHash (hex SHA-256); a new one, with a tag of four digits unused by
-  // that name, at first sight. A known key under a new name takes the new name (and a new tag if needed).
-  base::Result<PlayerRecord> Player(const std::string& name, const std::string& keyHash);
+  // every name of the same folded form (FoldName), at first sight. A known key under a new name takes
+  // the new name and keeps its tag, unless a look-alike name holds that tag already. With mayCreate
+  // false an unknown key is not added: the answer then has ID 0. A name whose tags are all taken fails
+  // with ErrNameFull, at the cost of one counting query.
+  base::Result<PlayerRecord> Player(const std::string& name, const std::string& keyHash, bool mayCreate = true);
   // The player's profile as lobby messages and the ladder show it.
   base::Result<network::Profile> ProfileOf(int64_t id);
   // Writes one finished match in one transaction: both ratings, the match and both history rows. Returns
@@ -104,6 +113,10 @@ class Store {
 
  private:
   base::Result<void> prepare();
+  // Gives rows of an older database their folded names (and the tag-space index), in one transaction.
+  static base::Result<void> migrate(SQLEngine& db);
+  // A tag free in the folded name's space; empty when none is.
+  base::Result<std::string> freeTag(const std::string& fold);
   base::Result<network::Profile> profileLocked(const PlayerRecord& p);
   base::Result<std::optional<PlayerRecord>> playerByID(int64_t id);
   void run();

@@ -24,5 +24,15 @@ TEST(StoreSlowTest, TheLadderOnPostgreSQL) {
       });
 }
 
+TEST(StoreSlowTest, AnOlderLadderOnPostgreSQLIsFoldedInPlace) {
+  pgServer pg;
+  if (!pg.Ok()) GTEST_SKIP() << pg.Why();
+  runMigrationCases([&]() -> std::unique_ptr<SQLEngine> {
+    auto e = OpenPostgres(pg.URL());
+    if (!e.ok()) ADD_FAILURE() << e.error().Message();
+    return e.ok() ? std::move(*e) : nullptr;
+  });
+}
+
 }  // namespace
 }  // namespace corv::matchserver

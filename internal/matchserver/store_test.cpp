@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "internal/matchserver/names.h"
 #include "internal/matchserver/store_cases_test.h"
 
 namespace corv::matchserver {
@@ -30,6 +31,64 @@ TEST(StoreTest, TheLadderOnSQLite) {
         return s.ok() ? std::move(*s) : nullptr;
       },
       nullptr);
+}
+
+TEST(StoreTest, AnOlderLadderOnSQLiteIsFoldedInPlace) {
+  tempDir dir;
+  const std::string path = (dir.path / "ladder.db").string();
+  runMigrationCases([&]() -> std::unique_ptr<SQLEngine> {
+    auto e = OpenSQLite(path);
+    if (!e.ok()) ADD_FAILURE() << e.error().Message();
+    return e.ok() ? std::move(*e) : nullptr;
+  });
+}
+
+// A name with 9,999 of its tags taken: the last one goes to a look-alike in a few queries, and the next
+// newcomer, or a renaming player, is refused at once, where each once cost a lookup per tag.
+TEST(StoreTest, ANearlyFullNameCostsAFewQueries) {
+  tempDir dir;
+  const std::string path = (dir.path / "ladder.db").string();
+  { ASSERT_TRUE(Store::Open("sqlite:" + path).ok()); }
+  auto fold = FoldName("Alice");
+  ASSERT_TRUE(fold.ok());
+  {
+    auto raw = OpenSQLite(path);
+    ASSERT_TRUE(raw.ok());
+    auto filled = (*raw)->Exec(fmt::format(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 9998) "
+        "INSERT INTO players (key_hash, name, tag, fold) SELECT printf('k%d', i), 'Alice', printf('%04d', i), '{}' "
+        "FROM n",
+        *fold));
+    ASSERT_TRUE(filled.ok()) << filled.error().Message();
+  }
+  auto engine = OpenSQLite(path);
+  ASSERT_TRUE(engine.ok());
+  auto counting = std::make_unique<wrappedEngine>(std::move(*engine));
+  wrappedEngine* q = counting.get();
+  auto st = Store::Open(std::move(counting));
+  ASSERT_TRUE(st.ok()) << st.error().Message();
+  auto bob = (*st)->Player("Bob", KeyHash("bob"));
+  ASSERT_TRUE(bob.ok());
+
+  q->Queries = 0;
+  auto last = (*st)->Player("\u0410lice", KeyHash("impostor"));
+  ASSERT_TRUE(last.ok()) << last.error().Message();
+  EXPECT_EQ(last->Tag, "9999");
+  EXPECT_LE(q->Queries, 4);
+
+  q->Queries = 0;
+  auto full = (*st)->Player("Alice", KeyHash("one-too-many"));
+  ASSERT_FALSE(full.ok());
+  EXPECT_TRUE(full.error().Is(ErrNameFull()));
+  EXPECT_EQ(full.error().Message(), "every tag of the name Alice is taken");
+  EXPECT_LE(q->Queries, 3);
+  auto intoFull = (*st)->Player("\uFF21lice", KeyHash("bob"));  // Bob's tag is held there, as all are
+  ASSERT_FALSE(intoFull.ok());
+  EXPECT_TRUE(intoFull.error().Is(ErrNameFull()));
+  auto page = (*st)->Page("Bob", bob->Tag);  // Bob keeps his name
+  ASSERT_TRUE(page.ok());
+  EXPECT_TRUE(*page);
+  EXPECT_EQ((*st)->Counts()->first, 10001);
 }
 
 TEST(StoreTest, OpeningNamesWhatFailed) {

@@ -173,6 +173,8 @@ TEST(Panel, OpponentViewWithAndWithoutRating) {
       {"rated", 1487, "Tovek", "", "big: vs Tovek (1487) — Rirudi Viruzezo", "highlight: Starting the match…"},
       {"unrated", 0, "Tovek", "Linking…", "big: vs Tovek — Rirudi Viruzezo", "highlight: Linking…"},
       {"no name", 0, "", "", "big: vs Player 2 — Rirudi Viruzezo", "highlight: Starting the match…"},
+      // The server names a ranked opponent with the tag, which tells look-alike names apart.
+      {"tagged", 0, "Tovek#4821", "", "big: vs Tovek#4821 — Rirudi Viruzezo", "highlight: Starting the match…"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
