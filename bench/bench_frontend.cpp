@@ -1,7 +1,8 @@
 // The front end's start costs: the main menu from its start to its first frame (background key
 // art scaled and darkened, wash, texts, the ten buttons), the credits' rows over the real
-// texts, the match set-up's nine faction card pictures, and load game's list of twelve late-game
-// saves, which the list screen's first frame waits for; and one frame of the map editor.
+// texts, the match set-up's nine faction card pictures, load game's list of twelve late-game
+// saves and the editor's map list of ten, which the list screens' first frames wait for; and one
+// frame of the map editor.
 #include "bench/baseline.h"
 
 #include <chrono>
@@ -24,6 +25,7 @@
 #include "internal/domain/save/save.h"
 #include "internal/scenes/credits/credits.h"
 #include "internal/scenes/editor/editor.h"
+#include "internal/scenes/editormaps/editormaps.h"
 #include "internal/scenes/handover/handover.h"
 #include "internal/scenes/loadgame/loadgame.h"
 #include "internal/scenes/menu/menu.h"
@@ -97,31 +99,38 @@ void BM_FactionCards9(benchmark::State& state) {
 }
 CORV_BENCHMARK(BM_FactionCards9, frame_copy)->Unit(benchmark::kMillisecond);
 
-// Load game's list over twelve saves of the late-game world (about 0.7 MB each): every file read,
-// decoded and restored in full, then sorted.
-void BM_ListSlots12Late(benchmark::State& state) {
-  namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("corv-bench-saves-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  uint64_t bytes = 0;
-  for (int i = 0; i < 12; i++) {
+// A folder of `count` saves of the late-game world (about 1.5 MB each) named "<stem><i>.json";
+// false when they cannot be written. Adds their size to bytes.
+bool lateSaves(const std::filesystem::path& dir, int count, const std::string& stem, uint64_t& bytes) {
+  std::filesystem::create_directories(dir);
+  for (int i = 0; i < count; i++) {
     corv::save::Snapshot s;
     s.Label = "Late game " + std::to_string(i);
     s.World = corv::bench::bigWorld();
-    std::string path = (dir / ("late" + std::to_string(i) + ".json")).string();
-    if (!corv::save::SaveSnapshot(s, path).ok()) {
-      state.SkipWithError("cannot write the saves");
-      for (auto _ : state) {
-      }
-      fs::remove_all(dir);
-      return;
+    std::string path = (dir / (stem + std::to_string(i) + ".json")).string();
+    if (!corv::save::SaveSnapshot(s, path).ok()) return false;
+    bytes += std::filesystem::file_size(path);
+  }
+  return true;
+}
+
+// Load game's rows over twelve saves of the late-game world: every file read and checked as
+// loading would check it (its world decoded, never restored), sorted, and labelled.
+void BM_ListSlots12Late(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("corv-bench-saves-" + std::to_string(::getpid()));
+  uint64_t bytes = 0;
+  if (!lateSaves(dir, 12, "late", bytes)) {
+    state.SkipWithError("cannot write the saves");
+    for (auto _ : state) {
     }
-    bytes += fs::file_size(path);
+    fs::remove_all(dir);
+    return;
   }
   size_t rows = 0;
   for (auto _ : state) {
-    auto list = corv::loadgame::listSaves(dir.string());
-    rows = list.ok() ? list->size() : 0;
+    auto list = corv::loadgame::listing(dir.string());
+    rows = list.Entries.size();
     benchmark::DoNotOptimize(list);
   }
   state.counters["rows"] = static_cast<double>(rows);
@@ -129,6 +138,30 @@ void BM_ListSlots12Late(benchmark::State& state) {
   fs::remove_all(dir);
 }
 CORV_BENCHMARK(BM_ListSlots12Late, scalar_ops)->Unit(benchmark::kMillisecond);
+
+// The editor's map list over eleven late-game maps: the ten shown rows each checked for damage,
+// the eleventh never read.
+void BM_MapList10Late(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("corv-bench-maps-" + std::to_string(::getpid()));
+  uint64_t bytes = 0;
+  if (!lateSaves(dir, 11, "map-", bytes)) {
+    state.SkipWithError("cannot write the maps");
+    for (auto _ : state) {
+    }
+    fs::remove_all(dir);
+    return;
+  }
+  size_t rows = 0;
+  for (auto _ : state) {
+    auto list = corv::editormaps::listing(dir.string(), ".corvalinth/maps/");
+    rows = list.Entries.size();
+    benchmark::DoNotOptimize(list);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+  fs::remove_all(dir);
+}
+CORV_BENCHMARK(BM_MapList10Late, scalar_ops)->Unit(benchmark::kMillisecond);
 
 // The map editor's frame handler with 500 placed entities in view, on the in-memory window shell:
 // the camera's step, the ground's cull and the node, unit and building renderers' sync. The art

@@ -46,10 +46,9 @@ struct Match {
     }
     me = corv::player::New(0);
     for (int g = 0; g < corv::player::NumGroups; ++g) me->AssignGroup(g, mine);
-    h = corv::input::NewHandler(ctx, w, me, std::make_shared<Discard>());
+    h = corv::input::NewHandler(ctx, me, std::make_shared<Discard>());
     auto srv = server;
-    h->SetWorldGuard(
-        [srv](const std::function<void()>& fn) { srv->ReadWorld([&](const corv::world::World&) { fn(); }); });
+    h->SetWorldGuard([srv](const std::function<void(const corv::world::World&)>& fn) { srv->ReadWorld(fn); });
     win.SetViewport({1000, 900});
   }
   ~Match() {

@@ -330,6 +330,13 @@ base::Result<std::string> osFS::ReadEnd(const std::string& path, size_t n) {
   return out;
 }
 
+base::Result<void> osFS::Remove(const std::string& path) {
+  // unlink refuses a folder (EISDIR on Linux), so a file's name that has become a folder is
+  // never emptied or removed here.
+  if (::unlink(path.c_str()) != 0) return PathError("remove", path, errno);
+  return base::Ok();
+}
+
 base::Result<std::string> ReadFile(const std::string& path) {
   return fsys->ReadFile(path);
 }
@@ -369,6 +376,9 @@ base::Result<std::vector<std::string>> ReadDir(const std::string& path) {
 }
 base::Result<void> Chmod(const std::string& path, mode_t mode) {
   return fsys->Chmod(path, mode);
+}
+base::Result<void> Remove(const std::string& path) {
+  return fsys->Remove(path);
 }
 
 }  // namespace corv::storage

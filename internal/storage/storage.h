@@ -68,6 +68,8 @@ class fileSystem {
   virtual base::Result<uint64_t> Size(const std::string& path) = 0;
   // Up to the last n bytes of a regular file (all of it when it is shorter).
   virtual base::Result<std::string> ReadEnd(const std::string& path, size_t n) = 0;
+  // Deletes a file (never a folder). A missing file gives an error that IsNotExist recognises.
+  virtual base::Result<void> Remove(const std::string& path) = 0;
   // Like Create, but only when nothing is at the path yet: a name that is taken gives an error
   // that IsExist recognises and leaves that file alone. A back end that cannot tell refuses
   // every call.
@@ -92,6 +94,7 @@ class osFS final : public fileSystem {
   base::Result<void> Chmod(const std::string& path, mode_t mode) override;
   base::Result<uint64_t> Size(const std::string& path) override;
   base::Result<std::string> ReadEnd(const std::string& path, size_t n) override;
+  base::Result<void> Remove(const std::string& path) override;
   base::Result<std::unique_ptr<Writer>> CreateExclusive(const std::string& path) override;
 };
 
@@ -125,5 +128,8 @@ base::Result<void> Chmod(const std::string& path, mode_t mode);
 base::Result<uint64_t> Size(const std::string& path);
 // Up to the last n bytes of a regular file.
 base::Result<std::string> ReadEnd(const std::string& path, size_t n);
+// Deletes a file; a folder is refused and left alone. A missing file is an error that
+// IsNotExist recognises.
+base::Result<void> Remove(const std::string& path);
 
 }  // namespace corv::storage

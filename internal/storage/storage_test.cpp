@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
@@ -159,6 +160,37 @@ TEST_F(StorageTest, MissingPathsAreNotFoundErrors) {
   auto notDir = ReadDir(P("plain"));
   ASSERT_FALSE(notDir);
   EXPECT_FALSE(IsNotExist(notDir.error()));
+}
+
+TEST_F(StorageTest, RemoveDeletesAFileAndNothingElse) {
+  Put(P("a.jsonl"), "partial");
+  Put(P("b.jsonl"), "kept");
+  ASSERT_TRUE(Remove(P("a.jsonl")).ok());
+  EXPECT_EQ(Entries(dir_), std::vector<std::string>{"b.jsonl"});
+
+  auto again = Remove(P("a.jsonl"));
+  ASSERT_FALSE(again.ok());
+  EXPECT_TRUE(IsNotExist(again.error()));
+  EXPECT_EQ(again.error().Message(), "remove " + P("a.jsonl") + ": no such file or directory");
+
+  // A folder is refused, even an empty one, and stays.
+  fs::create_directory(P("folder.jsonl"));
+  auto folder = Remove(P("folder.jsonl"));
+  ASSERT_FALSE(folder.ok());
+  EXPECT_FALSE(IsNotExist(folder.error()));
+  EXPECT_TRUE(fs::is_directory(P("folder.jsonl")));
+
+  // A file in a folder that may not be written stays, and the failure is no not-found error.
+  if (::geteuid() != 0) {
+    fs::create_directory(P("locked"));
+    Put(P("locked/c.jsonl"), "x");
+    fs::permissions(P("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+    auto denied = Remove(P("locked/c.jsonl"));
+    fs::permissions(P("locked"), fs::perms::owner_all);
+    ASSERT_FALSE(denied.ok());
+    EXPECT_FALSE(IsNotExist(denied.error()));
+    EXPECT_EQ(Slurp(P("locked/c.jsonl")), "x");
+  }
 }
 
 TEST_F(StorageTest, CreateMakesFoldersAndTruncates) {

@@ -73,6 +73,7 @@ class FakeFS final : public storage::fileSystem {
     return real_->Size(p);
   }
   base::Result<std::string> ReadEnd(const std::string& p, size_t n) override { return real_->ReadEnd(p, n); }
+  base::Result<void> Remove(const std::string& p) override { return real_->Remove(p); }
 
   // The size the served path reports.
   uint64_t size = 0;

@@ -131,6 +131,12 @@ base::Result<Snapshot> LoadSnapshot(const std::string& path) {
   return s;
 }
 
+base::Result<void> CheckSnapshot(const std::string& path) {
+  // Restoring cannot fail: what decoding says is what loading would say.
+  if (auto s = readSnapshot(path); !s.ok()) return s.error();
+  return base::Ok();
+}
+
 base::Result<std::vector<SlotInfo>> ListSlots() {
   return ListSlotsIn(DefaultDir());
 }
@@ -151,11 +157,15 @@ base::Result<std::vector<SlotInfo>> ListSlotsIn(const std::string& dir) {
     if (auto snap = readSnapshot(info.Path); snap.ok()) {
       info.SavedAt = snap->SavedAt;
       info.Label = std::move(snap->Label);
+    } else {
+      info.Damaged = true;
     }
     slots.push_back(std::move(info));
   }
-  std::stable_sort(slots.begin(), slots.end(),
-                   [](const SlotInfo& a, const SlotInfo& b) { return b.SavedAt < a.SavedAt; });
+  std::stable_sort(slots.begin(), slots.end(), [](const SlotInfo& a, const SlotInfo& b) {
+    if (a.Damaged != b.Damaged) return b.Damaged;
+    return b.SavedAt < a.SavedAt;
+  });
   return slots;
 }
 

@@ -46,10 +46,11 @@ struct Snapshot {
 
 // One entry of a slot list.
 struct SlotInfo {
-  std::string Slot;   // the file name without ".json"
-  std::string Path;   // the folder joined with the file name
-  Timestamp SavedAt;  // zero when the file could not be loaded
-  std::string Label;  // empty when the file could not be loaded
+  std::string Slot;      // the file name without ".json"
+  std::string Path;      // the folder joined with the file name
+  Timestamp SavedAt;     // zero when the file could not be loaded
+  std::string Label;     // empty when the file could not be loaded
+  bool Damaged = false;  // LoadSnapshot would refuse the file
 };
 
 // Writes the snapshot to path, replacing any file there. A Version of 0 becomes 1 and a zero
@@ -60,6 +61,9 @@ base::Result<void> SaveSnapshot(Snapshot& s, const std::string& path);
 // other than 1 or a difficulty outside 0 to kMaxDifficulty is refused; otherwise its world, if
 // any, is restored and ready to be stepped.
 base::Result<Snapshot> LoadSnapshot(const std::string& path);
+// The error LoadSnapshot would give for the file, or none; the world is decoded and checked but
+// never restored (no grid, fog or fields are built).
+base::Result<void> CheckSnapshot(const std::string& path);
 
 // The JSON text of a snapshot, as SaveSnapshot writes it (the snapshot is taken as it stands).
 base::Result<std::string> Encode(const Snapshot& s);
@@ -72,9 +76,10 @@ base::Result<std::string> SlotPath(std::string_view slot);
 
 // The slots of the saves folder, latest first.
 base::Result<std::vector<SlotInfo>> ListSlots();
-// Every "*.json" file of dir, loadable or not, latest first; unreadable ones last with a zero
-// time and an empty label. A folder that does not exist has no slots. Each file is decoded as
-// LoadSnapshot would (so a file it would refuse lists as unreadable) but no world is restored.
+// Every "*.json" file of dir, loadable or not: the loadable ones latest first, then the damaged
+// ones (Damaged, a zero time and an empty label); equal times keep the order of the names. A
+// folder that does not exist has no slots. Each file is checked as CheckSnapshot does, so a file
+// LoadSnapshot would refuse lists as damaged, but no world is restored.
 base::Result<std::vector<SlotInfo>> ListSlotsIn(const std::string& dir);
 
 // dir joined with name by one separator.

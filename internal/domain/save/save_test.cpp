@@ -264,12 +264,17 @@ TEST(ListSlotsIn, OnlyJsonFilesLatestFirstBrokenLast) {
   save("b.JSON", "2027-01-01T00:00:00Z", "wrong case");
   save("c.json.bak", "2027-01-01T00:00:00Z", "backup");
   dir.write("d.json", "{\"version\": 1, \"label\": ");
+  dir.write("c.json", "{\"version\": 1, \"label\": \"c\", \"world\": {\"Units\": []}}");
+  // Loadable without a time: before every damaged file, though its time is as zero as theirs.
+  dir.write("g.json", "{\"version\": 1, \"label\": \"no time\"}");
   fs::create_directory(dir.file("folder.json"));
   auto r = ListSlotsIn(dir.path());
   ASSERT_TRUE(r.ok());
   std::vector<std::string> slots;
   for (const auto& s : *r) slots.push_back(s.Slot);
-  EXPECT_EQ(slots, (std::vector<std::string>{"f", "a", "e", "d"}));
+  EXPECT_EQ(slots, (std::vector<std::string>{"f", "a", "e", "g", "c", "d"}));
+  for (const auto& s : *r) EXPECT_EQ(s.Damaged, s.Slot == "c" || s.Slot == "d") << s.Slot;
+  EXPECT_EQ((*r)[3].Label, "no time");
   EXPECT_EQ(r->back().Label, "");
   EXPECT_TRUE(r->back().SavedAt.IsZero());
   EXPECT_EQ(r->front().Label, "newest");
@@ -461,6 +466,7 @@ class SizedFS final : public storage::fileSystem {
     return real_->Size(p);
   }
   base::Result<std::string> ReadEnd(const std::string& p, size_t n) override { return real_->ReadEnd(p, n); }
+  base::Result<void> Remove(const std::string& p) override { return real_->Remove(p); }
 
   int reads = 0;
 
@@ -520,6 +526,12 @@ TEST(ListSlotsIn, ShowsWhatLoadingWouldGive) {
     auto loaded = LoadSnapshot(info.Path);
     EXPECT_EQ(info.Label, loaded.ok() ? loaded->Label : "") << info.Slot;
     EXPECT_EQ(info.SavedAt.IsZero(), !loaded.ok()) << info.Slot;
+    EXPECT_EQ(info.Damaged, !loaded.ok()) << info.Slot;
+    auto checked = CheckSnapshot(info.Path);
+    EXPECT_EQ(checked.ok(), loaded.ok()) << info.Slot;
+    if (!checked.ok() && !loaded.ok()) {
+      EXPECT_EQ(checked.error().Message(), loaded.error().Message());
+    }
   }
   EXPECT_EQ((*r)[0].Slot, "fine");
 }

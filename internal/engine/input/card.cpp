@@ -116,32 +116,32 @@ std::vector<ui::RailAction> Handler::RailActions() {
   uint64_t sID = 0;
   size_t sQueue = 0;
   std::vector<ui::RailAction> abilities;
-  read([&] {
-    if (!world) return;
+  read([&](const world::World& w) {
     for (uint64_t id : sel) {
-      const auto b = world->Buildings.find(id);
-      if (b != world->Buildings.end()) {
+      const auto b = w.Buildings.find(id);
+      if (b != w.Buildings.end()) {
         if (!b->second.Alive || b->second.OwnerID != player->ID) continue;
-        const auto p = world->Producers.find(id);
+        const auto p = w.Producers.find(id);
         if (!haveStructure) {
           haveStructure = true;
           sType = b->second.Type;
           sID = id;
-          sQueue = p == world->Producers.end() ? 0 : p->second.Queue.size();
+          sQueue = p == w.Producers.end() ? 0 : p->second.Queue.size();
         }
-        if (p != world->Producers.end() && static_cast<int>(p->second.Queue.size()) < p->second.MaxQueue) room = true;
+        if (p != w.Producers.end() && static_cast<int>(p->second.Queue.size()) < p->second.MaxQueue)
+          room = true;
         continue;
       }
-      const auto u = world->Units.find(id);
-      if (u == world->Units.end() || !u->second.Alive || u->second.OwnerID != player->ID) continue;
+      const auto u = w.Units.find(id);
+      if (u == w.Units.end() || !u->second.Alive || u->second.OwnerID != player->ID) continue;
       if (unit::IsWorker(u->second.Type))
         workers = true;
       else
         others = true;
       double c = 0;
-      if (world->Cooldowns) {
-        const auto cd = world->Cooldowns->find(id);
-        if (cd != world->Cooldowns->end()) c = cd->second;
+      if (w.Cooldowns) {
+        const auto cd = w.Cooldowns->find(id);
+        if (cd != w.Cooldowns->end()) c = cd->second;
       }
       abilities = mergeAbility(std::move(abilities), u->second, c);
     }
@@ -180,13 +180,12 @@ std::vector<ui::RailAction> Handler::RailActions() {
   const bool confirming = sellConfirming();
   const bool sellArmedHere = confirming && std::find(sellIDs.begin(), sellIDs.end(), static_cast<uint16_t>(sID)) !=
                                                sellIDs.end();
-  read([&] {
-    if (!world) return;
-    const auto have = world->GetActiveBuildings(player->ID);
-    const auto resIt = world->Players.find(player->ID);
-    const resource::PlayerResources* res = resIt == world->Players.end() ? nullptr : &resIt->second;
+  read([&](const world::World& w) {
+    const auto have = w.GetActiveBuildings(player->ID);
+    const auto resIt = w.Players.find(player->ID);
+    const resource::PlayerResources* res = resIt == w.Players.end() ? nullptr : &resIt->second;
     auto afford = [&](const resource::Cost& c) { return res != nullptr && res->CanAfford(c); };
-    const bool researching = haveStructure && world->Research.contains(sID);
+    const bool researching = haveStructure && w.Research.contains(sID);
     for (auto& a : rail) {
       switch (a.Kind) {
         case ui::RailBuild: {
@@ -224,7 +223,7 @@ std::vector<ui::RailAction> Handler::RailActions() {
             break;
           }
           a.Level = 0;
-          if (const auto lv = world->Upgrades.find(player->ID); lv != world->Upgrades.end())
+          if (const auto lv = w.Upgrades.find(player->ID); lv != w.Upgrades.end())
             a.Level = upgrade::level(lv->second, a.Upgrade);
           a.MaxLevel = def->MaxLevel;
           const int n = std::max(1, std::min(a.Level + 1, a.MaxLevel));
@@ -244,7 +243,7 @@ std::vector<ui::RailAction> Handler::RailActions() {
           break;
         }
         case ui::RailSell: {
-          const auto [e, b] = world->SellValue(sID);
+          const auto [e, b] = w.SellValue(sID);
           a.Label = pricedLabel("Sell", e, b);
           a.Blurb = "Returns " + trimSpaces(pricedLabel("", e, b)) + ". " + a.Blurb;
           if (sellArmedHere) {
@@ -344,12 +343,11 @@ void Handler::trainWorker(unit::UnitType u) {
   if (sel.empty()) return;
   uint64_t best = 0;
   size_t bestQueue = 0;
-  read([&] {
-    if (!world) return;
+  read([&](const world::World& w) {
     for (uint64_t id : sel) {
-      const auto p = world->Producers.find(id);
-      const auto b = world->Buildings.find(id);
-      if (p == world->Producers.end() || b == world->Buildings.end()) continue;
+      const auto p = w.Producers.find(id);
+      const auto b = w.Buildings.find(id);
+      if (p == w.Producers.end() || b == w.Buildings.end()) continue;
       if (!b->second.Alive || b->second.OwnerID != player->ID || !building::CanProduce(b->second.Type, u)) continue;
       if (best == 0 || p->second.Queue.size() < bestQueue) {
         best = id;
@@ -370,11 +368,10 @@ void Handler::researchUpgrade(upgrade::UpgradeType k) {
   assertLocked();
   const auto sel = player->SelectedIDs();
   std::vector<uint16_t> ids;
-  read([&] {
-    if (!world) return;
+  read([&](const world::World& w) {
     for (uint64_t id : sel) {
-      const auto b = world->Buildings.find(id);
-      if (b != world->Buildings.end() && b->second.Alive && b->second.OwnerID == player->ID)
+      const auto b = w.Buildings.find(id);
+      if (b != w.Buildings.end() && b->second.Alive && b->second.OwnerID == player->ID)
         ids.push_back(static_cast<uint16_t>(id));
     }
   });
@@ -386,12 +383,11 @@ bool Handler::CancelProduction() {
   if (!selectedUnitIDs().empty()) return false;
   const auto sel = player->SelectedIDs();
   std::vector<uint16_t> ids;
-  read([&] {
-    if (!world) return;
+  read([&](const world::World& w) {
     for (uint64_t id : sel) {
-      const auto b = world->Buildings.find(id);
-      const auto p = world->Producers.find(id);
-      if (b == world->Buildings.end() || p == world->Producers.end()) continue;
+      const auto b = w.Buildings.find(id);
+      const auto p = w.Producers.find(id);
+      if (b == w.Buildings.end() || p == w.Producers.end()) continue;
       if (b->second.OwnerID == player->ID && !p->second.Queue.empty()) ids.push_back(static_cast<uint16_t>(id));
     }
   });
@@ -405,14 +401,14 @@ void Handler::castAbility(double x, double y, const ui::RailAction& a) {
   const auto sel = player->SelectedIDs();
   std::vector<uint16_t> ids;
   uint16_t target = 0;
-  read([&] {
-    if (!world) return;
+  read([&](const world::World& w) {
     for (uint64_t id : sel) {
-      const auto u = world->Units.find(id);
-      if (u != world->Units.end() && u->second.Alive && u->second.OwnerID == player->ID && u->second.Type == a.Unit)
+      const auto u = w.Units.find(id);
+      if (u != w.Units.end() && u->second.Alive && u->second.OwnerID == player->ID &&
+          u->second.Type == a.Unit)
         ids.push_back(static_cast<uint16_t>(id));
     }
-    for (const auto& [id, b] : world->Buildings) {
+    for (const auto& [id, b] : w.Buildings) {
       if (b.Alive && b.OwnerID == player->ID && x >= b.X && x <= b.X + b.Width && y >= b.Y && y <= b.Y + b.Height) {
         target = static_cast<uint16_t>(id);
         break;
@@ -429,15 +425,14 @@ void Handler::issueRally(double x, double y) {
   const auto sel = player->SelectedIDs();
   std::vector<uint16_t> ids;
   uint16_t node = 0;
-  read([&] {
-    if (!world) return;
+  read([&](const world::World& w) {
     for (uint64_t id : sel) {
-      const auto b = world->Buildings.find(id);
-      if (b != world->Buildings.end() && b->second.Alive && b->second.OwnerID == player->ID)
+      const auto b = w.Buildings.find(id);
+      if (b != w.Buildings.end() && b->second.Alive && b->second.OwnerID == player->ID)
         ids.push_back(static_cast<uint16_t>(id));
     }
     if (ids.empty()) return;
-    for (const auto& [id, n] : world->Nodes) {
+    for (const auto& [id, n] : w.Nodes) {
       if (std::fabs(x - n.X) <= kNodeReach && std::fabs(y - n.Y) <= kNodeReach) {
         node = static_cast<uint16_t>(id);
         break;
@@ -461,11 +456,10 @@ std::string placementReason(const base::Error& err) {
 std::pair<uint16_t, bool> Handler::firstSelectedWorkerID() const {
   const auto sel = player->SelectedIDs();
   std::pair<uint16_t, bool> out{0, false};
-  read([&] {
-    if (!world) return;
+  read([&](const world::World& w) {
     for (uint64_t id : sel) {
-      const auto u = world->Units.find(id);
-      if (u != world->Units.end() && u->second.Alive && u->second.OwnerID == player->ID &&
+      const auto u = w.Units.find(id);
+      if (u != w.Units.end() && u->second.Alive && u->second.OwnerID == player->ID &&
           unit::IsWorker(u->second.Type)) {
         out = {static_cast<uint16_t>(id), true};
         return;
@@ -486,9 +480,8 @@ void Handler::placeBuild(double x, double y) {
   const auto st = building::StatsFor(pendingBuildType);
   const double left = x - st.Width / 2.0, top = y - st.Height / 2.0;
   std::optional<base::Error> refused;
-  read([&] {
-    if (!world) return;
-    refused = world->CanPlaceFor(player->ID, pendingBuildType, left, top);
+  read([&](const world::World& w) {
+    refused = w.CanPlaceFor(player->ID, pendingBuildType, left, top);
   });
   if (refused) {
     pushFeedback(CommandFeedback{x, y, CommandBuild, true, placementReason(*refused)});
@@ -506,11 +499,10 @@ void Handler::sell() {
   const auto sel = player->SelectedIDs();
   std::vector<uint16_t> ids;
   std::string firstName;
-  read([&] {
-    if (!world) return;
+  read([&](const world::World& w) {
     for (uint64_t id : sel) {
-      const auto b = world->Buildings.find(id);
-      if (b == world->Buildings.end() || !b->second.Alive || b->second.OwnerID != player->ID) continue;
+      const auto b = w.Buildings.find(id);
+      if (b == w.Buildings.end() || !b->second.Alive || b->second.OwnerID != player->ID) continue;
       if (ids.empty()) firstName = std::string(building::String(b->second.Type));
       ids.push_back(static_cast<uint16_t>(id));
     }

@@ -38,9 +38,9 @@ class Soak : public MatchFixture {
     }
     w->SpawnNode(resource::ResourceType::Energy, 900, 300, 5000);
     sender = std::make_shared<RecordingSender>(server);
-    h = NewHandler(ctx, w, me, sender, grevel::task::SystemTime());
+    h = NewHandler(ctx, me, sender, grevel::task::SystemTime());
     auto srv = server;
-    h->SetWorldGuard([srv](const std::function<void()>& fn) { srv->ReadWorld([&](const world::World&) { fn(); }); });
+    h->SetWorldGuard([srv](const std::function<void(const world::World&)>& fn) { srv->ReadWorld(fn); });
   }
 };
 

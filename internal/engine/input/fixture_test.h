@@ -103,9 +103,9 @@ class MatchFixture : public ::testing::Test {
     w->EnsurePlayer(1);
     me = player::New(0);
     sender = std::make_shared<RecordingSender>(forwardToServer ? server : nullptr);
-    h = NewHandler(ctx, w, me, sender, clock);
+    h = NewHandler(ctx, me, sender, clock);
     auto srv = server;
-    h->SetWorldGuard([srv](const std::function<void()>& fn) { srv->ReadWorld([&](const world::World&) { fn(); }); });
+    h->SetWorldGuard([srv](const std::function<void(const world::World&)>& fn) { srv->ReadWorld(fn); });
   }
   void TearDown() override {
     h.reset();
@@ -159,9 +159,9 @@ class SteppedMatch : public MatchFixture {
     w = server->World.get();
     w->EnsurePlayer(0);
     w->EnsurePlayer(1);
-    h = NewHandler(ctx, w, me, sender, clock);
+    h = NewHandler(ctx, me, sender, clock);
     auto srv = server;
-    h->SetWorldGuard([srv](const std::function<void()>& fn) { srv->ReadWorld([&](const world::World&) { fn(); }); });
+    h->SetWorldGuard([srv](const std::function<void(const world::World&)>& fn) { srv->ReadWorld(fn); });
   }
   void TearDown() override {
     server->Stop();

@@ -35,15 +35,14 @@ bool RailRegion::slotAt(double x, double y, int& slot) const {
   return true;
 }
 
-Handler::Handler(std::shared_ptr<grevel::scene::Context> ctx, const world::World* world,
-                 std::shared_ptr<player::Player> player, std::shared_ptr<CommandSender> sender,
-                 const grevel::task::TimeSource& clock)
-    : ctx(std::move(ctx)), world(world), player(std::move(player)), sender(std::move(sender)), clock_(clock) {}
+Handler::Handler(std::shared_ptr<grevel::scene::Context> ctx, std::shared_ptr<player::Player> player,
+                 std::shared_ptr<CommandSender> sender, const grevel::task::TimeSource& clock)
+    : ctx(std::move(ctx)), player(std::move(player)), sender(std::move(sender)), clock_(clock) {}
 
-std::shared_ptr<Handler> NewHandler(std::shared_ptr<grevel::scene::Context> ctx, const world::World* world,
+std::shared_ptr<Handler> NewHandler(std::shared_ptr<grevel::scene::Context> ctx,
                                     std::shared_ptr<player::Player> player, std::shared_ptr<CommandSender> sender,
                                     const grevel::task::TimeSource& clock) {
-  return std::make_shared<Handler>(std::move(ctx), world, std::move(player), std::move(sender), clock);
+  return std::make_shared<Handler>(std::move(ctx), std::move(player), std::move(sender), clock);
 }
 
 void Handler::assertLocked() const {
@@ -178,19 +177,19 @@ int Handler::ArmedSlot(const std::vector<ui::RailAction>& rail) const {
 
 // ---- shared operations ----
 
-void Handler::read(const std::function<void()>& fn) const {
-  auto counted = [&] {
+bool Handler::read(const std::function<void(const world::World&)>& fn) const {
+  if (!worldGuard) return false;
+  bool ran = false;
+  worldGuard([&](const world::World& w) {
     readDepth_.fetch_add(1);
     struct leave {
       std::atomic<int>& d;
       ~leave() { d.fetch_sub(1); }
     } l{readDepth_};
-    fn();
-  };
-  if (worldGuard)
-    worldGuard(counted);
-  else
-    counted();
+    ran = true;
+    fn(w);
+  });
+  return ran;
 }
 
 bool Handler::keyDown(uint32_t code) const { return ctx && ctx->State && ctx->State->IsDown(code); }
@@ -222,10 +221,10 @@ void Handler::centerCameraOn(double x, double y) {
   const auto s = screenSize();
   const int64_t w = s.X(), h = s.Y();
   int64_t ww = 0, wh = 0;
-  if (world) {
-    ww = world->WorldW;
-    wh = world->WorldH;
-  }
+  read([&](const world::World& wd) {
+    ww = wd.WorldW;
+    wh = wd.WorldH;
+  });
   int64_t left = static_cast<int64_t>(std::trunc(x)) - w / 2;
   left = std::max<int64_t>(left, -overscroll.left);
   left = std::min<int64_t>(left, ww + overscroll.right - w);
@@ -238,11 +237,10 @@ void Handler::centerCameraOn(double x, double y) {
 std::vector<uint16_t> Handler::selectedUnitIDs() const {
   std::vector<uint16_t> out;
   const auto sel = player->SelectedIDs();
-  read([&] {
-    if (!world) return;
+  read([&](const world::World& w) {
     for (uint64_t id : sel) {
-      const auto it = world->Units.find(id);
-      if (it == world->Units.end()) continue;
+      const auto it = w.Units.find(id);
+      if (it == w.Units.end()) continue;
       const auto& u = it->second;
       if (u.Alive && u.OwnerID == player->ID) out.push_back(static_cast<uint16_t>(id));
     }
@@ -250,12 +248,11 @@ std::vector<uint16_t> Handler::selectedUnitIDs() const {
   return out;
 }
 
-bool Handler::aliveOwnedEntity(uint64_t id) const {
-  if (!world) return false;
-  const auto u = world->Units.find(id);
-  if (u != world->Units.end()) return u->second.Alive && u->second.OwnerID == player->ID;
-  const auto b = world->Buildings.find(id);
-  return b != world->Buildings.end() && b->second.Alive && b->second.OwnerID == player->ID;
+bool Handler::aliveOwnedEntity(const world::World& w, uint64_t id) const {
+  const auto u = w.Units.find(id);
+  if (u != w.Units.end()) return u->second.Alive && u->second.OwnerID == player->ID;
+  const auto b = w.Buildings.find(id);
+  return b != w.Buildings.end() && b->second.Alive && b->second.OwnerID == player->ID;
 }
 
 void Handler::pushFeedback(CommandFeedback f) {
@@ -268,10 +265,10 @@ void Handler::pushNotice(std::string text) {
   notices.push_back(std::move(text));
 }
 
-std::vector<const unit::Unit*> Handler::unitsInRect(double minX, double minY, double maxX, double maxY) const {
+std::vector<const unit::Unit*> Handler::unitsInRect(const world::World& w, double minX, double minY,
+                                                    double maxX, double maxY) const {
   std::vector<const unit::Unit*> out;
-  if (!world) return out;
-  for (const auto& [id, u] : world->Units) {
+  for (const auto& [id, u] : w.Units) {
     if (!u.Alive) continue;
     if (minX <= u.X + u.Width && maxX >= u.X && minY <= u.Y + u.Height && maxY >= u.Y) out.push_back(&u);
   }

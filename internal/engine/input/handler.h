@@ -43,8 +43,10 @@ inline constexpr size_t MaxQueued = 32;
 // Two clicks on the same entity closer than this make a double click.
 inline constexpr auto DoubleClickWindow = std::chrono::milliseconds(350);
 
-// Runs a function under the match's world read lock.
-using WorldGuard = std::function<void(const std::function<void()>&)>;
+// Runs a function on the match's world under its read lock; runs nothing when there is no world
+// to read yet (an online match before its first view). The world handed to the function is the
+// only way the handler reaches it, and only for that call: no pointer to it outlives the read.
+using WorldGuard = std::function<void(const std::function<void(const world::World&)>&)>;
 
 // What pickAt finds under a world point.
 struct pickResult {
@@ -58,9 +60,8 @@ struct pickResult {
 class Handler : public std::enable_shared_from_this<Handler> {
  public:
   // Use NewHandler.
-  Handler(std::shared_ptr<grevel::scene::Context> ctx, const world::World* world,
-          std::shared_ptr<player::Player> player, std::shared_ptr<CommandSender> sender,
-          const grevel::task::TimeSource& clock);
+  Handler(std::shared_ptr<grevel::scene::Context> ctx, std::shared_ptr<player::Player> player,
+          std::shared_ptr<CommandSender> sender, const grevel::task::TimeSource& clock);
   Handler(const Handler&) = delete;
   Handler& operator=(const Handler&) = delete;
 
@@ -116,8 +117,9 @@ class Handler : public std::enable_shared_from_this<Handler> {
 
   // ---- shared operations ----
 
-  // Runs fn through the world guard, or directly without one.
-  void read(const std::function<void()>& fn) const;
+  // Runs fn on the world through the world guard; false when it did not run (no guard, or no
+  // world yet), and then the caller knows nothing of the world.
+  bool read(const std::function<void(const world::World&)>& fn) const;
   bool shiftHeld() const;
   bool ctrlHeld() const;
   uint8_t queueFlag() const { return shiftHeld() ? MsgQueuedFlag : 0; }
@@ -125,8 +127,8 @@ class Handler : public std::enable_shared_from_this<Handler> {
   void centerCameraOn(double x, double y);
   // The selected IDs (ascending) naming an alive unit of the player, as wire IDs.
   std::vector<uint16_t> selectedUnitIDs() const;
-  // Inside a read: whether the unit with that ID, else the structure, is alive and the player's.
-  bool aliveOwnedEntity(uint64_t id) const;
+  // Inside a read of w: whether the unit with that ID, else the structure, is alive and the player's.
+  bool aliveOwnedEntity(const world::World& w, uint64_t id) const;
   void pushFeedback(CommandFeedback f);
   void pushNotice(std::string text);
 
@@ -138,15 +140,17 @@ class Handler : public std::enable_shared_from_this<Handler> {
   // Inside a read: whether the unit's drawn body holds the point, and the squared distance from
   // its centre.
   static std::pair<bool, double> drawnHit(const unit::Unit& u, double x, double y);
-  // Inside a read: the alive own units of type t whose centre lies on screen.
-  std::vector<uint64_t> allOnscreenOfType(unit::UnitType t) const;
-  // Inside a read: the alive own structures of the type of structure id whose centre lies on screen.
-  std::vector<uint64_t> allOnscreenBuildingsLike(uint64_t id) const;
+  // Inside a read of w: the alive own units of type t whose centre lies on screen.
+  std::vector<uint64_t> allOnscreenOfType(const world::World& w, unit::UnitType t) const;
+  // Inside a read of w: the alive own structures of the type of structure id whose centre lies on
+  // screen.
+  std::vector<uint64_t> allOnscreenBuildingsLike(const world::World& w, uint64_t id) const;
   void selectPortrait(uint64_t unitID);
   void selectArmy();
   void cycleIdleWorkers(bool all);
   void cycleBases();
-  // Drops dead and lost entities from the ten control groups. Called once a frame.
+  // Drops dead and lost entities from the ten control groups. Called once a frame; a frame whose
+  // read does not run (no world yet) drops nothing.
   void PruneAfterDeaths();
 
   // ---- mouse ----
@@ -209,8 +213,10 @@ class Handler : public std::enable_shared_from_this<Handler> {
   // A sale is armed and at most 3 s old.
   bool sellConfirming() const;
 
-  // Inside a read: the alive units whose box touches the rectangle, edges included, ascending.
-  std::vector<const unit::Unit*> unitsInRect(double minX, double minY, double maxX, double maxY) const;
+  // Inside a read of w: the alive units whose box touches the rectangle, edges included, ascending.
+  // The pointers are w's and die with the read.
+  std::vector<const unit::Unit*> unitsInRect(const world::World& w, double minX, double minY, double maxX,
+                                             double maxY) const;
 
  private:
   // Records which thread holds the lock, for the debug checks.
@@ -232,9 +238,9 @@ class Handler : public std::enable_shared_from_this<Handler> {
   void send(uint8_t type, std::vector<uint16_t> ids, double x, double y, uint16_t target);
   void assertNotInRead() const;
 
-  // In this order: the scene's context, the world, the local player and where orders go.
+  // In this order: the scene's context, the local player and where orders go. The world is not
+  // kept: every look at it goes through worldGuard.
   std::shared_ptr<grevel::scene::Context> ctx;
-  const world::World* world;
   std::shared_ptr<player::Player> player;
   std::shared_ptr<CommandSender> sender;
   std::shared_ptr<MinimapHit> minimap;
@@ -284,9 +290,9 @@ std::vector<ui::RailAction> mergeAbility(std::vector<ui::RailAction> abilities, 
 std::string placementReason(const base::Error& err);
 
 // A handler with the default card grid, nothing armed, no HUD, no guard, not suspended, empty
-// queues, zero times and IDs. The clock times the double click and the other short windows; it
-// must outlive the handler.
-std::shared_ptr<Handler> NewHandler(std::shared_ptr<grevel::scene::Context> ctx, const world::World* world,
+// queues, zero times and IDs. Until SetWorldGuard it sees no world. The clock times the double
+// click and the other short windows; it must outlive the handler.
+std::shared_ptr<Handler> NewHandler(std::shared_ptr<grevel::scene::Context> ctx,
                                     std::shared_ptr<player::Player> player, std::shared_ptr<CommandSender> sender,
                                     const grevel::task::TimeSource& clock = grevel::task::SystemTime());
 

@@ -32,7 +32,8 @@ TEST_F(HandlerTest, CenterCameraOnClampsToTheWorldAndPads) {
 
 TEST_F(HandlerTest, CenterCameraOnANarrowWorldLetsTheUpperLimitWin) {
   auto narrow = world::NewSized(1000, 3000);
-  auto h2 = NewHandler(ctx, narrow.get(), me, sender, clock);
+  auto h2 = NewHandler(ctx, me, sender, clock);
+  h2->SetWorldGuard([&](const std::function<void(const world::World&)>& fn) { fn(*narrow); });
   for (double x : {0.0, 500.0, 999.0}) {
     h2->WithLock([&] {
       h2->SetOverscroll(0, 40, 0, 200);
@@ -40,6 +41,29 @@ TEST_F(HandlerTest, CenterCameraOnANarrowWorldLetsTheUpperLimitWin) {
     });
     EXPECT_EQ(win.Viewport().X(), -920) << x;
   }
+}
+
+// The handler keeps nothing of the world between reads: when the world it is handed changes (or
+// there is none), it looks at the one it is handed now.
+TEST_F(HandlerTest, EachReadSeesTheWorldOfThatRead) {
+  auto first = world::NewSized(4000, 3000), second = world::NewSized(1000, 3000);
+  const uint64_t id = second->SpawnUnit(UnitType::Fangboi, 0, 490, 290)->ID;
+  const world::World* current = first.get();
+  auto h2 = NewHandler(ctx, me, sender, clock);
+  h2->SetWorldGuard([&](const std::function<void(const world::World&)>& fn) {
+    if (current) fn(*current);
+  });
+  const auto pick = [&] { return h2->WithLock([&] { return h2->pickAt(500, 300); }); };
+  EXPECT_FALSE(pick().found);
+  current = second.get();
+  first.reset();
+  EXPECT_TRUE(pick().found);
+  EXPECT_EQ(pick().id, id);
+  h2->WithLock([&] { h2->CenterOn(900, 1500); });
+  EXPECT_EQ(win.Viewport().X(), 1000 - 1920) << "clamped to the second world's width";
+  current = nullptr;
+  EXPECT_FALSE(pick().found);
+  h2->WithLock([&] { EXPECT_FALSE(h2->read([](const world::World&) { ADD_FAILURE() << "no world to read"; })); });
 }
 
 TEST_F(HandlerTest, DragRectFollowsTheCursorWhileTheViewScrolls) {
@@ -154,11 +178,13 @@ TEST_F(HandlerTest, SelectedUnitIDsLeaveOutStructuresTheDeadAndForeign) {
   me->Select(all);
   locked([&] { EXPECT_EQ(h->selectedUnitIDs(), std::vector<uint16_t>{static_cast<uint16_t>(a)}); });
   locked([&] {
-    EXPECT_TRUE(h->aliveOwnedEntity(a));
-    EXPECT_FALSE(h->aliveOwnedEntity(dead));
-    EXPECT_FALSE(h->aliveOwnedEntity(foreign));
-    EXPECT_TRUE(h->aliveOwnedEntity(s));
-    EXPECT_FALSE(h->aliveOwnedEntity(999));
+    EXPECT_TRUE(h->read([&](const world::World& wd) {
+      EXPECT_TRUE(h->aliveOwnedEntity(wd, a));
+      EXPECT_FALSE(h->aliveOwnedEntity(wd, dead));
+      EXPECT_FALSE(h->aliveOwnedEntity(wd, foreign));
+      EXPECT_TRUE(h->aliveOwnedEntity(wd, s));
+      EXPECT_FALSE(h->aliveOwnedEntity(wd, 999));
+    }));
   });
 }
 

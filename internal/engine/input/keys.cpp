@@ -62,9 +62,9 @@ void Handler::handleKey(const std::string& name) {
 std::vector<uint64_t> Handler::aliveOwnedFromGroup(int n) const {
   const auto members = player->GroupIDs(n);
   std::vector<uint64_t> out;
-  read([&] {
+  read([&](const world::World& w) {
     for (uint64_t id : members)
-      if (aliveOwnedEntity(id)) out.push_back(id);
+      if (aliveOwnedEntity(w, id)) out.push_back(id);
   });
   return out;
 }
@@ -74,9 +74,9 @@ void Handler::assignControlGroup(int n) {
   lastGroupTime.reset();
   const auto sel = player->SelectedIDs();
   std::vector<uint64_t> keep;
-  read([&] {
+  read([&](const world::World& w) {
     for (uint64_t id : sel)
-      if (aliveOwnedEntity(id)) keep.push_back(id);
+      if (aliveOwnedEntity(w, id)) keep.push_back(id);
   });
   if (!keep.empty()) player->AssignGroup(n, keep);
 }
@@ -103,15 +103,14 @@ void Handler::recallControlGroup(int n) {
   if (n == lastGroupSlot && lastGroupTime && t - *lastGroupTime <= DoubleClickWindow) {
     double sx = 0, sy = 0;
     int count = 0;
-    read([&] {
-      if (!world) return;
+    read([&](const world::World& w) {
       for (uint64_t id : members) {
-        if (const auto u = world->Units.find(id); u != world->Units.end()) {
+        if (const auto u = w.Units.find(id); u != w.Units.end()) {
           if (!u->second.Alive) continue;
           sx += u->second.X + u->second.Width / 2;
           sy += u->second.Y + u->second.Height / 2;
           ++count;
-        } else if (const auto b = world->Buildings.find(id); b != world->Buildings.end() && b->second.Alive) {
+        } else if (const auto b = w.Buildings.find(id); b != w.Buildings.end() && b->second.Alive) {
           sx += b->second.CenterX();
           sy += b->second.CenterY();
           ++count;

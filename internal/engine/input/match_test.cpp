@@ -19,9 +19,9 @@ class HeadlessMatch : public SteppedMatch {
     forwardToServer = true;
     SteppedMatch::SetUp();
     sender = std::make_shared<RecordingSender>(server);
-    h = NewHandler(ctx, w, me, sender, clock);
+    h = NewHandler(ctx, me, sender, clock);
     auto srv = server;
-    h->SetWorldGuard([srv](const std::function<void()>& fn) { srv->ReadWorld([&](const world::World&) { fn(); }); });
+    h->SetWorldGuard([srv](const std::function<void(const world::World&)>& fn) { srv->ReadWorld(fn); });
     me->Race = unit::Race::RirudiViruzezo;
     auto& r = w->EnsurePlayer(0);
     r.Energy = 3000;

@@ -157,12 +157,11 @@ Handler::orderTarget Handler::targetAt(double x, double y) const {
   t.x = x;
   t.y = y;
   const int me = player->ID;
-  read([&] {
-    if (!world) return;
+  read([&](const world::World& w) {
     const unit::Unit* best = nullptr;
     double bestD2 = 0;
-    for (const unit::Unit* u : unitsInRect(x - 24, y - 24, x + 24, y + 24)) {
-      if (u->OwnerID == me || !world->VisibleTo(me, *u)) continue;
+    for (const unit::Unit* u : unitsInRect(w, x - 24, y - 24, x + 24, y + 24)) {
+      if (u->OwnerID == me || !w.VisibleTo(me, *u)) continue;
       const auto [hit, d2] = drawnHit(*u, x, y);
       if (!hit) continue;
       if (best == nullptr || d2 < bestD2) {
@@ -177,8 +176,8 @@ Handler::orderTarget Handler::targetAt(double x, double y) const {
       t.y = best->Y + best->Height / 2;
       return;
     }
-    for (const auto& [id, b] : world->Buildings) {
-      if (b.OwnerID == me || !b.Alive || !world->VisibleTo(me, b)) continue;
+    for (const auto& [id, b] : w.Buildings) {
+      if (b.OwnerID == me || !b.Alive || !w.VisibleTo(me, b)) continue;
       if (x >= b.X && x <= b.X + b.Width && y >= b.Y && y <= b.Y + b.Height) {
         t.attack = true;
         t.attackID = static_cast<uint16_t>(id);
@@ -187,7 +186,7 @@ Handler::orderTarget Handler::targetAt(double x, double y) const {
         return;
       }
     }
-    for (const auto& [id, n] : world->Nodes) {
+    for (const auto& [id, n] : w.Nodes) {
       if (std::fabs(x - n.X) <= 16 && std::fabs(y - n.Y) <= 16) {
         t.gather = true;
         t.nodeID = static_cast<uint16_t>(id);
@@ -202,12 +201,11 @@ Handler::orderTarget Handler::targetAt(double x, double y) const {
 
 std::pair<std::vector<uint16_t>, std::vector<uint16_t>> Handler::splitCarriers(const std::vector<uint16_t>& ids) const {
   std::pair<std::vector<uint16_t>, std::vector<uint16_t>> out;
-  read([&] {
-    std::vector<uint64_t> resolved(ids.size(), 0);
-    if (world) resolved = world->ResolveWireIDs(ids);
+  read([&](const world::World& w) {
+    const std::vector<uint64_t> resolved = w.ResolveWireIDs(ids);
     for (size_t i = 0; i < ids.size(); ++i) {
-      const auto u = world ? world->Units.find(resolved[i]) : decltype(world->Units.end()){};
-      if (world && resolved[i] != 0 && u != world->Units.end() && u->second.MaxCargo > 0)
+      const auto u = w.Units.find(resolved[i]);
+      if (resolved[i] != 0 && u != w.Units.end() && u->second.MaxCargo > 0)
         out.first.push_back(ids[i]);
       else
         out.second.push_back(ids[i]);

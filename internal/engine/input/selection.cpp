@@ -35,13 +35,13 @@ std::pair<bool, double> Handler::drawnHit(const unit::Unit& u, double x, double 
 pickResult Handler::pickAt(double x, double y) const {
   pickResult out;
   const int me = player->ID;
-  read([&] {
-    if (!world) return;
+  read([&](const world::World& w) {
     const unit::Unit* best = nullptr;
     double bestD2 = 0;
-    for (const unit::Unit* u : unitsInRect(x - kPickReach, y - kPickReach, x + kPickReach, y + kPickReach)) {
+    for (const unit::Unit* u :
+         unitsInRect(w, x - kPickReach, y - kPickReach, x + kPickReach, y + kPickReach)) {
       const bool own = u->OwnerID == me;
-      if (!own && !world->VisibleTo(me, *u)) continue;
+      if (!own && !w.VisibleTo(me, *u)) continue;
       const auto [hit, d2] = drawnHit(*u, x, y);
       if (!hit) continue;
       if (best == nullptr) {
@@ -62,9 +62,9 @@ pickResult Handler::pickAt(double x, double y) const {
       out = pickResult{true, best->ID, best->Type, best->OwnerID == me, false};
       return;
     }
-    for (const auto& [id, b] : world->Buildings) {
+    for (const auto& [id, b] : w.Buildings) {
       if (!b.Alive) continue;
-      if (b.OwnerID != me && !world->VisibleTo(me, b)) continue;
+      if (b.OwnerID != me && !w.VisibleTo(me, b)) continue;
       if (x >= b.X && x <= b.X + b.Width && y >= b.Y && y <= b.Y + b.Height) {
         out = pickResult{true, id, unit::UnitType::Mite, b.OwnerID == me, true};
         return;
@@ -98,7 +98,9 @@ void Handler::clickSelect(bool shift, double x, double y) {
     return;
   }
   std::vector<uint64_t> ids;
-  read([&] { ids = p.structure ? allOnscreenBuildingsLike(p.id) : allOnscreenOfType(p.typ); });
+  read([&](const world::World& w) {
+    ids = p.structure ? allOnscreenBuildingsLike(w, p.id) : allOnscreenOfType(w, p.typ);
+  });
   if (shift)
     player->AddManyToSelection(ids);
   else
@@ -112,8 +114,8 @@ void Handler::boxSelect(bool shift, double x1, double y1, double x2, double y2) 
   const double minX = std::min(x1, x2), maxX = std::max(x1, x2);
   const double minY = std::min(y1, y2), maxY = std::max(y1, y2);
   std::vector<uint64_t> ids;
-  read([&] {
-    for (const unit::Unit* u : unitsInRect(minX, minY, maxX, maxY))
+  read([&](const world::World& w) {
+    for (const unit::Unit* u : unitsInRect(w, minX, minY, maxX, maxY))
       if (u->OwnerID == player->ID) ids.push_back(u->ID);
   });
   if (shift)
@@ -122,14 +124,13 @@ void Handler::boxSelect(bool shift, double x1, double y1, double x2, double y2) 
     player->Select(ids);
 }
 
-std::vector<uint64_t> Handler::allOnscreenOfType(unit::UnitType t) const {
+std::vector<uint64_t> Handler::allOnscreenOfType(const world::World& w, unit::UnitType t) const {
   std::vector<uint64_t> out;
-  if (!world) return out;
   const auto v = viewport();
   const auto s = screenSize();
   const double vx = static_cast<double>(v.X()), vy = static_cast<double>(v.Y());
   const double ex = vx + static_cast<double>(s.X()), ey = vy + static_cast<double>(s.Y());
-  for (const auto& [id, u] : world->Units) {
+  for (const auto& [id, u] : w.Units) {
     if (!u.Alive || u.OwnerID != player->ID || u.Type != t) continue;
     const double cx = u.X + u.Width / 2, cy = u.Y + u.Height / 2;
     if (cx >= vx && cx <= ex && cy >= vy && cy <= ey) out.push_back(id);
@@ -137,17 +138,16 @@ std::vector<uint64_t> Handler::allOnscreenOfType(unit::UnitType t) const {
   return out;
 }
 
-std::vector<uint64_t> Handler::allOnscreenBuildingsLike(uint64_t id) const {
+std::vector<uint64_t> Handler::allOnscreenBuildingsLike(const world::World& w, uint64_t id) const {
   std::vector<uint64_t> out;
-  if (!world) return out;
-  const auto it = world->Buildings.find(id);
-  if (it == world->Buildings.end()) return out;
+  const auto it = w.Buildings.find(id);
+  if (it == w.Buildings.end()) return out;
   const auto type = it->second.Type;
   const auto v = viewport();
   const auto s = screenSize();
   const double vx = static_cast<double>(v.X()), vy = static_cast<double>(v.Y());
   const double ex = vx + static_cast<double>(s.X()), ey = vy + static_cast<double>(s.Y());
-  for (const auto& [bid, b] : world->Buildings) {
+  for (const auto& [bid, b] : w.Buildings) {
     if (!b.Alive || b.OwnerID != player->ID || b.Type != type) continue;
     const double cx = b.CenterX(), cy = b.CenterY();
     if (cx >= vx && cx <= ex && cy >= vy && cy <= ey) out.push_back(bid);
@@ -160,16 +160,15 @@ void Handler::selectPortrait(uint64_t unitID) {
   const bool shift = shiftHeld(), ctrl = ctrlHeld();
   const auto sel = player->SelectedIDs();
   std::vector<uint64_t> list;
-  read([&] {
-    if (!world) return;
-    const auto it = world->Units.find(unitID);
-    if (it == world->Units.end()) return;
+  read([&](const world::World& w) {
+    const auto it = w.Units.find(unitID);
+    if (it == w.Units.end()) return;
     const auto& clicked = it->second;
     if (!clicked.Alive || clicked.OwnerID != player->ID || !std::binary_search(sel.begin(), sel.end(), unitID))
       return;
     for (uint64_t id : sel) {
-      const auto u = world->Units.find(id);
-      if (u == world->Units.end() || !u->second.Alive || u->second.OwnerID != player->ID) continue;
+      const auto u = w.Units.find(id);
+      if (u == w.Units.end() || !u->second.Alive || u->second.OwnerID != player->ID) continue;
       if (id == unitID || (ctrl && u->second.Type == clicked.Type)) list.push_back(id);
     }
   });
@@ -185,9 +184,8 @@ void Handler::selectPortrait(uint64_t unitID) {
 void Handler::selectArmy() {
   assertLocked();
   std::vector<uint64_t> ids;
-  read([&] {
-    if (!world) return;
-    for (const auto& [id, u] : world->Units)
+  read([&](const world::World& w) {
+    for (const auto& [id, u] : w.Units)
       if (u.Alive && u.OwnerID == player->ID && !isWorkerType(u.Type) && u.Attack > 0) ids.push_back(id);
   });
   if (!ids.empty()) player->Select(ids);
@@ -197,11 +195,10 @@ void Handler::cycleIdleWorkers(bool all) {
   assertLocked();
   std::vector<uint64_t> idle;
   std::vector<std::pair<double, double>> at;
-  read([&] {
-    if (!world) return;
-    idle = world->IdleWorkerIDs(player->ID);
+  read([&](const world::World& w) {
+    idle = w.IdleWorkerIDs(player->ID);
     for (uint64_t id : idle) {
-      const auto& u = world->Units.at(id);
+      const auto& u = w.Units.at(id);
       at.emplace_back(u.X, u.Y);
     }
   });
@@ -226,9 +223,8 @@ void Handler::cycleIdleWorkers(bool all) {
 void Handler::cycleBases() {
   assertLocked();
   std::vector<std::pair<uint64_t, std::pair<double, double>>> bases;
-  read([&] {
-    if (!world) return;
-    for (const auto& [id, b] : world->Buildings)
+  read([&](const world::World& w) {
+    for (const auto& [id, b] : w.Buildings)
       if (b.Alive && b.OwnerID == player->ID && isHQType(b.Type)) bases.push_back({id, {b.CenterX(), b.CenterY()}});
   });
   if (bases.empty()) return;
@@ -250,16 +246,17 @@ void Handler::PruneAfterDeaths() {
   // This runs every frame and almost never finds anything to drop: look first with a sorted list
   // and only build the set the player's pruning takes when some member is gone.
   std::vector<uint64_t> live;
-  read([&] {
-    if (!world) return;
+  const bool looked = read([&](const world::World& w) {
     std::vector<uint64_t> units, buildings;
-    for (const auto& [id, u] : world->Units)
+    for (const auto& [id, u] : w.Units)
       if (u.Alive && u.OwnerID == player->ID) units.push_back(id);
-    for (const auto& [id, b] : world->Buildings)
+    for (const auto& [id, b] : w.Buildings)
       if (b.Alive && b.OwnerID == player->ID) buildings.push_back(id);
     live.resize(units.size() + buildings.size());
     std::merge(units.begin(), units.end(), buildings.begin(), buildings.end(), live.begin());
   });
+  // No world to look at (an online match before its first view): nothing is known to be dead.
+  if (!looked) return;
   bool stale = false;
   for (int g = 0; g < player::NumGroups && !stale; ++g)
     for (uint64_t id : player->GroupIDs(g))

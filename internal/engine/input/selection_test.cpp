@@ -332,5 +332,29 @@ TEST_F(Selection, PruneDropsTheDeadAndLostFromEveryGroupButNotTheSelection) {
   EXPECT_EQ(selected(), all);
 }
 
+// An online match shows frames before its first view: the read has no world to run on, which says
+// nothing about who is dead.
+TEST_F(Selection, PruneWithoutAWorldToReadKeepsEveryGroup) {
+  const auto a = unitAt(UnitType::Fangboi, 0, 300, 300);
+  const auto b = unitAt(UnitType::Fangboi, 0, 400, 300);
+  for (int g = 0; g < player::NumGroups; ++g) me->AssignGroup(g, Ids{a, b});
+  bool mirrored = false;
+  auto h2 = NewHandler(ctx, me, sender, clock);
+  auto srv = server;
+  h2->SetWorldGuard([&, srv](const std::function<void(const world::World&)>& fn) {
+    if (mirrored) srv->ReadWorld(fn);
+  });
+  w->Units.at(a).Alive = false;
+  h2->WithLock([&] {
+    EXPECT_FALSE(h2->read([](const world::World&) {}));
+    h2->PruneAfterDeaths();
+  });
+  for (int g = 0; g < player::NumGroups; ++g) EXPECT_EQ(me->GroupIDs(g), (Ids{a, b})) << "group " << g;
+  // Once the world is there, the dead go.
+  mirrored = true;
+  h2->WithLock([&] { h2->PruneAfterDeaths(); });
+  for (int g = 0; g < player::NumGroups; ++g) EXPECT_EQ(me->GroupIDs(g), Ids{b}) << "group " << g;
+}
+
 }  // namespace
 }  // namespace corv::input::testing

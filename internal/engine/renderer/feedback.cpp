@@ -254,7 +254,13 @@ void GhostRenderer::Update(building::BuildingType t, int viewX, int viewY, bool 
   box_->SetPos(wx - viewX - W / 2.0, wy - viewY - H / 2.0);
 
   const ghostPicture g = ghostImage(t, valid);
-  if (!g.img) return;
+  if (!g.img) {
+    // A type without art is the box alone: the last type's picture must not stay behind.
+    if (art_) art_->SetLayer(gr::UndrawLayer);
+    art_.reset();
+    artKey_.reset();
+    return;
+  }
   if (!art_) {
     art_ = draw::newDepthSprite();
     art_->SetOpacity(0.6);

@@ -244,6 +244,38 @@ TEST(Ghost, TintedArtStandsOnTheCursor) {
   resetBuildingArtCache();
 }
 
+TEST(Ghost, ATypeWithoutArtDropsThePreviousPicture) {
+  static grevel::fileutil::EmbeddedFS tree(corv::assets::Files());
+  grevel::fileutil::SetAssetFS(&tree);
+  resetBuildingArtCache();
+  combatscene::Scene s;
+  GhostRenderer g(s.ctx);
+  g.Update(building::BuildingType::EggSac, 100, 50, true, 400, 300);
+  const auto eggSac = g.art();
+  ASSERT_TRUE(eggSac);
+  // Now a type that has no picture is armed.
+  grevel::fileutil::SetAssetFS(nullptr);
+  resetBuildingArtCache();
+  ASSERT_FALSE(ghostImage(building::BuildingType::Antenna, true).img);
+  g.Update(building::BuildingType::Antenna, 100, 50, true, 420, 300);
+  EXPECT_FALSE(g.art());
+  EXPECT_FALSE(g.artKey());
+  EXPECT_EQ(eggSac->GetLayer(), gr::UndrawLayer);
+  ASSERT_TRUE(g.box());
+  EXPECT_EQ(g.box()->GetDims(), (grevel::intgeom::Point2{64, 64}));
+  EXPECT_EQ(g.box()->X(), 420 - 100 - 32);
+  // The picture comes back, on a sprite of its own, when a type with art is armed again.
+  grevel::fileutil::SetAssetFS(&tree);
+  resetBuildingArtCache();
+  g.Update(building::BuildingType::EggSac, 100, 50, true, 400, 300);
+  ASSERT_TRUE(g.art());
+  EXPECT_NE(g.art(), eggSac);
+  EXPECT_NE(g.art()->GetLayer(), gr::UndrawLayer);
+  EXPECT_EQ(g.artKey(), (ghostKey{building::BuildingType::EggSac, true}));
+  grevel::fileutil::SetAssetFS(nullptr);
+  resetBuildingArtCache();
+}
+
 // ---- ability ring -------------------------------------------------------------------------------------
 
 TEST(AbilityRing, RadiusFloorAndSharedWholePixels) {

@@ -73,7 +73,8 @@ listscene::Listing listing(const std::string& dir, const std::string& label) {
   for (size_t i = 0; i < shown; i++) {
     const mapInfo& m = (*maps)[i];
     std::string row = m.name;
-    if (!save::LoadSnapshot(m.path).ok()) row += " - damaged";
+    // Told without building the map's grid and fog, which only the editor needs.
+    if (!save::CheckSnapshot(m.path).ok()) row += " - damaged";
     l.Entries.push_back({row, [name = m.name, path = m.path](listscene::run& r) { choose(r, name, path); }});
   }
   return l;

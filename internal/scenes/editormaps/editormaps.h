@@ -41,7 +41,8 @@ base::Result<std::vector<mapInfo>> listMaps();
 
 // The rows of the folder dir (named label to the player), or the message that stands instead:
 // "No maps found in <label>" for a missing folder or no maps, "Error listing maps: <error>"
-// when it cannot be read. The shown rows are loaded to tell damaged files.
+// when it cannot be read. Only the shown rows are read, each checked as loading would check it
+// (save::CheckSnapshot) to tell damaged files.
 listscene::Listing listing(const std::string& dir, const std::string& label);
 // The list screen over the folder dir, with the blank-map button first.
 listscene::Config config(std::string dir, std::string label);

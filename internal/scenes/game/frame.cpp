@@ -186,7 +186,10 @@ void sceneState::frame(double frameSeconds) {
     nodes->Sync(w.Nodes);
     buildings->Sync(w.Buildings, selected);
     terrain->SyncCreep(w.Creep(), w.PowerFields());
+    // The fog renderer sees the world's fog manager for this read only.
+    fog->mgr = w.Fog.get();
     fog->Sync(vx, vy, sw, sh);
+    fog->mgr = nullptr;
     const std::vector<uint64_t> selNow = mt.player->SelectedIDs();
     waypoints->Sync(&w, selNow, me);
 

@@ -178,14 +178,24 @@ base::Result<std::string> exportCopy(const std::string& src, int64_t unixSeconds
     }
     if (!storage::IsExist(w.error()) || n >= 1000) return w.error();
   }
+  // From here the name is ours: a copy that fails is removed again, or the replay library would
+  // list the half file as a damaged replay.
+  const auto fail = [&](const base::Error& err) -> base::Result<std::string> {
+    out.reset();
+    if (auto r = storage::Remove(save::JoinPath(dir, name)); !r.ok()) {
+      return base::Wrapf(err, "{} (the partial copy {} is left behind: {})", err.Message(), name,
+                         r.error().Message());
+    }
+    return err;
+  };
   std::string buf(kExportChunk, '\0');
   for (;;) {
     auto got = (*in)->Read(buf.data(), buf.size());
-    if (!got.ok()) return got.error();
+    if (!got.ok()) return fail(got.error());
     if (*got == 0) break;
-    if (auto r = out->Write(std::string_view(buf.data(), *got)); !r.ok()) return r.error();
+    if (auto r = out->Write(std::string_view(buf.data(), *got)); !r.ok()) return fail(r.error());
   }
-  if (auto r = out->Close(); !r.ok()) return r.error();
+  if (auto r = out->Close(); !r.ok()) return fail(r.error());
   (void)(*in)->Close();
   return name;
 }
@@ -533,12 +543,9 @@ std::shared_ptr<sceneState> start(std::shared_ptr<grevel::scene::Context> ctx, s
 
   // The camera, the first view and the terrain around it.
   int worldW = 0, worldH = 0;
-  const fog::Manager* fogMgr = nullptr;
   m.read([&](const world::World& w) {
     worldW = w.WorldW;
     worldH = w.WorldH;
-    s->world = &w;
-    fogMgr = w.Fog.get();
     s->firstViewX = w.WorldW / 2.0;
     s->firstViewY = w.WorldH / 2.0;
     for (const auto& [id, b] : w.Buildings) {
@@ -566,14 +573,15 @@ std::shared_ptr<sceneState> start(std::shared_ptr<grevel::scene::Context> ctx, s
   s->deaths = renderer::NewDeathWatcher(ctx);
   s->deaths->SetViewer(s->me);
   s->deaths->SetMirror(m.online());
-  s->fog = std::make_unique<renderer::FogRenderer>(ctx, fogMgr, s->me);
+  // The fog manager is the world's: the frame hands it over inside each read.
+  s->fog = std::make_unique<renderer::FogRenderer>(ctx, nullptr, s->me);
 
-  // The input handler reads the world only through the match.
-  s->handler = input::NewHandler(ctx, s->world, m.player, m.sender,
-                                 s->hooks.Clock ? *s->hooks.Clock : grevel::task::SystemTime());
+  // The input handler reads the world only through the match, and keeps nothing of it.
+  const grevel::task::TimeSource& clock = s->hooks.Clock ? *s->hooks.Clock : grevel::task::SystemTime();
+  s->handler = input::NewHandler(ctx, m.player, m.sender, clock);
   std::weak_ptr<match> weakMatch = s->m;
-  s->handler->SetWorldGuard([weakMatch](const std::function<void()>& fn) {
-    if (auto mm = weakMatch.lock()) mm->read([&](const world::World&) { fn(); });
+  s->handler->SetWorldGuard([weakMatch](const std::function<void(const world::World&)>& fn) {
+    if (auto mm = weakMatch.lock()) mm->read(fn);
   });
   s->handler->Bind();
   s->handler->BindKeyboard();

@@ -137,7 +137,6 @@ struct sceneState : std::enable_shared_from_this<sceneState> {
   ownedWatch watch;
   onlineNews news;
   double firstViewX = 0, firstViewY = 0;
-  const world::World* world = nullptr;  // for the input handler; read only inside the match's read
   std::chrono::nanoseconds lastRead{0};     // how long the last frame's main world read took
   std::chrono::nanoseconds lastReadCPU{0};  // and the processor time this thread spent in it
 
@@ -206,7 +205,8 @@ base::Result<std::string> encodeQuicksave(const world::World& w, const resource:
 // Replaces the "quicksave" slot with text, atomically: a failure leaves the previous file as it was.
 base::Result<void> writeQuicksave(std::string_view text);
 // Copies the replay at src, streamed in pieces, to "export-<unix>.jsonl" in its folder, or the first
-// free of "export-<unix>-2.jsonl", "-3", ...; never over a file that is there. The name taken.
+// free of "export-<unix>-2.jsonl", "-3", ...; never over a file that is there. The name taken. A
+// copy that fails is removed; the error says so when even that fails.
 base::Result<std::string> exportCopy(const std::string& src, int64_t unixSeconds);
 
 // Starts the scene on ctx. Returns the state (none when an online match could not start: the

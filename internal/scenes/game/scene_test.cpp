@@ -127,7 +127,7 @@ std::unique_ptr<world::World> craftedWorld(int players, double hqX, double hqY) 
 }
 
 // The machine's files, but writing can be made to fail: a whole-file write, or the pieces written to
-// a created file.
+// a created file; and so can removing a file.
 class failingFS final : public storage::fileSystem {
  public:
   failingFS() : real_(storage::fsys) { storage::fsys = this; }
@@ -143,6 +143,10 @@ class failingFS final : public storage::fileSystem {
   base::Result<void> Chmod(const std::string& p, mode_t m) override { return real_->Chmod(p, m); }
   base::Result<uint64_t> Size(const std::string& p) override { return real_->Size(p); }
   base::Result<std::string> ReadEnd(const std::string& p, size_t n) override { return real_->ReadEnd(p, n); }
+  base::Result<void> Remove(const std::string& p) override {
+    if (failRemoves) return base::Error("remove " + p + ": permission denied");
+    return real_->Remove(p);
+  }
   base::Result<std::unique_ptr<storage::Writer>> CreateExclusive(const std::string& p) override {
     auto w = real_->CreateExclusive(p);
     if (!w.ok() || !failWrites) return w;
@@ -157,6 +161,7 @@ class failingFS final : public storage::fileSystem {
   }
 
   std::atomic<bool> failWrites{false};
+  std::atomic<bool> failRemoves{false};
 
  private:
   storage::fileSystem* real_;
@@ -1019,7 +1024,19 @@ TEST_F(Scene, ExportCopiesTheRecordingOnceAndAFailureCanBeRetried) {
   EXPECT_EQ(logOf([&] { op(&sceneState::exportReplay); }), "export failed: disk full\n");
   EXPECT_EQ(hudRec->count("Replay export failed"), 1);
   EXPECT_EQ(s->recorderRef, recording()) << "kept for another try";
+  const std::string second = dir.file("replays/export-1700000123-2.jsonl");
+  EXPECT_FALSE(std::filesystem::exists(second)) << "removed, so the library never lists it";
 
+  // A failed copy that cannot be removed either stays, and the log line says so.
+  files.failRemoves = true;
+  EXPECT_EQ(logOf([&] { op(&sceneState::exportReplay); }),
+            "export failed: disk full (the partial copy export-1700000123-2.jsonl is left behind: remove " +
+                second + ": permission denied)\n");
+  EXPECT_EQ(hudRec->count("Replay export failed"), 2);
+  EXPECT_TRUE(std::filesystem::exists(second));
+  EXPECT_EQ(s->recorderRef, recording());
+
+  files.failRemoves = false;
   files.failWrites = false;
   hudRec->pushed.clear();
   pressKey(kEsc);
@@ -1028,7 +1045,7 @@ TEST_F(Scene, ExportCopiesTheRecordingOnceAndAFailureCanBeRetried) {
   s->exportDone.Wait();
   EXPECT_FALSE(s->menuOpen());
   EXPECT_EQ(hudRec->pushed, std::vector<std::string>{"Replay saved as export-1700000123-3.jsonl"})
-      << "the failed try left export-1700000123-2.jsonl behind";
+      << "the copy that could not be removed keeps its name";
   const std::string recorded = storage::ReadFile(recording()).value_or("");
   EXPECT_GT(std::count(recorded.begin(), recorded.end(), '\n'), 2);
   EXPECT_EQ(storage::ReadFile(dir.file("replays/export-1700000123-3.jsonl")).value_or(""), recorded);

@@ -2,43 +2,13 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 
 #include "internal/scenes/handover/handover.h"
-#include "internal/storage/storage.h"
 
 namespace corv::loadgame {
-
-base::Result<std::vector<slot>> listSaves(const std::string& dir) {
-  auto names = storage::ReadDir(dir);
-  if (!names.ok()) {
-    if (storage::IsNotExist(names.error())) return std::vector<slot>{};
-    return names.error();
-  }
-  std::vector<slot> out;
-  for (const std::string& name : *names) {
-    if (name.size() < 5 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
-    slot s;
-    s.Info.Slot = name.substr(0, name.size() - 5);
-    s.Info.Path = save::JoinPath(dir, name);
-    if (auto snap = save::LoadSnapshot(s.Info.Path); snap.ok()) {
-      s.Info.SavedAt = snap->SavedAt;
-      s.Info.Label = std::move(snap->Label);
-    } else {
-      s.Damaged = true;
-    }
-    out.push_back(std::move(s));
-  }
-  // Newest first; damaged files keep the zero time, which sorts last.
-  std::stable_sort(out.begin(), out.end(), [](const slot& a, const slot& b) {
-    if (a.Damaged != b.Damaged) return b.Damaged;
-    return b.Info.SavedAt < a.Info.SavedAt;
-  });
-  return out;
-}
 
 std::string timeLabel(const save::Timestamp& t) {
   using namespace std::chrono;
@@ -58,9 +28,9 @@ std::string timeLabel(const save::Timestamp& t) {
                      secs % 60);
 }
 
-std::string rowLabel(const slot& s) {
-  if (s.Damaged) return s.Info.Slot + " - damaged save";
-  return fmt::format("{} - {} ({})", s.Info.Slot, s.Info.Label, timeLabel(s.Info.SavedAt));
+std::string rowLabel(const save::SlotInfo& s) {
+  if (s.Damaged) return s.Slot + " - damaged save";
+  return fmt::format("{} - {} ({})", s.Slot, s.Label, timeLabel(s.SavedAt));
 }
 
 void choose(listscene::run& r, const std::string& slotName, const std::string& path) {
@@ -78,7 +48,7 @@ void choose(listscene::run& r, const std::string& slotName, const std::string& p
 
 listscene::Listing listing(const std::string& dir) {
   listscene::Listing l;
-  auto saves = listSaves(dir);
+  auto saves = save::ListSlotsIn(dir);
   if (!saves.ok()) {
     l.Message = "Error listing saves: " + saves.error().Message();
     return l;
@@ -87,8 +57,8 @@ listscene::Listing listing(const std::string& dir) {
     l.Message = "No save games found.";
     return l;
   }
-  for (const slot& s : *saves) {
-    l.Entries.push_back({rowLabel(s), [name = s.Info.Slot, path = s.Info.Path](listscene::run& r) {
+  for (const save::SlotInfo& s : *saves) {
+    l.Entries.push_back({rowLabel(s), [name = s.Slot, path = s.Path](listscene::run& r) {
                            choose(r, name, path);
                          }});
   }

@@ -14,23 +14,14 @@
 
 namespace corv::loadgame {
 
-// One save of the list.
-struct slot {
-  save::SlotInfo Info;
-  bool Damaged = false;  // the file could not be read or loaded
-};
-
-// Every ".json" file of dir, each loaded in full; newest first, damaged files last (they have no
-// time). A folder that does not exist has no saves.
-base::Result<std::vector<slot>> listSaves(const std::string& dir);
-
 // "Jan 2 15:04:05": the time of day as the saving machine's clock showed it (the offset stored
 // with the time), not this machine's.
 std::string timeLabel(const save::Timestamp& t);
 // "<slot> - <label> (<time>)", or "<slot> - damaged save".
-std::string rowLabel(const slot& s);
+std::string rowLabel(const save::SlotInfo& s);
 
-// The rows of the saves folder dir, or the message that stands instead.
+// The rows of the saves folder dir (save::ListSlotsIn: newest first, damaged files last), or the
+// message that stands instead.
 listscene::Listing listing(const std::string& dir);
 // The list screen over the saves folder dir.
 listscene::Config config(std::string dir);

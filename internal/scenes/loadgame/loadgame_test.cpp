@@ -36,9 +36,9 @@ TEST(TimeLabel, ShowsTheSavingMachinesClock) {
 }
 
 TEST(RowLabel, NamesTheSlotLabelAndTimeOrTheDamage) {
-  slot good{{"quicksave", "/x/quicksave.json", at("2026-03-01T17:04:05+01:00"), "Quicksave"}, false};
+  save::SlotInfo good{"quicksave", "/x/quicksave.json", at("2026-03-01T17:04:05+01:00"), "Quicksave", false};
   EXPECT_EQ(rowLabel(good), "quicksave - Quicksave (Mar 1 17:04:05)");
-  slot bad{{"broken", "/x/broken.json", {}, ""}, true};
+  save::SlotInfo bad{"broken", "/x/broken.json", {}, "", true};
   EXPECT_EQ(rowLabel(bad), "broken - damaged save");
 }
 
@@ -95,18 +95,22 @@ TEST_F(Saves, NewestFirstAndEveryDamagedFileLastAndMarked) {
   raw("future.json", version);
   raw("absurd.json", absurd);
   raw("notes.txt", "not listed");
-  auto list = listSaves(dir);
+  auto list = save::ListSlotsIn(dir);
   ASSERT_TRUE(list.ok()) << list.error().Message();
   ASSERT_EQ(list->size(), 8u);
-  EXPECT_EQ((*list)[0].Info.Slot, "new");
-  EXPECT_EQ((*list)[1].Info.Slot, "mid");
-  EXPECT_EQ((*list)[2].Info.Slot, "old");
-  for (size_t i = 0; i < 3; i++) EXPECT_FALSE((*list)[i].Damaged) << (*list)[i].Info.Slot;
+  EXPECT_EQ((*list)[0].Slot, "new");
+  EXPECT_EQ((*list)[1].Slot, "mid");
+  EXPECT_EQ((*list)[2].Slot, "old");
+  for (size_t i = 0; i < 3; i++) EXPECT_FALSE((*list)[i].Damaged) << (*list)[i].Slot;
   for (size_t i = 3; i < 8; i++) {
-    EXPECT_TRUE((*list)[i].Damaged) << (*list)[i].Info.Slot;
-    EXPECT_EQ(rowLabel((*list)[i]), (*list)[i].Info.Slot + " - damaged save");
+    EXPECT_TRUE((*list)[i].Damaged) << (*list)[i].Slot;
+    EXPECT_EQ(rowLabel((*list)[i]), (*list)[i].Slot + " - damaged save");
   }
-  EXPECT_EQ((*list)[2].Info.Path, (fs::path(dir) / "old.json").string());
+  EXPECT_EQ((*list)[2].Path, (fs::path(dir) / "old.json").string());
+  // The rows are the list's, in its order.
+  auto rows = listing(dir);
+  ASSERT_EQ(rows.Entries.size(), 8u);
+  for (size_t i = 0; i < 8; i++) EXPECT_EQ(rows.Entries[i].Label, rowLabel((*list)[i]));
 }
 
 TEST_F(Saves, MissingFolderIsEmptyAndAnUnreadableOneIsAnError) {

@@ -71,6 +71,10 @@ class MemoryFS final : public fileSystem {
     const std::string& d = it->second;
     return d.substr(d.size() - std::min(n, d.size()));
   }
+  base::Result<void> Remove(const std::string& path) override {
+    if (Files.erase(path) == 0) return missing(path);
+    return base::Ok();
+  }
 
  private:
   static base::Error missing(const std::string& path) {
