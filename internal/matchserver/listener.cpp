@@ -165,23 +165,32 @@ class wsConn : public Client, public std::enable_shared_from_this<wsConn<Next>> 
     });
   }
 
+  // The write in flight owns the front of the queue until its completion runs: nothing else pops or
+  // clears it meanwhile.
   void writeNext() {
     auto self = this->shared_from_this();
+    writing_ = true;
     ws_.text(true);
     ws_.async_write(net::buffer(queue_.front()), [self](beast::error_code ec, size_t) {
-      if (ec) return self->shut();
+      self->writing_ = false;
       self->queue_.pop_front();
-      if (!self->queue_.empty() && !self->closing_) self->writeNext();
+      if (ec) return self->shut();
+      if (self->closing_) {
+        self->queue_.clear();
+        return;
+      }
+      if (!self->queue_.empty()) self->writeNext();
     });
   }
 
-  // Ends the connection at once; the hub hears of it once.
+  // Ends the connection at once; the hub hears of it once. A write still in flight keeps its message
+  // (the closed socket makes it fail) and its completion lets the rest go.
   void shut() {
     closing_ = true;
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(ws_).socket().close(ignored);
-    queue_.clear();
+    if (!writing_) queue_.clear();
     if (opened_ && !told_) {
       told_ = true;
       hub_->Closed(this->shared_from_this());
@@ -201,6 +210,7 @@ class wsConn : public Client, public std::enable_shared_from_this<wsConn<Next>> 
   std::deque<std::string> queue_;
   bool opened_ = false;
   bool closing_ = false;
+  bool writing_ = false;  // an async_write holds queue_.front()
   bool told_ = false;
 };
 
@@ -210,7 +220,8 @@ struct Listener::impl {
   std::shared_ptr<Hub> hub;
   ListenOptions opts;
   net::io_context ioc;
-  tcp::acceptor acceptor{ioc};
+  // On a strand of its own: Stop closes it while an accept's completion may be starting the next.
+  tcp::acceptor acceptor{net::make_strand(ioc)};
   std::shared_ptr<net::ssl::context> tls;
   std::shared_ptr<registry> reg = std::make_shared<registry>();
   std::vector<std::thread> threads;
@@ -285,7 +296,7 @@ uint16_t Listener::Port() const {
 
 void Listener::Stop() {
   if (!d_ || d_->stopped.exchange(true)) return;
-  net::post(d_->ioc, [p = d_.get()] {
+  net::post(d_->acceptor.get_executor(), [p = d_.get()] {
     beast::error_code ignored;
     p->acceptor.close(ignored);
   });
