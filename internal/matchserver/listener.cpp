@@ -3,6 +3,7 @@
 #include "internal/matchserver/listener.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
@@ -42,15 +43,22 @@ struct registry {
   std::set<std::weak_ptr<Client>, std::owner_less<std::weak_ptr<Client>>> all;
 };
 
+// Lets answers from other threads reach a connection while the I/O context lives.
+struct gate {
+  std::mutex mu;
+  bool open = true;
+};
+
 template <typename Next>
 class wsConn : public Client, public std::enable_shared_from_this<wsConn<Next>> {
  public:
   static constexpr bool kTLS = !std::is_same_v<Next, beast::tcp_stream>;
 
   template <typename... Args>
-  wsConn(std::shared_ptr<Hub> hub, std::shared_ptr<registry> reg, const ListenOptions& o, Args&&... args)
-      : hub_(std::move(hub)), reg_(std::move(reg)), maxMessage_(o.MaxMessage), maxQueued_(o.MaxQueued),
-        http_(o.HTTP), ws_(std::forward<Args>(args)...) {}
+  wsConn(std::shared_ptr<Hub> hub, std::shared_ptr<registry> reg, std::shared_ptr<gate> g, const ListenOptions& o,
+         Args&&... args)
+      : hub_(std::move(hub)), reg_(std::move(reg)), gate_(std::move(g)), maxMessage_(o.MaxMessage),
+        maxQueued_(o.MaxQueued), http_(o.HTTP), ws_(std::forward<Args>(args)...), timer_(ws_.get_executor()) {}
 
   void Run() {
     auto self = this->shared_from_this();
@@ -112,16 +120,22 @@ class wsConn : public Client, public std::enable_shared_from_this<wsConn<Next>> 
     const std::string_view target(req.target().data(), req.target().size());
     const std::string_view path = target.substr(0, target.find('?'));
     if (http_ && !websocket::is_upgrade(req) && path.rfind("/api/", 0) == 0) {
-      const HTTPAnswer a = http_(std::string_view(req.method_string().data(), req.method_string().size()), target);
-      auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(a.Status),
-                                                                     req.version());
-      res->set(http::field::content_type, a.ContentType);
-      res->set(http::field::server, "corvalinth-server");
-      if (a.Status == 405) res->set(http::field::allow, "GET");
-      res->keep_alive(false);
-      res->body() = a.Body;
-      res->prepare_payload();
-      http::async_write(ws_.next_layer(), *res, [self, res](beast::error_code, size_t) { self->shut(); });
+      // The answer may take a while (the ladder reads a database): the timer holds the connection
+      // meanwhile, and the answer finds it, if it is still there, through a weak pointer.
+      timer_.expires_after(kHandshakeTimeout);
+      timer_.async_wait([self](beast::error_code ec) {
+        if (!ec) self->shut();
+      });
+      std::weak_ptr<wsConn> weak = self;
+      http_(std::string_view(req.method_string().data(), req.method_string().size()), target,
+            [weak, g = gate_, version = req.version()](HTTPAnswer a) {
+              std::scoped_lock lock(g->mu);
+              if (!g->open) return;
+              if (auto c = weak.lock()) {
+                net::post(c->ws_.get_executor(),
+                          [c, version, a = std::move(a)]() mutable { c->answer(std::move(a), version); });
+              }
+            });
       return;
     }
     if (!websocket::is_upgrade(req) || path != "/ws") {
@@ -153,6 +167,20 @@ class wsConn : public Client, public std::enable_shared_from_this<wsConn<Next>> 
       }
       self->readNext();
     });
+  }
+
+  void answer(HTTPAnswer a, unsigned version) {
+    if (closing_) return;  // its time ran out
+    timer_.cancel();
+    auto self = this->shared_from_this();
+    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(a.Status), version);
+    res->set(http::field::content_type, a.ContentType);
+    res->set(http::field::server, "corvalinth-server");
+    if (a.Status == 405) res->set(http::field::allow, "GET");
+    res->keep_alive(false);
+    res->body() = std::move(a.Body);
+    res->prepare_payload();
+    http::async_write(ws_.next_layer(), *res, [self, res](beast::error_code, size_t) { self->shut(); });
   }
 
   void readNext() {
@@ -190,6 +218,7 @@ class wsConn : public Client, public std::enable_shared_from_this<wsConn<Next>> 
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(ws_).socket().close(ignored);
+    timer_.cancel();
     if (!writing_) queue_.clear();
     if (opened_ && !told_) {
       told_ = true;
@@ -201,10 +230,12 @@ class wsConn : public Client, public std::enable_shared_from_this<wsConn<Next>> 
 
   std::shared_ptr<Hub> hub_;
   std::shared_ptr<registry> reg_;
+  std::shared_ptr<gate> gate_;
   size_t maxMessage_;
   size_t maxQueued_;
-  std::function<HTTPAnswer(std::string_view, std::string_view)> http_;
+  decltype(ListenOptions::HTTP) http_;
   websocket::stream<Next> ws_;
+  net::steady_timer timer_;  // a ladder answer's time
   beast::flat_buffer buf_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::deque<std::string> queue_;
@@ -224,6 +255,7 @@ struct Listener::impl {
   tcp::acceptor acceptor{net::make_strand(ioc)};
   std::shared_ptr<net::ssl::context> tls;
   std::shared_ptr<registry> reg = std::make_shared<registry>();
+  std::shared_ptr<gate> answers = std::make_shared<gate>();
   std::vector<std::thread> threads;
   std::atomic<bool> stopped{false};
   std::mutex doneMu;
@@ -238,9 +270,10 @@ struct Listener::impl {
         beast::error_code ignored;
         s.set_option(tcp::no_delay(true), ignored);
         if (tls) {
-          std::make_shared<wsConn<beast::ssl_stream<beast::tcp_stream>>>(hub, reg, opts, std::move(s), *tls)->Run();
+          std::make_shared<wsConn<beast::ssl_stream<beast::tcp_stream>>>(hub, reg, answers, opts, std::move(s), *tls)
+              ->Run();
         } else {
-          std::make_shared<wsConn<beast::tcp_stream>>(hub, reg, opts, std::move(s))->Run();
+          std::make_shared<wsConn<beast::tcp_stream>>(hub, reg, answers, opts, std::move(s))->Run();
         }
       }
       accept();
@@ -312,6 +345,11 @@ void Listener::Stop() {
   {
     std::unique_lock lock(d_->doneMu);
     d_->doneCv.wait_for(lock, 2s, [&] { return d_->running == 0; });
+  }
+  {
+    // Answers still on their way are dropped from here on: the I/O context is about to go.
+    std::scoped_lock lock(d_->answers->mu);
+    d_->answers->open = false;
   }
   d_->ioc.stop();
   for (auto& t : d_->threads) t.join();
