@@ -12,12 +12,16 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
-#include <optional>
 #include <deque>
+#include <limits>
+#include <map>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -37,10 +41,90 @@ using namespace std::chrono_literals;
 
 constexpr auto kHandshakeTimeout = 10s;
 
-// The connections alive, so that Stop can close them.
+using Clock = std::chrono::steady_clock;
+
+// Counts the bytes read off a socket (the stream's rate policy sees every read and limits none), so that
+// a message trickled in a byte at a time shows before it is whole.
+class byteCount {
+ public:
+  uint64_t Read() const { return read_; }
+
+ private:
+  friend class beast::rate_policy_access;
+  static constexpr size_t kAll = std::numeric_limits<size_t>::max();
+  size_t available_read_bytes() const noexcept { return kAll; }
+  size_t available_write_bytes() const noexcept { return kAll; }
+  void transfer_read_bytes(size_t n) noexcept { read_ += n; }
+  void transfer_write_bytes(size_t) noexcept {}
+  void on_timer() noexcept {}
+  uint64_t read_ = 0;
+};
+
+using plainStream = beast::basic_stream<tcp, net::any_io_executor, byteCount>;
+
+// The address a connection counts against: IPv4 (mapped or not) as it is, IPv6 by its /64, the least
+// a single site is given.
+using addressKey = std::array<unsigned char, 16>;
+
+addressKey keyOf(const net::ip::address& a) {
+  if (a.is_v4()) return net::ip::make_address_v6(net::ip::v4_mapped, a.to_v4()).to_bytes();
+  addressKey k = a.to_v6().to_bytes();
+  if (!a.to_v6().is_v4_mapped()) std::fill(k.begin() + 8, k.end(), 0);
+  return k;
+}
+
+// A connection as the listener keeps it.
+class conn : public Client {
+ public:
+  // Ends the connection from any thread: the hub forgets it at once, the socket closes on its own strand.
+  virtual void Drop() = 0;
+};
+
+// The connections alive, so that Stop can close them and a full server can make room; and the
+// connections from each address.
 struct registry {
   std::mutex mu;
-  std::set<std::weak_ptr<Client>, std::owner_less<std::weak_ptr<Client>>> all;
+  // Lobby connections the hub took, with the moment each opened.
+  std::map<std::weak_ptr<conn>, Clock::time_point, std::owner_less<std::weak_ptr<conn>>> all;
+  std::map<addressKey, int> perAddress;
+
+  // Counts a new connection from key unless that address has `limit` already (0: no limit).
+  bool admit(const addressKey& key, int limit) {
+    std::scoped_lock lock(mu);
+    int& n = perAddress[key];
+    if (limit > 0 && n >= limit) return false;
+    ++n;
+    return true;
+  }
+  void release(const addressKey& key) {
+    std::scoped_lock lock(mu);
+    const auto it = perAddress.find(key);
+    if (it != perAddress.end() && --it->second <= 0) perAddress.erase(it);
+  }
+
+  // The hub is full: drops the longest-open connection that opened before `before` and holds no seat.
+  // False when every such connection holds one.
+  bool makeRoom(Hub& hub, Clock::time_point before) {
+    std::vector<std::pair<Clock::time_point, std::weak_ptr<conn>>> old;
+    {
+      std::scoped_lock lock(mu);
+      for (const auto& [w, at] : all) {
+        if (at <= before) old.emplace_back(at, w);
+      }
+    }
+    std::sort(old.begin(), old.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [at, w] : old) {
+      std::shared_ptr<conn> c = w.lock();
+      if (!c || hub.Seated(c)) continue;
+      {
+        std::scoped_lock lock(mu);
+        if (all.erase(w) == 0) continue;  // another newcomer took it
+      }
+      c->Drop();
+      return true;
+    }
+    return false;
+  }
 };
 
 // Lets answers from other threads reach a connection while the I/O context lives.
@@ -50,15 +134,24 @@ struct gate {
 };
 
 template <typename Next>
-class wsConn : public Client, public std::enable_shared_from_this<wsConn<Next>> {
+class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
  public:
-  static constexpr bool kTLS = !std::is_same_v<Next, beast::tcp_stream>;
+  static constexpr bool kTLS = !std::is_same_v<Next, plainStream>;
 
+  // The registry has counted this connection against its address.
   template <typename... Args>
   wsConn(std::shared_ptr<Hub> hub, std::shared_ptr<registry> reg, std::shared_ptr<gate> g, const ListenOptions& o,
-         Args&&... args)
-      : hub_(std::move(hub)), reg_(std::move(reg)), gate_(std::move(g)), maxMessage_(o.MaxMessage),
-        maxQueued_(o.MaxQueued), http_(o.HTTP), ws_(std::forward<Args>(args)...), timer_(ws_.get_executor()) {}
+         const addressKey& from, Args&&... args)
+      : hub_(std::move(hub)), reg_(std::move(reg)), gate_(std::move(g)), from_(from), maxMessage_(o.MaxMessage),
+        maxQueued_(o.MaxQueued), idle_(o.Idle), hello_(o.Hello), http_(o.HTTP), ws_(std::forward<Args>(args)...),
+        timer_(ws_.get_executor()) {}
+  ~wsConn() override { reg_->release(from_); }
+
+  void Drop() override {
+    hub_->Closed(this->shared_from_this());
+    auto self = this->shared_from_this();
+    net::post(ws_.get_executor(), [self] { self->shut(); });
+  }
 
   void Run() {
     auto self = this->shared_from_this();
@@ -151,9 +244,13 @@ class wsConn : public Client, public std::enable_shared_from_this<wsConn<Next>> 
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::server, "corvalinth-server"); }));
     ws_.read_message_max(maxMessage_);
+    ws_.control_callback([this](websocket::frame_type, beast::string_view) { heard(); });
     ws_.async_accept(req, [self](beast::error_code ec) {
       if (ec) return self->shut();
-      if (!self->hub_->Open(self)) {
+      // A full server makes room by dropping a connection that has had time to take a seat and has not.
+      const bool in = self->hub_->Open(self) ||
+                      (self->reg_->makeRoom(*self->hub_, Clock::now() - self->hello_) && self->hub_->Open(self));
+      if (!in) {
         self->opened_ = true;
         self->closing_ = true;
         self->ws_.async_close(websocket::close_reason(websocket::close_code::try_again_later, "server full"),
@@ -163,9 +260,43 @@ class wsConn : public Client, public std::enable_shared_from_this<wsConn<Next>> 
       self->opened_ = true;
       {
         std::scoped_lock lock(self->reg_->mu);
-        self->reg_->all.insert(self);
+        self->reg_->all.emplace(self, Clock::now());
       }
+      self->heard();
+      self->watch();
       self->readNext();
+    });
+  }
+
+  // A whole message or control frame has come in: no part of one waits.
+  void heard() {
+    heard_ = beast::get_lowest_layer(ws_).rate_policy().Read();
+    partSince_ = {};
+  }
+
+  // Every so often: a connection that holds no seat, or that has had part of a message waiting, for
+  // longer than idle_ is dropped. Pings and pongs keep neither alive.
+  void watch() {
+    auto self = this->shared_from_this();
+    timer_.expires_after(std::clamp<Clock::duration>(idle_ / 8, 10ms, 1s));
+    timer_.async_wait([self](beast::error_code ec) {
+      if (ec || self->closing_) return;
+      const Clock::time_point now = Clock::now();
+      if (beast::get_lowest_layer(self->ws_).rate_policy().Read() == self->heard_) {
+        self->partSince_ = {};
+      } else if (self->partSince_ == Clock::time_point{}) {
+        self->partSince_ = now;
+      } else if (now - self->partSince_ > self->idle_) {
+        return self->shut();
+      }
+      if (self->hub_->Seated(self)) {
+        self->unseatedSince_ = {};
+      } else if (self->unseatedSince_ == Clock::time_point{}) {
+        self->unseatedSince_ = now;
+      } else if (now - self->unseatedSince_ > self->idle_) {
+        return self->shut();
+      }
+      self->watch();
     });
   }
 
@@ -188,6 +319,7 @@ class wsConn : public Client, public std::enable_shared_from_this<wsConn<Next>> 
     buf_.clear();
     ws_.async_read(buf_, [self](beast::error_code ec, size_t) {
       if (ec) return self->shut();
+      self->heard();
       if (self->ws_.got_text()) self->hub_->Message(self, beast::buffers_to_string(self->buf_.data()));
       self->readNext();
     });
@@ -222,7 +354,7 @@ class wsConn : public Client, public std::enable_shared_from_this<wsConn<Next>> 
     if (!writing_) queue_.clear();
     if (opened_ && !told_) {
       told_ = true;
-      hub_->Closed(this->shared_from_this());
+      hub_->Closed(this->shared_from_this());  // nothing when Drop has told it already
       std::scoped_lock lock(reg_->mu);
       reg_->all.erase(this->weak_from_this());
     }
@@ -231,17 +363,23 @@ class wsConn : public Client, public std::enable_shared_from_this<wsConn<Next>> 
   std::shared_ptr<Hub> hub_;
   std::shared_ptr<registry> reg_;
   std::shared_ptr<gate> gate_;
+  addressKey from_;
   size_t maxMessage_;
   size_t maxQueued_;
+  std::chrono::milliseconds idle_;
+  std::chrono::milliseconds hello_;
   decltype(ListenOptions::HTTP) http_;
   websocket::stream<Next> ws_;
-  net::steady_timer timer_;  // a ladder answer's time
+  net::steady_timer timer_;  // a ladder answer's time; then the watch over a lobby connection
   beast::flat_buffer buf_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::deque<std::string> queue_;
   bool opened_ = false;
   bool closing_ = false;
   bool writing_ = false;  // an async_write holds queue_.front()
+  uint64_t heard_ = 0;    // bytes read when the last message or control frame was whole
+  Clock::time_point partSince_{};
+  Clock::time_point unseatedSince_{};
   bool told_ = false;
 };
 
@@ -268,12 +406,19 @@ struct Listener::impl {
         if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
       } else {
         beast::error_code ignored;
-        s.set_option(tcp::no_delay(true), ignored);
-        if (tls) {
-          std::make_shared<wsConn<beast::ssl_stream<beast::tcp_stream>>>(hub, reg, answers, opts, std::move(s), *tls)
-              ->Run();
+        const tcp::endpoint peer = s.remote_endpoint(ec);
+        const addressKey from = keyOf(peer.address());
+        if (ec || !reg->admit(from, opts.MaxPerAddress)) {
+          // Gone already, or its address has all the connections it may have: closed unanswered.
+          s.close(ignored);
         } else {
-          std::make_shared<wsConn<beast::tcp_stream>>(hub, reg, answers, opts, std::move(s))->Run();
+          s.set_option(tcp::no_delay(true), ignored);
+          if (tls) {
+            std::make_shared<wsConn<beast::ssl_stream<plainStream>>>(hub, reg, answers, opts, from, std::move(s), *tls)
+                ->Run();
+          } else {
+            std::make_shared<wsConn<plainStream>>(hub, reg, answers, opts, from, std::move(s))->Run();
+          }
         }
       }
       accept();
@@ -336,7 +481,7 @@ void Listener::Stop() {
   std::vector<std::shared_ptr<Client>> live;
   {
     std::scoped_lock lock(d_->reg->mu);
-    for (const auto& w : d_->reg->all) {
+    for (const auto& [w, at] : d_->reg->all) {
       if (auto c = w.lock()) live.push_back(c);
     }
   }

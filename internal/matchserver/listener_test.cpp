@@ -210,5 +210,135 @@ TEST(ListenerTest, TheLadderReaderTurnsAwayWhatItCannotHold) {
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200) + std::count(statuses.begin(), statuses.end(), 503), 7);
 }
 
+// Whether a WebSocket handshake with the lobby succeeds (the connection is then closed).
+bool handshakes(uint16_t port) {
+  namespace net = boost::asio;
+  net::io_context ioc;
+  boost::beast::websocket::stream<net::ip::tcp::socket> ws(ioc);
+  boost::beast::error_code ec;
+  ws.next_layer().connect({net::ip::make_address("127.0.0.1"), port}, ec);
+  if (!ec) ws.handshake("127.0.0.1", "/ws", ec);
+  return !ec;
+}
+
+// One address may hold so many connections, the ladder's included; a connection closed frees its slot.
+TEST(ListenerTest, ConnectionsPerAddressAreLimited) {
+  ListenOptions o;
+  o.MaxPerAddress = 3;
+  o.HTTP = [](std::string_view, std::string_view, std::function<void(HTTPAnswer)> answer) {
+    answer(HTTPAnswer{200, "application/json", "{}"});
+  };
+  testServer srv(testConfig(), o);
+  std::vector<std::unique_ptr<rawClient>> held;
+  for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<rawClient>(srv.port()));
+  ASSERT_TRUE(waitFor([&] { return srv.hub->Stats().Connections == 3; }, 10s));
+  EXPECT_FALSE(handshakes(srv.port()));
+  EXPECT_EQ(httpGet(srv.port(), "/api/status"), 0);
+  held.pop_back();
+  EXPECT_TRUE(waitFor([&] { return handshakes(srv.port()); }, 10s));
+  held.clear();
+  EXPECT_TRUE(waitFor([&] { return httpGet(srv.port(), "/api/status") == 200; }, 10s));
+}
+
+// A connection that holds no seat is closed after the idle time, pings or not; so is a seated one that
+// trickles a message. A seated player who says nothing stays.
+TEST(ListenerTest, IdleAndTricklingConnectionsAreClosedQuietSeatedOnesStay) {
+  ListenOptions o;
+  o.Idle = 300ms;
+  testServer srv(testConfig(), o);
+  rawClient seated(srv.port());
+  ASSERT_TRUE(seated.Send(network::EncodeLobbyMsg(hello("host", "", "", 0))));
+  ASSERT_EQ(seated.Read().Op, "joined");
+  ASSERT_EQ(seated.Read().Op, "lobby");
+  rawClient trickler(srv.port());
+  ASSERT_TRUE(trickler.Send(network::EncodeLobbyMsg(hello("host", "", "", 0))));
+  ASSERT_EQ(trickler.Read().Op, "joined");
+  rawClient silent(srv.port());
+  rawClient pinger(srv.port());
+  ASSERT_TRUE(waitFor([&] { return srv.hub->Stats().Connections == 4; }, 10s));
+
+  std::thread trickle([&] {
+    // A masked text frame of 100 bytes, one byte every 100 ms: it would take ten seconds.
+    std::vector<unsigned char> frame = {0x81, 0x80 | 100, 1, 2, 3, 4};
+    frame.resize(frame.size() + 100, 'x');
+    boost::beast::error_code ec;
+    for (unsigned char b : frame) {
+      boost::asio::write(trickler.WS().next_layer(), boost::asio::buffer(&b, 1), ec);
+      if (ec) return;
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  std::thread ping([&] {
+    boost::beast::error_code ec;
+    for (int i = 0; i < 50 && !ec; ++i) {
+      pinger.WS().ping({}, ec);
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  const bool closed = waitFor([&] { return srv.hub->Stats().Connections == 1; }, 10s);
+  trickle.join();
+  ping.join();
+  ASSERT_TRUE(closed) << srv.hub->Stats().Connections << " connections left";
+  std::this_thread::sleep_for(3 * o.Idle);
+  EXPECT_EQ(srv.hub->Stats().Connections, 1);
+  ASSERT_TRUE(seated.Send(R"({"op":"race","race":2,"slot":0,"winner":0})"));
+  const LobbyMsg l = seated.Read();
+  ASSERT_EQ(l.Op, "lobby");
+  ASSERT_EQ(l.Seats.size(), 2u);
+  EXPECT_EQ(l.Seats[0].Race, 2);
+}
+
+// A full server makes room for a newcomer by dropping a connection that has had time to take a seat and
+// has not: a seated player coming back gets in, and seated players are never the ones dropped.
+TEST(ListenerTest, AFullServerKeepsItsSlotsForSeatedPlayers) {
+  Config cfg = testConfig();
+  cfg.MaxConnections = 3;
+  ListenOptions o;
+  o.Hello = 200ms;
+  testServer srv(cfg, o);
+  rawClient host(srv.port());
+  ASSERT_TRUE(host.Send(network::EncodeLobbyMsg(hello("host", "", "", 0))));
+  const LobbyMsg j = host.Read();
+  ASSERT_EQ(j.Op, "joined");
+  std::string token;
+  {
+    rawClient guest(srv.port());
+    ASSERT_TRUE(guest.Send(network::EncodeLobbyMsg(hello("join", j.Code, "", 1))));
+    const LobbyMsg g = guest.Read();
+    ASSERT_EQ(g.Op, "joined") << g.Msg;
+    token = g.Token;
+  }  // the guest's connection drops
+  ASSERT_TRUE(waitFor([&] { return srv.hub->Stats().Connections == 1; }, 10s));
+  // Two connections that never say who they are fill the server.
+  rawClient idle1(srv.port());
+  ASSERT_TRUE(waitFor([&] { return srv.hub->Stats().Connections == 2; }, 10s));
+  rawClient idle2(srv.port());
+  ASSERT_TRUE(waitFor([&] { return srv.hub->Stats().Connections == 3; }, 10s));
+  std::this_thread::sleep_for(2 * o.Hello);
+
+  rawClient back(srv.port());
+  ASSERT_TRUE(back.Send(network::EncodeLobbyMsg(hello("rejoin", j.Code, token, 0))));
+  const LobbyMsg r = back.Read();
+  EXPECT_EQ(r.Op, "joined") << r.Msg;
+  EXPECT_EQ(idle1.Read().Op, "(closed)") << "the longest-open idle connection makes room";
+  // A newcomer takes the other idle slot; the next finds only seated players and a connection too new
+  // to drop, and is turned away.
+  rawClient third(srv.port());
+  ASSERT_TRUE(third.Send(network::EncodeLobbyMsg(hello("host", "", "", 0))));
+  EXPECT_EQ(third.Read().Op, "joined");
+  EXPECT_EQ(idle2.Read().Op, "(closed)");
+  rawClient fourth(srv.port());
+  EXPECT_EQ(fourth.Read().Op, "(closed)");
+  EXPECT_EQ(srv.hub->Stats().Connections, 3);
+  ASSERT_TRUE(host.Send(R"({"op":"race","race":2,"slot":0,"winner":0})"));
+  // The host reads what it was sent meanwhile, up to the answer.
+  LobbyMsg l;
+  for (int i = 0; i < 10 && !(l.Op == "lobby" && l.Seats.size() == 2 && l.Seats[0].Race == 2); ++i) l = host.Read();
+  ASSERT_EQ(l.Op, "lobby");
+  ASSERT_EQ(l.Seats.size(), 2u);
+  EXPECT_EQ(l.Seats[0].Race, 2);
+  EXPECT_TRUE(l.Seats[1].Connected);
+}
+
 }  // namespace
 }  // namespace corv::matchserver
