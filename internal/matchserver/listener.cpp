@@ -311,6 +311,8 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
     res->keep_alive(false);
     res->body() = std::move(a.Body);
     res->prepare_payload();
+    // The request's deadline may have passed while the answer was made: the answer has one of its own.
+    beast::get_lowest_layer(ws_).expires_after(kHandshakeTimeout);
     http::async_write(ws_.next_layer(), *res, [self, res](beast::error_code, size_t) { self->shut(); });
   }
 

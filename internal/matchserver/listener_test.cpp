@@ -74,9 +74,10 @@ TEST(ListenerTest, ASlowReadingHostIsDroppedWhileItsGuestFloodsReadyToggles) {
       ++toggles;
     }
     ASSERT_TRUE(waitLobby(*guest, hostGone, 10s)) << "after " << toggles << " toggles";
-    // The guest plays on in its room.
-    ASSERT_TRUE(guest->SetRace(2).ok());
-    EXPECT_TRUE(waitLobby(*guest, [](const Lobby& l) { return l.Seats.size() == 2 && l.Seats[1].Race == 2; }, 10s));
+    // The guest plays on in its room (through a rejoin, if it fell behind reading the answers to its own
+    // flood and was dropped too).
+    auto raced = [](const Lobby& l) { return l.Seats.size() == 2 && l.Seats[1].Race == 2; };
+    EXPECT_TRUE(waitFor([&] { return guest->SetRace(2).ok() && waitLobby(*guest, raced, 1s); }, 30s));
     roundTrip(srv);
     guest->Close();
   }
