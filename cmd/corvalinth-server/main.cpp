@@ -9,6 +9,7 @@
 // postgresql:// address shared by several instances.
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -104,11 +105,14 @@ int main(int argc, char** argv) {
   cfg.Ladder = ladder;
   auto hub = std::make_shared<corv::matchserver::Hub>(cfg);
   std::weak_ptr<corv::matchserver::Hub> weakHub = hub;
-  opts.HTTP = [ladder, weakHub](std::string_view method, std::string_view target) {
-    return corv::matchserver::ServeLadder(*ladder, [weakHub] {
-      auto h = weakHub.lock();
-      return h ? h->Status() : corv::network::ServerStatus{};
-    }, method, target);
+  // The ladder's pages are read on a thread of their own, off the lobby's I/O threads.
+  auto reader = std::make_shared<corv::matchserver::LadderReader>(ladder, [weakHub] {
+    auto h = weakHub.lock();
+    return h ? h->Status() : corv::network::ServerStatus{};
+  });
+  opts.HTTP = [reader](std::string_view method, std::string_view target,
+                       std::function<void(corv::matchserver::HTTPAnswer)> answer) {
+    reader->Serve(method, target, std::move(answer));
   };
   auto listener = corv::matchserver::Listener::Start(hub, opts);
   if (!listener.ok()) {
@@ -124,6 +128,7 @@ int main(int argc, char** argv) {
   fmt::print(stderr, "corvalinth-server: stopping\n");
   (*listener)->Stop();
   hub->Stop();
+  reader->Close();
   ladder->Close();
   return 0;
 }

@@ -310,6 +310,15 @@ void Hub::Closed(const std::shared_ptr<Client>& c) {
   sendLobby(*r->second);
 }
 
+bool Hub::Seated(const std::shared_ptr<Client>& c) {
+  std::scoped_lock lock(mu_);
+  const auto it = conns_.find(c);
+  if (it == conns_.end()) return false;
+  const conn& cs = it->second;
+  if (cs.queuing || (!cs.code.empty() && rooms_.contains(cs.code))) return true;
+  return std::any_of(queue_.begin(), queue_.end(), [&](const waiting& w) { return w.client == c; });
+}
+
 void Hub::hello(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m) {
   if (++cs.hellos > cfg_.HellosPerConnection) {
     logFrom(addressOf(c), "a connection sent too many hellos; closing it");

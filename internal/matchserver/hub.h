@@ -118,6 +118,9 @@ class Hub {
   void Message(const std::shared_ptr<Client>& c, std::string_view text);
   // c has gone.
   void Closed(const std::shared_ptr<Client>& c);
+  // Whether c holds a seat in a room or a place in the ranked queue (or waits for the store to give it
+  // one). The transport drops connections that hold none for long.
+  bool Seated(const std::shared_ptr<Client>& c);
   // Ends every match and forgets every room and connection. The destructor calls it.
   void Stop();
 

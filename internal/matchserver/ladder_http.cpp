@@ -87,4 +87,49 @@ HTTPAnswer ServeLadder(Store& store, const StatusFunc& status, std::string_view 
   return HTTPAnswer{200, "application/json", network::EncodeServerStatus(status ? status() : network::ServerStatus{})};
 }
 
+LadderReader::LadderReader(std::shared_ptr<Store> store, StatusFunc status, size_t maxWaiting)
+    : store_(std::move(store)), status_(std::move(status)), maxWaiting_(maxWaiting) {
+  worker_ = std::thread([this] { run(); });
+}
+
+LadderReader::~LadderReader() { Close(); }
+
+void LadderReader::Serve(std::string_view method, std::string_view target, std::function<void(HTTPAnswer)> done) {
+  {
+    std::scoped_lock lock(mu_);
+    if (!closing_ && waiting_.size() < maxWaiting_) {
+      waiting_.push_back(request{std::string(method), std::string(target), std::move(done)});
+      cv_.notify_one();
+      return;
+    }
+  }
+  done(failure(503, "the ladder is busy; try again shortly"));
+}
+
+void LadderReader::Close() {
+  std::deque<request> left;
+  {
+    std::scoped_lock lock(mu_);
+    closing_ = true;
+    left.swap(waiting_);
+  }
+  cv_.notify_all();
+  if (worker_.joinable()) worker_.join();
+  for (request& r : left) r.done(failure(503, "the ladder is busy; try again shortly"));
+}
+
+void LadderReader::run() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    cv_.wait(lock, [&] { return closing_ || !waiting_.empty(); });
+    if (closing_) return;
+    request r = std::move(waiting_.front());
+    waiting_.pop_front();
+    lock.unlock();
+    r.done(ServeLadder(*store_, status_, r.method, r.target));
+    r = request{};
+    lock.lock();
+  }
+}
+
 }  // namespace corv::matchserver

@@ -2,6 +2,7 @@
 // the lobby at /ws; wss when a certificate and key are given. Every text message goes to the hub.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,8 +31,19 @@ struct ListenOptions {
   // Messages waiting to go out to one connection; a connection that falls further behind is dropped.
   size_t MaxQueued = 256;
   int Threads = 2;
-  // Plain HTTP requests for paths under /api/ (the ladder), by method and target; null: 404.
-  std::function<HTTPAnswer(std::string_view method, std::string_view target)> HTTP;
+  // Connections from one address at once, lobby and ladder alike (IPv6: one /64); more are closed
+  // unanswered. 0: no limit.
+  int MaxPerAddress = 16;
+  // A lobby connection that holds no seat (no room, not in the ranked queue) this long is closed, and so
+  // is one that has had part of a message waiting this long; pings keep neither open.
+  std::chrono::milliseconds Idle{60000};
+  // When the hub is full, a newcomer takes the slot of the longest-open connection that opened at least
+  // this long ago and holds no seat: the slots of seated players are never taken.
+  std::chrono::milliseconds Hello{5000};
+  // Plain HTTP requests for paths under /api/ (the ladder), by method and target; null: 404. The handler
+  // runs on an I/O thread and must not block there: it hands the answer to `answer` once, from any
+  // thread (a LadderReader answers from its own). A request not answered within 10 s loses its connection.
+  std::function<void(std::string_view method, std::string_view target, std::function<void(HTTPAnswer)> answer)> HTTP;
 };
 
 class Listener {

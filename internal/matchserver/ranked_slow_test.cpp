@@ -20,6 +20,7 @@ using network::Lobby;
 // A server on a ladder database, serving the ladder on the lobby's port.
 struct ladderServer {
   std::shared_ptr<Store> store;
+  std::shared_ptr<LadderReader> reader;
   std::unique_ptr<testServer> srv;
 
   ladderServer(const std::string& db, Config cfg) {
@@ -32,18 +33,20 @@ struct ladderServer {
     cfg.Ladder = store;
     cfg.QueueTick = 200ms;
     auto hubRef = std::make_shared<std::weak_ptr<Hub>>();
+    reader = std::make_shared<LadderReader>(store, [hubRef] {
+      auto h = hubRef->lock();
+      return h ? h->Status() : network::ServerStatus{};
+    });
     ListenOptions o;
-    o.HTTP = [st = store, hubRef](std::string_view method, std::string_view target) {
-      return ServeLadder(*st, [hubRef] {
-        auto h = hubRef->lock();
-        return h ? h->Status() : network::ServerStatus{};
-      }, method, target);
+    o.HTTP = [r = reader](std::string_view method, std::string_view target, std::function<void(HTTPAnswer)> answer) {
+      r->Serve(method, target, std::move(answer));
     };
     srv = std::make_unique<testServer>(cfg, o);
     *hubRef = srv->hub;
   }
   ~ladderServer() {
     srv.reset();
+    if (reader) reader->Close();
     if (store) store->Close();
   }
 };

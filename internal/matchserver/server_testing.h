@@ -113,18 +113,23 @@ inline network::LobbyMsg hello(const char* op, const std::string& code, const st
 // A bare WebSocket client: sends what it is told and reads one message at a time.
 class rawClient {
  public:
-  explicit rawClient(uint16_t port) {
+  // recvBuffer: the socket's receive buffer in bytes (0: the system's), small for a client that is slow to read.
+  explicit rawClient(uint16_t port, int recvBuffer = 0) {
     namespace net = boost::asio;
     boost::beast::error_code ec;
-    ws_.next_layer().connect({net::ip::make_address("127.0.0.1"), port}, ec);
+    ws_.next_layer().open(net::ip::tcp::v4(), ec);
+    if (!ec && recvBuffer > 0) ws_.next_layer().set_option(net::socket_base::receive_buffer_size(recvBuffer), ec);
+    if (!ec) ws_.next_layer().connect({net::ip::make_address("127.0.0.1"), port}, ec);
     if (!ec) ws_.handshake("127.0.0.1", "/ws", ec);
     if (ec) ADD_FAILURE() << "raw client: " << ec.message();
   }
   ~rawClient() { Close(); }
-  void Send(const std::string& text) {
+  // False once the connection has failed.
+  bool Send(const std::string& text) {
     boost::beast::error_code ec;
     ws_.text(true);
     ws_.write(boost::asio::buffer(text), ec);
+    return !ec;
   }
   // The next message; an "op" of "(closed)" once the server has gone.
   network::LobbyMsg Read() {

@@ -5,7 +5,7 @@
 //
 // A Store is safe to call from any thread (its engine's connection is guarded by a mutex). The hub never
 // calls it directly: it hands work to the store's own task through Post, so no lobby or game task waits on
-// the disk. The ladder's HTTP reads call it directly.
+// the disk. The ladder's HTTP reads call it directly, from a thread of their own (LadderReader).
 #pragma once
 
 #include <array>
