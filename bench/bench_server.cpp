@@ -274,8 +274,12 @@ void BM_LobbyDuringLadderFlood(benchmark::State& state) {
   auto hub = std::make_shared<matchserver::Hub>(cfg);
   matchserver::ListenOptions o;
   o.Port = 0;
-  o.HTTP = [store](std::string_view method, std::string_view target) {
-    return matchserver::ServeLadder(*store, [] { return network::ServerStatus{}; }, method, target);
+  o.MaxPerAddress = 0;  // every client here comes from 127.0.0.1
+  // Ladder pages are answered on the reader's thread, as the server program wires them.
+  auto reader = std::make_shared<matchserver::LadderReader>(store, [] { return network::ServerStatus{}; });
+  o.HTTP = [reader](std::string_view method, std::string_view target,
+                    std::function<void(matchserver::HTTPAnswer)> answer) {
+    reader->Serve(method, target, std::move(answer));
   };
   auto listener = matchserver::Listener::Start(hub, o);
   if (!listener.ok()) return state.SkipWithError(listener.error().Message().c_str());
