@@ -54,7 +54,6 @@ inline column sampleColumn(const float* top, const float* bottom, float fy) {
 // cell of the cell-centre convention.
 inline float samplePos(int pixel) { return (static_cast<float>(pixel) + 0.5f) / 4.0f + 0.5f; }
 
-
 // ---- the blur's row and strip kernels -------------------------------------------------------
 // Every form keeps one running sum per channel and adds and drops cells in the order of the
 // reference, so all give the same floats; the vector forms only hold a cell's three channels in
@@ -175,7 +174,6 @@ void blurStrip(const float* src, float* dst, int w, int c0, int c1, int y0, int 
     if (yr >= y0) subRow(at(src, yr));
   }
 }
-
 
 // ---- the composite's vector form ------------------------------------------------------------
 // With AVX2 a row pair's light is interpolated and tone-mapped eight channel values at a time and
