@@ -498,7 +498,6 @@ struct bandCrew {
         }
       }
       seen = posted.load(std::memory_order_acquire);
-      if (job.load(std::memory_order_acquire) == nullptr) continue;
     }
   }
 
