@@ -355,6 +355,11 @@ void Driver::Settle() {
   });
 }
 
+void Driver::SettleAll() {
+  impl& d = *p_;
+  d.terrain->waitUntil([&] { return d.terrain->tasksRunning() == 0; });
+}
+
 DrawTimes Driver::Draw(Image& dst) {
   impl& d = *p_;
   if (dst.width != d.sw || dst.height != d.sh) dst = Image(d.sw, d.sh);

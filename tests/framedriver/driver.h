@@ -78,6 +78,8 @@ class Driver {
   FrameTimes FrameOnly();
   // Waits until every terrain chunk under the view is painted and no creep repaint runs.
   void Settle();
+  // Waits until the whole map is painted and no painting or repaint task runs.
+  void SettleAll();
   // The three stacks drawn into dst (resized to the screen), over a black ground.
   DrawTimes Draw(Image& dst);
   // Seconds of game time the driver's clock has run.

@@ -5,11 +5,16 @@
 //   corv_savegen DIR victory
 // makes "victory.json": the match's last moments, a 3000 × 2000 world where player 0 has a Foundry in
 // the middle and eight Clankers below its left side, and player 1 one weakened Battery Bank to its right.
+//   corv_savegen DIR late
+// makes "late.json": the frame benchmark's late four-player game on Aortic Ring (1,000 units, 200
+// structures), stepped 3 s into the fight round the central clump, for measuring the frame rate of a
+// big battle in the whole program.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "bench/late_world.h"
 #include "internal/domain/building/building.h"
 #include "internal/domain/save/save.h"
 #include "internal/domain/world/world.h"
@@ -39,15 +44,30 @@ int victorySave(const std::string& dir) {
   return 0;
 }
 
+int lateSave(const std::string& dir) {
+  corv::save::Snapshot s;
+  s.Label = "Late battle";
+  corv::bench::AorticLate late = corv::bench::aorticRingLate();
+  for (int i = 0; i < 60; ++i) (void)late.w->Tick(corv::world::kStepSeconds);
+  s.World = std::move(late.w);
+  const std::string path = corv::save::JoinPath(dir, "late.json");
+  if (auto r = corv::save::SaveSnapshot(s, path); !r.ok()) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), r.error().Message().c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: corv_savegen DIR COUNT [DAMAGED] | corv_savegen DIR victory\n");
+    std::fprintf(stderr, "usage: corv_savegen DIR COUNT [DAMAGED] | corv_savegen DIR victory | corv_savegen DIR late\n");
     return 2;
   }
   const std::string dir = argv[1];
   if (std::string(argv[2]) == "victory") return victorySave(dir);
+  if (std::string(argv[2]) == "late") return lateSave(dir);
   const int count = std::atoi(argv[2]);
   std::string good;
   for (int i = 1; i <= count; i++) {

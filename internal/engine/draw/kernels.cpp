@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "grevel/task/pool.h"
 
@@ -416,25 +420,153 @@ RowPlan planRows(int n, int processors) {
   return RowPlan{workers, chunks, size};
 }
 
-void parallelRows(int n, const std::function<void(int, int)>& fn) {
+namespace {
+
+// The band crew. A job lives on its caller's stack; the crew's slot points to it while it runs.
+struct bandJob {
+  const rowsFn* fn;
+  int n = 0, size = 0;
+  std::atomic<int> cursor{0};
+  std::atomic<int> seats{0};  // helpers that may still join (the plan's workers minus the caller)
+
+  void work() {
+    for (;;) {
+      const int from = cursor.fetch_add(size, std::memory_order_relaxed);
+      if (from >= n) return;
+      (*fn)(from, std::min(n, from + size));
+    }
+  }
+};
+
+// How long a helper keeps watching for the next fan-out before it sleeps, and how long it sleeps
+// without work before it leaves the pool's worker free for good.
+constexpr auto kWatch = std::chrono::microseconds(50);
+constexpr auto kRetire = std::chrono::seconds(2);
+
+struct bandCrew {
+  std::atomic<bool> taken{false};           // a caller holds the crew
+  std::atomic<bandJob*> job{nullptr};       // the running job, or none
+  std::atomic<int> inside{0};               // helpers that may be touching the job
+  std::atomic<uint64_t> posted{0};          // counts jobs, so a helper sees a new one
+  std::mutex mu;
+  std::condition_variable wake;
+  int resident = 0;  // helpers on the pool (under mu)
+  int sleeping = 0;  // of them, asleep on wake (under mu)
+
+  void helper() {
+    uint64_t seen = posted.load(std::memory_order_acquire);
+    for (;;) {
+      if (bandJob* j = job.load(std::memory_order_seq_cst)) {
+        inside.fetch_add(1, std::memory_order_seq_cst);
+        // Only while the slot still holds j is j alive: its caller clears the slot, then waits
+        // until no helper is inside.
+        if (job.load(std::memory_order_seq_cst) == j && j->seats.fetch_sub(1, std::memory_order_relaxed) > 0)
+          j->work();
+        inside.fetch_sub(1, std::memory_order_seq_cst);
+        seen = posted.load(std::memory_order_acquire);
+        // Wait for the next job, not this one again.
+        for (int spin = 0; job.load(std::memory_order_acquire) == j && posted.load(std::memory_order_acquire) == seen;
+             ++spin) {
+          if (spin < 256) {
+            pause();
+          } else {
+            std::this_thread::yield();
+          }
+        }
+      }
+      // Watch for a while, then sleep.
+      const auto until = std::chrono::steady_clock::now() + kWatch;
+      bool fresh = false;
+      for (int spin = 0; !fresh; ++spin) {
+        if (posted.load(std::memory_order_acquire) != seen) {
+          fresh = true;
+          break;
+        }
+        pause();
+        if ((spin & 63) == 63 && std::chrono::steady_clock::now() >= until) break;
+      }
+      if (!fresh) {
+        grevel::task::BlockingScope blocked;
+        std::unique_lock lock(mu);
+        ++sleeping;
+        const bool woke =
+            wake.wait_for(lock, kRetire, [&] { return posted.load(std::memory_order_acquire) != seen; });
+        --sleeping;
+        if (!woke) {
+          --resident;
+          return;
+        }
+      }
+      seen = posted.load(std::memory_order_acquire);
+    }
+  }
+
+  static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+  }
+};
+
+bandCrew& crew() {
+  static bandCrew* c = new bandCrew;  // helpers may outlive any owner: lives for the process
+  return *c;
+}
+
+}  // namespace
+
+void parallelRows(int n, rowsFn fn) {
   if (n <= 0) return;
   const RowPlan plan = planRows(n, grevel::task::Processors());
   if (plan.workers <= 1) {
     fn(0, n);
     return;
   }
-  // Each of the engine's bands is one worker: it takes chunks from the cursor until none are
-  // left. The engine runs the bands on its shared pool with the caller working too, and its
-  // join helps rather than only waiting, so a painter already on a pool task cannot stall.
-  std::atomic<int> cursor{0};
-  const int size = plan.size;
-  grevel::task::ParallelRows(plan.workers, plan.workers, [&](int, int) {
-    for (;;) {
-      const int from = cursor.fetch_add(size, std::memory_order_relaxed);
-      if (from >= n) return;
-      fn(from, std::min(n, from + size));
+  bandCrew& c = crew();
+  bool expected = false;
+  if (!c.taken.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+    // The crew is busy: the bands go to the pool's tasks. The engine's join helps rather than
+    // only waiting, so a painter already on a pool task cannot stall.
+    std::atomic<int> cursor{0};
+    const int size = plan.size;
+    grevel::task::ParallelRows(plan.workers, plan.workers, [&](int, int) {
+      for (;;) {
+        const int from = cursor.fetch_add(size, std::memory_order_relaxed);
+        if (from >= n) return;
+        fn(from, std::min(n, from + size));
+      }
+    });
+    return;
+  }
+  bandJob job;
+  job.fn = &fn;
+  job.n = n;
+  job.size = plan.size;
+  job.seats.store(plan.workers - 1, std::memory_order_relaxed);
+  int hire = 0;
+  {
+    std::scoped_lock lock(c.mu);
+    hire = std::max(0, plan.workers - 1 - c.resident);
+    c.resident += hire;
+    c.job.store(&job, std::memory_order_seq_cst);
+    c.posted.fetch_add(1, std::memory_order_release);
+    if (c.sleeping > 0) c.wake.notify_all();
+  }
+  for (int i = 0; i < hire; ++i) grevel::task::Go([] { crew().helper(); });
+  job.work();
+  c.job.store(nullptr, std::memory_order_seq_cst);
+  // A helper still inside finishes its last chunk; past a short spin the caller yields its core,
+  // which the helper may be waiting for.
+  for (int spin = 0; c.inside.load(std::memory_order_seq_cst) != 0; ++spin) {
+    if (spin < 256) {
+      bandCrew::pause();
+    } else {
+      std::this_thread::yield();
     }
-  });
+  }
+  c.taken.store(false, std::memory_order_release);
 }
 
 }  // namespace corv::draw

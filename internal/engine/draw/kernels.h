@@ -108,10 +108,28 @@ struct RowPlan {
 // size = ceil(n / chunks); n ≤ 0 gives all zeros.
 RowPlan planRows(int n, int processors);
 
+// A borrowed callable fn(from, to): no copy, no allocation; it must outlive the call it is
+// passed to.
+class rowsFn {
+ public:
+  template <typename F>
+  rowsFn(const F& f)  // NOLINT: converts from any callable, as std::function does
+      : obj_(&f), call_([](const void* o, int from, int to) { (*static_cast<const F*>(o))(from, to); }) {}
+  void operator()(int from, int to) const { call_(obj_, from, to); }
+
+ private:
+  const void* obj_;
+  void (*call_)(const void*, int, int);
+};
+
 // Calls fn(from, to) over disjoint ranges covering [0, n) and returns when every call has
 // returned. One worker: fn(0, n) on the caller. Otherwise the chunks are taken from a shared
-// cursor by tasks on the engine's pool and by the caller, which helps until all are done.
-void parallelRows(int n, const std::function<void(int from, int to)>& fn);
+// cursor by the caller and by the band crew: helpers that live on the engine's pool and, between
+// one fan-out and the next, keep watching for work for a moment before they sleep, so the passes
+// of a frame find them awake. One caller at a time has the crew; a call made while another holds
+// it (a nested one, or another thread's) runs its bands on the pool's tasks instead. Neither way
+// allocates once the crew is up.
+void parallelRows(int n, rowsFn fn);
 
 // Caps the workers of parallelRows (0 removes the cap); for tests and benchmarks, whose
 // results never depend on it. Returns the previous cap.

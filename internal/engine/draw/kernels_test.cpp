@@ -186,5 +186,40 @@ TEST(RowBands, CoverEveryRowOnceWhateverTheWorkers) {
   }
 }
 
+
+// Fan-outs from several threads at once and from inside a band (the crew is held by one caller at
+// a time; the others take the pool's tasks), back to back and after the helpers have gone to
+// sleep: every row of every call runs exactly once, and each call returns only when its rows
+// are done.
+TEST(RowBands, ConcurrentAndNestedCallersEachCoverTheirRows) {
+  constexpr int kThreads = 4, kCalls = 200, kRows = 97;
+  std::atomic<int> bad{0};
+  auto one = [&](bool nest) {
+    std::vector<std::atomic<int>> seen(kRows);
+    parallelRows(kRows, [&](int a, int b) {
+      for (int i = a; i < b; ++i) seen[static_cast<size_t>(i)].fetch_add(1);
+      if (nest && a == 0) {
+        std::vector<std::atomic<int>> inner(13);
+        parallelRows(13, [&](int c, int d) {
+          for (int i = c; i < d; ++i) inner[static_cast<size_t>(i)].fetch_add(1);
+        });
+        for (auto& v : inner) bad += v.load() != 1;
+      }
+    });
+    for (auto& v : seen) bad += v.load() != 1;
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kCalls; ++i) {
+        one(i % 3 == t % 3);
+        // Now and then a pause long enough for the crew to go to sleep.
+        if (i % 50 == 49) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(bad.load(), 0);
+}
+
 }  // namespace
 }  // namespace corv::draw

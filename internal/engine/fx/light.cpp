@@ -7,6 +7,12 @@
 
 #include "internal/engine/fx/guard.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define CORV_LIGHT_X86 1
+#define CORV_AVX2 __attribute__((target("avx2")))
+#endif
+
 namespace corv::fx {
 
 namespace {
@@ -48,6 +54,239 @@ inline column sampleColumn(const float* top, const float* bottom, float fy) {
 // cell of the cell-centre convention.
 inline float samplePos(int pixel) { return (static_cast<float>(pixel) + 0.5f) / 4.0f + 0.5f; }
 
+// ---- the blur's row and strip kernels -------------------------------------------------------
+// Every form keeps one running sum per channel and adds and drops cells in the order of the
+// reference, so all give the same floats; the vector forms only hold a cell's three channels in
+// one register (the fourth lane is 0 and never stored) and walk four rows side by side, so that
+// the sums' chains of additions overlap instead of waiting on each other.
+
+#ifdef CORV_LIGHT_X86
+inline __m128 load3(const float* p) {
+  const __m128 rg = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+  return _mm_movelh_ps(rg, _mm_load_ss(p + 2));
+}
+inline void store3(float* p, __m128 v) {
+  _mm_storel_pi(reinterpret_cast<__m64*>(p), v);
+  _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
+}
+
+// The horizontal pass over N rows at once: row k reads in[k] and writes out[k].
+template <int N>
+void blurRowsVec(const float* const* in, float* const* out, int x0, int x1, int radius, float s) {
+  __m128 sum[N];
+  for (int k = 0; k < N; ++k) sum[k] = _mm_setzero_ps();
+  const __m128 sv = _mm_set1_ps(s);
+  for (int x = x0; x < std::min(x1, x0 + radius); ++x)
+    for (int k = 0; k < N; ++k) sum[k] = _mm_add_ps(sum[k], load3(in[k] + x * 3));
+  for (int x = x0; x < x1; ++x) {
+    const int xa = x + radius;
+    if (xa < x1)
+      for (int k = 0; k < N; ++k) sum[k] = _mm_add_ps(sum[k], load3(in[k] + xa * 3));
+    for (int k = 0; k < N; ++k) store3(out[k] + x * 3, _mm_mul_ps(sv, sum[k]));
+    const int xr = x - radius;
+    if (xr >= x0)
+      for (int k = 0; k < N; ++k) sum[k] = _mm_sub_ps(sum[k], load3(in[k] + xr * 3));
+  }
+}
+#endif
+
+// Rows [ya, yb) of src blurred horizontally into dst within [x0, x1).
+void blurRows(const float* src, float* dst, int w, int x0, int x1, int ya, int yb, int radius, float s) {
+  auto rowIn = [&](int y) { return src + static_cast<size_t>(y) * w * 3; };
+  auto rowOut = [&](int y) { return dst + static_cast<size_t>(y) * w * 3; };
+  int y = ya;
+#ifdef CORV_LIGHT_X86
+  for (; y + 4 <= yb; y += 4) {
+    const float* in[4] = {rowIn(y), rowIn(y + 1), rowIn(y + 2), rowIn(y + 3)};
+    float* out[4] = {rowOut(y), rowOut(y + 1), rowOut(y + 2), rowOut(y + 3)};
+    blurRowsVec<4>(in, out, x0, x1, radius, s);
+  }
+  for (; y < yb; ++y) {
+    const float* in[1] = {rowIn(y)};
+    float* out[1] = {rowOut(y)};
+    blurRowsVec<1>(in, out, x0, x1, radius, s);
+  }
+#else
+  for (; y < yb; ++y) {
+    const float* in = rowIn(y);
+    float* out = rowOut(y);
+    float r = 0, g = 0, b = 0;
+    for (int x = x0; x < std::min(x1, x0 + radius); ++x) {
+      r += in[x * 3];
+      g += in[x * 3 + 1];
+      b += in[x * 3 + 2];
+    }
+    for (int x = x0; x < x1; ++x) {
+      const int xa = x + radius;
+      if (xa < x1) {
+        r += in[xa * 3];
+        g += in[xa * 3 + 1];
+        b += in[xa * 3 + 2];
+      }
+      out[x * 3] = s * r;
+      out[x * 3 + 1] = s * g;
+      out[x * 3 + 2] = s * b;
+      const int xr = x - radius;
+      if (xr >= x0) {
+        r -= in[xr * 3];
+        g -= in[xr * 3 + 1];
+        b -= in[xr * 3 + 2];
+      }
+    }
+  }
+#endif
+}
+
+// The vertical pass of one strip of columns [c0, c1) (at most kStrip), rows [y0, y1), from src
+// into dst.
+void blurStrip(const float* src, float* dst, int w, int c0, int c1, int y0, int y1, int radius, float s) {
+  alignas(16) float sums[kStrip * 3];
+  const int vals = (c1 - c0) * 3;
+  std::fill(sums, sums + vals, 0.0f);
+  auto at = [&](const float* p, int y) { return p + (static_cast<size_t>(y) * w + c0) * 3; };
+  // sums[i] op= in[i] for every value of the strip.
+  auto addRow = [&](const float* in) {
+    int i = 0;
+#ifdef CORV_LIGHT_X86
+    for (; i + 4 <= vals; i += 4) _mm_store_ps(sums + i, _mm_add_ps(_mm_load_ps(sums + i), _mm_loadu_ps(in + i)));
+#endif
+    for (; i < vals; ++i) sums[i] += in[i];
+  };
+  auto subRow = [&](const float* in) {
+    int i = 0;
+#ifdef CORV_LIGHT_X86
+    for (; i + 4 <= vals; i += 4) _mm_store_ps(sums + i, _mm_sub_ps(_mm_load_ps(sums + i), _mm_loadu_ps(in + i)));
+#endif
+    for (; i < vals; ++i) sums[i] -= in[i];
+  };
+  for (int y = y0; y < std::min(y1, y0 + radius); ++y) addRow(at(src, y));
+  for (int y = y0; y < y1; ++y) {
+    const int ya = y + radius;
+    if (ya < y1) addRow(at(src, ya));
+    float* out = dst + (static_cast<size_t>(y) * w + c0) * 3;
+    int i = 0;
+#ifdef CORV_LIGHT_X86
+    const __m128 sv = _mm_set1_ps(s);
+    for (; i + 4 <= vals; i += 4) _mm_storeu_ps(out + i, _mm_mul_ps(sv, _mm_load_ps(sums + i)));
+#endif
+    for (; i < vals; ++i) out[i] = s * sums[i];
+    const int yr = y - radius;
+    if (yr >= y0) subRow(at(src, yr));
+  }
+}
+
+// ---- the composite's vector form ------------------------------------------------------------
+// With AVX2 a row pair's light is interpolated and tone-mapped eight channel values at a time and
+// screen-blended a block at a time. The arithmetic is the scalar form's, lane by lane, so the
+// bytes are the same.
+
+#ifdef CORV_LIGHT_X86
+// screenK of n values (the list padded to a multiple of 8).
+CORV_AVX2 void screenKAVX2(const float* lv, int32_t* kv, int n) {
+  const __m256 zero = _mm256_setzero_ps(), c380 = _mm256_set1_ps(380.0f), one = _mm256_set1_ps(1.0f);
+  const __m256 scale = _mm256_set1_ps(257.00394f), top = _mm256_set1_ps(65536.0f);
+  for (int i = 0; i < n; i += 8) {
+    const __m256 v = _mm256_loadu_ps(lv + i);
+    const __m256 lit = _mm256_cmp_ps(v, zero, _CMP_GT_OQ);
+    __m256 t = _mm256_mul_ps(_mm256_div_ps(v, _mm256_add_ps(_mm256_div_ps(v, c380), one)), scale);
+    t = _mm256_min_ps(_mm256_max_ps(t, zero), top);  // NaN becomes 0, as in clampTrunc
+    const __m256i k = _mm256_and_si256(_mm256_cvttps_epi32(t), _mm256_castps_si256(lit));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(kv + i), k);
+  }
+}
+
+// Two pixels screened by the factors k8 (R, G, B, 0 twice).
+CORV_AVX2 inline void screenTwoAVX2(uint8_t* px, __m256i k8) {
+  const __m256i d = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(px)));
+  const __m256i inv = _mm256_sub_epi32(_mm256_set1_epi32(255), d);
+  const __m256i r = _mm256_add_epi32(d, _mm256_srli_epi32(_mm256_mullo_epi32(inv, k8), 16));
+  const __m256i p16 = _mm256_packus_epi32(r, r);
+  const __m256i p8 = _mm256_packus_epi16(p16, p16);
+  const uint64_t word = static_cast<uint32_t>(_mm256_extract_epi32(p8, 0)) |
+                        static_cast<uint64_t>(static_cast<uint32_t>(_mm256_extract_epi32(p8, 4))) << 32;
+  std::memcpy(px, &word, 8);
+}
+
+// One row pair of the composite: cells [x0, x1) of the rows top and bottom interpolated by fy into
+// col; each pair of neighbouring cells (cx, cx + 1) serves two blocks, the one at column 4cx (the
+// sample lies at cx + 0.625) and the one at 4cx − 2 (at cx + 0.125), so both blocks' light, and
+// their factors, come out of whole rows of cells at once. Then the blocks whose tile is lit and
+// whose light shows are blended.
+CORV_AVX2 void compositePairAVX2(const float* top, const float* bottom, float fy, int x0, int x1,
+                                 const uint8_t* tileRow, uint8_t* row0, uint8_t* row1, int W, float* col,
+                                 float* la, float* lb, int32_t* ka, int32_t* kb) {
+  const int n = 3 * (x1 - x0);
+  const float* t = top + 3 * static_cast<size_t>(x0);
+  const float* b = bottom + 3 * static_cast<size_t>(x0);
+  const __m256 fyv = _mm256_set1_ps(fy);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 tv = _mm256_loadu_ps(t + i);
+    _mm256_storeu_ps(col + i, _mm256_add_ps(tv, _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(b + i), tv), fyv)));
+  }
+  for (; i < n; ++i) col[i] = t[i] + (b[i] - t[i]) * fy;
+  // Pairs of cells: m from 0 to x1 − x0 − 2, three values each.
+  const int pairs = x1 - x0 - 1;
+  if (pairs <= 0) return;
+  const int m3 = 3 * pairs;
+  const __m256 fa = _mm256_set1_ps(0.625f), fb = _mm256_set1_ps(0.125f);
+  for (i = 0; i < m3; i += 8) {
+    const __m256 l = _mm256_loadu_ps(col + i);
+    const __m256 d = _mm256_sub_ps(_mm256_loadu_ps(col + i + 3), l);
+    _mm256_storeu_ps(la + i, _mm256_add_ps(l, _mm256_mul_ps(d, fa)));
+    _mm256_storeu_ps(lb + i, _mm256_add_ps(l, _mm256_mul_ps(d, fb)));
+  }
+  screenKAVX2(la, ka, m3);
+  screenKAVX2(lb, kb, m3);
+  const __m128i rgbOnly = _mm_set_epi32(0, -1, -1, -1);
+  for (int m = 0; m < pairs; ++m) {
+    const int cx = x0 + m;
+    if (tileRow[cx / kTile] == 0) continue;
+    for (int which = 0; which < 2; ++which) {
+      const int c = which == 0 ? 4 * cx : 4 * cx - 2;
+      if (c < 0 || c >= W) continue;
+      const float* l = (which == 0 ? la : lb) + 3 * static_cast<size_t>(m);
+      if (l[0] + l[1] + l[2] < kVisible) continue;
+      const int32_t* k = (which == 0 ? ka : kb) + 3 * static_cast<size_t>(m);
+      if (c + 1 < W) {
+        const __m128i k4 = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(k)), rgbOnly);
+        const __m256i k8 = _mm256_broadcastsi128_si256(k4);
+        screenTwoAVX2(row0 + static_cast<size_t>(c) * 4, k8);
+        if (row1 != nullptr) screenTwoAVX2(row1 + static_cast<size_t>(c) * 4, k8);
+      } else {
+        for (uint8_t* px : {row0, row1}) {
+          if (px == nullptr) continue;
+          px += static_cast<size_t>(c) * 4;
+          for (int ch = 0; ch < 3; ++ch) px[ch] = screen(px[ch], static_cast<uint32_t>(k[ch]));
+        }
+      }
+    }
+  }
+}
+#endif
+
+bool compositeAVX2() {
+#ifdef CORV_LIGHT_X86
+  static const bool on = draw::AVX2Kernels() != nullptr;
+  return on;
+#else
+  return false;
+#endif
+}
+
+// A band's rows for the vector form, kept by the thread from frame to frame.
+struct pairScratch {
+  std::vector<float> col, la, lb;
+  std::vector<int32_t> ka, kb;
+  void fit(int cells) {
+    const size_t vals = 3 * static_cast<size_t>(cells) + 16;
+    if (col.size() < vals) {
+      for (auto* v : {&col, &la, &lb}) v->assign(vals, 0.0f);
+      for (auto* v : {&ka, &kb}) v->assign(vals, 0);
+    }
+  }
+};
+
 }  // namespace
 
 void lightBuffer::reset(int W, int H, int ox, int oy) {
@@ -66,11 +305,13 @@ void lightBuffer::reset(int W, int H, int ox, int oy) {
     rgb.assign(n, 0.0f);
     halo.assign(n, 0.0f);
     tmp.assign(n, 0.0f);
+    tmp2.assign(n, 0.0f);
     tilesW = (nw + kTile - 1) / kTile;
     tilesH = (nh + kTile - 1) / kTile;
     lit.assign(static_cast<size_t>(tilesW) * tilesH, 0);
   }
   anyLit = false;
+  combined_ = false;
   box = {};
   area = {};
   originX = ox - 4;
@@ -172,17 +413,39 @@ void lightBuffer::copyHalo() {
   }
 }
 
+// The two planes blur side by side, four band passes in all: each horizontal pass blurs the
+// rows of both into their own scratch, each vertical pass the column strips of both back; the
+// last one combines its strip at once. The halo's first horizontal pass reads the gathered
+// light itself, which is what a copy of it would hold.
 void lightBuffer::bloom() {
   if (!anyLit) return;
   area = draw::Intersect(grow(box, kMargin), {0, 0, w, h});
-  copyHalo();
-  boxBlurArea(rgb, tmp, w, 1, area);
-  boxBlurArea(rgb, tmp, w, 1, area);
-  boxBlurArea(halo, tmp, w, 5, area);
-  boxBlurArea(halo, tmp, w, 5, area);
+  if (area.Empty()) return;
+  const float s1 = static_cast<float>(1.0 / 3), s5 = static_cast<float>(1.0 / 11);
+  const int x0 = area.x0, x1 = area.x1, y0 = area.y0, y1 = area.y1;
+  const int strips = (x1 - x0 + kStrip - 1) / kStrip;
+  for (int round = 0; round < 2; ++round) {
+    const float* haloIn = round == 0 ? rgb.data() : halo.data();
+    draw::parallelRows(y1 - y0, [&](int from, int to) {
+      blurRows(rgb.data(), tmp.data(), w, x0, x1, y0 + from, y0 + to, 1, s1);
+      blurRows(haloIn, tmp2.data(), w, x0, x1, y0 + from, y0 + to, 5, s5);
+    });
+    if (round == 1) std::fill(lit.begin(), lit.end(), 0);
+    draw::parallelRows(strips, [&](int from, int to) {
+      for (int strip = from; strip < to; ++strip) {
+        const int c0 = x0 + strip * kStrip, c1 = std::min(x1, c0 + kStrip);
+        blurStrip(tmp.data(), rgb.data(), w, c0, c1, y0, y1, 1, s1);
+        blurStrip(tmp2.data(), halo.data(), w, c0, c1, y0, y1, 5, s5);
+        if (round == 1)
+          for (int j = y0; j < y1; ++j) combineSpan(j, c0, c1);
+      }
+    });
+  }
+  combined_ = true;
 }
 
 void lightBuffer::bloomReference() {
+  combined_ = false;
   if (!anyLit) return;
   area = draw::Intersect(grow(box, kMargin), {0, 0, w, h});
   copyHalo();
@@ -201,60 +464,13 @@ void lightBuffer::boxBlurArea(std::vector<float>& src, std::vector<float>& tmp, 
   const float s = static_cast<float>(1.0 / (2 * radius + 1));
   const int x0 = area.x0, x1 = area.x1, y0 = area.y0, y1 = area.y1;
   draw::parallelRows(y1 - y0, [&](int from, int to) {
-    for (int y = y0 + from; y < y0 + to; ++y) {
-      const float* in = src.data() + static_cast<size_t>(y) * w * 3;
-      float* out = tmp.data() + static_cast<size_t>(y) * w * 3;
-      float r = 0, g = 0, b = 0;
-      for (int x = x0; x < std::min(x1, x0 + radius); ++x) {
-        r += in[x * 3];
-        g += in[x * 3 + 1];
-        b += in[x * 3 + 2];
-      }
-      for (int x = x0; x < x1; ++x) {
-        const int xa = x + radius;
-        if (xa < x1) {
-          r += in[xa * 3];
-          g += in[xa * 3 + 1];
-          b += in[xa * 3 + 2];
-        }
-        out[x * 3] = s * r;
-        out[x * 3 + 1] = s * g;
-        out[x * 3 + 2] = s * b;
-        const int xr = x - radius;
-        if (xr >= x0) {
-          r -= in[xr * 3];
-          g -= in[xr * 3 + 1];
-          b -= in[xr * 3 + 2];
-        }
-      }
-    }
+    blurRows(src.data(), tmp.data(), w, x0, x1, y0 + from, y0 + to, radius, s);
   });
   const int strips = (x1 - x0 + kStrip - 1) / kStrip;
   draw::parallelRows(strips, [&](int from, int to) {
-    float sums[kStrip * 3];
     for (int strip = from; strip < to; ++strip) {
       const int c0 = x0 + strip * kStrip, c1 = std::min(x1, c0 + kStrip);
-      const int vals = (c1 - c0) * 3;
-      std::fill(sums, sums + vals, 0.0f);
-      auto at = [&](std::vector<float>& p, int y) { return p.data() + (static_cast<size_t>(y) * w + c0) * 3; };
-      for (int y = y0; y < std::min(y1, y0 + radius); ++y) {
-        const float* in = at(tmp, y);
-        for (int i = 0; i < vals; ++i) sums[i] += in[i];
-      }
-      for (int y = y0; y < y1; ++y) {
-        const int ya = y + radius;
-        if (ya < y1) {
-          const float* in = at(tmp, ya);
-          for (int i = 0; i < vals; ++i) sums[i] += in[i];
-        }
-        float* out = at(src, y);
-        for (int i = 0; i < vals; ++i) out[i] = s * sums[i];
-        const int yr = y - radius;
-        if (yr >= y0) {
-          const float* in = at(tmp, yr);
-          for (int i = 0; i < vals; ++i) sums[i] -= in[i];
-        }
-      }
+      blurStrip(tmp.data(), src.data(), w, c0, c1, y0, y1, radius, s);
     }
   });
 }
@@ -294,41 +510,48 @@ void lightBuffer::boxBlurAreaReference(std::vector<float>& src, std::vector<floa
 void lightBuffer::combine() {
   std::fill(lit.begin(), lit.end(), 0);
   draw::parallelRows(area.y1 - area.y0, [&](int from, int to) {
-    for (int j = area.y0 + from; j < area.y0 + to; ++j) {
-      const size_t row = static_cast<size_t>(j) * w * 3;
-      const int ty = j / kTile;
-      const bool firstRow = j % kTile == 0 && ty > 0;
-      for (int i = area.x0; i < area.x1; ++i) {
-        const size_t at = row + static_cast<size_t>(i) * 3;
-        const float r = rgb[at] + 0.55f * halo[at];
-        const float g = rgb[at + 1] + 0.55f * halo[at + 1];
-        const float b = rgb[at + 2] + 0.55f * halo[at + 2];
-        tmp[at] = r;
-        tmp[at + 1] = g;
-        tmp[at + 2] = b;
-        if (!(r + g + b >= kVisible)) continue;
-        const int tx = i / kTile;
-        const bool firstCol = i % kTile == 0 && tx > 0;
-        // Rows of one tile may sit in two bands, and a first row flags the tile above.
-        auto flag = [&](int x, int y) {
-          std::atomic_ref<uint8_t>(lit[static_cast<size_t>(y) * tilesW + x]).store(1, std::memory_order_relaxed);
-        };
-        flag(tx, ty);
-        if (firstCol) flag(tx - 1, ty);
-        if (firstRow) flag(tx, ty - 1);
-        if (firstCol && firstRow) flag(tx - 1, ty - 1);
-      }
-    }
+    for (int j = area.y0 + from; j < area.y0 + to; ++j) combineSpan(j, area.x0, area.x1);
   });
+}
+
+// Cells [i0, i1) of row j. Rows of one tile may sit in two bands and columns in two strips, and a
+// first row or column flags the tile above or to the left: the flags are set atomically.
+void lightBuffer::combineSpan(int j, int i0, int i1) {
+  const size_t row = static_cast<size_t>(j) * w * 3;
+  const int ty = j / kTile;
+  const bool firstRow = j % kTile == 0 && ty > 0;
+  for (int i = i0; i < i1; ++i) {
+    const size_t at = row + static_cast<size_t>(i) * 3;
+    const float r = rgb[at] + 0.55f * halo[at];
+    const float g = rgb[at + 1] + 0.55f * halo[at + 1];
+    const float b = rgb[at + 2] + 0.55f * halo[at + 2];
+    tmp[at] = r;
+    tmp[at + 1] = g;
+    tmp[at + 2] = b;
+    if (!(r + g + b >= kVisible)) continue;
+    const int tx = i / kTile;
+    const bool firstCol = i % kTile == 0 && tx > 0;
+    auto flag = [&](int x, int y) {
+      std::atomic_ref<uint8_t>(lit[static_cast<size_t>(y) * tilesW + x]).store(1, std::memory_order_relaxed);
+    };
+    flag(tx, ty);
+    if (firstCol) flag(tx - 1, ty);
+    if (firstRow) flag(tx, ty - 1);
+    if (firstCol && firstRow) flag(tx - 1, ty - 1);
+  }
 }
 
 void lightBuffer::composite(Image& dst, int ox, int oy) {
   (void)ox;
   (void)oy;
   if (!anyLit || dst.Empty()) return;
-  combine();
+  if (!combined_) combine();
+  combined_ = false;
   const int W = dst.width, H = dst.height;
+  const bool vec = compositeAVX2();
   draw::parallelRows((H + 1) / 2, [&](int from, int to) {
+    thread_local pairScratch scratch;
+    if (vec) scratch.fit(w);
     for (int p = from; p < to; ++p) {
       const float v = samplePos(2 * p);
       const int cy = static_cast<int>(v);
@@ -339,6 +562,13 @@ void lightBuffer::composite(Image& dst, int ox, int oy) {
       const float* top = tmp.data() + static_cast<size_t>(cy) * w * 3;
       const float* bottom = top + static_cast<size_t>(w) * 3;
       const uint8_t* tileRow = lit.data() + static_cast<size_t>(cy / kTile) * tilesW;
+#ifdef CORV_LIGHT_X86
+      if (vec) {
+        compositePairAVX2(top, bottom, fy, area.x0, area.x1, tileRow, row0, row1, W, scratch.col.data(),
+                          scratch.la.data(), scratch.lb.data(), scratch.ka.data(), scratch.kb.data());
+        continue;
+      }
+#endif
       int lastCx = -1;
       bool tileLit = false;
       column left{}, right{};

@@ -64,6 +64,7 @@ class lightBuffer {
   std::vector<float> rgb;   // the gathered light, later its blurred core
   std::vector<float> halo;  // a copy of the gathered light, blurred wide
   std::vector<float> tmp;   // blur scratch, then the combined light the composite samples
+  std::vector<float> tmp2;  // the halo's blur scratch, so both planes blur in the same bands
   std::vector<uint8_t> lit; // one flag per tile of 8 × 8 cells
   int tilesW = 0, tilesH = 0;
   bool anyLit = false;
@@ -73,7 +74,11 @@ class lightBuffer {
 
  private:
   void combine();
+  void combineSpan(int j, int i0, int i1);
   void copyHalo();
+  // Whether tmp already holds the combined light and lit its flags (the fast bloom combines in
+  // its last band pass); reset and the reference bloom clear it.
+  bool combined_ = false;
 };
 
 }  // namespace corv::fx

@@ -7,10 +7,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <cstring>
 #include <tuple>
 
 #include "internal/engine/draw/built.h"
 #include "internal/engine/fx/guard.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace corv::fx {
 
@@ -57,6 +62,74 @@ Box stampBox(int cx, int cy, int r, const Box& clip) {
 
 // The opacity as the integer the blends scale by: trunc(a · 256), 0..256.
 int opacity256(float a) { return clampTrunc(static_cast<double>(a) * 256.0, 0, 256); }
+
+
+// ---- vector rows of blendStamp --------------------------------------------------------------
+// Four pixels at a time in 16-bit lanes. Each pixel's coverage k = (A · cov) >> 8 is spread over
+// its four lanes. Over: every byte becomes (S·k + d·(255 − k)) / 255 with S the colour and 255 for
+// the alpha byte, which is k + d·(255 − k)/255 exactly; add: d + S·k/255 capped, S 0 for alpha. A
+// pixel with k 0 comes out unchanged either way, as the plain form leaves it. All products stay
+// below 65536 and the division by 255 is exact, so the bytes are the plain form's.
+#if defined(__x86_64__) || defined(__i386__)
+#define CORV_STAMPS_X86 1
+
+inline __m128i div255(__m128i t) {
+  return _mm_srli_epi16(_mm_mulhi_epu16(t, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
+}
+
+// The coverage of pixels i..i+3 as k, two pixels' four lanes each in lo and hi.
+inline void coverage(const uint8_t* cov, int A, __m128i& lo, __m128i& hi) {
+  int32_t c4;
+  std::memcpy(&c4, cov, 4);
+  __m128i k = _mm_unpacklo_epi8(_mm_cvtsi32_si128(c4), _mm_setzero_si128());
+  k = _mm_srli_epi16(_mm_mullo_epi16(k, _mm_set1_epi16(static_cast<short>(A))), 8);
+  k = _mm_unpacklo_epi16(k, k);  // k0 k0 k1 k1 k2 k2 k3 k3
+  lo = _mm_unpacklo_epi32(k, k);
+  hi = _mm_unpackhi_epi32(k, k);
+}
+
+// Returns how many pixels it did (a multiple of 4).
+int overRowSSE2(uint8_t* d, const uint8_t* cov, int w, int A, unsigned R, unsigned G, unsigned B) {
+  const __m128i zero = _mm_setzero_si128(), k255 = _mm_set1_epi16(255);
+  const __m128i S = _mm_setr_epi16(static_cast<short>(R), static_cast<short>(G), static_cast<short>(B), 255,
+                                   static_cast<short>(R), static_cast<short>(G), static_cast<short>(B), 255);
+  int i = 0;
+  for (; i + 4 <= w; i += 4) {
+    int32_t c4;
+    std::memcpy(&c4, cov + i, 4);
+    if (c4 == 0) continue;
+    __m128i klo, khi;
+    coverage(cov + i, A, klo, khi);
+    uint8_t* p = d + 4 * static_cast<size_t>(i);
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i dlo = _mm_unpacklo_epi8(dv, zero), dhi = _mm_unpackhi_epi8(dv, zero);
+    const __m128i lo = div255(_mm_add_epi16(_mm_mullo_epi16(S, klo), _mm_mullo_epi16(dlo, _mm_sub_epi16(k255, klo))));
+    const __m128i hi = div255(_mm_add_epi16(_mm_mullo_epi16(S, khi), _mm_mullo_epi16(dhi, _mm_sub_epi16(k255, khi))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(lo, hi));
+  }
+  return i;
+}
+
+int addRowSSE2(uint8_t* d, const uint8_t* cov, int w, int A, unsigned R, unsigned G, unsigned B) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i S = _mm_setr_epi16(static_cast<short>(R), static_cast<short>(G), static_cast<short>(B), 0,
+                                   static_cast<short>(R), static_cast<short>(G), static_cast<short>(B), 0);
+  int i = 0;
+  for (; i + 4 <= w; i += 4) {
+    int32_t c4;
+    std::memcpy(&c4, cov + i, 4);
+    if (c4 == 0) continue;
+    __m128i klo, khi;
+    coverage(cov + i, A, klo, khi);
+    uint8_t* p = d + 4 * static_cast<size_t>(i);
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(dv, zero), div255(_mm_mullo_epi16(S, klo)));
+    const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(dv, zero), div255(_mm_mullo_epi16(S, khi)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(lo, hi));  // caps at 255
+  }
+  return i;
+}
+#endif
 
 }  // namespace
 
@@ -163,6 +236,48 @@ void blendStamp(Image& dst, const stamp& st, Blend blend, double x, double y, fl
 
 void blendStamp(Image& dst, const stamp& st, Blend blend, double x, double y, float r, float g, float b,
                 float a, const Box& clip) {
+  int cx, cy;
+  if (!floorInt(x, cx) || !floorInt(y, cy)) return;
+  const Box box = stampBox(cx, cy, st.r, draw::Intersect(clip, draw::BoundsOf(dst)));
+  if (box.Empty()) return;
+  const int A = opacity256(a);
+  if (A == 0) return;
+  const unsigned R = colourByte(r), G = colourByte(g), B = colourByte(b);
+  const int n = st.n();
+  for (int yy = box.y0; yy < box.y1; ++yy) {
+    const uint8_t* cov =
+        st.a.data() + static_cast<size_t>(yy - (cy - st.r)) * n + static_cast<size_t>(box.x0 - (cx - st.r));
+    uint8_t* d = dst.pix.data() + dst.PixOffset(box.x0, yy);
+    const int w = box.x1 - box.x0;
+    int i = 0;
+#ifdef CORV_STAMPS_X86
+    i = blend == BlendAdd ? addRowSSE2(d, cov, w, A, R, G, B) : overRowSSE2(d, cov, w, A, R, G, B);
+    d += 4 * static_cast<size_t>(i);
+#endif
+    if (blend == BlendAdd) {
+      for (; i < w; ++i, d += 4) {
+        const unsigned k = (static_cast<unsigned>(A) * cov[i]) >> 8;
+        if (k == 0) continue;
+        d[0] = static_cast<uint8_t>(std::min(255u, d[0] + R * k / 255));
+        d[1] = static_cast<uint8_t>(std::min(255u, d[1] + G * k / 255));
+        d[2] = static_cast<uint8_t>(std::min(255u, d[2] + B * k / 255));
+      }
+    } else {
+      for (; i < w; ++i, d += 4) {
+        const unsigned k = (static_cast<unsigned>(A) * cov[i]) >> 8;
+        if (k == 0) continue;
+        const unsigned nk = 255 - k;
+        d[0] = static_cast<uint8_t>((R * k + d[0] * nk) / 255);
+        d[1] = static_cast<uint8_t>((G * k + d[1] * nk) / 255);
+        d[2] = static_cast<uint8_t>((B * k + d[2] * nk) / 255);
+        d[3] = static_cast<uint8_t>(k + nk * d[3] / 255);
+      }
+    }
+  }
+}
+
+void blendStampReference(Image& dst, const stamp& st, Blend blend, double x, double y, float r, float g,
+                         float b, float a, const Box& clip) {
   int cx, cy;
   if (!floorInt(x, cx) || !floorInt(y, cy)) return;
   const Box box = stampBox(cx, cy, st.r, draw::Intersect(clip, draw::BoundsOf(dst)));

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 
 namespace corv::fx {
 namespace {
@@ -244,6 +245,32 @@ TEST(Stamps, InQuadEitherWinding) {
   for (const Case& c : cases) {
     EXPECT_EQ(inQuad(c.x, c.y, cw[0], cw[1]), c.in) << c.x << "," << c.y;
     EXPECT_EQ(inQuad(c.x, c.y, ccw[0], ccw[1]), c.in) << c.x << "," << c.y;
+  }
+}
+
+
+// The vector rows against the plain form: every shape and radius, both blends, random grounds
+// (malformed pixels too), opacities, colours, clips and positions, half off the picture.
+TEST(Stamps, BlendStampEqualsTheReference) {
+  std::mt19937 rng(71);
+  std::uniform_int_distribution<int> byte(0, 255), radius(1, kMaxStampRadius), shape(0, 2);
+  std::uniform_real_distribution<double> pos(-20, 60), alpha(-0.1, 1.1), colour(-10, 300);
+  for (int round = 0; round < 400; ++round) {
+    Image ground(41, 23);
+    for (auto& b : ground.pix) b = static_cast<uint8_t>(byte(rng));
+    const Shape kinds[] = {ShapeSoft, ShapePuff, ShapeBlob};
+    const stamp* st = stampFor(kinds[shape(rng)], static_cast<uint16_t>(byte(rng)), static_cast<float>(radius(rng)));
+    ASSERT_NE(st, nullptr);
+    const Blend blend = round % 2 == 0 ? BlendOver : BlendAdd;
+    const double x = pos(rng), y = pos(rng) / 2;
+    const float a = static_cast<float>(alpha(rng));
+    const float r = static_cast<float>(colour(rng)), g = static_cast<float>(colour(rng)),
+                b = static_cast<float>(colour(rng));
+    const Box clip = round % 3 == 0 ? Box{3, 2, 30, 17} : draw::BoundsOf(ground);
+    Image fast = ground, slow = ground;
+    blendStamp(fast, *st, blend, x, y, r, g, b, a, clip);
+    blendStampReference(slow, *st, blend, x, y, r, g, b, a, clip);
+    ASSERT_TRUE(fast == slow) << "round " << round;
   }
 }
 

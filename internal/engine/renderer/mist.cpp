@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <utility>
 
 #include "internal/engine/draw/built.h"
@@ -79,29 +78,6 @@ void shadePixel(uint8_t* p, const mistShade& s) {
     if (s.im < 256) v = ((s.im * v) >> 8) + ((s.tint >> (8 * c)) & 255);
     p[c] = static_cast<uint8_t>(v);
   }
-}
-
-// A pool of shade lists shared by every band of every draw.
-struct shadePool {
-  std::mutex mu;
-  std::vector<std::vector<mistShade>> free;
-
-  std::vector<mistShade> take() {
-    std::lock_guard lk(mu);
-    if (free.empty()) return {};
-    std::vector<mistShade> v = std::move(free.back());
-    free.pop_back();
-    return v;
-  }
-  void give(std::vector<mistShade> v) {
-    std::lock_guard lk(mu);
-    free.push_back(std::move(v));
-  }
-};
-
-shadePool& pool() {
-  static shadePool* p = new shadePool;  // lives for the program
-  return *p;
 }
 
 struct placedField {
@@ -254,11 +230,9 @@ void drawMistFog(Image& dst, const fogField& field, int xOff, int yOff, double t
   const int width = pf.x1 - pf.x0, height = pf.y1 - pf.y0;
   const int n = (width + 1) / 2;
   draw::parallelRows((height + 1) / 2, [&](int from, int to) {
-    std::vector<mistShade> list = pool().take();
-    struct giveBack {
-      std::vector<mistShade>& l;
-      ~giveBack() { pool().give(std::move(l)); }
-    } back{list};
+    // Each band thread keeps its shade list from draw to draw: sized once, never handed round,
+    // so a draw with more bands at once than the last one allocates nothing either.
+    thread_local std::vector<mistShade> list;
     if (list.size() < static_cast<size_t>(n)) list.resize(static_cast<size_t>(n));
     for (int pair = from; pair < to; ++pair) {
       const int sy = pf.y0 + 2 * pair;
