@@ -10,6 +10,7 @@
 #include <deque>
 #include <unordered_map>
 
+#include "base/lasting.h"
 #include "base/utf8.h"
 #include "grevel/alg/round.h"
 #include "grevel/render/blend.h"
@@ -623,11 +624,11 @@ FontGenerator DefaultFontGenerator = [] {
 
 std::shared_ptr<Font> DefaultFont() {
   // Generated once; every caller gets a copy of its own (copies share the cached glyphs).
-  static const std::shared_ptr<Font> font = [] {
+  static const std::shared_ptr<Font>& font = base::Lasting<std::shared_ptr<Font>>([] {
     FontGenerator g = DefaultFontGenerator;
     auto f = g.Generate();
     return f.ok() ? *f : nullptr;
-  }();
+  }());
   return font == nullptr ? nullptr : font->Copy();
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/lasting.h"
 #include "base/utf8.h"
 #include "embedded_assets.h"
 #include "grevel/render/truetype.h"
@@ -36,8 +37,8 @@ struct FaceCache {
   std::map<faceKey, FontFace> faces;
 };
 FaceCache& faceCache() {
-  static FaceCache* c = new FaceCache;  // lives for the whole run
-  return *c;
+  static auto& c = base::Lasting<FaceCache>();
+  return c;
 }
 
 [[noreturn]] void fatal(const std::string& what) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/lasting.h"
 #include "internal/engine/draw/built.h"
 #include "internal/engine/draw/kernels.h"
 #include "internal/engine/renderer/fog.h"
@@ -100,8 +101,8 @@ struct shadePool {
 };
 
 shadePool& pool() {
-  static shadePool* p = new shadePool;  // lives for the program
-  return *p;
+  static auto& p = base::Lasting<shadePool>();
+  return p;
 }
 
 struct placedField {
@@ -189,7 +190,7 @@ void rowShades(mistShade* list, int n, const placedField& pf, int sy, const uint
 const std::array<uint8_t, 256 * 256>& mistTexture() {
   static const std::array<uint8_t, 256 * 256>* tex = [] {
     draw::noteBuilt("mist texture");
-    auto* t = new std::array<uint8_t, 256 * 256>;
+    auto* t = &base::Lasting<std::array<uint8_t, 256 * 256>>();
     const auto frac = [](double z) { return z - std::floor(z); };
     const auto noise = [&](int p, double u, double v) {
       const double i = std::floor(u), j = std::floor(v);
