@@ -67,7 +67,8 @@ void BM_HudFaceNewSize(benchmark::State& state) {
     auto face = Face(WeightMedium, 40 + 0.1 * next++);
     benchmark::DoNotOptimize(face.get());
   }
-  state.counters["kb_per_face"] = static_cast<double>(residentKB() - before) / static_cast<double>(state.iterations());
+  state.counters["kb_per_face"] =
+      static_cast<double>(residentKB() - before) / static_cast<double>(state.iterations());
 }
 CORV_BENCHMARK(BM_HudFaceNewSize, scalar_ops)->Iterations(200)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -12,7 +12,8 @@
 namespace grevel::audio {
 
 const base::Error& ErrMismatchedFormats() {
-  static const auto& err = base::Lasting<const base::Error>("source and destination have differing PCM formats");
+  static const auto& err =
+      base::Lasting<const base::Error>("source and destination have differing PCM formats");
   return err;
 }
 

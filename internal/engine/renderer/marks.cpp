@@ -164,10 +164,10 @@ Image oxygenRingImage() {
 }
 
 ImagePtr rankChevron(int rank) {
-  static const ImagePtr& one =
-      (draw::noteBuilt("rankChevrons 1"), base::Lasting<ImagePtr>(std::make_shared<const Image>(chevronImage(1))));
-  static const ImagePtr& two =
-      (draw::noteBuilt("rankChevrons 2"), base::Lasting<ImagePtr>(std::make_shared<const Image>(chevronImage(2))));
+  static const ImagePtr& one = (draw::noteBuilt("rankChevrons 1"),
+                                base::Lasting<ImagePtr>(std::make_shared<const Image>(chevronImage(1))));
+  static const ImagePtr& two = (draw::noteBuilt("rankChevrons 2"),
+                                base::Lasting<ImagePtr>(std::make_shared<const Image>(chevronImage(2))));
   if (rank == 1) return one;
   if (rank == 2) return two;
   return nullptr;
@@ -187,7 +187,8 @@ ImagePtr statusStrip(int bits) {
 const draw::RunsPtr& oxygenRingRuns() {
   static const draw::RunsPtr& runs =
       (draw::noteBuilt("oxygenRing"),
-       base::Lasting<draw::RunsPtr>(draw::prepareSpriteRuns(std::make_shared<const Image>(oxygenRingImage()))));
+       base::Lasting<draw::RunsPtr>(
+           draw::prepareSpriteRuns(std::make_shared<const Image>(oxygenRingImage()))));
   return runs;
 }
 

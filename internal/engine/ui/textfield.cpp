@@ -22,7 +22,8 @@ constexpr gr::Color kFill{14, 16, 34, 240};
 
 // The field and placeholder fonts, made on first use and kept for the run.
 const std::shared_ptr<gr::Font>& fieldFont() {
-  static const auto& f = base::Lasting<std::shared_ptr<gr::Font>>(Font(true, gr::Color{255, 255, 255, 255}, 22));
+  static const auto& f =
+      base::Lasting<std::shared_ptr<gr::Font>>(Font(true, gr::Color{255, 255, 255, 255}, 22));
   return f;
 }
 const std::shared_ptr<gr::Font>& hintFont() {
