@@ -1,7 +1,10 @@
 // The HUD's small art: a cell painted for the first time, a cached cell, a glyph rendered
-// without its cache, and a screenful of shadowed HUD text.
+// without its cache, a HUD face at a new size, and a screenful of shadowed HUD text.
 #include "bench/baseline.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,16 @@
 namespace {
 
 using namespace corv::hudart;
+
+// The process's resident memory in kilobytes, from /proc.
+long residentKB() {
+  long pages = 0, resident = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
 
 // A 64-pixel cell painted and filtered, as Cell does on a cache miss (the hover look: the
 // glow and the lift).
@@ -41,6 +54,23 @@ void BM_GlyphImage64(benchmark::State& state) {
   }
 }
 CORV_BENCHMARK(BM_GlyphImage64, frame_copy)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The HUD face of a size not asked for before, as Face makes it on a miss (the weight's font
+// was parsed by an earlier call). Each iteration asks for a size of its own, a tenth of a pixel
+// above the last, so the face cache grows by one face an iteration: the count is fixed.
+// The counter kb_per_face is the growth of the resident memory per face made.
+void BM_HudFaceNewSize(benchmark::State& state) {
+  static int next = 0;
+  Face(WeightMedium, 18);
+  const long before = residentKB();
+  for (auto _ : state) {
+    auto face = Face(WeightMedium, 40 + 0.1 * next++);
+    benchmark::DoNotOptimize(face.get());
+  }
+  state.counters["kb_per_face"] =
+      static_cast<double>(residentKB() - before) / static_cast<double>(state.iterations());
+}
+CORV_BENCHMARK(BM_HudFaceNewSize, scalar_ops)->Iterations(200)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // 100 shadowed 20-character strings at 18 pixels onto a 1920 × 1080 picture.
 void BM_HudText18(benchmark::State& state) {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "base/lasting.h"
 #include "grevel/grevelerr/errors.h"
 
 namespace grevel::audio {
@@ -14,8 +15,8 @@ std::unique_ptr<Cache> NewCache() {
 }
 
 Cache& SharedCache() {
-  static Cache* cache = new Cache();  // never destroyed: playback tasks may outlive main
-  return *cache;
+  static auto& cache = base::Lasting<Cache>();
+  return cache;
 }
 
 base::Result<std::unique_ptr<pcm::Reader>> Load(const std::string& file) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/lasting.h"
 #include "grevel/audio/fade.h"
 #include "grevel/audio/reader.h"
 #include "grevel/task/pool.h"
@@ -11,7 +12,8 @@
 namespace grevel::audio {
 
 const base::Error& ErrMismatchedFormats() {
-  static const base::Error err("source and destination have differing PCM formats");
+  static const auto& err =
+      base::Lasting<const base::Error>("source and destination have differing PCM formats");
   return err;
 }
 

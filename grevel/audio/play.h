@@ -44,15 +44,20 @@ using PlayOption = std::function<void(PlayOptions&)>;
 
 // Plays reader to the end, or until ctx is done and the fade is over. The last increment of a
 // sound that does not fill it is padded with silence, and a sound that ends normally reports
-// no error. Errors: the writer's creation failing (NotFound "audioDevice" when there is no
-// sound device), ErrMismatchedFormats, "failed to read: ..." and "failed to write: ...".
+// no error. Errors: the writer's creation failing (see NewWriter), ErrMismatchedFormats,
+// "failed to read: ..." and "failed to write: ...".
 base::Result<void> Play(const task::Context& ctx, std::unique_ptr<pcm::Reader> reader,
                         const std::vector<PlayOption>& options = {});
 
-// A writer to the system's sound device in the given format. Each writer is one voice of the
-// device's mixer with a ring of half a second; a write waits for room rather than overwrite
-// what is still to be heard. Fails with NotFound "audioDevice" when the system has no sound
-// device (logged once, as log code 5 at the ERROR level).
+// A writer to the system's sound device in the given format. When the system has no sound
+// device it fails (logged once, as log code 5 at the ERROR level) with NotFound "audioDevice"
+// on Linux and NotFound "directSoundInterface" on Windows.
+//
+// On Linux (writer_sdl.cpp) each writer is one voice of the engine's mixer on the one SDL device,
+// with a ring of half a second; a write waits for room rather than overwrite what is still to be
+// heard. On Windows (writer_dsound_windows.cpp) each writer is a DirectSound secondary buffer of
+// its own, half a second looped as a ring, and the system mixes them; a write goes in at once
+// after the last, so the caller's pacing (Play's) keeps it from overtaking what plays.
 base::Result<std::shared_ptr<pcm::Writer>> NewWriter(pcm::Format format);
 
 }  // namespace grevel::audio

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/lasting.h"
 #include "grevel/grevelerr/errors.h"
 
 namespace grevel::collision {
@@ -69,8 +70,8 @@ int64_t Tree::Size() {
 
 Tree& SharedTree() {
   // Never destroyed: tasks may still probe it while the process exits.
-  static Tree* tree = new Tree();
-  return *tree;
+  static auto& tree = base::Lasting<Tree>();
+  return tree;
 }
 
 std::vector<std::shared_ptr<Space>> Hits(const std::shared_ptr<Space>& sp) {

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <limits>
 
+#include "base/lasting.h"
 #include "base/quote.h"
 #include "grevel/chan.h"
 #include "grevel/debugtools/renderable.h"
@@ -352,8 +353,8 @@ std::string ScopedCommands::fade(const std::vector<std::string>& a) const {
 }
 
 ScopedCommands& SharedCommands() {
-  static ScopedCommands* shared = new ScopedCommands();  // lives for the whole program
-  return *shared;
+  static auto& shared = base::Lasting<ScopedCommands>();
+  return shared;
 }
 
 void AttachToStream(task::Context ctx, std::istream& in, std::ostream& out) {

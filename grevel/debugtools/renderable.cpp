@@ -3,6 +3,8 @@
 #include <map>
 #include <mutex>
 
+#include "base/lasting.h"
+
 namespace grevel::debugtools {
 namespace {
 
@@ -12,8 +14,8 @@ struct Registry {
 };
 
 Registry& SharedRenderables() {
-  static Registry* r = new Registry();  // lives for the whole program
-  return *r;
+  static auto& r = base::Lasting<Registry>();
+  return r;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/lasting.h"
 #include "grevel/grevelerr/errors.h"
 
 namespace grevel::dlog {
@@ -29,7 +30,8 @@ std::string_view String(Level level) {
 
 std::string String(LogCode code) {
   using grevelerr::Language;
-  static const std::map<Language, std::map<LogCode, std::string>> texts = {
+  using Texts = std::map<Language, std::map<LogCode, std::string>>;
+  static const Texts& texts = base::Lasting<Texts>(Texts{
       {grevelerr::English,
        {
            {LogCode::WindowClosed, "Window closed"},
@@ -41,7 +43,7 @@ std::string String(LogCode code) {
        }},
       {grevelerr::German, {}},
       {grevelerr::Japanese, {}},
-  };
+  });
   for (Language lang : {grevelerr::CurrentLanguage(), grevelerr::English}) {
     auto table = texts.find(lang);
     if (table == texts.end()) continue;

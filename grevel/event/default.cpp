@@ -1,16 +1,18 @@
 #include "grevel/event/default.h"
 
+#include "base/lasting.h"
+
 namespace grevel::event {
 
 // Both live for the whole run; they are reset and cleared, never replaced or destroyed.
 CallerMap& SharedCallerMap() {
-  static CallerMap* callers = new CallerMap();
-  return *callers;
+  static auto& callers = base::Lasting<CallerMap>();
+  return callers;
 }
 
 Bus& SharedBus() {
-  static Bus* bus = new Bus(&SharedCallerMap());
-  return *bus;
+  static auto& bus = base::Lasting<Bus>(&SharedCallerMap());
+  return bus;
 }
 
 }  // namespace grevel::event

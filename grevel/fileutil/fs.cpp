@@ -8,10 +8,12 @@
 #include <sstream>
 #include <streambuf>
 
+#include "base/lasting.h"
+
 namespace grevel::fileutil {
 
 const base::Error& ErrNotExist() {
-  static const base::Error err("file does not exist");
+  static const auto& err = base::Lasting<const base::Error>("file does not exist");
   return err;
 }
 

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/lasting.h"
+
 namespace grevel::fileutil {
 
 bool ConvertBackslashes = true;
@@ -44,7 +46,7 @@ base::Result<std::unique_ptr<std::istream>> OpenOS(std::string_view path) {
 }  // namespace
 
 const FS& AssetFS() {
-  static const DirFS workingDirectory(".");
+  static const auto& workingDirectory = base::Lasting<const DirFS>(".");
   const FS* fs = assetFS.load(std::memory_order_acquire);
   return fs != nullptr ? *fs : workingDirectory;
 }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "base/lasting.h"
 #include "base/quote.h"
 
 namespace grevel::grevelerr {
@@ -17,7 +18,8 @@ std::string Text(const FormatValue& v) {
 }  // namespace
 
 const std::map<Language, std::map<errCode, std::string>>& Messages() {
-  static const std::map<Language, std::map<errCode, std::string>> messages = {
+  using Texts = std::map<Language, std::map<errCode, std::string>>;
+  static const Texts& messages = base::Lasting<Texts>(Texts{
       {English,
        {
            {0, "%v was not found"},
@@ -46,7 +48,7 @@ const std::map<Language, std::map<errCode, std::string>>& Messages() {
        {
            {0, "%qが見つからない"},
        }},
-  };
+  });
   return messages;
 }
 

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "base/lasting.h"
+
 namespace grevel::key {
 namespace {
 
@@ -25,16 +27,16 @@ class KeyEvents {
 };
 
 KeyEvents& DownEvents() {
-  static KeyEvents* t = new KeyEvents;
-  return *t;
+  static auto& t = base::Lasting<KeyEvents>();
+  return t;
 }
 KeyEvents& UpEvents() {
-  static KeyEvents* t = new KeyEvents;
-  return *t;
+  static auto& t = base::Lasting<KeyEvents>();
+  return t;
 }
 KeyEvents& HeldEvents() {
-  static KeyEvents* t = new KeyEvents;
-  return *t;
+  static auto& t = base::Lasting<KeyEvents>();
+  return t;
 }
 
 }  // namespace

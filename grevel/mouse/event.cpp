@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "base/lasting.h"
 #include "grevel/key/events.h"
 
 namespace grevel::mouse {
@@ -46,12 +47,12 @@ bool EventRelative(event::EventID<EventPtr> targeted, event::EventID<EventPtr>& 
 
 namespace {
 std::mutex& LatestMu() {
-  static std::mutex* mu = new std::mutex;
-  return *mu;
+  static auto& mu = base::Lasting<std::mutex>();
+  return mu;
 }
 Event& Latest() {
-  static Event* e = new Event;
-  return *e;
+  static auto& e = base::Lasting<Event>();
+  return e;
 }
 }  // namespace
 
@@ -66,8 +67,8 @@ void SetLatestEvent(const Event& e) {
 }
 
 collision::Tree& SharedTree() {
-  static collision::Tree* t = new collision::Tree;
-  return *t;
+  static auto& t = base::Lasting<collision::Tree>();
+  return t;
 }
 
 }  // namespace grevel::mouse

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/lasting.h"
 #include "grevel/dlog/dlog.h"
 #include "grevel/fileutil/open.h"
 #include "grevel/render/decode.h"
@@ -151,8 +152,8 @@ base::Result<std::shared_ptr<const ParsedFont>> Cache::LoadFont(const std::strin
 std::shared_ptr<Cache> NewCache() { return std::make_shared<Cache>(); }
 
 Cache& SharedCache() {
-  static Cache* cache = new Cache();  // lives for the whole process
-  return *cache;
+  static auto& cache = base::Lasting<Cache>();
+  return cache;
 }
 
 base::Result<std::shared_ptr<Sprite>> LoadSprite(const std::string& file) {

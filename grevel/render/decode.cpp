@@ -4,6 +4,8 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "base/lasting.h"
+
 namespace grevel::render {
 
 namespace {
@@ -26,7 +28,7 @@ struct Tables {
 };
 
 Tables& TheTables() {
-  static Tables t;
+  static auto& t = base::Lasting<Tables>();
   return t;
 }
 

@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "base/lasting.h"
 #include "grevel/render/atomic_shared.h"
 #include "grevel/render/errors.h"
 
@@ -285,8 +286,8 @@ void DrawStack::Clear() {
 namespace {
 
 AtomicShared<DrawStack>& MainSlot() {
-  static AtomicShared<DrawStack> slot{
-      std::make_shared<DrawStack>(std::vector<std::shared_ptr<Stackable>>{NewDynamicHeap()})};
+  static auto& slot = base::Lasting<AtomicShared<DrawStack>>(
+      std::make_shared<DrawStack>(std::vector<std::shared_ptr<Stackable>>{NewDynamicHeap()}));
   return slot;
 }
 

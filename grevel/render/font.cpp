@@ -10,6 +10,7 @@
 #include <deque>
 #include <unordered_map>
 
+#include "base/lasting.h"
 #include "base/utf8.h"
 #include "grevel/alg/round.h"
 #include "grevel/render/blend.h"
@@ -93,7 +94,8 @@ int32_t FaceScale(double size, double dpi) {
 }  // namespace
 
 // One FreeType face at one scale with its caches. Shared by a font and its copies; safe to use
-// from any thread. Cached glyphs are never changed once published.
+// from any thread. Cached glyphs are never changed once published. The face is made in the
+// parsed font's library over its bytes, so another size of a font costs a face, not a parse.
 struct Font::FaceCore {
   FaceCore(std::shared_ptr<const TrueTypeFont> ttf, const FontOptions& o, const GlyphColor* color)
       : ttf(std::move(ttf)) {
@@ -126,18 +128,18 @@ struct Font::FaceCore {
     phases = static_cast<size_t>(subX * subY);
     tableMasks = std::make_unique<std::atomic<const GlyphMask*>[]>(kTableRunes * phases);
     for (size_t i = 0; i < kTableRunes * phases; ++i) tableMasks[i].store(nullptr);
-    opened = OpenFace(this->ttf->Data(), lib, face);
-    if (opened.ok()) {
+    auto own = OpenSizeFace(*this->ttf);
+    if (own.ok()) {
+      face = *own;
       FT_Set_Char_Size(face, 0, scale, 72, 72);
       hasKerning = FT_HAS_KERNING(face);
       ascent = static_cast<Fixed>(face->size->metrics.ascender);
       descent = static_cast<Fixed>(-face->size->metrics.descender);
+    } else {
+      opened = own.error();
     }
   }
-  ~FaceCore() {
-    if (face != nullptr) FT_Done_Face(face);
-    if (lib != nullptr) FT_Done_FreeType(lib);
-  }
+  ~FaceCore() { CloseSizeFace(*ttf, face); }
 
   // The quantised pen: whole pixels and the sub-pixel phase.
   struct Pen {
@@ -298,7 +300,6 @@ struct Font::FaceCore {
   CoverageTable table{};
 
   std::mutex mu;  // guards the FreeType face and every map below
-  FT_Library lib = nullptr;
   FT_Face face = nullptr;
 
   using KernRow = std::array<Fixed, kTableRunes>;
@@ -347,6 +348,13 @@ base::Result<std::shared_ptr<Font>> FontGenerator::Generate() {
     if (!parsed.ok()) return parsed.error();
     ttf = *parsed;
   }
+  return GenerateFrom(std::move(ttf));
+}
+
+base::Result<std::shared_ptr<Font>> FontGenerator::GenerateFrom(std::shared_ptr<const TrueTypeFont> ttf) {
+  if (ttf == nullptr) return InvalidInputError("File");
+  if (Color == nullptr) return InvalidInputError("Color");
+  if (Cache == nullptr) Cache = &SharedCache();
   auto core = std::make_shared<Font::FaceCore>(ttf, *this, Color.get());
   if (!core->opened.ok()) return core->opened.error();
   intgeom::Rect2 bounds = ttf->Bounds(core->scale);
@@ -623,11 +631,11 @@ FontGenerator DefaultFontGenerator = [] {
 
 std::shared_ptr<Font> DefaultFont() {
   // Generated once; every caller gets a copy of its own (copies share the cached glyphs).
-  static const std::shared_ptr<Font> font = [] {
+  static const std::shared_ptr<Font>& font = base::Lasting<std::shared_ptr<Font>>([] {
     FontGenerator g = DefaultFontGenerator;
     auto f = g.Generate();
     return f.ok() ? *f : nullptr;
-  }();
+  }());
   return font == nullptr ? nullptr : font->Copy();
 }
 

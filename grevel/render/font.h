@@ -94,6 +94,11 @@ struct FontGenerator : FontOptions {
   // "Color" without a colour, and any load or parse error unchanged. Size and DPI stay as
   // they are in the font's copy of the generator (0 stays 0).
   base::Result<std::shared_ptr<Font>> Generate();
+  // Makes the font from a font parsed already, leaving File and RawFile aside: fonts of every
+  // size made from one parsed font share its bytes and its FreeType library, each with a face
+  // of its own, and nothing is parsed again. Errors: InvalidInput "File" without a font,
+  // InvalidInput "Color" without a colour, and a face FreeType cannot make.
+  base::Result<std::shared_ptr<Font>> GenerateFrom(std::shared_ptr<const TrueTypeFont> parsed);
 };
 
 // The engine's default font: the built-in TrueType face, white, every option zero.

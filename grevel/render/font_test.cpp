@@ -367,5 +367,79 @@ TEST(FontTest, CopiesDrawAndMeasureFromManyThreads) {
   EXPECT_EQ(bad.load(), 0);
 }
 
+TEST(FontTest, SizesFromOneParsedFontShareItAndDrawAsTheirOwnParse) {
+  const std::string& data = HudFontData("hud-bold.ttf");
+  auto parsed = ParseTrueTypeView(data);
+  ASSERT_TRUE(parsed.ok());
+  FontGenerator g;
+  g.RawFile = data;
+  g.Hinting = Hinting::Full;
+  g.Color = UniformColor({240, 220, 120, 255});
+  const std::string s = "Hatchery 1250 / AV \u2026";
+  for (double size : {9.0, 14.3, 18.0, 31.5}) {
+    SCOPED_TRACE(size);
+    g.Size = size;
+    auto shared = g.GenerateFrom(*parsed);
+    auto own = g.Generate();
+    ASSERT_TRUE(shared.ok() && own.ok());
+    EXPECT_EQ((*shared)->Parsed(), *parsed);
+    EXPECT_NE((*own)->Parsed(), *parsed);
+    // The same face options over the same bytes: the same pixels, advances and metrics.
+    Image a(260, 50), b(260, 50);
+    (*shared)->DrawString(a, 3 * 64, 36 * 64, s);
+    (*own)->DrawString(b, 3 * 64, 36 * 64, s);
+    EXPECT_GT(InkOf(a).count, 0);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ((*shared)->MeasureString(s), (*own)->MeasureString(s));
+    EXPECT_EQ((*shared)->Metrics().Ascent, (*own)->Metrics().Ascent);
+    EXPECT_EQ((*shared)->Bounds(), (*own)->Bounds());
+  }
+  FontGenerator noColor;
+  EXPECT_EQ(noColor.GenerateFrom(*parsed).error().Message(), "invalid input: Color");
+  EXPECT_EQ(g.GenerateFrom(nullptr).error().Message(), "invalid input: File");
+}
+
+TEST(FontTest, SizesOfOneParsedFontAreMadeDrawnAndDroppedOnManyThreads) {
+  // Every size has a face of its own in the parsed font's one library: the faces are made and
+  // freed under the library's lock, and draw at the same time without one.
+  auto parsed = ParseTrueTypeView(HudFontData("hud-medium.ttf"));
+  ASSERT_TRUE(parsed.ok());
+  auto make = [&](double size) {
+    FontGenerator g;
+    g.Size = size;
+    g.Hinting = Hinting::Full;
+    g.Color = UniformColor({255, 255, 255, 255});
+    auto f = g.GenerateFrom(*parsed);
+    return f.ok() ? *f : nullptr;
+  };
+  const std::string s = "Energy 1250 \u00b7 Biomass 300 \u2014 naïve";
+  constexpr int kSizes = 6;
+  std::vector<Image> want;
+  for (int k = 0; k < kSizes; ++k) {
+    Image img(420, 60);
+    make(10 + 3.5 * k)->DrawString(img, 0, 40 * 64, s);
+    want.push_back(std::move(img));
+  }
+  std::vector<std::thread> threads;
+  std::atomic<int> bad{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 12; ++i) {
+        const int k = (t + i) % kSizes;
+        auto font = make(10 + 3.5 * k);  // a fresh face each time, dropped at the end of the turn
+        Image got(420, 60);
+        if (font == nullptr) {
+          bad.fetch_add(1);
+          continue;
+        }
+        font->DrawString(got, 0, 40 * 64, s);
+        if (!(got == want[static_cast<size_t>(k)])) bad.fetch_add(1);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(bad.load(), 0);
+}
+
 }  // namespace
 }  // namespace grevel::render

@@ -35,4 +35,22 @@ base::Result<void> OpenFace(std::string_view data, FT_Library& lib, FT_Face& fac
   return base::Ok();
 }
 
+base::Result<FT_Face> OpenSizeFace(const TrueTypeFont& font) {
+  TrueTypeFont::Lib& lib = font.FreeType();
+  const std::string_view data = font.Data();
+  FT_Face face = nullptr;
+  std::scoped_lock lock(lib.mu);
+  FT_Error err = FT_New_Memory_Face(lib.lib, reinterpret_cast<const FT_Byte*>(data.data()),
+                                    static_cast<FT_Long>(data.size()), 0, &face);
+  if (err != 0) return base::Errorf("freetype: invalid TrueType data: {}", FreeTypeErrorText(err));
+  return face;
+}
+
+void CloseSizeFace(const TrueTypeFont& font, FT_Face face) {
+  if (face == nullptr) return;
+  TrueTypeFont::Lib& lib = font.FreeType();
+  std::scoped_lock lock(lib.mu);
+  FT_Done_Face(face);
+}
+
 }  // namespace grevel::render

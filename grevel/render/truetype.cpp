@@ -12,18 +12,6 @@
 
 namespace grevel::render {
 
-// One FreeType library and face per parsed font. FreeType objects are not safe to use from two
-// threads at once, so every call goes through the lock.
-struct TrueTypeFont::Lib {
-  std::mutex mu;
-  FT_Library lib = nullptr;
-  FT_Face face = nullptr;
-  ~Lib() {
-    if (face != nullptr) FT_Done_Face(face);
-    if (lib != nullptr) FT_Done_FreeType(lib);
-  }
-};
-
 TrueTypeFont::~TrueTypeFont() = default;
 
 uint32_t TrueTypeFont::Index(char32_t r) const {

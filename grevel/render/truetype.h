@@ -21,6 +21,10 @@ class TrueTypeFont {
 
   // The font's bytes (faces are made from them).
   std::string_view Data() const { return data_; }
+  // The FreeType library and look-up face behind the font (freetype_face.h); the faces of every
+  // size made from this font are made in the same library.
+  struct Lib;
+  Lib& FreeType() const { return *lib_; }
   // The glyph index of a character; 0 when the font has none for it.
   uint32_t Index(char32_t r) const;
   int UnitsPerEm() const { return unitsPerEm_; }
@@ -38,12 +42,7 @@ class TrueTypeFont {
 
   std::shared_ptr<const void> owner_;  // keeps the bytes alive; null when they are the program's own
   std::string_view data_;
-
- public:
-  struct Lib;
-
- private:
-  std::unique_ptr<Lib> lib_;  // the face used for look-ups, behind a lock
+  std::unique_ptr<Lib> lib_;  // the library and the face used for look-ups, behind a lock
   int unitsPerEm_ = 0;
   int32_t bboxXMin_ = 0, bboxYMin_ = 0, bboxXMax_ = 0, bboxYMax_ = 0;
   std::string family_, style_;

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "base/lasting.h"
 #include "grevel/task/rwlock.h"
 
 namespace grevel::audio::format {
@@ -16,7 +17,7 @@ struct Registry {
 
 // Built on first use, so loaders that register while the program starts find it ready.
 Registry& TheRegistry() {
-  static Registry registry;
+  static auto& registry = base::Lasting<Registry>();
   return registry;
 }
 

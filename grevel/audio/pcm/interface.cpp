@@ -1,24 +1,26 @@
 #include "grevel/audio/pcm/interface.h"
 
+#include "base/lasting.h"
+
 namespace grevel::audio::pcm {
 
 const base::Error& ErrEOF() {
-  static const base::Error err("EOF");
+  static const auto& err = base::Lasting<const base::Error>("EOF");
   return err;
 }
 
 const base::Error& ErrUnexpectedEOF() {
-  static const base::Error err("unexpected EOF");
+  static const auto& err = base::Lasting<const base::Error>("unexpected EOF");
   return err;
 }
 
 const base::Error& ErrShortBuffer() {
-  static const base::Error err("short buffer");
+  static const auto& err = base::Lasting<const base::Error>("short buffer");
   return err;
 }
 
 const base::Error& ErrUnsupportedBits() {
-  static const base::Error err("unsupported bits in pcm format");
+  static const auto& err = base::Lasting<const base::Error>("unsupported bits in pcm format");
   return err;
 }
 

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "base/lasting.h"
+
 namespace corv::draw {
 
 namespace {
@@ -12,8 +14,8 @@ struct record {
 };
 
 record& theRecord() {
-  static record* r = new record();  // lives for the process, like the tables it lists
-  return *r;
+  static auto& r = base::Lasting<record>();
+  return r;
 }
 
 }  // namespace

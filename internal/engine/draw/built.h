@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/lasting.h"
+
 namespace corv::draw {
 
 // Appends what to the record. Safe from any thread.
@@ -15,12 +17,12 @@ void noteBuilt(std::string_view what);
 // The record so far, oldest first.
 std::vector<std::string> builtSoFar();
 
-// A T made with its default constructor, after noting what: for a function-local static,
-// `static std::map<K, V> cache = draw::built<std::map<K, V>>("...");`.
+// A T made with its default constructor after noting what, and never destroyed (base::Lasting):
+// for a function-local static, `static auto& cache = draw::built<std::map<K, V>>("...");`.
 template <class T>
-T built(std::string_view what) {
+T& built(std::string_view what) {
   noteBuilt(what);
-  return T{};
+  return base::Lasting<T>();
 }
 
 }  // namespace corv::draw

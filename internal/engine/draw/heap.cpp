@@ -61,7 +61,7 @@ uint64_t orderedY(double y) {
 }  // namespace
 
 Image& sequenceScratch() {
-  static Image none = draw::built<Image>("sequence scratch picture");
+  static Image& none = draw::built<Image>("sequence scratch picture");
   return none;
 }
 

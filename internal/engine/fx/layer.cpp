@@ -22,8 +22,8 @@ struct registry {
 
 registry& effectsByScene() {
   // The watchers may outlive static destruction.
-  static registry* r = (draw::noteBuilt("effectsByScene"), new registry());
-  return *r;
+  static auto& r = draw::built<registry>("effectsByScene");
+  return r;
 }
 
 bool sameOwner(const std::weak_ptr<grevel::scene::Context>& a, const std::weak_ptr<grevel::scene::Context>& b) {

@@ -41,8 +41,8 @@ struct stampCache {
 
 stampCache& cache() {
   // Lives for the process; stamps are shared by all.
-  static stampCache* c = (draw::noteBuilt("stampCache"), new stampCache());
-  return *c;
+  static auto& c = draw::built<stampCache>("stampCache");
+  return c;
 }
 
 size_t fastIndex(Shape shape, int r, uint16_t variant) {

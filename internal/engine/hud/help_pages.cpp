@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 
+#include "base/lasting.h"
 #include "internal/engine/draw/built.h"
 #include "internal/engine/hud/help.h"
 #include "internal/engine/hud/help_texts.h"
@@ -26,13 +27,14 @@ std::string upper(std::string s) {
 // The faction passives, filled once by the program's start-up (or by the first reader, whichever
 // comes first).
 const std::map<unit::Race, std::string_view>& factionPassives() {
-  static const std::map<unit::Race, std::string_view> table = [] {
+  using Table = std::map<unit::Race, std::string_view>;
+  static const Table& table = []() -> const Table& {
     draw::noteBuilt("factionPassives");
-    return std::map<unit::Race, std::string_view>{
+    return base::Lasting<Table>(Table{
         {unit::Race::Rivuziva, texts::PassiveRivuziva},
         {unit::Race::RirudiViruzezo, texts::PassiveRirudi},
         {unit::Race::Vavuzoviv, texts::PassiveVavuzoviv},
-    };
+    });
   }();
   return table;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/lasting.h"
 #include "internal/engine/draw/panel.h"
 #include "internal/engine/hud/hud.h"
 #include "internal/engine/hud/hud_entry.h"
@@ -34,8 +35,8 @@ hudart::Pt tileAt(const groupFit& g, int i) {
 // changed), since it is by far the costliest part of the overview and of an empty command card.
 // Sizes change only with the layout; the cache starts over should it ever hold many.
 std::shared_ptr<const Image> emblemImage(int size, const hudart::Theme& t) {
-  static std::mutex mu;
-  static std::map<std::pair<int, int>, std::shared_ptr<const Image>> cache;
+  static auto& mu = base::Lasting<std::mutex>();
+  static auto& cache = base::Lasting<std::map<std::pair<int, int>, std::shared_ptr<const Image>>>();
   const auto key = std::pair{static_cast<int>(t.Race), size};
   std::scoped_lock lock(mu);
   if (auto it = cache.find(key); it != cache.end()) return it->second;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/lasting.h"
 #include "internal/domain/building/building.h"
 #include "internal/domain/upgrade/upgrade.h"
 #include "internal/engine/draw/panel.h"
@@ -60,8 +61,8 @@ std::string_view sizeWord(unit::SizeClass s) {
 // and colour: it is painted once per pair and shared (drawn, never changed). Sizes change only
 // with the layout, so the cache stays tiny; it starts over should it ever hold many.
 std::shared_ptr<const Image> portraitGlow(int side, RGBA c) {
-  static std::mutex mu;
-  static std::map<std::pair<int, uint32_t>, std::shared_ptr<const Image>> cache;
+  static auto& mu = base::Lasting<std::mutex>();
+  static auto& cache = base::Lasting<std::map<std::pair<int, uint32_t>, std::shared_ptr<const Image>>>();
   const auto key = std::pair{side, uint32_t{c.R} << 24 | uint32_t{c.G} << 16 | uint32_t{c.B} << 8 | c.A};
   std::scoped_lock lock(mu);
   if (auto it = cache.find(key); it != cache.end()) return it->second;

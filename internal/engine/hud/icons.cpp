@@ -132,8 +132,8 @@ struct sharedIcons {
 };
 
 sharedIcons& programIcons() {
-  static sharedIcons* s = (draw::noteBuilt("icon cache"), new sharedIcons());  // lives for the process
-  return *s;
+  static auto& s = draw::built<sharedIcons>("icon cache");
+  return s;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <tuple>
 
+#include "base/lasting.h"
 #include "internal/engine/hudart/frame.h"
 #include "internal/engine/hudart/glyph.h"
 
@@ -27,8 +28,8 @@ struct CellCache {
   std::map<cellKey, std::shared_ptr<const Image>> images;
 };
 CellCache& cellCache() {
-  static CellCache* c = new CellCache;  // lives for the whole run
-  return *c;
+  static auto& c = base::Lasting<CellCache>();
+  return c;
 }
 
 }  // namespace
@@ -127,7 +128,7 @@ namespace {
 
 // The emblem shapes in -1..1 (y down), distances in units of the half-size.
 double rivuzivaEmblem(double u, double v) {
-  static const GlyphShape web = glyphSDF(GlyphWeb);
+  static const auto& web = base::Lasting<const GlyphShape>(glyphSDF(GlyphWeb));
   double body = fmin2(sdCircle(u, v, 0, 0.12, 0.2), sdCircle(u, v, 0, -0.16, 0.12));
   double legs = std::numeric_limits<double>::infinity();
   for (int side = -1; side <= 1; side += 2) {

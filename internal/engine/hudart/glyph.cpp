@@ -7,6 +7,8 @@
 #include <numbers>
 #include <tuple>
 
+#include "base/lasting.h"
+
 namespace corv::hudart {
 
 double sdPolygon(std::span<const V2> p, double u, double v) {
@@ -215,8 +217,8 @@ struct GlyphCache {
   std::map<glyphKey, std::shared_ptr<const Image>> images;
 };
 GlyphCache& glyphCache() {
-  static GlyphCache* c = new GlyphCache;  // lives for the whole run
-  return *c;
+  static auto& c = base::Lasting<GlyphCache>();
+  return c;
 }
 
 Image renderGlyph(int g, int size, RGBA c) {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "base/lasting.h"
 #include "internal/engine/hudart/frame.h"
 
 namespace corv::hudart {
@@ -26,8 +27,8 @@ struct PlateCache {
   std::map<plateKey, std::shared_ptr<const Image>> images;
 };
 PlateCache& plateCache() {
-  static PlateCache* c = new PlateCache;  // lives for the whole run
-  return *c;
+  static auto& c = base::Lasting<PlateCache>();
+  return c;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/lasting.h"
 #include "base/utf8.h"
 #include "embedded_assets.h"
 #include "grevel/render/truetype.h"
@@ -29,15 +30,15 @@ struct faceKey {
   bool operator<(const faceKey& o) const { return std::pair(w, size) < std::pair(o.w, o.size); }
 };
 
-// The face lock guards both caches.
+// The face lock guards both caches. Each weight value's file is parsed once, on its first face.
 struct FaceCache {
   std::mutex mu;
   std::map<int, std::shared_ptr<const gr::TrueTypeFont>> fonts;  // parsed, by weight value
   std::map<faceKey, FontFace> faces;
 };
 FaceCache& faceCache() {
-  static FaceCache* c = new FaceCache;  // lives for the whole run
-  return *c;
+  static auto& c = base::Lasting<FaceCache>();
+  return c;
 }
 
 [[noreturn]] void fatal(const std::string& what) {
@@ -94,13 +95,15 @@ FontFace Face(Weight w, double size) {
     if (!ttf.ok()) fatal("the embedded HUD font does not parse: " + ttf.error().Message());
     parsed = cache.fonts.emplace(key.w, *ttf).first;
   }
+  // Every size of a weight is made from its one parsed font: a face of its own over the same
+  // bytes, in the same FreeType library.
   gr::FontGenerator g;
   g.RawFile = TTF(w);
   g.Size = static_cast<double>(key.size) / 10;
   g.DPI = 72;
   g.Hinting = gr::Hinting::Full;
   g.Color = gr::UniformColor(gr::Color{255, 255, 255, 255});
-  auto f = g.Generate();
+  auto f = g.GenerateFrom(parsed->second);
   if (!f.ok()) fatal("the embedded HUD font makes no face: " + f.error().Message());
   FontFace face = *f;
   cache.faces.emplace(key, face);

@@ -5,7 +5,8 @@
 // Faces are engine fonts (full hinting, 72 dpi, so a point is a pixel) shared by every caller
 // of the same weight and size. Sharing is safe: a font draws and measures under its own lock
 // and its glyph coverage is cached immutably; drawing a face in a colour uses a recoloured
-// copy over the same cached glyphs. Positions and advances are 26.6 fixed point.
+// copy over the same cached glyphs. Every face of a weight is made from that weight's font,
+// parsed once for the run. Positions and advances are 26.6 fixed point.
 #pragma once
 
 #include <memory>
@@ -31,7 +32,8 @@ std::string_view TTF(Weight w);
 using FontFace = std::shared_ptr<grevel::render::Font>;
 
 // The face of weight w at size pixels, rounded to a tenth of a pixel; one face per (w, size)
-// for the whole run. The embedded fonts always parse: a failure stops the program.
+// for the whole run, all faces of w sharing one parsed font (Parsed()). The embedded fonts
+// always parse: a failure stops the program.
 FontFace Face(Weight w, double size);
 
 // Draws s with its baseline origin at (x, y) in the straight colour c over a drop shadow one

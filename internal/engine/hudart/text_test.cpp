@@ -38,6 +38,23 @@ TEST(HudText, FacesAreKeyedByWeightAndTenthOfAPixel) {
   EXPECT_LT(Ascent(medium), 18);
 }
 
+TEST(HudText, EachWeightIsParsedOnceForAllItsSizes) {
+  // Every face of a weight value is made from that value's one parsed font; weight 2 uses the
+  // medium file but is a weight value of its own, so it has a parse of its own.
+  const Weight weights[] = {WeightMedium, WeightBold, static_cast<Weight>(2)};
+  std::vector<std::shared_ptr<const grevel::render::TrueTypeFont>> parses;
+  for (Weight w : weights) {
+    auto first = Face(w, 11)->Parsed();
+    ASSERT_NE(first, nullptr);
+    for (double size : {9.0, 12.5, 14.0, 17.3, 24.0, 40.0}) EXPECT_EQ(Face(w, size)->Parsed(), first) << size;
+    EXPECT_EQ(first->Data().data(), TTF(w).data());  // the embedded bytes, not a copy
+    parses.push_back(first);
+  }
+  EXPECT_NE(parses[0], parses[1]);
+  EXPECT_NE(parses[0], parses[2]);
+  EXPECT_NE(parses[1], parses[2]);
+}
+
 TEST(HudText, TextDrawsOverAShadowOnePixelRightAndDown) {
   auto face = Face(WeightBold, 18);
   Image none(40, 30);

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/lasting.h"
 #include "grevel/fileutil/open.h"
 #include "internal/engine/draw/built.h"
 #include "internal/engine/draw/resample.h"
@@ -18,12 +19,11 @@ namespace corv::renderer {
 namespace {
 
 std::mutex& buildingCacheMutex() {
-  static std::mutex mu;
+  static auto& mu = base::Lasting<std::mutex>();
   return mu;
 }
 std::map<building::BuildingType, BuildingArtPtr>& buildingCache() {
-  static std::map<building::BuildingType, BuildingArtPtr> cache =
-      draw::built<std::map<building::BuildingType, BuildingArtPtr>>("building-art cache");
+  static auto& cache = draw::built<std::map<building::BuildingType, BuildingArtPtr>>("building-art cache");
   return cache;
 }
 

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <shared_mutex>
 
+#include "base/lasting.h"
 #include "grevel/render/sprite.h"
 #include "internal/engine/fx/guard.h"
 #include "internal/engine/fx/layer.h"
@@ -32,11 +33,11 @@ double steadySeconds() {
 int sizeOf(double v) { return fx::clampTrunc(v, 0, 1 << 20); }
 
 std::shared_mutex& typesMutex() {
-  static std::shared_mutex mu;
+  static auto& mu = base::Lasting<std::shared_mutex>();
   return mu;
 }
 std::unordered_map<const ge::Entity*, BuildingType>& typesMap() {
-  static std::unordered_map<const ge::Entity*, BuildingType> m;
+  static auto& m = base::Lasting<std::unordered_map<const ge::Entity*, BuildingType>>();
   return m;
 }
 
@@ -138,8 +139,8 @@ platformArtSet paintPlatformArt() {
 }
 
 platformArtSet platformArt() {
-  static std::mutex mu;
-  static std::optional<platformArtSet> kept;
+  static auto& mu = base::Lasting<std::mutex>();
+  static auto& kept = base::Lasting<std::optional<platformArtSet>>();
   std::scoped_lock lock(mu);
   if (!kept) kept = paintPlatformArt();
   return *kept;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "base/lasting.h"
 #include "internal/domain/fog/fog.h"
 #include "internal/engine/hudart/text.h"
 #include "internal/engine/renderer/unitart.h"
@@ -33,8 +34,8 @@ bool canHide(unit::UnitType t) {
 
 // The label of one salvage, painted once: there is one per machine type.
 std::shared_ptr<const Image> labelFor(int energy, int biomass) {
-  static std::mutex mu;
-  static std::map<std::pair<int, int>, std::shared_ptr<const Image>> cache;
+  static auto& mu = base::Lasting<std::mutex>();
+  static auto& cache = base::Lasting<std::map<std::pair<int, int>, std::shared_ptr<const Image>>>();
   std::scoped_lock lock(mu);
   auto& img = cache[{energy, biomass}];
   if (!img) img = std::make_shared<const Image>(salvageLabel(energy, biomass));

@@ -202,7 +202,7 @@ Pixel translucent(bool valid) { return valid ? Pixel{21, 77, 35, 90} : Pixel{92,
 namespace {
 
 std::map<ghostKey, ghostPicture>& ghostImages() {
-  static std::map<ghostKey, ghostPicture> m = draw::built<std::map<ghostKey, ghostPicture>>("ghostImages");
+  static auto& m = draw::built<std::map<ghostKey, ghostPicture>>("ghostImages");
   return m;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "base/lasting.h"
 #include "grevel/render/line.h"
 #include "grevel/render/sequence.h"
 #include "internal/engine/draw/built.h"
@@ -94,11 +95,11 @@ struct ringKey {
 };
 
 std::mutex& ringMutex() {
-  static std::mutex mu;
+  static auto& mu = base::Lasting<std::mutex>();
   return mu;
 }
 std::map<ringKey, ringFrameSet>& ringCache() {
-  static std::map<ringKey, ringFrameSet> m = draw::built<std::map<ringKey, ringFrameSet>>("ringCache");
+  static auto& m = draw::built<std::map<ringKey, ringFrameSet>>("ringCache");
   return m;
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <numbers>
 
+#include "base/lasting.h"
 #include "internal/engine/draw/built.h"
 #include "internal/engine/fx/guard.h"
 #include "internal/engine/fx/material.h"
@@ -163,19 +164,19 @@ Image oxygenRingImage() {
 }
 
 ImagePtr rankChevron(int rank) {
-  static const ImagePtr one =
-      (draw::noteBuilt("rankChevrons 1"), std::make_shared<const Image>(chevronImage(1)));
-  static const ImagePtr two =
-      (draw::noteBuilt("rankChevrons 2"), std::make_shared<const Image>(chevronImage(2)));
+  static const ImagePtr& one = (draw::noteBuilt("rankChevrons 1"),
+                                base::Lasting<ImagePtr>(std::make_shared<const Image>(chevronImage(1))));
+  static const ImagePtr& two = (draw::noteBuilt("rankChevrons 2"),
+                                base::Lasting<ImagePtr>(std::make_shared<const Image>(chevronImage(2))));
   if (rank == 1) return one;
   if (rank == 2) return two;
   return nullptr;
 }
 
 ImagePtr statusStrip(int bits) {
-  static const std::array<ImagePtr, 8> strips = [] {
+  static const auto& strips = []() -> const std::array<ImagePtr, 8>& {
     draw::noteBuilt("statusStrips");
-    std::array<ImagePtr, 8> s{};
+    auto& s = base::Lasting<std::array<ImagePtr, 8>>();
     for (int b = 1; b < 8; ++b) s[static_cast<size_t>(b)] = std::make_shared<const Image>(statusImage(b));
     return s;
   }();
@@ -184,8 +185,10 @@ ImagePtr statusStrip(int bits) {
 }
 
 const draw::RunsPtr& oxygenRingRuns() {
-  static const draw::RunsPtr runs = (draw::noteBuilt("oxygenRing"),
-                                     draw::prepareSpriteRuns(std::make_shared<const Image>(oxygenRingImage())));
+  static const draw::RunsPtr& runs =
+      (draw::noteBuilt("oxygenRing"),
+       base::Lasting<draw::RunsPtr>(
+           draw::prepareSpriteRuns(std::make_shared<const Image>(oxygenRingImage()))));
   return runs;
 }
 

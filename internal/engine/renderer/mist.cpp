@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/lasting.h"
 #include "internal/engine/draw/built.h"
 #include "internal/engine/draw/kernels.h"
 #include "internal/engine/renderer/fog.h"
@@ -165,7 +166,7 @@ void rowShades(mistShade* list, int n, const placedField& pf, int sy, const uint
 const std::array<uint8_t, 256 * 256>& mistTexture() {
   static const std::array<uint8_t, 256 * 256>* tex = [] {
     draw::noteBuilt("mist texture");
-    auto* t = new std::array<uint8_t, 256 * 256>;
+    auto* t = &base::Lasting<std::array<uint8_t, 256 * 256>>();
     const auto frac = [](double z) { return z - std::floor(z); };
     const auto noise = [&](int p, double u, double v) {
       const double i = std::floor(u), j = std::floor(v);

@@ -18,10 +18,12 @@
 #include "internal/engine/draw/built.h"
 #include "internal/engine/draw/heap.h"
 #include "internal/engine/fx/layer.h"
+#include "internal/engine/renderer/buildingart.h"
 #include "internal/engine/renderer/buildings.h"
 #include "internal/engine/renderer/deaths.h"
 #include "internal/engine/renderer/fx_combat.h"
 #include "internal/engine/renderer/nodes.h"
+#include "internal/engine/renderer/unitart.h"
 #include "internal/engine/renderer/units.h"
 
 namespace corv::renderer {
@@ -113,6 +115,29 @@ void playScene() {
   finish(draw::builtSoFar(), kOrder);
 }
 
+// Stands for a pool task still drawing while the program exits: registered before the start-up,
+// it runs after every static object made later has been destroyed. The caches and pictures it
+// reads must still be there.
+void drawAtExit() {
+  (void)unitArtFor(unit::UnitType::Mite);  // cached before the exit (as none: no art files here)
+  (void)buildingArtFor(building::BuildingType::EggSac);
+  const bool ok = !rankChevron(1)->pix.empty() && !statusStrip(5)->pix.empty() && oxygenRingRuns() != nullptr;
+  playScene();
+  std::_Exit(ok ? 0 : 3);
+}
+
+[[noreturn]] void exitsWhileATaskDraws() {
+  // The task package's background context is made first, so it outlives the handler: its own
+  // lifetime is not what this case is about.
+  (void)grevel::task::Context::Background();
+  std::atexit(drawAtExit);
+  Init();
+  (void)unitArtFor(unit::UnitType::Mite);
+  (void)buildingArtFor(building::BuildingType::EggSac);
+  playScene();
+  std::exit(0);
+}
+
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -128,6 +153,10 @@ TEST_F(StartupTest, TwoTasksAskingAtOnceBuildEachTableOnce) {
 
 TEST_F(StartupTest, ASecondSceneRebuildsNothing) {
   EXPECT_EXIT(secondScene(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(StartupTest, TheTablesOutliveTheProgramsExit) {
+  EXPECT_EXIT(exitsWhileATaskDraws(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

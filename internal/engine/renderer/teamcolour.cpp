@@ -8,6 +8,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "base/lasting.h"
 #include "internal/engine/draw/built.h"
 
 namespace corv::renderer {
@@ -165,8 +166,8 @@ struct ringOffset {
   double dist;
 };
 const std::vector<ringOffset>& nearestFirst() {
-  static const std::vector<ringOffset> offs = [] {
-    std::vector<ringOffset> v;
+  static const auto& offs = []() -> const std::vector<ringOffset>& {
+    auto& v = base::Lasting<std::vector<ringOffset>>();
     for (int dy = -4; dy <= 4; ++dy)
       for (int dx = -4; dx <= 4; ++dx) v.push_back({dx, dy, std::hypot(double(dx), double(dy))});
     std::stable_sort(v.begin(), v.end(), [](const ringOffset& a, const ringOffset& b) { return a.dist < b.dist; });
@@ -288,8 +289,8 @@ struct ringCache {
 };
 
 ringCache& teamRings() {
-  static ringCache* c = (draw::noteBuilt("team-ring cache"), new ringCache());  // lives for the process
-  return *c;
+  static auto& c = draw::built<ringCache>("team-ring cache");
+  return c;
 }
 
 }  // namespace

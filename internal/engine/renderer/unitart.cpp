@@ -8,6 +8,7 @@
 #include <numbers>
 #include <unordered_map>
 
+#include "base/lasting.h"
 #include "grevel/fileutil/open.h"
 #include "grevel/render/cache.h"
 #include "internal/engine/draw/built.h"
@@ -21,16 +22,15 @@ namespace corv::renderer {
 
 namespace {
 
-// The cache and its lock are never destroyed: the sheets are decoded ahead on a pool task, which
-// may still be filling the cache while the program exits.
+// The cache and its lock are never destroyed (base/lasting.h): the sheets are decoded ahead on a
+// pool task, which may still be filling the cache while the program exits.
 std::mutex& unitCacheMutex() {
-  static auto* mu = new std::mutex;
-  return *mu;
+  static auto& mu = base::Lasting<std::mutex>();
+  return mu;
 }
 std::map<unit::UnitType, UnitArtPtr>& unitCache() {
-  static auto* cache = new std::map<unit::UnitType, UnitArtPtr>(
-      draw::built<std::map<unit::UnitType, UnitArtPtr>>("unit-art cache"));
-  return *cache;
+  static auto& cache = draw::built<std::map<unit::UnitType, UnitArtPtr>>("unit-art cache");
+  return cache;
 }
 
 // The cell rectangle (col, row) of a grid of side × side cells, kept inside the int range (crop

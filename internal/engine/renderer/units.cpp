@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 
+#include "base/lasting.h"
 #include "grevel/render/line.h"
 #include "grevel/render/sprite.h"
 #include "grevel/task/pool.h"
@@ -39,12 +40,11 @@ int walkColumn(double phase) {
 }
 
 std::mutex& notesMutex() {
-  static std::mutex mu;
+  static auto& mu = base::Lasting<std::mutex>();
   return mu;
 }
 std::unordered_map<uint64_t, attackNote>& notes() {
-  static std::unordered_map<uint64_t, attackNote> m =
-      draw::built<std::unordered_map<uint64_t, attackNote>>("attackNotes");
+  static auto& m = draw::built<std::unordered_map<uint64_t, attackNote>>("attackNotes");
   return m;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/lasting.h"
 #include "grevel/mouse/event.h"
 #include "grevel/render/drawstack.h"
 #include "internal/engine/hudart/plate.h"
@@ -14,8 +15,8 @@ namespace {
 
 std::mutex menuThemeMu;
 hudart::Theme& menuTheme() {
-  static hudart::Theme* t = new hudart::Theme(hudart::ThemeFor(unit::Race::Vavuzoviv));
-  return *t;
+  static auto& t = base::Lasting<hudart::Theme>(hudart::ThemeFor(unit::Race::Vavuzoviv));
+  return t;
 }
 
 gr::Color colorOf(hudart::RGBA c) { return gr::Color{c.R, c.G, c.B, c.A}; }

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "base/lasting.h"
 #include "internal/engine/ui/rail.h"
 
 namespace corv::ui {
@@ -45,7 +46,7 @@ struct IconTables {
 };
 
 const IconTables& tables() {
-  static const IconTables t;
+  static const auto& t = base::Lasting<const IconTables>();
   return t;
 }
 

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "base/lasting.h"
 #include "internal/engine/ui/texts.h"
 
 namespace corv::ui {
@@ -160,8 +161,8 @@ RailAction orderTemplate(Order o, std::string_view label, std::string_view key, 
 }
 
 const Templates& templates() {
-  static const Templates t = [] {
-    Templates out;
+  static const auto& t = []() -> const Templates& {
+    auto& out = base::Lasting<Templates>();
     out.orders = {
         orderTemplate(OrderAttack, text::AttackLabel, text::AttackKey, text::AttackBlurb),
         orderTemplate(OrderMove, text::MoveLabel, text::MoveKey, text::MoveBlurb),

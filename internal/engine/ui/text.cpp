@@ -4,6 +4,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "base/lasting.h"
 #include "internal/engine/ui/button.h"
 
 namespace corv::ui {
@@ -23,8 +24,8 @@ struct fontKey {
 
 std::mutex fontCacheMu;
 std::map<fontKey, std::shared_ptr<gr::Font>>& fontCache() {
-  static auto* m = new std::map<fontKey, std::shared_ptr<gr::Font>>;
-  return *m;
+  static auto& m = base::Lasting<std::map<fontKey, std::shared_ptr<gr::Font>>>();
+  return m;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/lasting.h"
 #include "base/utf8.h"
 #include "grevel/key/events.h"
 #include "grevel/mouse/event.h"
@@ -21,18 +22,19 @@ constexpr gr::Color kFill{14, 16, 34, 240};
 
 // The field and placeholder fonts, made on first use and kept for the run.
 const std::shared_ptr<gr::Font>& fieldFont() {
-  static const std::shared_ptr<gr::Font> f = Font(true, gr::Color{255, 255, 255, 255}, 22);
+  static const auto& f =
+      base::Lasting<std::shared_ptr<gr::Font>>(Font(true, gr::Color{255, 255, 255, 255}, 22));
   return f;
 }
 const std::shared_ptr<gr::Font>& hintFont() {
-  static const std::shared_ptr<gr::Font> f = [] {
+  static const auto& f = base::Lasting<std::shared_ptr<gr::Font>>([] {
     gr::FontGenerator g = gr::DefaultFontGenerator;
     static_cast<gr::FontOptions&>(g) = gr::FontOptions{};
     g.Size = 22;
     g.Color = gr::UniformColor(gr::Color{120, 130, 165, 255});
     auto made = g.Generate();
     return made.ok() ? *made : gr::DefaultFont();
-  }();
+  }());
   return f;
 }
 
