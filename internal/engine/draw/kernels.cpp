@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/lasting.h"
 #include "grevel/task/pool.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -511,8 +512,8 @@ struct bandCrew {
 };
 
 bandCrew& crew() {
-  static bandCrew* c = new bandCrew;  // helpers may outlive any owner: lives for the process
-  return *c;
+  static auto& c = base::Lasting<bandCrew>();  // its helpers outlive any owner
+  return c;
 }
 
 }  // namespace
