@@ -13,8 +13,11 @@ UNDER_X = $(if $(shell command -v xvfb-run 2>/dev/null),$(XVFB_RUN))
 
 all: build
 
+# The package set setup installs: everything the tests need, or for make run the game's own set
+# (see scripts/setup.sh).
+SETUP_SET ?= test
 setup:
-	@bash scripts/setup.sh
+	@bash scripts/setup.sh $(SETUP_SET)
 
 configure: setup
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(WERROR) $(EXTRA_CMAKE) >/dev/null
@@ -28,7 +31,8 @@ demo: build
 # Without a display (no DISPLAY or WAYLAND_DISPLAY: a server, a container, a remote shell) the game
 # starts on a virtual X server, and says which, so xdotool or a screenshot tool can reach its window
 # from another shell; Ctrl-C ends both. It builds the game alone: the tests and benchmarks, more than
-# half of the tree, wait for make build or make test.
+# half of the tree, wait for make build or make test, and so do the packages only they need.
+run: SETUP_SET := game
 run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target corvalinth
 	@game=$(abspath $(BUILD))/corvalinth; \

@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the benchmarks need.
+# Installs the Debian packages a package set needs.
 # Idempotent: it asks dpkg what is already there and only calls apt-get for what is missing.
 #
-#   scripts/setup.sh          the build, tests and benchmarks (g++; also make asan / make tsan)
+#   scripts/setup.sh game     what builds and runs the game and the match server (make run)
+#   scripts/setup.sh          the game's set and what the tests, the benchmarks and the Windows
+#                             cross-build need (make build, make test; also make asan / make tsan)
 #   scripts/setup.sh fuzz     the above and clang 16 with its libFuzzer runtime, for make fuzz
+#
+# The configure step declares the tests and benchmarks with the rest of the tree, so the game's set
+# keeps the small GoogleTest and Google Benchmark headers; the large test-only tools (a browser,
+# wine, the mingw-w64 cross compiler, a PostgreSQL server, the X tools that drive the game) come
+# with the test set alone.
 set -euo pipefail
 
 packages=(
@@ -12,7 +19,7 @@ packages=(
   libfmt-dev nlohmann-json3-dev libstb-dev
   zlib1g-dev libfreetype-dev libpng-dev libjpeg62-turbo-dev
   fonts-dejavu-core fonts-lato
-  xvfb xauth xdotool x11-utils
+  xvfb xauth
   libsdl2-dev libx11-dev
   libicu-dev
 )
@@ -26,25 +33,30 @@ packages+=(
   libnice-dev libboost-dev libboost-system-dev libssl-dev iproute2
 )
 
-# The match server's ranked ladder: SQLite embedded, PostgreSQL through libpq; the PostgreSQL tests start
-# a throwaway server from the postgresql package in a temporary folder. Player names fold to their
-# confusable skeleton with ICU (libicu-dev, above, with the Unicode confusables data).
-packages+=(libsqlite3-dev libpq-dev postgresql libicu-dev)
+# The match server's ranked ladder: SQLite embedded, PostgreSQL through libpq. Player names fold to
+# their confusable skeleton with ICU (libicu-dev, above, with the Unicode confusables data).
+packages+=(libsqlite3-dev libpq-dev libicu-dev)
 
-# The game link's interoperability tests talk to an independent WebRTC peer: headless Chromium.
-packages+=(chromium)
-
-# The Windows build: the engine cross-built with mingw-w64 (make windows) and its smoke test
-# run under wine on the X server.
-packages+=(
+tests=(
+  # The end-to-end tests drive the game with xdotool and read windows back with the X tools.
+  xdotool x11-utils
+  # The PostgreSQL tests start a throwaway server from the postgresql package in a temporary folder.
+  postgresql
+  # The game link's interoperability tests talk to an independent WebRTC peer: headless Chromium.
+  chromium
+  # The Windows build: the engine cross-built with mingw-w64 (make windows) and its smoke test
+  # run under wine on the X server.
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64
 )
 
+[ $# -gt 0 ] || set -- test
 for set in "$@"; do
   case "$set" in
-    fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;
-    *) echo "setup: unknown package set '$set' (known: fuzz)" >&2; exit 2 ;;
+    game) ;;
+    test) packages+=("${tests[@]}") ;;
+    fuzz) packages+=("${tests[@]}" clang-16 libclang-rt-16-dev) ;;
+    *) echo "setup: unknown package set '$set' (known: game, test, fuzz)" >&2; exit 2 ;;
   esac
 done
 

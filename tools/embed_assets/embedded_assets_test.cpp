@@ -2,11 +2,15 @@
 // valid path, in the sorted order the engine's tree relies on.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "embedded_assets.h"
 #include "grevel/fileutil/fs.h"
@@ -53,6 +57,39 @@ TEST(EmbeddedAssetsTest, MatchesTheAssetFolderByteForByte) {
   auto listing = tree.ReadDir("assets");
   ASSERT_TRUE(listing.ok());
   EXPECT_FALSE(listing->empty());
+}
+
+// The source names each file's size and a hash of its bytes: the assembler copies the bytes in
+// from the file, so a file edited in place (same size) must still change the source, or the build
+// (and a compiler cache) would keep the old bytes.
+TEST(EmbeddedAssetsTest, TheSourceFollowsEveryByteOfEveryFile) {
+  const fs::path dir = fs::temp_directory_path() / ("corv-embed-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "root" / "assets" / "a");
+  auto write = [](const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+  };
+  auto embed = [&]() -> std::string {
+    std::ostringstream cmd;
+    cmd << CORV_EMBED_ASSETS << " '" << (dir / "out").string() << "' '" << (dir / "root").string()
+        << "' 2>/dev/null";
+    if (std::system(cmd.str().c_str()) != 0) return "failed";
+    std::ifstream in(dir / "out" / "embedded_assets.cpp", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  write(dir / "root" / "assets" / "a" / "x.bin", "abcd");
+  const std::string first = embed();
+  ASSERT_NE(first, "failed");
+  EXPECT_EQ(embed(), first) << "the same files write the same source";
+  write(dir / "root" / "assets" / "a" / "x.bin", "abce");
+  const std::string edited = embed();
+  ASSERT_NE(edited, "failed");
+  EXPECT_NE(edited, first) << "a changed byte must change the source";
+  // A file the assembler could not be told the name of fails the build instead of embedding
+  // something else.
+  write(dir / "root" / "assets" / "a" / "quote\"d", "x");
+  EXPECT_EQ(embed(), "failed");
+  fs::remove_all(dir);
 }
 
 }  // namespace
