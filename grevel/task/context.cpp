@@ -9,14 +9,16 @@
 
 namespace grevel::task {
 
+// Both errors are never destroyed: the deadline timer's thread and the pool's tasks may still end
+// contexts while the program exits, and a copy of a destroyed error reads freed memory.
 const base::Error& Canceled() {
-  static const base::Error err("context canceled");
-  return err;
+  static const base::Error* err = new base::Error("context canceled");
+  return *err;
 }
 
 const base::Error& DeadlineExceeded() {
-  static const base::Error err("context deadline exceeded");
-  return err;
+  static const base::Error* err = new base::Error("context deadline exceeded");
+  return *err;
 }
 
 namespace {
@@ -103,8 +105,9 @@ struct Context::State {
 };
 
 Context Context::Background() {
-  static const Context bg(std::make_shared<State>());
-  return bg;
+  // Never destroyed, like the errors above: tasks still running at exit derive contexts from it.
+  static const Context* bg = new Context(std::make_shared<State>());
+  return *bg;
 }
 
 Signal Context::Done() const {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -228,6 +229,32 @@ TEST(ContextTest, DeadlinesExpireAndChildrenKeepTheEarlierOne) {
   cancelSoon();
   cancelLater();
   cancelPast();
+}
+
+// Tasks of the pool and the deadline timer may still end contexts while the program exits. An exit
+// handler registered before the background context and the errors are first used runs after the
+// exit destroyed everything made later, as such a task would; under the address sanitizer a
+// destroyed context or error is reported there.
+void endAContextAtExit() {
+  auto [c, cancel] = WithCancel(Context::Background());
+  cancel();
+  const bool ok = !c.Err().ok() && c.Err().error().Is(Canceled()) &&
+                  c.Err().error().Message() == "context canceled" &&
+                  DeadlineExceeded().Message() == "context deadline exceeded";
+  std::_Exit(ok ? 0 : 1);
+}
+
+void useContextsThenExit() {
+  std::atexit(endAContextAtExit);
+  auto [c, cancel] = WithTimeout(Context::Background(), 1h);
+  cancel();
+  (void)DeadlineExceeded();
+  std::exit(2);
+}
+
+TEST(ContextDeathTest, ContextsStillWorkWhileTheProgramExits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, where nothing was made yet
+  EXPECT_EXIT(useContextsThenExit(), testing::ExitedWithCode(0), "");
 }
 
 // Waits until the time source has a sleeper parked, so the test knows the receiver is

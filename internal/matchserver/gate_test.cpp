@@ -121,16 +121,19 @@ TEST(CommandGateTest, TheServerGatesOnItsOwnClockAndANewLinkNumbersFromOne) {
 // a callback that asks the server something (and so waits for its lock).
 class stackPeer : public PeerConnection {
  public:
-  explicit stackPeer(std::shared_ptr<GameServer> s) : server_(std::move(s)) {}
+  // A weak share, as the stack's callbacks hold: the server owns its peers, so a strong one would be a cycle.
+  explicit stackPeer(const std::shared_ptr<GameServer>& s) : server_(s) {}
   void Close() override {
-    auto callback = std::async(std::launch::async, [s = server_] { return s->Linked(1); });
+    auto server = server_.lock();
+    if (!server) return;
+    auto callback = std::async(std::launch::async, [server] { return server->Linked(1); });
     finished = callback.wait_for(10s) == std::future_status::ready;
-    if (!finished) server_->SetPaused(true);  // nothing more to do; the test reports the deadlock
+    if (!finished) server->SetPaused(true);  // nothing more to do; the test reports the deadlock
   }
   std::atomic<bool> finished{false};
 
  private:
-  std::shared_ptr<GameServer> server_;
+  std::weak_ptr<GameServer> server_;
 };
 
 TEST(GameServerStopTest, ClosesPeersOutsideTheLock) {

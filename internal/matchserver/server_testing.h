@@ -81,7 +81,11 @@ inline std::shared_ptr<network::Session> dial(
     dialErr = s.error().Message();
     return nullptr;
   }
-  return *s;
+  // The test's handle closes the session when the test drops it, even while a supervisor or link task
+  // still holds a share: Close waits for a link attempt, which must not go on building its stack while
+  // the test program exits.
+  std::shared_ptr<network::Session> session = *s;
+  return std::shared_ptr<network::Session>(session.get(), [session](network::Session* p) { p->Close(); });
 }
 
 inline bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = 20s) {

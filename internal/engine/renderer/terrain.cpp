@@ -108,6 +108,7 @@ std::shared_ptr<TerrainRenderer> DrawTerrainMap(const std::shared_ptr<grevel::sc
 
 void TerrainRenderer::start(double x, double y) {
   const int W = art->W, H = art->H;
+  if (ctx) stop_ = ctx->Ctx;
   {
     std::lock_guard lk(mu);
     pending.clear();
@@ -127,7 +128,7 @@ void TerrainRenderer::start(double x, double y) {
   spawnPainter(false);
 }
 
-bool TerrainRenderer::ended() const { return ctx && !ctx->Ctx.Err().ok(); }
+bool TerrainRenderer::ended() const { return !stop_.Err().ok(); }
 
 std::shared_ptr<grevel::render::DrawStack> TerrainRenderer::stack() const {
   if (ctx && ctx->DrawStack) return ctx->DrawStack;

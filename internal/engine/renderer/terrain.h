@@ -136,6 +136,9 @@ class TerrainRenderer : public std::enable_shared_from_this<TerrainRenderer> {
 
   std::condition_variable cv_;
   std::atomic<int> tasks_{0};
+  // The scene's stop token, copied once by start: the painters watch their own copy and never read
+  // the scene's context, whose fields its owner may still be setting.
+  grevel::task::Context stop_ = grevel::task::Context::Background();
 };
 
 // Builds the renderer of a world (inside the caller's world read) with its first view centred on
