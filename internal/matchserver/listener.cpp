@@ -71,6 +71,11 @@ class wsConn : public Client, public std::enable_shared_from_this<wsConn<Next>> 
     });
   }
 
+  std::string Address() const override { return address_; }
+
+  // Set once, before Run.
+  void SetAddress(std::string a) { address_ = std::move(a); }
+
   void Close() override {
     auto self = this->shared_from_this();
     net::post(ws_.get_executor(), [self] {
@@ -199,6 +204,7 @@ class wsConn : public Client, public std::enable_shared_from_this<wsConn<Next>> 
   beast::flat_buffer buf_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::deque<std::string> queue_;
+  std::string address_;
   bool opened_ = false;
   bool closing_ = false;
   bool told_ = false;
@@ -226,10 +232,18 @@ struct Listener::impl {
       } else {
         beast::error_code ignored;
         s.set_option(tcp::no_delay(true), ignored);
+        beast::error_code peerErr;
+        const tcp::endpoint peer = s.remote_endpoint(peerErr);
+        const std::string address = peerErr ? std::string() : peer.address().to_string();
         if (tls) {
-          std::make_shared<wsConn<beast::ssl_stream<beast::tcp_stream>>>(hub, reg, opts, std::move(s), *tls)->Run();
+          using tlsConn = wsConn<beast::ssl_stream<beast::tcp_stream>>;
+          auto c = std::make_shared<tlsConn>(hub, reg, opts, std::move(s), *tls);
+          c->SetAddress(address);
+          c->Run();
         } else {
-          std::make_shared<wsConn<beast::tcp_stream>>(hub, reg, opts, std::move(s))->Run();
+          auto c = std::make_shared<wsConn<beast::tcp_stream>>(hub, reg, opts, std::move(s));
+          c->SetAddress(address);
+          c->Run();
         }
       }
       accept();

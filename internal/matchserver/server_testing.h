@@ -113,11 +113,13 @@ inline network::LobbyMsg hello(const char* op, const std::string& code, const st
 // A bare WebSocket client: sends what it is told and reads one message at a time.
 class rawClient {
  public:
-  explicit rawClient(uint16_t port) {
+  // host: the loopback address to reach the server at (and so to come from).
+  explicit rawClient(uint16_t port, const char* host = "127.0.0.1") {
     namespace net = boost::asio;
     boost::beast::error_code ec;
-    ws_.next_layer().connect({net::ip::make_address("127.0.0.1"), port}, ec);
-    if (!ec) ws_.handshake("127.0.0.1", "/ws", ec);
+    ws_.next_layer().connect({net::ip::make_address(host), port}, ec);
+    const std::string h = host;
+    if (!ec) ws_.handshake(h.find(':') == std::string::npos ? h : "[" + h + "]", "/ws", ec);
     if (ec) ADD_FAILURE() << "raw client: " << ec.message();
   }
   ~rawClient() { Close(); }

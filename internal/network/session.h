@@ -100,10 +100,13 @@ struct LobbyMsg {
   int Seconds = 0;
   bool Requeue = false;
   bool Draw = false;
+  // "retry": milliseconds until the server takes another offer (it answers one link in a while per
+  // player). Servers that never send it, and programs that ignore it, lose nothing but time.
+  int Ms = 0;
 };
 
 // The message as JSON text: keys in the fixed order, "op", "race", "slot" and "winner" always, the others
-// only when set.
+// only when set ("ms" last).
 std::string EncodeLobbyMsg(const LobbyMsg& m);
 // Reads one message; unknown keys are ignored, missing ones read as zero. Malformed text is an error.
 base::Result<LobbyMsg> DecodeLobbyMsg(std::string_view text);
