@@ -386,22 +386,28 @@ TEST(LobbyTest, AnOfferTooSoonAfterTheLastIsToldWhenToOfferAgain) {
   ASSERT_EQ(a.Read().Op, "match");
   // The first offer is taken (a description that does not parse still spends the player's turn).
   const auto offer = [&] { a.Send(R"({"op":"offer","race":0,"sdp":"v=0\r\n","slot":0,"winner":0})"); };
+  // Refused once the match has started: its reply marks the end of the replies to the offers before it.
+  const auto mark = [&] { a.Send(R"({"op":"race","race":1,"slot":0,"winner":0})"); };
   const auto start = std::chrono::steady_clock::now();
   offer();
   offer();
+  mark();
   const LobbyMsg r = a.Read();
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  ASSERT_EQ(r.Op, "retry");
+  ASSERT_EQ(r.Op, "retry") << r.Msg;
+  EXPECT_EQ(a.Read().Msg, "the match has started");
   EXPECT_LE(r.Ms, 2000);
   EXPECT_GE(r.Ms, std::max<int64_t>(1, 2000 - elapsed.count()));
   // Offered when told, it is taken: no second "retry" (and this description gets no answer).
   std::this_thread::sleep_for(std::chrono::milliseconds(r.Ms));
   offer();
   offer();
+  mark();
   const LobbyMsg again = a.Read();
-  ASSERT_EQ(again.Op, "retry");
+  ASSERT_EQ(again.Op, "retry") << again.Msg;
   EXPECT_GT(again.Ms, 1000);
+  EXPECT_EQ(a.Read().Msg, "the match has started");
 }
 
 TEST(LobbyTest, ARelinkRightAfterAFastFailureCompletesWithinThreeSeconds) {
