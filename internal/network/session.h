@@ -100,8 +100,9 @@ struct LobbyMsg {
   int Seconds = 0;
   bool Requeue = false;
   bool Draw = false;
-  // "retry": milliseconds until the server takes another offer (it answers one link in a while per
-  // player). Servers that never send it, and programs that ignore it, lose nothing but time.
+  // "retry": milliseconds until the server takes another offer (it takes one offer in a while from each
+  // player). A program that does not know the message ignores it and waits out its time-out for an
+  // answer, as it always did.
   int Ms = 0;
 };
 
