@@ -4,10 +4,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -41,6 +43,16 @@ class faultyWebRTC : public network::WebRTC, public std::enable_shared_from_this
     return std::shared_ptr<network::Peer>(std::make_shared<peer>(weak_from_this(), std::move(*p), l));
   }
 
+  // The next answer handed to a peer fails to apply: a link attempt that fails fast once the host has
+  // answered it. FailedAt is when it failed.
+  void FailNextAnswer() {
+    std::scoped_lock lock(mu_);
+    failAnswer_ = true;
+  }
+  std::optional<std::chrono::steady_clock::time_point> FailedAt() const {
+    std::scoped_lock lock(mu_);
+    return failedAt_;
+  }
   // New links fail while refused.
   void Refuse(bool on) {
     std::scoped_lock lock(mu_);
@@ -183,6 +195,14 @@ class faultyWebRTC : public network::WebRTC, public std::enable_shared_from_this
       return in->SetLocalDescription(type, sdp);
     }
     base::Result<void> SetRemoteDescription(const std::string& type, const std::string& sdp) override {
+      if (auto ff = f.lock(); ff && type == "answer") {
+        std::scoped_lock lock(ff->mu_);
+        if (ff->failAnswer_) {
+          ff->failAnswer_ = false;
+          ff->failedAt_ = std::chrono::steady_clock::now();
+          return base::Error("test: the answer does not apply");
+        }
+      }
       return in->SetRemoteDescription(type, sdp);
     }
     std::string LocalDescription() const override { return in->LocalDescription(); }
@@ -195,6 +215,8 @@ class faultyWebRTC : public network::WebRTC, public std::enable_shared_from_this
   const std::shared_ptr<network::WebRTC> inner_;
   mutable std::mutex mu_;
   bool refuse_ = false;
+  bool failAnswer_ = false;
+  std::optional<std::chrono::steady_clock::time_point> failedAt_;
   std::vector<std::shared_ptr<linkState>> links_;
   std::vector<std::vector<network::CommandFrame>> sent_;
   Views views_ = Views::Pass;

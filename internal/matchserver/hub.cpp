@@ -1,9 +1,11 @@
 #include "internal/matchserver/hub.h"
 
+#include <arpa/inet.h>
 #include <sys/random.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <ctime>
 
 #include <fmt/chrono.h>
@@ -106,6 +108,22 @@ void sendError(const std::shared_ptr<Client>& c, const std::string& msg) {
   sendTo(c, m);
 }
 
+// What the limits per address count under: an IPv4 address as it is (also when written as IPv4-mapped
+// IPv6), an IPv6 address by its /64 network, which one subscriber holds whole. Empty when unknown.
+std::string addressKey(const std::string& address) {
+  in_addr v4{};
+  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return address;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, address.c_str(), &v6) != 1) return address;
+  char text[INET6_ADDRSTRLEN] = {};
+  if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+    std::memcpy(&v4, &v6.s6_addr[12], sizeof v4);
+    return inet_ntop(AF_INET, &v4, text, sizeof text) ? std::string(text) : address;
+  }
+  std::fill(std::begin(v6.s6_addr) + 8, std::end(v6.s6_addr), uint8_t{0});
+  return inet_ntop(AF_INET6, &v6, text, sizeof text) ? std::string(text) + "/64" : address;
+}
+
 }  // namespace
 
 struct seat {
@@ -202,6 +220,7 @@ struct Hub::room {
   std::array<seat, kSeats> seats;
   std::shared_ptr<match> m;
   Clock::time_point emptySince{};
+  std::string owner{};  // private rooms: the address key of the connection that opened it
   bool ranked = false;
   std::array<int64_t, kSeats> ids{};  // ranked: the players' ladder IDs
 };
@@ -247,7 +266,9 @@ void Hub::Stop() {
 bool Hub::Open(const std::shared_ptr<Client>& c) {
   std::scoped_lock lock(mu_);
   if (stopping_ || static_cast<int>(conns_.size()) >= cfg_.MaxConnections) return false;
-  conns_[c] = conn{};
+  conn cs;
+  cs.address = addressKey(c->Address());
+  conns_[c] = cs;
   const std::string addr = c->Address();
   addrs_[c] = addr;
   ++sources_[addr].conns;
@@ -303,11 +324,18 @@ void Hub::Closed(const std::shared_ptr<Client>& c) {
   dequeue(c);
   const auto r = rooms_.find(cs.code);
   if (r == rooms_.end() || cs.slot < 0) return;
-  seat& s = r->second->seats[cs.slot];
+  room& rm = *r->second;
+  seat& s = rm.seats[cs.slot];
   if (s.client != c) return;
+  if (cs.slot == 0 && !rm.m && !rm.seats[1].taken) {
+    // Nobody joined: nobody is left to wait for the host, and the room would hold its place for nothing.
+    logLine(fmt::format("room {}: the host has gone; closed", rm.code));
+    closeRoom(rm.code);
+    return;
+  }
   s.client.reset();
   s.connected = false;
-  sendLobby(*r->second);
+  sendLobby(rm);
 }
 
 bool Hub::Seated(const std::shared_ptr<Client>& c) {
@@ -359,6 +387,14 @@ void Hub::hello(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m) {
     if (static_cast<int>(rooms_.size()) >= cfg_.MaxRooms) {
       return sendError(c, "the server has no room free; try again shortly");
     }
+    if (!cs.address.empty()) {
+      const auto held = std::count_if(rooms_.begin(), rooms_.end(), [&](const auto& kv) {
+        return !kv.second->ranked && kv.second->owner == cs.address;
+      });
+      if (held >= cfg_.RoomsPerAddress) {
+        return sendError(c, "too many rooms are open from your address; close one and try again");
+      }
+    }
     std::string code;
     do {
       code.clear();
@@ -368,6 +404,7 @@ void Hub::hello(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m) {
     r->code = code;
     seat& s = r->seats[0];
     s = seat{.taken = true, .connected = true, .race = m.Race, .name = name, .token = newToken(), .client = c};
+    r->owner = cs.address;
     rooms_[code] = r;
     logFrom(addressOf(c), fmt::format("room {} opened", code));
     return joined(*r, 0, s.token);
@@ -376,7 +413,11 @@ void Hub::hello(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m) {
   const std::string code = trimUpper(m.Code);
   const auto it = rooms_.find(code);
   if (m.Op == "join") {
-    if (it == rooms_.end()) return sendError(c, "there is no room with that code");
+    if (!mayJoin(cs)) return sendError(c, "too many wrong room codes; wait a minute and try again");
+    if (it == rooms_.end()) {
+      missedJoin(cs);
+      return sendError(c, "there is no room with that code");
+    }
     room& r = *it->second;
     seat& s = r.seats[1];
     if (s.taken || r.m) return sendError(c, "that room is full");
@@ -396,7 +437,7 @@ void Hub::hello(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m) {
   room& r = *it->second;
   seat& s = r.seats[slot];
   if (s.client && s.client != c) {
-    if (auto old = conns_.find(s.client); old != conns_.end()) old->second = conn{"", -1, old->second.hellos};
+    if (auto old = conns_.find(s.client); old != conns_.end()) old->second.outOfRoom();
     s.client->Close();
   }
   s.client = c;
@@ -415,10 +456,35 @@ void Hub::hello(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m) {
   }
 }
 
+double Hub::missesLeft(const missAllowance& a, grevel::task::TimePoint now) const {
+  const double every = std::chrono::duration<double>(cfg_.JoinMissEvery).count();
+  const double earned =
+      every > 0 ? std::chrono::duration<double>(now - a.at).count() / every : cfg_.JoinMissesPerAddress;
+  return std::min<double>(cfg_.JoinMissesPerAddress, a.left + earned);
+}
+
+bool Hub::mayJoin(const conn& cs) {
+  if (cs.joinMisses >= cfg_.JoinMissesPerConnection) return false;
+  const auto it = joinMisses_.find(cs.address);
+  return it == joinMisses_.end() || missesLeft(it->second, cfg_.Time->Now()) >= 1;
+}
+
+void Hub::missedJoin(conn& cs) {
+  ++cs.joinMisses;
+  if (cs.address.empty()) return;
+  const grevel::task::TimePoint now = cfg_.Time->Now();
+  const missAllowance full{static_cast<double>(cfg_.JoinMissesPerAddress), now};
+  missAllowance& a = joinMisses_.try_emplace(cs.address, full).first->second;
+  const double before = missesLeft(a, now);
+  a.left = before - 1;
+  a.at = now;
+  if (before >= 1 && a.left < 1) logLine("an address has used up its wrong room codes; holding its joins");
+}
+
 void Hub::inRoom(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m) {
   const auto it = rooms_.find(cs.code);
   if (it == rooms_.end()) {
-    cs = conn{"", -1, cs.hellos};
+    cs.outOfRoom();
     return sendError(c, "host or join a room first");
   }
   room& r = *it->second;
@@ -541,7 +607,7 @@ void Hub::sendMatch(room& r, int slot) {
 void Hub::leave(const std::shared_ptr<Client>& c, conn& cs) {
   const auto it = rooms_.find(cs.code);
   const int slot = cs.slot;
-  cs = conn{"", -1, cs.hellos};
+  cs.outOfRoom();
   if (it == rooms_.end() || slot < 0) return;
   room& r = *it->second;
   seat& s = r.seats[slot];
@@ -549,6 +615,13 @@ void Hub::leave(const std::shared_ptr<Client>& c, conn& cs) {
   if (r.m) {
     s.client.reset();
     s.connected = false;
+    if (r.ranked && r.m->phase == match::Phase::Waiting) {
+      // The players never linked together: nothing was played, so nothing is rated (else a throwaway
+      // key that concedes at once would hand out rating for free).
+      cancelRanked(r, slot);
+      closeRoom(r.code);
+      return;
+    }
     // Leaving a match that is still on concedes it.
     if (r.m->phase != match::Phase::Over) endMatch(r, 1 - slot, false);
     sendLobby(r);
@@ -562,6 +635,12 @@ void Hub::leave(const std::shared_ptr<Client>& c, conn& cs) {
     return;
   }
   s = seat{};
+  if (!r.seats[0].connected) {
+    // The host has gone too: nobody is left to start a match in it.
+    logLine(fmt::format("room {}: the guest left after the host; closed", r.code));
+    closeRoom(r.code);
+    return;
+  }
   sendLobby(r);
 }
 
@@ -603,7 +682,7 @@ void Hub::closeRoom(const std::string& code) {
   rooms_.erase(it);
   for (seat& s : r->seats) {
     if (!s.client) continue;
-    if (auto c = conns_.find(s.client); c != conns_.end()) c->second = conn{"", -1, c->second.hellos};
+    if (auto c = conns_.find(s.client); c != conns_.end()) c->second.outOfRoom();
     s.client.reset();
   }
   if (r->m) {
@@ -619,15 +698,24 @@ void Hub::closeRoom(const std::string& code) {
 
 void Hub::offer(const std::shared_ptr<Client>& c, room& r, int slot, const std::string& sdp) {
   std::shared_ptr<match> m = r.m;
+  std::chrono::milliseconds wait{0};
   {
     std::scoped_lock lock(m->lm);
     match::link& l = m->links[slot];
     const Clock::time_point now = Clock::now();
     if (l.lastOffer != Clock::time_point{} && now - l.lastOffer < kOfferEvery) {
-      logLine(fmt::format("room {}: slot {} offered again too soon; ignored", r.code, slot));
-      return;
+      wait = std::chrono::ceil<std::chrono::milliseconds>(kOfferEvery - (now - l.lastOffer));
+    } else {
+      l.lastOffer = now;
     }
-    l.lastOffer = now;
+  }
+  if (wait > std::chrono::milliseconds::zero()) {
+    // Told when, the game offers again then instead of waiting out its time-out for an answer.
+    logLine(fmt::format("room {}: slot {} offered again too soon; told to wait {} ms", r.code, slot,
+                        wait.count()));
+    LobbyMsg again = op("retry");
+    again.Ms = static_cast<int>(wait.count());
+    return sendTo(c, again);
   }
   const auto api = cfg_.WebRTC;
   std::vector<network::WebRTCServer> servers;
@@ -695,6 +783,11 @@ void Hub::sweep() {
   if (!queue_.empty() && now - lastPairing_ >= cfg_.QueueTick) {
     lastPairing_ = now;
     pairQueue(now);
+  }
+  if (!joinMisses_.empty()) {
+    const grevel::task::TimePoint t = cfg_.Time->Now();
+    std::erase_if(joinMisses_,
+                  [&](const auto& kv) { return missesLeft(kv.second, t) >= cfg_.JoinMissesPerAddress; });
   }
   std::vector<std::string> idle;
   for (auto& [code, rp] : rooms_) {
@@ -1069,14 +1162,15 @@ void Hub::startRanked(waiting& a, waiting& b) {
   startMatch(*r, false, 0);
 }
 
-void Hub::cancelRanked(room& r) {
+void Hub::cancelRanked(room& r, int left) {
   const match& m = *r.m;
   for (int i = 0; i < kSeats; ++i) {
     const seat& s = r.seats[i];
-    if (!s.client) continue;
+    if (!s.client || i == left) continue;
     LobbyMsg c = op("cancelled");
-    if (m.server->Linked(i) && conns_.contains(s.client)) {
-      // This player did link: back to the queue, with the rating as the store has it now.
+    if ((left >= 0 || m.server->Linked(i)) && conns_.contains(s.client)) {
+      // This player did link, or was left by the other: back to the queue, with the rating as the store
+      // has it now.
       c.Msg = "Your opponent did not connect, so you are back in the queue";
       c.Requeue = true;
       sendTo(s.client, c);

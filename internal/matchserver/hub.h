@@ -40,8 +40,9 @@ class Client {
   virtual void Send(std::string text) = 0;
   // Closes the connection; the transport then reports Closed.
   virtual void Close() = 0;
-  // The address it comes from, fixed before the hub hears of it; what one address may cause (ladder
-  // work, new ladder players, log lines) is bounded. Empty: unknown (all such share one allowance).
+  // The peer's IP address as text, fixed before the hub hears of it; what one address may cause (private
+  // rooms, wrong room codes, ladder work, new ladder players, log lines) is bounded. Empty: unknown (no
+  // limit on rooms or codes; one shared ladder allowance).
   virtual std::string Address() const { return {}; }
 };
 
@@ -52,6 +53,14 @@ struct Config {
   std::shared_ptr<network::WebRTC> WebRTC;
   int MaxConnections = 512;
   int MaxRooms = 256;
+  // Private rooms open at once whose host came from one address (an IPv6 /64 counts as one address).
+  int RoomsPerAddress = 4;
+  // Joins that name no open room: a connection may make this many; an address this many at once, after
+  // which it earns one more each JoinMissEvery (timed by Time). Finding one room among hundreds by guessing
+  // its code so takes days.
+  int JoinMissesPerConnection = 3;
+  int JoinMissesPerAddress = 10;
+  std::chrono::milliseconds JoinMissEvery{6000};
   // About 11 threads per game link: the host's share of the machine.
   int MaxMatches = 16;
   // Hellos one connection may send before it is closed.
@@ -72,8 +81,8 @@ struct Config {
   std::chrono::milliseconds RoomIdle{120000};
   // How often matches and rooms are looked after.
   std::chrono::milliseconds Sweep{50};
-  // Steps of hosted matches, and the wait for their links, are timed by this clock; it must outlive
-  // the hub.
+  // Steps of hosted matches, the wait for their links and the allowance of wrong room codes are timed
+  // by this clock; it must outlive the hub.
   const grevel::task::TimeSource* Time = &grevel::task::SystemTime();
   // The ranked ladder's storage; null: the ranked queue is closed.
   std::shared_ptr<Store> Ladder;
@@ -142,6 +151,17 @@ class Hub {
     int slot = -1;
     int hellos = 0;
     bool queuing = false;  // its ranked hello waits on the store
+    int joinMisses = 0;    // joins that named no open room
+    std::string address{};  // the address its limits are counted under (see addressKey)
+    void outOfRoom() {
+      code.clear();
+      slot = -1;
+    }
+  };
+  // An address's allowance of joins that name no open room: a bucket refilled on cfg_.Time.
+  struct missAllowance {
+    double left = 0;
+    grevel::task::TimePoint at{};
   };
   // A player in the ranked queue.
   struct waiting {
@@ -180,6 +200,10 @@ class Hub {
   void sendLobby(room& r);
   void sendMatch(room& r, int slot);
   void leave(const std::shared_ptr<Client>& c, conn& cs);
+  // Whether c may try another room code; a miss is noted by missedJoin.
+  bool mayJoin(const conn& cs);
+  double missesLeft(const missAllowance& a, grevel::task::TimePoint now) const;
+  void missedJoin(conn& cs);
   void endMatch(room& r, int winner, bool draw);
   // Tells the room's players that the match is off; the caller closes the room.
   void cancelMatch(room& r, const std::string& msg);
@@ -201,7 +225,9 @@ class Hub {
   bool dequeue(const std::shared_ptr<Client>& c);
   void pairQueue(std::chrono::steady_clock::time_point now);
   void startRanked(waiting& a, waiting& b);
-  void cancelRanked(room& r);
+  // Calls a ranked match off unrated. left: the slot that left the match before it began (the other
+  // player goes back to the queue), or -1 when the wait for the links ran out.
+  void cancelRanked(room& r, int left = -1);
   void recordRanked(const std::shared_ptr<room>& r, int winner, bool draw);
   void rated(const std::shared_ptr<room>& r, const base::Result<std::array<network::RatingDelta, 2>>& d);
   // Runs fn on the store's task, then (if the hub still lives) with the hub.
@@ -219,6 +245,7 @@ class Hub {
   bool stopping_ = false;
   std::vector<waiting> queue_;
   std::chrono::steady_clock::time_point lastPairing_{};
+  std::map<std::string, missAllowance> joinMisses_;  // by address; dropped once full again
   std::shared_ptr<alive> alive_ = std::make_shared<alive>();
   std::condition_variable wake_;
   std::thread sweeper_;

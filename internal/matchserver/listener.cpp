@@ -383,6 +383,7 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
   beast::flat_buffer buf_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::deque<std::string> queue_;
+  std::string address_;
   bool opened_ = false;
   bool closing_ = false;
   bool writing_ = false;  // an async_write holds queue_.front()

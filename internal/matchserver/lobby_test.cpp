@@ -11,6 +11,8 @@
 #include <chrono>
 #include <thread>
 
+#include "grevel/task/ticker.h"
+#include "internal/matchserver/faulty_link_test.h"
 #include "internal/matchserver/hub.h"
 #include "internal/matchserver/listener.h"
 #include "internal/matchserver/server_testing.h"
@@ -256,6 +258,199 @@ TEST(LobbyTest, AMatchNobodyLinksIsCalledOff) {
   EXPECT_EQ(c.Op, "cancelled");
   EXPECT_EQ(c.Msg, "A player did not connect in time, so the match was called off");
   EXPECT_TRUE(waitFor([&] { return srv.hub->Stats().Rooms == 0; }, 10s));
+}
+
+// A second front for the same hub on the IPv6 loopback address: its clients come from another address.
+std::unique_ptr<Listener> listenOnV6(const testServer& srv) {
+  ListenOptions o;
+  o.Host = "::1";
+  o.Port = 0;
+  auto l = Listener::Start(srv.hub, o);
+  return l.ok() ? std::move(*l) : nullptr;
+}
+
+// What the host of a fresh connection hears: "joined" (and the code), or the refusal.
+LobbyMsg hostOn(rawClient& c) {
+  c.Send(network::EncodeLobbyMsg(hello("host", "", "", 0)));
+  const LobbyMsg m = c.Read();
+  if (m.Op == "joined") {
+    EXPECT_EQ(c.Read().Op, "lobby");
+  }
+  return m;
+}
+
+TEST(LobbyTest, HostsThatHangUpFreeTheirRoomsAndOneAddressHoldsOnlyAFew) {
+  Config cfg = testConfig();
+  cfg.MaxRooms = 6;
+  cfg.RoomsPerAddress = 3;
+  testServer srv(cfg);
+  // Far more hang-ups than there are rooms: a room nobody joined goes with its host.
+  for (int i = 0; i < 3 * cfg.MaxRooms; ++i) {
+    rawClient c(srv.port());
+    ASSERT_EQ(hostOn(c).Op, "joined") << "hang-up " << i;
+    c.Close();
+    ASSERT_TRUE(waitFor([&] { return srv.hub->Stats().Rooms == 0; }, 5s)) << "hang-up " << i;
+  }
+
+  // A room somebody joined stays for its guest when the host goes.
+  {
+    rawClient host(srv.port());
+    const LobbyMsg j = hostOn(host);
+    ASSERT_EQ(j.Op, "joined");
+    rawClient guest(srv.port());
+    guest.Send(network::EncodeLobbyMsg(hello("join", j.Code, "", 1)));
+    ASSERT_EQ(guest.Read().Op, "joined");
+    ASSERT_EQ(guest.Read().Op, "lobby");
+    host.Close();
+    const LobbyMsg seats = guest.Read();
+    ASSERT_EQ(seats.Op, "lobby");
+    ASSERT_EQ(seats.Seats.size(), 2u);
+    EXPECT_TRUE(seats.Seats[0].Taken);
+    EXPECT_FALSE(seats.Seats[0].Connected);
+    EXPECT_EQ(srv.hub->Stats().Rooms, 1);
+    // Once the guest leaves it too, the room is one its host left and nobody is in.
+    guest.Send(R"({"op":"leave","race":0,"slot":0,"winner":0})");
+    EXPECT_TRUE(waitFor([&] { return srv.hub->Stats().Rooms == 0; }, 5s)) << "the room outlived both";
+  }
+
+  // One address holds a few rooms at once; the game shows why it may not open another.
+  std::vector<std::unique_ptr<rawClient>> held;
+  for (int i = 0; i < cfg.RoomsPerAddress; ++i) {
+    held.push_back(std::make_unique<rawClient>(srv.port()));
+    ASSERT_EQ(hostOn(*held.back()).Op, "joined");
+  }
+  auto refused = dialer("Ann").Host(bg(), srv.URL(), 0);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(network::IsRefusal(refused.error()));
+  EXPECT_EQ(refused.error().Message(), "too many rooms are open from your address; close one and try again");
+  held.front()->Close();
+  ASSERT_TRUE(waitFor([&] { return srv.hub->Stats().Rooms == cfg.RoomsPerAddress - 1; }, 5s));
+  auto ann = dial(srv, "Ann", [&](const network::Dialer& d) { return d.Host(bg(), srv.URL(), 0); });
+  EXPECT_TRUE(ann) << dialErr;
+
+  // Another address is not held by the first one's rooms.
+  auto v6 = listenOnV6(srv);
+  if (!v6) GTEST_SKIP() << "no IPv6 loopback here: the second address is not tried";
+  rawClient other(v6->Port(), 0, "::1");
+  EXPECT_EQ(hostOn(other).Op, "joined");
+}
+
+TEST(LobbyTest, WrongRoomCodesAreHeldToAFewAConnectionAndOneInAWhileAnAddress) {
+  // At the program's own allowance, guessing one room of a full server takes days.
+  const Config defaults;
+  const double codes = 32.0 * 32 * 32 * 32 * 32;
+  EXPECT_GT(codes / defaults.MaxRooms * std::chrono::duration<double>(defaults.JoinMissEvery).count(),
+            5 * 24 * 3600.0);
+
+  grevel::task::ManualTime clock;
+  Config cfg = testConfig();
+  cfg.Time = &clock;  // the allowance refills on the test's clock
+  cfg.JoinMissesPerConnection = 3;
+  cfg.JoinMissesPerAddress = 7;
+  cfg.JoinMissEvery = 6s;
+  testServer srv(cfg);
+  rawClient owner(srv.port());
+  const LobbyMsg room = hostOn(owner);
+  ASSERT_EQ(room.Op, "joined");
+  const std::string held = "too many wrong room codes; wait a minute and try again";
+  // No code holds a 0 or an O: these name no room.
+  const auto miss = [&](rawClient& c) {
+    c.Send(network::EncodeLobbyMsg(hello("join", "00000", "", 0)));
+    return c.Read().Msg;
+  };
+  const auto join = [&](rawClient& c) {
+    c.Send(network::EncodeLobbyMsg(hello("join", room.Code, "", 0)));
+    return c.Read();
+  };
+
+  // A connection gets three wrong codes; then not even the right one is looked up.
+  rawClient first(srv.port());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(miss(first), "there is no room with that code") << i;
+  EXPECT_EQ(join(first).Msg, held);
+  // The address gets seven in all, over any number of connections.
+  rawClient second(srv.port());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(miss(second), "there is no room with that code") << i;
+  rawClient third(srv.port());
+  EXPECT_EQ(miss(third), "there is no room with that code");
+  EXPECT_EQ(join(third).Msg, held);
+  // The game shows the refusal as it stands.
+  auto refused = dialer("Bo").Join(bg(), srv.URL(), 0, room.Code);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(network::IsRefusal(refused.error()));
+  EXPECT_EQ(refused.error().Message(), held);
+
+  // One more try each JoinMissEvery, and no sooner.
+  clock.Advance(5900ms);
+  EXPECT_EQ(miss(third), held);
+  clock.Advance(100ms);
+  EXPECT_EQ(miss(third), "there is no room with that code");
+  EXPECT_EQ(miss(third), held);
+  // Once earned, a try that finds the room gets in.
+  clock.Advance(6s);
+  rawClient fourth(srv.port());
+  const LobbyMsg in = join(fourth);
+  EXPECT_EQ(in.Op, "joined") << in.Msg;
+  EXPECT_EQ(in.Slot, 1);
+
+  // Another address has its own allowance.
+  auto v6 = listenOnV6(srv);
+  if (!v6) GTEST_SKIP() << "no IPv6 loopback here: the second address is not tried";
+  rawClient other(v6->Port(), 0, "::1");
+  EXPECT_EQ(miss(other), "there is no room with that code");
+  EXPECT_EQ(join(other).Msg, "that room is full");
+}
+
+TEST(LobbyTest, AnOfferTooSoonAfterTheLastIsToldWhenToOfferAgain) {
+  testServer srv;
+  rawClient a(srv.port());
+  ASSERT_EQ(hostOn(a).Op, "joined");
+  a.Send(R"({"op":"start","bots":true,"race":0,"slot":0,"winner":0})");
+  ASSERT_EQ(a.Read().Op, "lobby");
+  ASSERT_EQ(a.Read().Op, "match");
+  // The first offer is taken (a description that does not parse still spends the player's turn).
+  const auto offer = [&] { a.Send(R"({"op":"offer","race":0,"sdp":"v=0\r\n","slot":0,"winner":0})"); };
+  // Refused once the match has started: its reply marks the end of the replies to the offers before it.
+  const auto mark = [&] { a.Send(R"({"op":"race","race":1,"slot":0,"winner":0})"); };
+  const auto start = std::chrono::steady_clock::now();
+  offer();
+  offer();
+  mark();
+  const LobbyMsg r = a.Read();
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  ASSERT_EQ(r.Op, "retry") << r.Msg;
+  EXPECT_EQ(a.Read().Msg, "the match has started");
+  EXPECT_LE(r.Ms, 2000);
+  EXPECT_GE(r.Ms, std::max<int64_t>(1, 2000 - elapsed.count()));
+  // Offered when told, it is taken: no second "retry" (and this description gets no answer).
+  std::this_thread::sleep_for(std::chrono::milliseconds(r.Ms));
+  offer();
+  offer();
+  mark();
+  const LobbyMsg again = a.Read();
+  ASSERT_EQ(again.Op, "retry") << again.Msg;
+  EXPECT_GT(again.Ms, 1000);
+  EXPECT_EQ(a.Read().Msg, "the match has started");
+}
+
+TEST(LobbyTest, ARelinkRightAfterAFastFailureCompletesWithinThreeSeconds) {
+  testServer srv;
+  auto stack = std::make_shared<faultyWebRTC>(network::LoopbackWebRTC());
+  network::Dialer d = dialer("Ann");
+  d.WebRTC = stack;
+  auto host = d.Host(bg(), srv.URL(), 0);
+  ASSERT_TRUE(host.ok()) << host.error().Message();
+  // The host answers the first offer; the link fails at once; the game offers again at its next look.
+  stack->FailNextAnswer();
+  ASSERT_TRUE((*host)->StartVsBots(0).ok());
+  ASSERT_TRUE(waitLobby(**host, [](const Lobby& l) { return l.Online; }, 40s)) << (*host)->Lobby().Link;
+  const auto linkedAt = std::chrono::steady_clock::now();
+  const auto failedAt = stack->FailedAt();
+  ASSERT_TRUE(failedAt);
+  EXPECT_LT(linkedAt - *failedAt, 3s)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(linkedAt - *failedAt).count() << " ms";
+  EXPECT_EQ(stack->Peers(), 2) << "the second attempt should have waited and offered again, not given up";
+  (*host)->Close();
 }
 
 }  // namespace

@@ -189,5 +189,52 @@ TEST(RankedTest, TheQueueNeedsANameAndKey) {
   EXPECT_EQ(m.Msg, "ranked play needs a player name and key");
 }
 
+TEST(RankedTest, AMatchConcededBeforeBothLinkedIsCalledOffUnrated) {
+  rankedServer rs;
+  ASSERT_TRUE(rs.srv);
+  testServer& srv = *rs.srv;
+  // Two players who speak the lobby but never link; Bo concedes as soon as the match is made.
+  const auto queue = [&](rawClient& c, const char* name) {
+    network::LobbyMsg h = hello("queue", "", "", 0);
+    h.Name = name;
+    h.Key = std::string("key-") + name;
+    c.Send(network::EncodeLobbyMsg(h));
+  };
+  const auto readUntil = [](rawClient& c, std::initializer_list<const char*> ops) {
+    for (int i = 0; i < 50; ++i) {
+      const network::LobbyMsg m = c.Read();
+      if (m.Op == "(closed)") return m;
+      for (const char* o : ops) {
+        if (m.Op == o) return m;
+      }
+    }
+    return network::LobbyMsg{};
+  };
+  rawClient ann(srv.port()), bo(srv.port());
+  queue(ann, "Ann");
+  queue(bo, "Bo");
+  ASSERT_EQ(readUntil(ann, {"match"}).Op, "match");
+  ASSERT_EQ(readUntil(bo, {"match"}).Op, "match");
+  bo.Send(R"({"op":"leave","race":0,"slot":0,"winner":0})");
+
+  // Ann is not handed a win: the match is off and she is back in the queue.
+  const network::LobbyMsg m = readUntil(ann, {"cancelled", "over"});
+  ASSERT_EQ(m.Op, "cancelled") << "rated: " << (m.Rated ? m.Rated->After : 0);
+  EXPECT_TRUE(m.Requeue);
+  EXPECT_EQ(m.Msg, "Your opponent did not connect, so you are back in the queue");
+  EXPECT_EQ(readUntil(ann, {"queued"}).Op, "queued");
+  EXPECT_TRUE(waitFor([&] { return srv.hub->Stats().Rooms == 0; }, 5s));
+  // Nothing was written to the ladder.
+  for (const char* name : {"Ann", "Bo"}) {
+    auto p = rs.store->Player(name, KeyHash(std::string("key-") + name));
+    ASSERT_TRUE(p.ok()) << p.error().Message();
+    auto prof = rs.store->ProfileOf(p->ID);
+    ASSERT_TRUE(prof.ok()) << prof.error().Message();
+    EXPECT_EQ(prof->Rating, 1000) << name;
+    EXPECT_EQ(prof->Wins + prof->Losses, 0) << name;
+    EXPECT_EQ(prof->PlacementLeft, 5) << name;
+  }
+}
+
 }  // namespace
 }  // namespace corv::matchserver

@@ -118,13 +118,16 @@ inline network::LobbyMsg hello(const char* op, const std::string& code, const st
 class rawClient {
  public:
   // recvBuffer: the socket's receive buffer in bytes (0: the system's), small for a client that is slow to read.
-  explicit rawClient(uint16_t port, int recvBuffer = 0) {
+  // host: the loopback address to reach the server at (and so to come from).
+  explicit rawClient(uint16_t port, int recvBuffer = 0, const char* host = "127.0.0.1") {
     namespace net = boost::asio;
     boost::beast::error_code ec;
-    ws_.next_layer().open(net::ip::tcp::v4(), ec);
+    const auto to = net::ip::make_address(host);
+    ws_.next_layer().open(to.is_v6() ? net::ip::tcp::v6() : net::ip::tcp::v4(), ec);
     if (!ec && recvBuffer > 0) ws_.next_layer().set_option(net::socket_base::receive_buffer_size(recvBuffer), ec);
-    if (!ec) ws_.next_layer().connect({net::ip::make_address("127.0.0.1"), port}, ec);
-    if (!ec) ws_.handshake("127.0.0.1", "/ws", ec);
+    if (!ec) ws_.next_layer().connect({to, port}, ec);
+    const std::string h = host;
+    if (!ec) ws_.handshake(h.find(':') == std::string::npos ? h : "[" + h + "]", "/ws", ec);
     if (ec) ADD_FAILURE() << "raw client: " << ec.message();
   }
   ~rawClient() { Close(); }

@@ -130,6 +130,7 @@ std::string EncodeLobbyMsg(const LobbyMsg& m) {
   if (m.Seconds != 0) w.Member("seconds", m.Seconds);
   if (m.Requeue) w.Member("requeue", true);
   if (m.Draw) w.Member("draw", true);
+  if (m.Ms != 0) w.Member("ms", m.Ms);
   w.EndObject();
   return w.str();  // nothing here is a double: the writer cannot fail
 }
@@ -202,6 +203,7 @@ base::Result<LobbyMsg> DecodeLobbyMsg(std::string_view text) {
   m.Seconds = get<int>(j, "seconds");
   m.Requeue = get<bool>(j, "requeue");
   m.Draw = get<bool>(j, "draw");
+  m.Ms = get<int>(j, "ms");
   return m;
 }
 

@@ -44,6 +44,10 @@ const base::Error& refusalSentinel() {
 
 base::Error refusal(const std::string& msg) { return base::Error(msg, refusalSentinel()); }
 
+// The shortest wait before offering again after a "retry", so that no server can make the game offer in a
+// tight loop.
+constexpr std::chrono::milliseconds kRetryAtLeast{50};
+
 // A wss:// server whose certificate this machine does not trust (or that names another host).
 const base::Error& untrustedSentinel() {
   static const base::Error e("the server's certificate is not trusted");
@@ -372,9 +376,11 @@ struct Session::impl {
   bool peering = false;        // guarded by mu
   std::condition_variable peeringDone;  // notified, under mu, when a link attempt ends
 
-  // The answers queue, capacity 1.
+  // The answers queue, capacity 1, and the server's "retry" in its place (the time to wait before offering
+  // again).
   std::mutex ansMu;
   std::optional<std::string> answer;
+  std::optional<std::chrono::milliseconds> retry;
   Signal answerReady;
 
   const SessionTimeouts& T() const { return dialer.Timeouts; }
@@ -486,8 +492,14 @@ void Session::impl::receive(const LobbyMsg& m) {
     self->Client->StartMirror(*m.Match);
   } else if (m.Op == "answer") {
     std::scoped_lock lock(ansMu);
-    if (!answer) {
+    if (!answer && !retry) {
       answer = m.SDP;
+      answerReady.Close();
+    }
+  } else if (m.Op == "retry") {
+    std::scoped_lock lock(ansMu);
+    if (!answer && !retry) {
+      retry = std::chrono::milliseconds(std::max(0, m.Ms));
       answerReady.Close();
     }
   } else if (m.Op == "countdown") {
@@ -523,28 +535,37 @@ base::Result<void> Session::impl::send(const LobbyMsg& m) {
 }
 
 base::Result<std::string> Session::impl::signal(const Context& c, const std::string& offer) {
-  Signal ready;
-  {
-    std::scoped_lock lock(ansMu);
-    answer.reset();  // a stale answer from an earlier attempt
-    answerReady = Signal();
-    ready = answerReady;
-  }
-  LobbyMsg m;
-  m.Op = "offer";
-  m.SDP = offer;
-  if (auto ok = send(m); !ok.ok()) return ok.error();
-  waitAny({c.Done(), ready}, T().Answer);
-  {
-    std::scoped_lock lock(ansMu);
-    if (answer) {
-      std::string a = std::move(*answer);
-      answer.reset();
-      return a;
+  for (;;) {
+    Signal ready;
+    {
+      std::scoped_lock lock(ansMu);
+      answer.reset();  // a stale answer from an earlier attempt
+      retry.reset();
+      answerReady = Signal();
+      ready = answerReady;
     }
+    LobbyMsg m;
+    m.Op = "offer";
+    m.SDP = offer;
+    if (auto ok = send(m); !ok.ok()) return ok.error();
+    waitAny({c.Done(), ready}, T().Answer);
+    std::optional<std::chrono::milliseconds> again;
+    {
+      std::scoped_lock lock(ansMu);
+      if (answer) {
+        std::string a = std::move(*answer);
+        answer.reset();
+        return a;
+      }
+      again = std::exchange(retry, std::nullopt);
+    }
+    if (auto err = c.Err(); !err.ok()) return err.error();
+    if (!again) return base::Error("the server did not answer");
+    // The server takes one offer in a while and said when the next is welcome (an offer right after a
+    // link that failed fast). Never sooner than kRetryAtLeast, never longer than an answer is waited for.
+    waitAny({c.Done()}, std::clamp<std::chrono::milliseconds>(*again, kRetryAtLeast, T().Answer));
+    if (auto err = c.Err(); !err.ok()) return err.error();
   }
-  if (auto err = c.Err(); !err.ok()) return err.error();
-  return base::Error("the server did not answer");
 }
 
 void Session::impl::dropConn(const char* reason) {

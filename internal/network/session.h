@@ -100,10 +100,14 @@ struct LobbyMsg {
   int Seconds = 0;
   bool Requeue = false;
   bool Draw = false;
+  // "retry": milliseconds until the server takes another offer (it takes one offer in a while from each
+  // player). A program that does not know the message ignores it and waits out its time-out for an
+  // answer, as it always did.
+  int Ms = 0;
 };
 
 // The message as JSON text: keys in the fixed order, "op", "race", "slot" and "winner" always, the others
-// only when set.
+// only when set ("ms" last).
 std::string EncodeLobbyMsg(const LobbyMsg& m);
 // Reads one message; unknown keys are ignored, missing ones read as zero. Malformed text is an error.
 base::Result<LobbyMsg> DecodeLobbyMsg(std::string_view text);

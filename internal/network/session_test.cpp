@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "internal/network/answerer_test.h"
@@ -335,6 +336,48 @@ TEST(SessionTest, AMatchLinksThroughTheServerAndDropsAStaleAnswer) {
   // Online follows the link's health at once.
   (*s)->Client->Close();
   EXPECT_FALSE((*s)->Lobby().Online);
+  (*s)->Close();
+}
+
+TEST(SessionTest, AnOfferToldToWaitIsMadeAgainThenInsteadOfTimingOut) {
+  Answerer answerer;
+  std::mutex mu;
+  std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> offers;
+  std::chrono::steady_clock::time_point toldAt;
+  scriptedServer server([&](scriptedServer::Conn& conn) {
+    if (!conn.Read()) return;
+    conn.Send(R"({"op":"joined","code":"AB12","token":"t1","slot":1})");
+    conn.Send(R"({"op":"match","match":{"Map":"Capillary Crossing","Seed":7,"Races":[0,2],"Slot":1}})");
+    while (auto m = conn.Read()) {
+      if (m->Op != "offer") continue;
+      size_t n = 0;
+      {
+        std::scoped_lock lock(mu);
+        offers.emplace_back(m->SDP, std::chrono::steady_clock::now());
+        n = offers.size();
+        if (n == 1) toldAt = std::chrono::steady_clock::now();
+      }
+      if (n == 1) {
+        conn.Send(R"({"op":"retry","race":0,"slot":0,"winner":0,"ms":400})");
+      } else {
+        LobbyMsg a = op("answer");
+        a.SDP = answerer.Answer(m->SDP).value_or("");
+        conn.Send(a);
+      }
+    }
+  });
+  auto s = testDialer().Join(grevel::task::Context::Background(), server.URL(), 0, "AB12");
+  ASSERT_TRUE(s.ok()) << s.error().Message();
+  ASSERT_TRUE(waitLobby(**s, [](const Lobby& l) { return l.Online; }));
+  {
+    std::scoped_lock lock(mu);
+    ASSERT_EQ(offers.size(), 2u);
+    EXPECT_EQ(offers[1].first, offers[0].first) << "the same attempt offers again";
+    const auto waited = offers[1].second - toldAt;
+    EXPECT_GE(waited, 400ms);
+    EXPECT_LT(waited, 3s) << "the session waited out its time-out for an answer";
+  }
+  EXPECT_TRUE((*s)->Lobby().Err.empty()) << (*s)->Lobby().Err;
   (*s)->Close();
 }
 
