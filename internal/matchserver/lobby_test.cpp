@@ -221,7 +221,9 @@ TEST(LobbyTest, StartAgainstTheComputer) {
 }
 
 TEST(LobbyTest, ABotLevelOutsideTheThreePlaysMedium) {
-  testServer srv;
+  Config cfg = testConfig();
+  cfg.RoomsPerAddress = 8;  // every case hosts from 127.0.0.1, and its match keeps its room open
+  testServer srv(cfg);
   struct Case {
     int asked, seated;
   };
