@@ -61,22 +61,15 @@ std::string queueHello(const std::string& name, const std::string& key) {
 
 // A ladder in a temporary folder whose task can be held, and a hub on it that never pairs anyone.
 struct heldLadder {
-  std::filesystem::path dir;
-  std::shared_ptr<Store> store;
+  tempLadder ladder{"bounds"};
+  std::shared_ptr<Store> store = ladder.store;
   std::shared_ptr<Hub> hub;
   std::mutex mu;
   std::condition_variable cv;
   bool held = false;
 
   explicit heldLadder(Config cfg = testConfig()) {
-    char tmpl[] = "/tmp/corv-bounds-XXXXXX";
-    dir = mkdtemp(tmpl);
-    auto s = Store::Open("sqlite:" + (dir / "ladder.db").string());
-    if (!s.ok()) {
-      ADD_FAILURE() << s.error().Message();
-      return;
-    }
-    store = std::move(*s);
+    if (!store) return;
     cfg.Ladder = store;
     cfg.MaxMatches = 0;
     cfg.QueueTick = std::chrono::hours(1);
@@ -85,9 +78,7 @@ struct heldLadder {
   ~heldLadder() {
     Release();
     if (hub) hub->Stop();
-    if (store) store->Close();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    if (store) store->Close();  // its held task ends before mu and cv go
   }
   // The store's task waits until Release.
   void Hold() {

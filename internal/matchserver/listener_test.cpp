@@ -107,21 +107,14 @@ int httpGet(uint16_t port, const std::string& target) {
 // so a result being recorded waits in its transaction, holding the store (as a slow query would), and
 // every read waits behind it until release().
 struct heldStore {
-  std::filesystem::path dir;
-  std::shared_ptr<Store> store;
+  tempLadder ladder{"listener"};
+  std::shared_ptr<Store> store = ladder.store;
   std::unique_ptr<SQLEngine> holder;
   std::thread writer;
 
   heldStore() {
-    char tmpl[] = "/tmp/corv-listener-XXXXXX";
-    dir = mkdtemp(tmpl);
-    const std::string path = (dir / "ladder.db").string();
-    auto s = Store::Open("sqlite:" + path);
-    if (!s.ok()) {
-      ADD_FAILURE() << s.error().Message();
-      return;
-    }
-    store = std::move(*s);
+    if (!store) return;
+    const std::string& path = ladder.path;
     RankedResult r;
     r.Player[0] = store->Player("Ann", KeyHash("a"))->ID;
     r.Player[1] = store->Player("Bo", KeyHash("b"))->ID;
@@ -142,12 +135,7 @@ struct heldStore {
     holder.reset();
     if (writer.joinable()) writer.join();
   }
-  ~heldStore() {
-    release();
-    if (store) store->Close();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
+  ~heldStore() { release(); }
 };
 
 // The ladder's reads wait on the store while the lobby answers at once; once the store is free they are

@@ -17,28 +17,15 @@ namespace {
 using network::Lobby;
 
 struct rankedServer {
-  std::filesystem::path dir;
-  std::shared_ptr<Store> store;
+  tempLadder ladder{"ranked"};
+  std::shared_ptr<Store> store = ladder.store;
   std::unique_ptr<testServer> srv;
 
   explicit rankedServer(Config cfg = testConfig()) {
-    char tmpl[] = "/tmp/corv-ranked-XXXXXX";
-    dir = mkdtemp(tmpl);
-    auto s = Store::Open("sqlite:" + (dir / "ladder.db").string());
-    if (!s.ok()) {
-      ADD_FAILURE() << s.error().Message();
-      return;
-    }
-    store = std::move(*s);
+    if (!store) return;
     cfg.Ladder = store;
     cfg.QueueTick = 200ms;
     srv = std::make_unique<testServer>(cfg);
-  }
-  ~rankedServer() {
-    srv.reset();
-    if (store) store->Close();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
 };
 

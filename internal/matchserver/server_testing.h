@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,12 +21,45 @@
 
 #include "internal/matchserver/hub.h"
 #include "internal/matchserver/listener.h"
+#include "internal/matchserver/store.h"
 #include "internal/network/answerer_test.h"
 #include "internal/network/session.h"
 
 namespace corv::matchserver {
 
 using namespace std::chrono_literals;
+
+// A ladder in a fresh SQLite file in a folder of its own under /tmp, closed and removed with the
+// fixture. Declared before whatever serves from it, it is the last to go. On failure the test fails and
+// store is null.
+struct tempLadder {
+  std::filesystem::path dir;
+  std::string path;  // the database file
+  std::shared_ptr<Store> store;
+
+  explicit tempLadder(const std::string& name) {
+    std::string tmpl = "/tmp/corv-" + name + "-XXXXXX";
+    if (!mkdtemp(tmpl.data())) {
+      ADD_FAILURE() << "no temporary folder for the ladder";
+      return;
+    }
+    dir = tmpl;
+    path = (dir / "ladder.db").string();
+    auto s = Store::Open("sqlite:" + path);
+    if (!s.ok()) {
+      ADD_FAILURE() << s.error().Message();
+      return;
+    }
+    store = std::move(*s);
+  }
+  ~tempLadder() {
+    if (store) store->Close();
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+  tempLadder(const tempLadder&) = delete;
+  tempLadder& operator=(const tempLadder&) = delete;
+};
 
 inline Config testConfig() {
   Config cfg;
