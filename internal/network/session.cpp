@@ -374,6 +374,9 @@ struct Session::impl {
   std::vector<ICEServer> ice;  // guarded by mu
   network::Lobby lobby;        // guarded by mu
   bool peering = false;        // guarded by mu
+  // When the last link attempt succeeded (guarded by mu): a new link is given the views' full grace
+  // before it is judged stale, however long the old one went without.
+  std::chrono::steady_clock::time_point linkedAt{};
   std::condition_variable peeringDone;  // notified, under mu, when a link attempt ends
 
   // The answers queue, capacity 1, and the server's "retry" in its place (the time to wait before offering
@@ -617,6 +620,7 @@ void Session::impl::supervise(std::weak_ptr<Session> weak, Context ctx, grevel::
       auto* d = s->d_.get();
       std::string code, token;
       bool connected, started, over, peering, ended;
+      std::chrono::steady_clock::time_point linkedAt;
       {
         std::scoped_lock lock(d->mu);
         code = d->lobby.Code;
@@ -626,6 +630,7 @@ void Session::impl::supervise(std::weak_ptr<Session> weak, Context ctx, grevel::
         over = d->lobby.Over;
         peering = d->peering;
         ended = d->lobby.Ended;
+        linkedAt = d->linkedAt;
       }
       if (ended) {
         d->dropConn("ended");
@@ -661,7 +666,9 @@ void Session::impl::supervise(std::weak_ptr<Session> weak, Context ctx, grevel::
         continue;
       }
       if (started && !peering) {
-        if (s->Client->PeerHealthy() && s->Client->SinceLastView() < d->T().StaleViews) continue;
+        const auto stale = d->T().StaleViews;
+        const bool fresh = s->Client->SinceLastView() < stale || std::chrono::steady_clock::now() - linkedAt < stale;
+        if (s->Client->PeerHealthy() && fresh) continue;
         {
           std::scoped_lock lock(d->mu);
           if (ctx.Done().IsClosed()) return;  // closed meanwhile: Close waits only for attempts begun before it
@@ -690,6 +697,7 @@ void Session::impl::peerAttempt(std::shared_ptr<Session> s) {
     {
       std::scoped_lock lock(d->mu);
       d->lobby.Online = ok.ok();
+      if (ok.ok()) d->linkedAt = std::chrono::steady_clock::now();
       if (!ok.ok()) {
         d->lobby.Link = "Game connection failed, retrying: " + ok.error().Message();
         if (d->lobby.Linked) d->lobby.Status = "Game connection failed: " + ok.error().Message();

@@ -19,6 +19,7 @@
 #include "internal/network/answerer_test.h"
 #include "internal/network/fake_time_test.h"
 #include "internal/network/session.h"
+#include "internal/network/viewcodec.h"
 
 namespace corv::network {
 namespace {
@@ -378,6 +379,61 @@ TEST(SessionTest, AnOfferToldToWaitIsMadeAgainThenInsteadOfTimingOut) {
     EXPECT_LT(waited, 3s) << "the session waited out its time-out for an answer";
   }
   EXPECT_TRUE((*s)->Lobby().Err.empty()) << (*s)->Lobby().Err;
+  (*s)->Close();
+}
+
+// Views stop on a working link: the session makes one new link and gives it the views' grace before
+// judging it, instead of finding it stale at once by the old link's silence.
+TEST(SessionTest, ANewLinkIsNotJudgedByTheOldLinksSilence) {
+  constexpr auto kStale = 400ms;
+  std::mutex mu;
+  std::vector<std::chrono::steady_clock::time_point> answered;
+  std::vector<std::unique_ptr<Answerer>> answerers;
+  scriptedServer server([&](scriptedServer::Conn& conn) {
+    if (!conn.Read()) return;
+    conn.Send(R"({"op":"joined","code":"AB12","token":"t1","slot":1})");
+    conn.Send(R"({"op":"match","match":{"Map":"Capillary Crossing","Seed":7,"Races":[0,2],"Slot":1}})");
+    while (auto m = conn.Read()) {
+      if (m->Op != "offer") continue;
+      auto a = std::make_unique<Answerer>();
+      LobbyMsg reply = op("answer");
+      reply.SDP = a->Answer(m->SDP).value_or("");
+      conn.Send(reply);
+      std::scoped_lock lock(mu);
+      answered.push_back(std::chrono::steady_clock::now());
+      answerers.push_back(std::move(a));
+    }
+  });
+  Dialer d = testDialer();
+  d.Timeouts.StaleViews = kStale;
+  auto s = d.Join(grevel::task::Context::Background(), server.URL(), 0, "AB12");
+  ASSERT_TRUE(s.ok()) << s.error().Message();
+  ASSERT_TRUE(waitLobby(**s, [](const Lobby& l) { return l.Online; }));
+
+  // One view on the first link, then silence.
+  Answerer* first = nullptr;
+  {
+    std::scoped_lock lock(mu);
+    first = answerers.at(0).get();
+  }
+  ASSERT_TRUE(first->Wait([&] { return first->HasChannelLocked("state"); }));
+  View v;
+  v.Tick = 1;
+  v.PlayerID = 1;
+  v.Players = {0, 1};
+  auto packet = EncodeView(v);
+  ASSERT_TRUE(packet.ok());
+  ASSERT_TRUE(first->ChannelNamed("state")->Send(*packet).ok());
+  ASSERT_TRUE(waitLobby(**s, [&](const Lobby&) { return (*s)->Client->SinceLastView() > 0s; }));
+
+  // The silence outlasts the grace: a second link is made; the new one carries no view either, and the
+  // third offer comes only after the second link's own grace.
+  ASSERT_TRUE(waitLobby(**s, [&](const Lobby&) {
+    std::scoped_lock lock(mu);
+    return answered.size() >= 3;
+  }));
+  std::scoped_lock lock(mu);
+  EXPECT_GE(answered[2] - answered[1], kStale - 50ms) << "the new link was judged stale by the old link's silence";
   (*s)->Close();
 }
 
