@@ -468,9 +468,11 @@ void FXRenderer::impact(const shot& s) {
 void FXRenderer::Blast(Pixel c, double x, double y, double r) {
   if (!(r > 0) || !std::isfinite(x) || !std::isfinite(y)) return;
   const ringFrameSet frames = ringFrames(c, r);
+  // Each blast gets sprites of its own over the cached pictures, which nothing draws into: copying
+  // the pixels (six pictures of up to a few hundred pixels a side) cost several milliseconds a blast.
   std::vector<std::shared_ptr<gr::Modifiable>> copies;
   copies.reserve(frames.size());
-  for (const auto& f : frames) copies.push_back(f->Copy());
+  for (const auto& f : frames) copies.push_back(gr::NewSprite(0, 0, f->GetRGBA()));
   const double half = frames[0]->GetRGBA() ? frames[0]->GetRGBA()->width / 2.0 : 0;
   auto seq = gr::NewSequence(300.0 / 17.0, std::move(copies), ringClock);
   seq->SetPos(x - half, y - half);
