@@ -345,6 +345,8 @@ void put(viewWriter& w, const T& rec, running<T>& run, bool own) {
       w.varint(whole(v));
     } else if constexpr (f.wire.code == Code::tenths) {
       w.varint(tenths(v));
+    } else if constexpr (f.wire.code == Code::tenthsUp) {
+      w.uvarint(ceilScaled(v, 10));
     } else if constexpr (f.wire.code == Code::quarters) {
       w.quant(v);
     } else if constexpr (f.wire.code == Code::timerUp || f.wire.code == Code::timerDown) {
@@ -375,6 +377,8 @@ void get(viewReader& r, T& rec, running<T>& run) {
       v = static_cast<double>(r.varint());
     } else if constexpr (f.wire.code == Code::tenths) {
       v = static_cast<double>(r.varint()) / 10;
+    } else if constexpr (f.wire.code == Code::tenthsUp) {
+      v = static_cast<double>(r.uvarint()) / 10;
     } else if constexpr (f.wire.code == Code::quarters) {
       v = r.quant();
     } else if constexpr (f.wire.code == Code::timerUp || f.wire.code == Code::timerDown) {
@@ -543,6 +547,34 @@ void decodeNodes(viewReader& r, std::vector<resource::Node>& out) {
 
 constexpr size_t kCommandBytes = fewestBytes<command::Command>();
 
+// Records by building ID, each behind a presence byte: a null one is absent.
+template <fields::Record T>
+void putByID(viewWriter& w, const std::map<uint64_t, const T*>& m) {
+  w.count(m.size());
+  for (const auto& [id, rec] : m) {
+    w.uvarint(id);
+    w.flag(rec != nullptr);
+    if (rec) put(w, *rec);
+  }
+}
+
+template <fields::Record T>
+void getByID(viewReader& r, std::map<uint64_t, const T*>& m, std::vector<std::unique_ptr<T>>& owned) {
+  const uint64_t n = r.count();
+  for (uint64_t i = 0; i < n && !r.err(); i++) {
+    const uint64_t id = r.uvarint();
+    if (!r.flag()) {
+      if (!r.err()) m[id] = nullptr;
+      continue;
+    }
+    auto rec = std::make_unique<T>();
+    get(r, *rec);
+    if (r.err()) break;
+    m[id] = rec.get();
+    owned.push_back(std::move(rec));
+  }
+}
+
 command::Command decodeCommand(viewReader& r) {
   command::Command c;
   get(r, c);
@@ -572,12 +604,7 @@ void encodeView(viewWriter& w, const View& v) {
     w.count(v.Effects->size());
     for (const auto& [id, list] : *v.Effects) {
       w.uvarint(id);
-      w.count(list.size());
-      for (const ability::Effect& e : list) {
-        w.varint(static_cast<int>(e.Type));
-        w.uvarint(ceilScaled(e.Remaining, 10));
-        w.float64(e.Power);
-      }
+      putPlain(w, list);
     }
   } else {
     w.count(0);
@@ -622,18 +649,8 @@ void encodeView(viewWriter& w, const View& v) {
   }
 
   // 13-14. Production queues and research.
-  w.count(v.Producers.size());
-  for (const auto& [id, p] : v.Producers) {
-    w.uvarint(id);
-    w.flag(p != nullptr);
-    if (p) put(w, *p);
-  }
-  w.count(v.Research.size());
-  for (const auto& [id, j] : v.Research) {
-    w.uvarint(id);
-    w.flag(j != nullptr);
-    if (j) put(w, *j);
-  }
+  putByID(w, v.Producers);
+  putByID(w, v.Research);
 
   // 15. Upgrade levels.
   w.flag(v.Upgrades != nullptr);
@@ -684,16 +701,8 @@ std::unique_ptr<View> decodeView(viewReader& r) {
     for (uint64_t i = 0; i < n && !r.err(); i++) {
       if (!v->Effects) v->Effects.emplace();
       const uint64_t id = r.uvarint();
-      const uint64_t m = r.count();
       std::vector<ability::Effect> list;
-      list.reserve(r.room(m, 3));
-      for (uint64_t j = 0; j < m && !r.err(); j++) {
-        ability::Effect e;
-        e.Type = static_cast<ability::AbilityType>(r.int32());
-        e.Remaining = static_cast<double>(r.uvarint()) / 10;
-        e.Power = r.float64();
-        list.push_back(e);
-      }
+      getPlain(r, list);
       (*v->Effects)[id] = std::move(list);
     }
   }
@@ -743,36 +752,8 @@ std::unique_ptr<View> decodeView(viewReader& r) {
   }
 
   // 13-14. Production queues and research.
-  {
-    const uint64_t n = r.count();
-    for (uint64_t i = 0; i < n && !r.err(); i++) {
-      const uint64_t id = r.uvarint();
-      if (!r.flag()) {
-        if (!r.err()) v->Producers[id] = nullptr;
-        continue;
-      }
-      auto p = std::make_unique<production::Producer>();
-      get(r, *p);
-      if (r.err()) break;
-      v->Producers[id] = p.get();
-      own.producers.push_back(std::move(p));
-    }
-  }
-  {
-    const uint64_t n = r.count();
-    for (uint64_t i = 0; i < n && !r.err(); i++) {
-      const uint64_t id = r.uvarint();
-      if (!r.flag()) {
-        if (!r.err()) v->Research[id] = nullptr;
-        continue;
-      }
-      auto j = std::make_unique<world::ResearchJob>();
-      get(r, *j);
-      if (r.err()) break;
-      v->Research[id] = j.get();
-      own.research.push_back(std::move(j));
-    }
-  }
+  getByID(r, v->Producers, own.producers);
+  getByID(r, v->Research, own.research);
 
   // 15. Upgrade levels: a set flag makes the map even when no entry follows.
   {

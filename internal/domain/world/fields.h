@@ -30,6 +30,7 @@ enum class Code : uint8_t {
   quarterDelta,  // in quarter units, the difference from the previous record's, zig-zag
   whole,         // rounded to whole units, zig-zag
   tenths,        // rounded to tenths, zig-zag
+  tenthsUp,      // a countdown in tenths rounded up, never below 0
   quarters,      // rounded to quarter units, zig-zag
   timerUp,       // a countdown as a byte of twentieths of a second, rounded up
   timerDown,     // the same, rounded down
@@ -56,7 +57,7 @@ struct Wire {
 
 inline constexpr Wire none{Code::none}, plain{Code::plain}, bit{Code::bit}, delta{Code::delta},
     quarterDelta{Code::quarterDelta}, whole{Code::whole}, tenths{Code::tenths}, quarters{Code::quarters},
-    timerUp{Code::timerUp}, timerDown{Code::timerDown}, ownerOnly{Code::ownerOnly},
+    tenthsUp{Code::tenthsUp}, timerUp{Code::timerUp}, timerDown{Code::timerDown}, ownerOnly{Code::ownerOnly},
     shared{Code::plain, 0, true}, sharedBit{Code::bit, 1, true},
     nullWhenEmpty{Code::none, 0, false, Empty::null}, omitWhenEmpty{Code::none, 0, false, Empty::omitted};
 
@@ -239,6 +240,14 @@ inline constexpr auto kResearchJob = std::tuple{
     field("Total", &ResearchJob::Total),
 };
 
+// A timed effect on a unit. Effects are not saved (a loaded world starts without them): only the
+// view carries them.
+inline constexpr auto kEffect = std::tuple{
+    field("Type", &ability::Effect::Type),
+    field("Remaining", &ability::Effect::Remaining, tenthsUp),
+    field("Power", &ability::Effect::Power),
+};
+
 // Strands and canopies are drawn, not simulated, on the client: whole units are enough.
 inline constexpr auto kStrand = std::tuple{
     field("X", &Strand::X, whole),
@@ -318,6 +327,7 @@ CORV_FIELDS_OF(state::CombatEvent, kCombatEvent);
 CORV_FIELDS_OF(AbilityCast, kAbilityCast);
 CORV_FIELDS_OF(upgrade::UpgradeStatus, kUpgradeStatus);
 CORV_FIELDS_OF(ResearchJob, kResearchJob);
+CORV_FIELDS_OF(ability::Effect, kEffect);
 CORV_FIELDS_OF(Strand, kStrand);
 CORV_FIELDS_OF(Canopy, kCanopy);
 CORV_FIELDS_OF(World, kWorld);
