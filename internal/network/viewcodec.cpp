@@ -516,14 +516,17 @@ void encodeBuildings(viewWriter& w, const std::vector<const building::Building*>
   for (const building::Building* b : buildings) put(w, *b, run, b->OwnerID == viewer);
 }
 
-void decodeBuildings(viewReader& r, std::vector<building::Building>& out) {
+// A list of records, read up to the first error.
+template <fields::Record T>
+void getRecords(viewReader& r, std::vector<T>& out) {
   const uint64_t n = r.count();
-  out.reserve(r.room(n, fewestBytes<building::Building>()));
+  out.reserve(r.room(n, fewestBytes<T>()));
+  running<T> run;
   for (uint64_t i = 0; i < n && !r.err(); i++) {
-    building::Building b;
-    get(r, b);
+    T rec;
+    get(r, rec, run);
     if (r.err()) break;
-    out.push_back(b);
+    out.push_back(std::move(rec));
   }
 }
 
@@ -532,20 +535,6 @@ void encodeNodes(viewWriter& w, const std::vector<const resource::Node*>& nodes)
   running<resource::Node> run;
   for (const resource::Node* n : nodes) put(w, *n, run);
 }
-
-void decodeNodes(viewReader& r, std::vector<resource::Node>& out) {
-  const uint64_t n = r.count();
-  out.reserve(r.room(n, fewestBytes<resource::Node>()));
-  running<resource::Node> run;
-  for (uint64_t i = 0; i < n && !r.err(); i++) {
-    resource::Node node;
-    get(r, node, run);
-    if (r.err()) break;
-    out.push_back(node);
-  }
-}
-
-constexpr size_t kCommandBytes = fewestBytes<command::Command>();
 
 // Records by building ID, each behind a presence byte: a null one is absent.
 template <fields::Record T>
@@ -573,12 +562,6 @@ void getByID(viewReader& r, std::map<uint64_t, const T*>& m, std::vector<std::un
     m[id] = rec.get();
     owned.push_back(std::move(rec));
   }
-}
-
-command::Command decodeCommand(viewReader& r) {
-  command::Command c;
-  get(r, c);
-  return c;
 }
 
 }  // namespace
@@ -722,8 +705,8 @@ std::unique_ptr<View> decodeView(viewReader& r) {
 
   // 8-10. Units, buildings, nodes: owned by the view, listed once their storage is final.
   decodeUnits(r, own.units);
-  decodeBuildings(r, own.buildings);
-  decodeNodes(r, own.nodes);
+  getRecords(r, own.buildings);
+  getRecords(r, own.nodes);
 
   // 11-12. Orders.
   {
@@ -731,7 +714,8 @@ std::unique_ptr<View> decodeView(viewReader& r) {
     uint64_t id = 0;
     for (uint64_t i = 0; i < n && !r.err(); i++) {
       id += r.uvarint();
-      command::Command c = decodeCommand(r);
+      command::Command c;
+      get(r, c);
       if (r.err()) break;
       v->Commands[id] = std::move(c);
     }
@@ -741,10 +725,8 @@ std::unique_ptr<View> decodeView(viewReader& r) {
     uint64_t id = 0;
     for (uint64_t i = 0; i < n && !r.err(); i++) {
       id += r.uvarint();
-      const uint64_t m = r.count();
       auto list = std::make_unique<std::vector<command::Command>>();
-      list->reserve(r.room(m, kCommandBytes));
-      for (uint64_t j = 0; j < m && !r.err(); j++) list->push_back(decodeCommand(r));
+      getPlain(r, *list);
       if (r.err()) break;
       v->Queued[id] = list.get();
       own.queued.push_back(std::move(list));
