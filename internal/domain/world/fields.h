@@ -63,8 +63,6 @@ inline constexpr Wire none{Code::none}, plain{Code::plain}, bit{Code::bit}, delt
 
 template <typename R, typename T>
 struct Field {
-  using Record = R;
-  using Type = T;
   std::string_view name;
   T R::*member;
   Wire wire;
