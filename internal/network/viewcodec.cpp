@@ -8,7 +8,10 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <type_traits>
 #include <unordered_map>
+
+#include "internal/domain/world/fields.h"
 
 namespace corv::network {
 
@@ -157,65 +160,263 @@ size_t viewReader::room(uint64_t n, size_t minBytes) const {
 
 namespace {
 
-// ---- units ----
+// ---- records, as their field lists say ----
 
-// What alike units share, written once per view. Floats are compared by their bits, so two
-// profiles are alike exactly when their written bytes are.
-struct unitProfile {
-  int Type = 0;
-  int Race = 0;
-  int OwnerID = 0;
-  int MaxHP = 0;
-  double Speed = 0;
-  double BaseSpeed = 0;
-  int Attack = 0;
-  double Range = 0;
-  double Width = 0;
-  double Height = 0;
-  int MaxCargo = 0;
-  double Sight = 0;
-  int Size = 0;
-  int Armor = 0;
-  int Damage = 0;
-  uint8_t Flags = 0;  // 1 Flying, 2 TargetsGround, 4 TargetsAir, 8 Detects
-};
+namespace fields = world::fields;
+using fields::Code;
 
-constexpr uint8_t kFlying = 1, kTargetsGround = 2, kTargetsAir = 4, kDetects = 8;
-constexpr uint8_t kAlive = 1, kCloaked = 2, kReplicated = 4, kBraced = 8;
-
-unitProfile profileOf(const unit::Unit& u) {
-  unitProfile p;
-  p.Type = static_cast<int>(u.Type);
-  p.Race = static_cast<int>(u.Race);
-  p.OwnerID = u.OwnerID;
-  p.MaxHP = u.MaxHP;
-  p.Speed = u.Speed;
-  p.BaseSpeed = u.BaseSpeed;
-  p.Attack = u.Attack;
-  p.Range = u.Range;
-  p.Width = u.Width;
-  p.Height = u.Height;
-  p.MaxCargo = u.MaxCargo;
-  p.Sight = u.Sight;
-  p.Size = static_cast<int>(u.Size);
-  p.Armor = u.Armor;
-  p.Damage = static_cast<int>(u.Damage);
-  p.Flags = (u.Flying ? kFlying : 0) | (u.TargetsGround ? kTargetsGround : 0) |
-            (u.TargetsAir ? kTargetsAir : 0) | (u.Detects ? kDetects : 0);
-  return p;
+// Whether field I of T belongs to the group (the record itself, or the units' shared profile)
+// and is written at all.
+template <fields::Record T, size_t I, bool Shared>
+constexpr bool written() {
+  constexpr const auto& f = fields::kField<T, I>;
+  return f.wire.shared == Shared && f.wire.code != Code::none;
 }
 
-// The profile as fixed-width words, for hashing and comparing by bits.
-struct profileKey {
-  std::array<uint64_t, 16> w{};
+// The last step of T's group.
+template <fields::Record T, bool Shared>
+constexpr int lastStep() {
+  int last = 0;
+  fields::each<T>([&](auto i) {
+    constexpr const auto& f = fields::kField<T, decltype(i)::value>;
+    if (written<T, decltype(i)::value, Shared>() && f.wire.step > last) last = f.wire.step;
+  });
+  return last;
+}
 
-  explicit profileKey(const unitProfile& p) {
-    auto bits = [](double d) { return std::bit_cast<uint64_t>(d); };
-    auto wide = [](int i) { return static_cast<uint64_t>(static_cast<int64_t>(i)); };
-    w = {wide(p.Type),  wide(p.Race),      wide(p.OwnerID),  wide(p.MaxHP),
-         bits(p.Speed), bits(p.BaseSpeed), wide(p.Attack),   bits(p.Range),
-         bits(p.Width), bits(p.Height),    wide(p.MaxCargo), bits(p.Sight),
-         wide(p.Size),  wide(p.Armor),     wide(p.Damage),   uint64_t{p.Flags}};
+// Calls f(i) for every written field i of T's group in steps [From, To), in packet order.
+template <fields::Record T, bool Shared, int From, int To, typename F>
+void inSteps(F&& f) {
+  [&]<int... S>(std::integer_sequence<int, S...>) {
+    (fields::each<T>([&](auto i) {
+       constexpr size_t I = decltype(i)::value;
+       if constexpr (written<T, I, Shared>() && fields::kField<T, I>.wire.step == From + S) f(i);
+     }),
+     ...);
+  }(std::make_integer_sequence<int, To - From>{});
+}
+
+// The bit of field I in its step's flag byte: the bit fields of a step take the bits from the
+// lowest in list order.
+template <fields::Record T, size_t I>
+constexpr int bitOf() {
+  constexpr const auto& f = fields::kField<T, I>;
+  int k = 0;
+  fields::each<T>([&](auto j) {
+    constexpr const auto& g = fields::kField<T, decltype(j)::value>;
+    if (decltype(j)::value < I && g.wire.code == Code::bit && g.wire.step == f.wire.step &&
+        g.wire.shared == f.wire.shared) {
+      ++k;
+    }
+  });
+  return k;
+}
+
+// The flag byte of the step of bit field I.
+template <fields::Record T, size_t I>
+uint8_t flagsOf(const T& rec) {
+  constexpr const auto& f = fields::kField<T, I>;
+  uint8_t b = 0;
+  fields::each<T>([&](auto j) {
+    constexpr size_t J = decltype(j)::value;
+    constexpr const auto& g = fields::kField<T, J>;
+    if constexpr (g.wire.code == Code::bit && g.wire.step == f.wire.step && g.wire.shared == f.wire.shared) {
+      if (rec.*g.member) b |= static_cast<uint8_t>(1u << bitOf<T, J>());
+    }
+  });
+  return b;
+}
+
+// Fewest bytes a record's group takes: one for every written field, none for a bit after its
+// step's first.
+template <fields::Record T, bool Shared = false>
+constexpr size_t fewestBytes() {
+  size_t n = 0;
+  fields::each<T>([&](auto i) {
+    constexpr size_t I = decltype(i)::value;
+    if (written<T, I, Shared>() && (fields::kField<T, I>.wire.code != Code::bit || bitOf<T, I>() == 0)) ++n;
+  });
+  return n;
+}
+
+// What writing or reading a list of records carries from one record to the next: the previous
+// value of each delta field, and the flag byte of the current step.
+template <fields::Record T>
+struct running {
+  std::array<uint64_t, fields::kCount<T>> prev{};
+  uint8_t flags = 0;
+};
+
+template <fields::Record T, bool Shared = false, int From = 0, int To = lastStep<T, Shared>() + 1>
+void put(viewWriter& w, const T& rec, running<T>& run, bool own = true);
+template <fields::Record T, bool Shared = false, int From = 0, int To = lastStep<T, Shared>() + 1>
+void get(viewReader& r, T& rec, running<T>& run);
+
+template <fields::Record T>
+void put(viewWriter& w, const T& rec) {
+  running<T> run;
+  put(w, rec, run);
+}
+template <fields::Record T>
+void get(viewReader& r, T& rec) {
+  running<T> run;
+  get(r, rec, run);
+}
+
+// A value by its type.
+template <typename V>
+void putPlain(viewWriter& w, const V& v) {
+  if constexpr (std::is_same_v<V, bool>) {
+    w.flag(v);
+  } else if constexpr (std::is_enum_v<V>) {
+    w.varint(static_cast<int>(v));
+  } else if constexpr (std::is_integral_v<V> && std::is_signed_v<V>) {
+    w.varint(v);
+  } else if constexpr (std::is_integral_v<V>) {
+    w.uvarint(v);
+  } else if constexpr (std::is_floating_point_v<V>) {
+    w.float64(v);
+  } else if constexpr (fields::isOptional<V>) {
+    w.flag(v.has_value());
+    if (v) put(w, *v);
+  } else if constexpr (fields::isVector<V>) {
+    w.count(v.size());
+    for (const auto& e : v) put(w, e);
+  } else {
+    static_assert(!sizeof(V), "no packet form for this type");
+  }
+}
+
+template <typename V>
+void getPlain(viewReader& r, V& v) {
+  if constexpr (std::is_same_v<V, bool>) {
+    v = r.flag();
+  } else if constexpr (std::is_enum_v<V>) {
+    v = static_cast<V>(r.int32());
+  } else if constexpr (std::is_integral_v<V> && std::is_signed_v<V>) {
+    v = r.int32();
+  } else if constexpr (std::is_integral_v<V>) {
+    v = static_cast<V>(r.uvarint());
+  } else if constexpr (std::is_floating_point_v<V>) {
+    v = r.float64();
+  } else if constexpr (fields::isOptional<V>) {
+    if (r.flag()) {
+      typename V::value_type e;
+      get(r, e);
+      v = e;
+    }
+  } else if constexpr (fields::isVector<V>) {
+    using E = typename V::value_type;
+    const uint64_t n = r.count();
+    v.reserve(r.room(n, fewestBytes<E>()));
+    for (uint64_t i = 0; i < n && !r.err(); i++) {
+      E e;
+      get(r, e);
+      v.push_back(e);
+    }
+  } else {
+    static_assert(!sizeof(V), "no packet form for this type");
+  }
+}
+
+template <fields::Record T, bool Shared, int From, int To>
+void put(viewWriter& w, const T& rec, running<T>& run, bool own) {
+  inSteps<T, Shared, From, To>([&](auto i) {
+    constexpr size_t I = decltype(i)::value;
+    constexpr const auto& f = fields::kField<T, I>;
+    const auto& v = rec.*f.member;
+    using V = std::remove_cvref_t<decltype(v)>;
+    if constexpr (f.wire.code == Code::plain) {
+      putPlain(w, v);
+    } else if constexpr (f.wire.code == Code::ownerOnly) {
+      putPlain(w, own ? v : V{});
+    } else if constexpr (f.wire.code == Code::bit) {
+      static_assert(bitOf<T, I>() < 8, "a flag byte holds eight bits");
+      if constexpr (bitOf<T, I>() == 0) w.byte1(flagsOf<T, I>(rec));
+    } else if constexpr (f.wire.code == Code::delta) {
+      const auto u = static_cast<uint64_t>(v);
+      w.varint(static_cast<int64_t>(u - run.prev[I]));
+      run.prev[I] = u;
+    } else if constexpr (f.wire.code == Code::quarterDelta) {
+      const auto q = static_cast<uint64_t>(quantize(v, 4));
+      w.varint(static_cast<int64_t>(q - run.prev[I]));
+      run.prev[I] = q;
+    } else if constexpr (f.wire.code == Code::whole) {
+      w.varint(whole(v));
+    } else if constexpr (f.wire.code == Code::tenths) {
+      w.varint(tenths(v));
+    } else if constexpr (f.wire.code == Code::tenthsUp) {
+      w.uvarint(ceilScaled(v, 10));
+    } else if constexpr (f.wire.code == Code::quarters) {
+      w.quant(v);
+    } else if constexpr (f.wire.code == Code::timerUp || f.wire.code == Code::timerDown) {
+      w.byte1(timer(f.wire.code == Code::timerUp, v));
+    }
+  });
+}
+
+// Sums wrap instead of overflowing: a hostile packet gets nonsense, never undefined behaviour.
+template <fields::Record T, bool Shared, int From, int To>
+void get(viewReader& r, T& rec, running<T>& run) {
+  inSteps<T, Shared, From, To>([&](auto i) {
+    constexpr size_t I = decltype(i)::value;
+    constexpr const auto& f = fields::kField<T, I>;
+    auto& v = rec.*f.member;
+    if constexpr (f.wire.code == Code::plain || f.wire.code == Code::ownerOnly) {
+      getPlain(r, v);
+    } else if constexpr (f.wire.code == Code::bit) {
+      if constexpr (bitOf<T, I>() == 0) run.flags = r.byte1();
+      v = (run.flags & (1u << bitOf<T, I>())) != 0;
+    } else if constexpr (f.wire.code == Code::delta) {
+      run.prev[I] += static_cast<uint64_t>(r.varint());
+      v = run.prev[I];
+    } else if constexpr (f.wire.code == Code::quarterDelta) {
+      run.prev[I] += static_cast<uint64_t>(r.varint());
+      v = static_cast<double>(static_cast<int64_t>(run.prev[I])) * 0.25;
+    } else if constexpr (f.wire.code == Code::whole) {
+      v = static_cast<double>(r.varint());
+    } else if constexpr (f.wire.code == Code::tenths) {
+      v = static_cast<double>(r.varint()) / 10;
+    } else if constexpr (f.wire.code == Code::tenthsUp) {
+      v = static_cast<double>(r.uvarint()) / 10;
+    } else if constexpr (f.wire.code == Code::quarters) {
+      v = r.quant();
+    } else if constexpr (f.wire.code == Code::timerUp || f.wire.code == Code::timerDown) {
+      v = r.byte1() / 20.0;
+    }
+  });
+}
+
+// ---- units ----
+
+// A unit is written as its own fields and the number of its profile: the shared fields, written
+// once per view for every group of alike units. Floats are compared by their bits, so two units
+// share a profile exactly when their shared fields' written bytes are equal.
+constexpr size_t kSharedFields = [] {
+  size_t n = 0;
+  fields::each<unit::Unit>([&](auto i) {
+    if (fields::kField<unit::Unit, decltype(i)::value>.wire.shared) ++n;
+  });
+  return n;
+}();
+
+// The shared fields as fixed-width words, for hashing and comparing by bits.
+struct profileKey {
+  std::array<uint64_t, kSharedFields> w{};
+
+  explicit profileKey(const unit::Unit& u) {
+    size_t n = 0;
+    fields::each<unit::Unit>([&](auto i) {
+      constexpr const auto& f = fields::kField<unit::Unit, decltype(i)::value>;
+      if constexpr (f.wire.shared) {
+        const auto& v = u.*f.member;
+        if constexpr (std::is_floating_point_v<std::remove_cvref_t<decltype(v)>>) {
+          w[n++] = std::bit_cast<uint64_t>(v);
+        } else {
+          w[n++] = static_cast<uint64_t>(static_cast<int64_t>(v));
+        }
+      }
+    });
   }
   friend bool operator==(const profileKey&, const profileKey&) = default;
 };
@@ -231,280 +432,136 @@ struct profileHash {
   }
 };
 
+// A unit's own fields come in two parts: the steps before its profile's number and the rest.
+constexpr int kUnitSteps = lastStep<unit::Unit, false>() + 1;
+
 void encodeUnits(viewWriter& w, const std::vector<const unit::Unit*>& units) {
   std::unordered_map<profileKey, uint32_t, profileHash> index;
   index.reserve(units.size());
-  std::vector<unitProfile> profiles;
+  std::vector<const unit::Unit*> profiles;  // the first unit of each
   std::vector<uint32_t> of(units.size());
   // Alike units mostly come one after another (trained together, so with neighbouring IDs): a unit
   // whose profile equals the previous one's skips the look-up.
   std::optional<profileKey> last;
   for (size_t i = 0; i < units.size(); i++) {
-    const unitProfile p = profileOf(*units[i]);
-    profileKey key(p);
+    profileKey key(*units[i]);
     if (last && key == *last) {
       of[i] = of[i - 1];
       continue;
     }
     const auto [it, added] = index.try_emplace(key, static_cast<uint32_t>(profiles.size()));
-    if (added) profiles.push_back(p);
+    if (added) profiles.push_back(units[i]);
     of[i] = it->second;
     last = key;
   }
 
   w.count(profiles.size());
-  for (const unitProfile& p : profiles) {
-    w.varint(p.Type);
-    w.varint(p.Race);
-    w.varint(p.OwnerID);
-    w.varint(p.MaxHP);
-    w.float64(p.Speed);
-    w.float64(p.BaseSpeed);
-    w.varint(p.Attack);
-    w.float64(p.Range);
-    w.float64(p.Width);
-    w.float64(p.Height);
-    w.varint(p.MaxCargo);
-    w.float64(p.Sight);
-    w.varint(p.Size);
-    w.varint(p.Armor);
-    w.varint(p.Damage);
-    w.byte1(p.Flags);
+  for (const unit::Unit* p : profiles) {
+    running<unit::Unit> run;
+    put<unit::Unit, true>(w, *p, run);
   }
 
   w.count(units.size());
-  uint64_t prevID = 0;
-  int64_t prevX = 0, prevY = 0;
+  running<unit::Unit> run;
   for (size_t i = 0; i < units.size(); i++) {
-    const unit::Unit& u = *units[i];
-    w.varint(static_cast<int64_t>(u.ID - prevID));
-    prevID = u.ID;
+    put<unit::Unit, false, 0, 1>(w, *units[i], run);
     w.uvarint(of[i]);
-    const int64_t qx = quantize(u.X, 4), qy = quantize(u.Y, 4);
-    w.varint(qx - prevX);
-    w.varint(qy - prevY);
-    prevX = qx;
-    prevY = qy;
-    w.varint(u.HP);
-    w.byte1((u.Alive ? kAlive : 0) | (u.Cloaked ? kCloaked : 0) | (u.Replicated ? kReplicated : 0) |
-            (u.Braced ? kBraced : 0));
-    w.varint(static_cast<int>(u.CargoType));
-    w.varint(u.CargoAmount);
-    w.varint(u.KillBonus);
-    w.varint(u.XP);
-    w.flag(u.Gut.has_value());
-    if (u.Gut) {
-      w.varint(static_cast<int>(u.Gut->Type));
-      w.varint(u.Gut->Owner);
-      w.varint(tenths(u.Gut->Left));
-      w.varint(tenths(u.Gut->Total));
-    }
-    w.byte1(timer(true, u.Revealed));
-    w.byte1(timer(false, u.SinceHit));
-    w.byte1(timer(false, u.StillFor));
+    put<unit::Unit, false, 1, kUnitSteps>(w, *units[i], run);
   }
 }
 
-// Fewest bytes one written profile and one written unit take.
-constexpr size_t kProfileBytes = 16;
-constexpr size_t kUnitBytes = 14;
+// Fewest bytes one written profile and one written unit (with its profile's number) take.
+constexpr size_t kProfileBytes = fewestBytes<unit::Unit, true>();
+constexpr size_t kUnitBytes = fewestBytes<unit::Unit>() + 1;
 
 void decodeUnits(viewReader& r, std::vector<unit::Unit>& out) {
   const uint64_t np = r.count();
-  std::vector<unitProfile> profiles;
+  std::vector<unit::Unit> profiles;
   profiles.reserve(r.room(np, kProfileBytes));
   for (uint64_t i = 0; i < np && !r.err(); i++) {
-    unitProfile p;
-    p.Type = r.int32();
-    p.Race = r.int32();
-    p.OwnerID = r.int32();
-    p.MaxHP = r.int32();
-    p.Speed = r.float64();
-    p.BaseSpeed = r.float64();
-    p.Attack = r.int32();
-    p.Range = r.float64();
-    p.Width = r.float64();
-    p.Height = r.float64();
-    p.MaxCargo = r.int32();
-    p.Sight = r.float64();
-    p.Size = r.int32();
-    p.Armor = r.int32();
-    p.Damage = r.int32();
-    p.Flags = r.byte1();
-    profiles.push_back(p);
+    unit::Unit p;
+    running<unit::Unit> run;
+    get<unit::Unit, true>(r, p, run);
+    profiles.push_back(std::move(p));
   }
 
   const uint64_t n = r.count();
   out.reserve(r.room(n, kUnitBytes));
-  // Sums wrap instead of overflowing: a hostile packet gets nonsense, never undefined behaviour.
-  uint64_t id = 0, qx = 0, qy = 0;
+  running<unit::Unit> run;
   for (uint64_t i = 0; i < n && !r.err(); i++) {
-    id += static_cast<uint64_t>(r.varint());
+    unit::Unit u;
+    get<unit::Unit, false, 0, 1>(r, u, run);
     const uint64_t k = r.uvarint();
     if (r.err()) break;
     if (k >= profiles.size()) {
       r.fail(base::Errorf("unit profile {} of {}", k, profiles.size()));
       break;
     }
-    const unitProfile& p = profiles[k];
-    qx += static_cast<uint64_t>(r.varint());
-    qy += static_cast<uint64_t>(r.varint());
-
-    unit::Unit u;
-    u.ID = id;
-    u.Type = static_cast<unit::UnitType>(p.Type);
-    u.Race = static_cast<unit::Race>(p.Race);
-    u.OwnerID = p.OwnerID;
-    u.MaxHP = p.MaxHP;
-    u.Speed = p.Speed;
-    u.BaseSpeed = p.BaseSpeed;
-    u.Attack = p.Attack;
-    u.Range = p.Range;
-    u.Width = p.Width;
-    u.Height = p.Height;
-    u.MaxCargo = p.MaxCargo;
-    u.Sight = p.Sight;
-    u.Size = static_cast<unit::SizeClass>(p.Size);
-    u.Armor = p.Armor;
-    u.Damage = static_cast<unit::DamageType>(p.Damage);
-    u.Flying = (p.Flags & kFlying) != 0;
-    u.TargetsGround = (p.Flags & kTargetsGround) != 0;
-    u.TargetsAir = (p.Flags & kTargetsAir) != 0;
-    u.Detects = (p.Flags & kDetects) != 0;
-    u.X = static_cast<double>(static_cast<int64_t>(qx)) * 0.25;
-    u.Y = static_cast<double>(static_cast<int64_t>(qy)) * 0.25;
-    u.HP = r.int32();
-    const uint8_t st = r.byte1();
-    u.Alive = (st & kAlive) != 0;
-    u.Cloaked = (st & kCloaked) != 0;
-    u.Replicated = (st & kReplicated) != 0;
-    u.Braced = (st & kBraced) != 0;
-    u.CargoType = static_cast<resource::ResourceType>(r.int32());
-    u.CargoAmount = r.int32();
-    u.KillBonus = r.int32();
-    u.XP = r.int32();
-    if (r.flag()) {
-      unit::Gut g;
-      g.Type = static_cast<unit::UnitType>(r.int32());
-      g.Owner = r.int32();
-      g.Left = static_cast<double>(r.varint()) / 10;
-      g.Total = static_cast<double>(r.varint()) / 10;
-      u.Gut = g;
-    }
-    u.Revealed = r.byte1() / 20.0;
-    u.SinceHit = r.byte1() / 20.0;
-    u.StillFor = r.byte1() / 20.0;
+    const unit::Unit& p = profiles[k];
+    fields::each<unit::Unit>([&](auto i) {
+      constexpr const auto& f = fields::kField<unit::Unit, decltype(i)::value>;
+      if constexpr (f.wire.shared) u.*f.member = p.*f.member;
+    });
+    get<unit::Unit, false, 1, kUnitSteps>(r, u, run);
     if (r.err()) break;
     out.push_back(std::move(u));
   }
 }
 
-// ---- the other sections ----
+// ---- buildings, nodes, orders ----
 
 void encodeBuildings(viewWriter& w, const std::vector<const building::Building*>& buildings, int viewer) {
   w.count(buildings.size());
-  for (const building::Building* b : buildings) {
-    w.uvarint(b->ID);
-    w.varint(static_cast<int>(b->Type));
-    w.varint(static_cast<int>(b->Race));
-    w.varint(b->OwnerID);
-    w.float64(b->X);
-    w.float64(b->Y);
-    w.varint(b->HP);
-    w.varint(b->MaxHP);
-    w.float64(b->Width);
-    w.float64(b->Height);
-    w.float64(b->BuiltPercent);
-    w.float64(b->BuildTime);
-    w.float64(b->Sight);
-    w.flag(b->Alive);
-    // Where another player's building sends its units is that player's secret.
-    const bool own = b->OwnerID == viewer;
-    w.flag(own && b->RallySet);
-    w.float64(own ? b->RallyX : 0);
-    w.float64(own ? b->RallyY : 0);
-    w.uvarint(own ? b->RallyNodeID : 0);
-    w.float64(b->Spread);
-  }
+  running<building::Building> run;
+  for (const building::Building* b : buildings) put(w, *b, run, b->OwnerID == viewer);
 }
 
-constexpr size_t kBuildingBytes = 19;
-
-void decodeBuildings(viewReader& r, std::vector<building::Building>& out) {
+// A list of records, read up to the first error.
+template <fields::Record T>
+void getRecords(viewReader& r, std::vector<T>& out) {
   const uint64_t n = r.count();
-  out.reserve(r.room(n, kBuildingBytes));
+  out.reserve(r.room(n, fewestBytes<T>()));
+  running<T> run;
   for (uint64_t i = 0; i < n && !r.err(); i++) {
-    building::Building b;
-    b.ID = r.uvarint();
-    b.Type = static_cast<building::BuildingType>(r.int32());
-    b.Race = static_cast<unit::Race>(r.int32());
-    b.OwnerID = r.int32();
-    b.X = r.float64();
-    b.Y = r.float64();
-    b.HP = r.int32();
-    b.MaxHP = r.int32();
-    b.Width = r.float64();
-    b.Height = r.float64();
-    b.BuiltPercent = r.float64();
-    b.BuildTime = r.float64();
-    b.Sight = r.float64();
-    b.Alive = r.flag();
-    b.RallySet = r.flag();
-    b.RallyX = r.float64();
-    b.RallyY = r.float64();
-    b.RallyNodeID = r.uvarint();
-    b.Spread = r.float64();
+    T rec;
+    get(r, rec, run);
     if (r.err()) break;
-    out.push_back(b);
+    out.push_back(std::move(rec));
   }
 }
 
 void encodeNodes(viewWriter& w, const std::vector<const resource::Node*>& nodes) {
   w.count(nodes.size());
-  uint64_t prev = 0;
-  for (const resource::Node* n : nodes) {
-    w.varint(static_cast<int64_t>(n->ID - prev));
-    prev = n->ID;
-    w.varint(n->Amount);
+  running<resource::Node> run;
+  for (const resource::Node* n : nodes) put(w, *n, run);
+}
+
+// Records by building ID, each behind a presence byte: a null one is absent.
+template <fields::Record T>
+void putByID(viewWriter& w, const std::map<uint64_t, const T*>& m) {
+  w.count(m.size());
+  for (const auto& [id, rec] : m) {
+    w.uvarint(id);
+    w.flag(rec != nullptr);
+    if (rec) put(w, *rec);
   }
 }
 
-void decodeNodes(viewReader& r, std::vector<resource::Node>& out) {
+template <fields::Record T>
+void getByID(viewReader& r, std::map<uint64_t, const T*>& m, std::vector<std::unique_ptr<T>>& owned) {
   const uint64_t n = r.count();
-  out.reserve(r.room(n, 2));
-  uint64_t id = 0;
   for (uint64_t i = 0; i < n && !r.err(); i++) {
-    id += static_cast<uint64_t>(r.varint());
-    resource::Node node;
-    node.ID = id;
-    node.Amount = r.int32();
+    const uint64_t id = r.uvarint();
+    if (!r.flag()) {
+      if (!r.err()) m[id] = nullptr;
+      continue;
+    }
+    auto rec = std::make_unique<T>();
+    get(r, *rec);
     if (r.err()) break;
-    out.push_back(node);
+    m[id] = rec.get();
+    owned.push_back(std::move(rec));
   }
-}
-
-void encodeCommand(viewWriter& w, const command::Command& c) {
-  w.varint(static_cast<int>(c.Type));
-  w.quant(c.TargetX);
-  w.quant(c.TargetY);
-  w.uvarint(c.TargetID);
-  w.varint(c.BuildType);
-  w.quant(c.OriginX);
-  w.quant(c.OriginY);
-}
-
-constexpr size_t kCommandBytes = 7;
-
-command::Command decodeCommand(viewReader& r) {
-  command::Command c;
-  c.Type = static_cast<command::CommandType>(r.int32());
-  c.TargetX = r.quant();
-  c.TargetY = r.quant();
-  c.TargetID = r.uvarint();
-  c.BuildType = r.int32();
-  c.OriginX = r.quant();
-  c.OriginY = r.quant();
-  return c;
 }
 
 }  // namespace
@@ -522,33 +579,15 @@ void encodeView(viewWriter& w, const View& v) {
   for (int p : v.Exposed) w.varint(p);
 
   // 3-4. Strands and canopies.
-  w.count(v.Strands.size());
-  for (const world::Strand& s : v.Strands) {
-    w.varint(whole(s.X));
-    w.varint(whole(s.Y));
-    w.varint(s.Owner);
-    w.byte1(timer(false, s.Left));
-  }
-  w.count(v.Canopies.size());
-  for (const world::Canopy& c : v.Canopies) {
-    w.varint(whole(c.X));
-    w.varint(whole(c.Y));
-    w.varint(whole(c.R));
-    w.varint(c.Owner);
-    w.varint(tenths(c.Left));
-  }
+  putPlain(w, v.Strands);
+  putPlain(w, v.Canopies);
 
   // 5. Timed effects, by unit.
   if (v.Effects) {
     w.count(v.Effects->size());
     for (const auto& [id, list] : *v.Effects) {
       w.uvarint(id);
-      w.count(list.size());
-      for (const ability::Effect& e : list) {
-        w.varint(static_cast<int>(e.Type));
-        w.uvarint(ceilScaled(e.Remaining, 10));
-        w.float64(e.Power);
-      }
+      putPlain(w, list);
     }
   } else {
     w.count(0);
@@ -566,13 +605,7 @@ void encodeView(viewWriter& w, const View& v) {
   }
 
   // 7. Resources.
-  w.flag(v.Resources.has_value());
-  if (v.Resources) {
-    w.varint(v.Resources->Energy);
-    w.varint(v.Resources->Biomass);
-    w.varint(v.Resources->CurrentSupply);
-    w.varint(v.Resources->MaxSupply);
-  }
+  putPlain(w, v.Resources);
 
   // 8-10. Units, buildings, nodes.
   encodeUnits(w, v.Units);
@@ -585,7 +618,7 @@ void encodeView(viewWriter& w, const View& v) {
   for (const auto& [id, c] : v.Commands) {
     w.uvarint(id - prev);
     prev = id;
-    encodeCommand(w, c);
+    put(w, c);
   }
   w.count(v.Queued.size());
   prev = 0;
@@ -594,35 +627,13 @@ void encodeView(viewWriter& w, const View& v) {
     prev = id;
     w.count(list ? list->size() : 0);
     if (list) {
-      for (const command::Command& c : *list) encodeCommand(w, c);
+      for (const command::Command& c : *list) put(w, c);
     }
   }
 
   // 13-14. Production queues and research.
-  w.count(v.Producers.size());
-  for (const auto& [id, p] : v.Producers) {
-    w.uvarint(id);
-    w.flag(p != nullptr);
-    if (!p) continue;
-    w.uvarint(p->BuildingID);
-    w.varint(p->MaxQueue);
-    w.count(p->Queue.size());
-    for (const production::QueueItem& q : p->Queue) {
-      w.varint(static_cast<int>(q.UnitType));
-      w.float64(q.TimeTotal);
-      w.float64(q.TimeElapsed);
-    }
-  }
-  w.count(v.Research.size());
-  for (const auto& [id, j] : v.Research) {
-    w.uvarint(id);
-    w.flag(j != nullptr);
-    if (!j) continue;
-    w.varint(static_cast<int>(j->Type));
-    w.varint(j->OwnerID);
-    w.float64(j->Elapsed);
-    w.float64(j->Total);
-  }
+  putByID(w, v.Producers);
+  putByID(w, v.Research);
 
   // 15. Upgrade levels.
   w.flag(v.Upgrades != nullptr);
@@ -630,8 +641,7 @@ void encodeView(viewWriter& w, const View& v) {
   if (v.Upgrades) {
     for (const auto& [k, st] : *v.Upgrades) {
       w.varint(static_cast<int>(k));
-      w.varint(st.Level);
-      w.float64(st.Research);
+      put(w, st);
     }
   }
 
@@ -643,19 +653,8 @@ void encodeView(viewWriter& w, const View& v) {
   }
 
   // 17-18. This step's attacks and casts.
-  w.count(v.CombatEvents.size());
-  for (const state::CombatEvent& e : v.CombatEvents) {
-    w.uvarint(e.AttackerID);
-    w.uvarint(e.TargetID);
-  }
-  w.count(v.AbilityCasts.size());
-  for (const world::AbilityCast& c : v.AbilityCasts) {
-    w.varint(static_cast<int>(c.Type));
-    w.float64(c.X);
-    w.float64(c.Y);
-    w.float64(c.Radius);
-    w.varint(c.OwnerID);
-  }
+  putPlain(w, v.CombatEvents);
+  putPlain(w, v.AbilityCasts);
 }
 
 std::unique_ptr<View> decodeView(viewReader& r) {
@@ -676,31 +675,8 @@ std::unique_ptr<View> decodeView(viewReader& r) {
   }
 
   // 3-4. Strands and canopies.
-  {
-    const uint64_t n = r.count();
-    v->Strands.reserve(r.room(n, 4));
-    for (uint64_t i = 0; i < n && !r.err(); i++) {
-      world::Strand s;
-      s.X = static_cast<double>(r.varint());
-      s.Y = static_cast<double>(r.varint());
-      s.Owner = r.int32();
-      s.Left = r.byte1() / 20.0;
-      v->Strands.push_back(s);
-    }
-  }
-  {
-    const uint64_t n = r.count();
-    v->Canopies.reserve(r.room(n, 5));
-    for (uint64_t i = 0; i < n && !r.err(); i++) {
-      world::Canopy c;
-      c.X = static_cast<double>(r.varint());
-      c.Y = static_cast<double>(r.varint());
-      c.R = static_cast<double>(r.varint());
-      c.Owner = r.int32();
-      c.Left = static_cast<double>(r.varint()) / 10;
-      v->Canopies.push_back(c);
-    }
-  }
+  getPlain(r, v->Strands);
+  getPlain(r, v->Canopies);
 
   // 5. Timed effects.
   {
@@ -708,16 +684,8 @@ std::unique_ptr<View> decodeView(viewReader& r) {
     for (uint64_t i = 0; i < n && !r.err(); i++) {
       if (!v->Effects) v->Effects.emplace();
       const uint64_t id = r.uvarint();
-      const uint64_t m = r.count();
       std::vector<ability::Effect> list;
-      list.reserve(r.room(m, 3));
-      for (uint64_t j = 0; j < m && !r.err(); j++) {
-        ability::Effect e;
-        e.Type = static_cast<ability::AbilityType>(r.int32());
-        e.Remaining = static_cast<double>(r.uvarint()) / 10;
-        e.Power = r.float64();
-        list.push_back(e);
-      }
+      getPlain(r, list);
       (*v->Effects)[id] = std::move(list);
     }
   }
@@ -733,19 +701,12 @@ std::unique_ptr<View> decodeView(viewReader& r) {
   }
 
   // 7. Resources.
-  if (r.flag()) {
-    resource::PlayerResources res;
-    res.Energy = r.int32();
-    res.Biomass = r.int32();
-    res.CurrentSupply = r.int32();
-    res.MaxSupply = r.int32();
-    v->Resources = res;
-  }
+  getPlain(r, v->Resources);
 
   // 8-10. Units, buildings, nodes: owned by the view, listed once their storage is final.
   decodeUnits(r, own.units);
-  decodeBuildings(r, own.buildings);
-  decodeNodes(r, own.nodes);
+  getRecords(r, own.buildings);
+  getRecords(r, own.nodes);
 
   // 11-12. Orders.
   {
@@ -753,7 +714,8 @@ std::unique_ptr<View> decodeView(viewReader& r) {
     uint64_t id = 0;
     for (uint64_t i = 0; i < n && !r.err(); i++) {
       id += r.uvarint();
-      command::Command c = decodeCommand(r);
+      command::Command c;
+      get(r, c);
       if (r.err()) break;
       v->Commands[id] = std::move(c);
     }
@@ -763,10 +725,8 @@ std::unique_ptr<View> decodeView(viewReader& r) {
     uint64_t id = 0;
     for (uint64_t i = 0; i < n && !r.err(); i++) {
       id += r.uvarint();
-      const uint64_t m = r.count();
       auto list = std::make_unique<std::vector<command::Command>>();
-      list->reserve(r.room(m, kCommandBytes));
-      for (uint64_t j = 0; j < m && !r.err(); j++) list->push_back(decodeCommand(r));
+      getPlain(r, *list);
       if (r.err()) break;
       v->Queued[id] = list.get();
       own.queued.push_back(std::move(list));
@@ -774,49 +734,8 @@ std::unique_ptr<View> decodeView(viewReader& r) {
   }
 
   // 13-14. Production queues and research.
-  {
-    const uint64_t n = r.count();
-    for (uint64_t i = 0; i < n && !r.err(); i++) {
-      const uint64_t id = r.uvarint();
-      if (!r.flag()) {
-        if (!r.err()) v->Producers[id] = nullptr;
-        continue;
-      }
-      auto p = std::make_unique<production::Producer>();
-      p->BuildingID = r.uvarint();
-      p->MaxQueue = r.int32();
-      const uint64_t m = r.count();
-      p->Queue.reserve(r.room(m, 3));
-      for (uint64_t j = 0; j < m && !r.err(); j++) {
-        production::QueueItem q;
-        q.UnitType = static_cast<unit::UnitType>(r.int32());
-        q.TimeTotal = r.float64();
-        q.TimeElapsed = r.float64();
-        p->Queue.push_back(q);
-      }
-      if (r.err()) break;
-      v->Producers[id] = p.get();
-      own.producers.push_back(std::move(p));
-    }
-  }
-  {
-    const uint64_t n = r.count();
-    for (uint64_t i = 0; i < n && !r.err(); i++) {
-      const uint64_t id = r.uvarint();
-      if (!r.flag()) {
-        if (!r.err()) v->Research[id] = nullptr;
-        continue;
-      }
-      auto j = std::make_unique<world::ResearchJob>();
-      j->Type = static_cast<upgrade::UpgradeType>(r.int32());
-      j->OwnerID = r.int32();
-      j->Elapsed = r.float64();
-      j->Total = r.float64();
-      if (r.err()) break;
-      v->Research[id] = j.get();
-      own.research.push_back(std::move(j));
-    }
-  }
+  getByID(r, v->Producers, own.producers);
+  getByID(r, v->Research, own.research);
 
   // 15. Upgrade levels: a set flag makes the map even when no entry follows.
   {
@@ -825,8 +744,7 @@ std::unique_ptr<View> decodeView(viewReader& r) {
     for (uint64_t i = 0; i < n && !r.err(); i++) {
       const auto k = static_cast<upgrade::UpgradeType>(r.int32());
       upgrade::UpgradeStatus st;
-      st.Level = r.int32();
-      st.Research = r.float64();
+      get(r, st);
       if (r.err()) break;
       if (!own.upgrades) own.upgrades.emplace();
       (*own.upgrades)[k] = st;
@@ -846,29 +764,8 @@ std::unique_ptr<View> decodeView(viewReader& r) {
   }
 
   // 17-18. Attacks and casts.
-  {
-    const uint64_t n = r.count();
-    v->CombatEvents.reserve(r.room(n, 2));
-    for (uint64_t i = 0; i < n && !r.err(); i++) {
-      state::CombatEvent e;
-      e.AttackerID = static_cast<uint16_t>(r.uvarint());
-      e.TargetID = static_cast<uint16_t>(r.uvarint());
-      v->CombatEvents.push_back(e);
-    }
-  }
-  {
-    const uint64_t n = r.count();
-    v->AbilityCasts.reserve(r.room(n, 5));
-    for (uint64_t i = 0; i < n && !r.err(); i++) {
-      world::AbilityCast c;
-      c.Type = static_cast<ability::AbilityType>(r.int32());
-      c.X = r.float64();
-      c.Y = r.float64();
-      c.Radius = r.float64();
-      c.OwnerID = r.int32();
-      v->AbilityCasts.push_back(c);
-    }
-  }
+  getPlain(r, v->CombatEvents);
+  getPlain(r, v->AbilityCasts);
 
   v->Units.reserve(own.units.size());
   for (const unit::Unit& u : own.units) v->Units.push_back(&u);

@@ -1,7 +1,8 @@
 // The view packet: the binary form of one View on the unordered "state" channel. Every packet
 // stands alone. Byte 0 says how the body follows: 0 as it is, 1 as a raw DEFLATE stream. The body
 // keeps views small with variable-length integers, a quarter-unit float code, quantised unit
-// positions, ID deltas over sorted lists and one shared profile per group of alike units.
+// positions, ID deltas over sorted lists and one shared profile per group of alike units. How
+// each field of a record is coded is said once, in its field list (internal/domain/world/fields.h).
 //
 // Decoding is hardened against hostile packets: it never crashes, bounds the unpacked body by
 // 1 MiB, and sizes nothing by a count before checking that the bytes left could hold it.

@@ -388,6 +388,25 @@ TEST(ViewPacket, RoundTripKeepsEverySectionUpToItsQuantisation) {
   EXPECT_EQ(v.AbilityCasts, f.v.AbilityCasts);
 }
 
+// The encoder and the decoder both follow the field lists, so a round trip cannot see the packet's
+// form drift when a list changes: the bytes of the full view are pinned here.
+TEST(ViewPacket, FullViewBodyIsPinned) {
+  FullView f;
+  std::string got;
+  for (uint8_t b : body(f.v)) {
+    got += "0123456789abcdef"[b >> 4];
+    got += "0123456789abcdef"[b & 15];
+  }
+  EXPECT_EQ(got,
+            "9221020103000204010402c001c0020046151602ff01a006d804c00104920102070102190809020003300a2804020006"
+            "3c0201bc05f0011c3c021802028002c00cc00c14a00bc003c00300800f020002060c0000c601c007c0071cc007c004c0"
+            "0400c00c02020406030e00a206c40c5009000000180001401e04009e014c5a01020a0000000000002a01e630ef0b7807"
+            "000004000114023250000000020c10020280088008b009b00980108010089008c0160101c425e0260380102820040480"
+            "c801809601e807e8078010801010c007c0160100000000000204b8170200020702842080060000000002060000020000"
+            "000107020e50a0010000f001c502028420800600000000020c010c0a0214c0013818a002000d00020c010202a801c007"
+            "0e0001010204000207c203090102071e1e09010488508028800a00");
+}
+
 TEST(ViewPacket, SmallFieldsRoundTheirOwnWay) {
   FullView f;
   f.units = {f.units[0]};

@@ -11,6 +11,7 @@
 
 #include "base/quote.h"
 #include "internal/domain/pathfinding/formation.h"
+#include "internal/domain/world/fields.h"
 #include "internal/domain/world/json.h"
 #include "internal/domain/world/rules.h"
 
@@ -93,25 +94,9 @@ bool rd(const json& j, std::vector<T>& out, Dec& d);
 template <typename T>
 bool rd(const json& j, std::optional<T>& out, Dec& d);
 bool rd(const json& j, Vec2& out, Dec& d);
-bool rd(const json& j, unit::Gut& g, Dec& d);
-bool rd(const json& j, unit::Unit& u, Dec& d);
-bool rd(const json& j, pathfinding::Point& p, Dec& d);
-bool rd(const json& j, command::Command& c, Dec& d);
-bool rd(const json& j, combat::AttackState& a, Dec& d);
-bool rd(const json& j, resource::Node& n, Dec& d);
-bool rd(const json& j, building::Building& b, Dec& d);
-bool rd(const json& j, production::QueueItem& q, Dec& d);
-bool rd(const json& j, production::Producer& p, Dec& d);
-bool rd(const json& j, resource::PlayerResources& r, Dec& d);
-bool rd(const json& j, PlayerStats& s, Dec& d);
-bool rd(const json& j, Blocker& b, Dec& d);
-bool rd(const json& j, Plateau& p, Dec& d);
-bool rd(const json& j, state::CombatEvent& e, Dec& d);
-bool rd(const json& j, AbilityCast& c, Dec& d);
-bool rd(const json& j, upgrade::UpgradeStatus& s, Dec& d);
-bool rd(const json& j, ResearchJob& r, Dec& d);
-bool rd(const json& j, Strand& s, Dec& d);
-bool rd(const json& j, Canopy& c, Dec& d);
+bool rd(const json& j, pathfinding::Grid& g, Dec& d);
+template <fields::Record T>
+bool rd(const json& j, T& out, Dec& d);
 bool rd(const json& j, std::unique_ptr<fog::Manager>& f, Dec& d);
 
 // Whole numbers of any integer field type. Fractions and exponents are refused like any other
@@ -332,156 +317,20 @@ bool rd(const json& j, Vec2& out, Dec& d) {
   return true;
 }
 
-bool rd(const json& j, unit::Gut& g, Dec& d) {
+// A record: each field of its list that the object has.
+template <fields::Record T>
+bool rd(const json& j, T& out, Dec& d) {
   const auto* o = object(j, d);
   if (o == nullptr) return false;
-  return field(*o, "Type", g.Type, d) && field(*o, "Owner", g.Owner, d) && field(*o, "HP", g.HP, d) &&
-         field(*o, "Left", g.Left, d) && field(*o, "Total", g.Total, d);
+  return fields::all<T>([&](auto i) {
+    constexpr const auto& f = fields::kField<T, decltype(i)::value>;
+    return field(*o, f.name, out.*f.member, d);
+  });
 }
 
-bool rd(const json& j, unit::Unit& u, Dec& d) {
-  const auto* o = object(j, d);
-  if (o == nullptr) return false;
-  return field(*o, "ID", u.ID, d) && field(*o, "Type", u.Type, d) && field(*o, "Race", u.Race, d) &&
-         field(*o, "OwnerID", u.OwnerID, d) && field(*o, "X", u.X, d) && field(*o, "Y", u.Y, d) &&
-         field(*o, "HP", u.HP, d) && field(*o, "MaxHP", u.MaxHP, d) && field(*o, "Speed", u.Speed, d) &&
-         field(*o, "BaseSpeed", u.BaseSpeed, d) && field(*o, "Attack", u.Attack, d) &&
-         field(*o, "Range", u.Range, d) && field(*o, "Width", u.Width, d) &&
-         field(*o, "Height", u.Height, d) && field(*o, "MaxCargo", u.MaxCargo, d) &&
-         field(*o, "CargoType", u.CargoType, d) && field(*o, "CargoAmount", u.CargoAmount, d) &&
-         field(*o, "Sight", u.Sight, d) && field(*o, "Alive", u.Alive, d) && field(*o, "Size", u.Size, d) &&
-         field(*o, "Armor", u.Armor, d) && field(*o, "Damage", u.Damage, d) &&
-         field(*o, "Flying", u.Flying, d) && field(*o, "TargetsGround", u.TargetsGround, d) &&
-         field(*o, "TargetsAir", u.TargetsAir, d) && field(*o, "Cloaked", u.Cloaked, d) &&
-         field(*o, "Detects", u.Detects, d) && field(*o, "Revealed", u.Revealed, d) &&
-         field(*o, "KillBonus", u.KillBonus, d) && field(*o, "Gut", u.Gut, d) && field(*o, "XP", u.XP, d) &&
-         field(*o, "Replicated", u.Replicated, d) && field(*o, "SinceHit", u.SinceHit, d) &&
-         field(*o, "StillFor", u.StillFor, d) && field(*o, "Braced", u.Braced, d) &&
-         field(*o, "DirtyMask", u.DirtyMask, d);
-}
-
-bool rd(const json& j, pathfinding::Point& p, Dec& d) {
-  const auto* o = object(j, d);
-  if (o == nullptr) return false;
-  return field(*o, "X", p.X, d) && field(*o, "Y", p.Y, d);
-}
-
-bool rd(const json& j, command::Command& c, Dec& d) {
-  const auto* o = object(j, d);
-  if (o == nullptr) return false;
-  return field(*o, "Type", c.Type, d) && field(*o, "TargetX", c.TargetX, d) &&
-         field(*o, "TargetY", c.TargetY, d) && field(*o, "TargetID", c.TargetID, d) &&
-         field(*o, "BuildType", c.BuildType, d) && field(*o, "Path", c.Path, d) &&
-         field(*o, "OriginX", c.OriginX, d) && field(*o, "OriginY", c.OriginY, d);
-}
-
-bool rd(const json& j, combat::AttackState& a, Dec& d) {
-  const auto* o = object(j, d);
-  if (o == nullptr) return false;
-  return field(*o, "CooldownLeft", a.CooldownLeft, d);
-}
-
-bool rd(const json& j, resource::Node& n, Dec& d) {
-  const auto* o = object(j, d);
-  if (o == nullptr) return false;
-  return field(*o, "ID", n.ID, d) && field(*o, "Type", n.Type, d) && field(*o, "X", n.X, d) &&
-         field(*o, "Y", n.Y, d) && field(*o, "Amount", n.Amount, d) && field(*o, "DirtyMask", n.DirtyMask, d);
-}
-
-bool rd(const json& j, building::Building& b, Dec& d) {
-  const auto* o = object(j, d);
-  if (o == nullptr) return false;
-  return field(*o, "ID", b.ID, d) && field(*o, "Type", b.Type, d) && field(*o, "Race", b.Race, d) &&
-         field(*o, "OwnerID", b.OwnerID, d) && field(*o, "X", b.X, d) && field(*o, "Y", b.Y, d) &&
-         field(*o, "HP", b.HP, d) && field(*o, "MaxHP", b.MaxHP, d) && field(*o, "Width", b.Width, d) &&
-         field(*o, "Height", b.Height, d) && field(*o, "BuiltPercent", b.BuiltPercent, d) &&
-         field(*o, "BuildTime", b.BuildTime, d) && field(*o, "Sight", b.Sight, d) &&
-         field(*o, "Alive", b.Alive, d) && field(*o, "RallySet", b.RallySet, d) &&
-         field(*o, "RallyX", b.RallyX, d) && field(*o, "RallyY", b.RallyY, d) &&
-         field(*o, "RallyNodeID", b.RallyNodeID, d) && field(*o, "Spread", b.Spread, d) &&
-         field(*o, "DirtyMask", b.DirtyMask, d);
-}
-
-bool rd(const json& j, production::QueueItem& q, Dec& d) {
-  const auto* o = object(j, d);
-  if (o == nullptr) return false;
-  return field(*o, "UnitType", q.UnitType, d) && field(*o, "TimeTotal", q.TimeTotal, d) &&
-         field(*o, "TimeElapsed", q.TimeElapsed, d);
-}
-
-bool rd(const json& j, production::Producer& p, Dec& d) {
-  const auto* o = object(j, d);
-  if (o == nullptr) return false;
-  return field(*o, "BuildingID", p.BuildingID, d) && field(*o, "Queue", p.Queue, d) &&
-         field(*o, "MaxQueue", p.MaxQueue, d);
-}
-
-bool rd(const json& j, resource::PlayerResources& r, Dec& d) {
-  const auto* o = object(j, d);
-  if (o == nullptr) return false;
-  return field(*o, "Energy", r.Energy, d) && field(*o, "Biomass", r.Biomass, d) &&
-         field(*o, "CurrentSupply", r.CurrentSupply, d) && field(*o, "MaxSupply", r.MaxSupply, d);
-}
-
-bool rd(const json& j, PlayerStats& s, Dec& d) {
-  const auto* o = object(j, d);
-  if (o == nullptr) return false;
-  return field(*o, "UnitsTrained", s.UnitsTrained, d) && field(*o, "UnitsLost", s.UnitsLost, d) &&
-         field(*o, "StructuresBuilt", s.StructuresBuilt, d) &&
-         field(*o, "StructuresLost", s.StructuresLost, d) && field(*o, "Gathered", s.Gathered, d) &&
-         field(*o, "PeakArmy", s.PeakArmy, d);
-}
-
-bool rd(const json& j, Blocker& b, Dec& d) {
-  const auto* o = object(j, d);
-  if (o == nullptr) return false;
-  return field(*o, "X", b.X, d) && field(*o, "Y", b.Y, d) && field(*o, "R", b.R, d);
-}
-
-bool rd(const json& j, Plateau& p, Dec& d) {
-  const auto* o = object(j, d);
-  if (o == nullptr) return false;
-  return field(*o, "Outline", p.Outline, d);
-}
-
-bool rd(const json& j, state::CombatEvent& e, Dec& d) {
-  const auto* o = object(j, d);
-  if (o == nullptr) return false;
-  return field(*o, "AttackerID", e.AttackerID, d) && field(*o, "TargetID", e.TargetID, d);
-}
-
-bool rd(const json& j, AbilityCast& c, Dec& d) {
-  const auto* o = object(j, d);
-  if (o == nullptr) return false;
-  return field(*o, "Type", c.Type, d) && field(*o, "X", c.X, d) && field(*o, "Y", c.Y, d) &&
-         field(*o, "Radius", c.Radius, d) && field(*o, "OwnerID", c.OwnerID, d);
-}
-
-bool rd(const json& j, upgrade::UpgradeStatus& s, Dec& d) {
-  const auto* o = object(j, d);
-  if (o == nullptr) return false;
-  return field(*o, "Level", s.Level, d) && field(*o, "Research", s.Research, d);
-}
-
-bool rd(const json& j, ResearchJob& r, Dec& d) {
-  const auto* o = object(j, d);
-  if (o == nullptr) return false;
-  return field(*o, "Type", r.Type, d) && field(*o, "OwnerID", r.OwnerID, d) &&
-         field(*o, "Elapsed", r.Elapsed, d) && field(*o, "Total", r.Total, d);
-}
-
-bool rd(const json& j, Strand& s, Dec& d) {
-  const auto* o = object(j, d);
-  if (o == nullptr) return false;
-  return field(*o, "X", s.X, d) && field(*o, "Y", s.Y, d) && field(*o, "Owner", s.Owner, d) &&
-         field(*o, "Left", s.Left, d);
-}
-
-bool rd(const json& j, Canopy& c, Dec& d) {
-  const auto* o = object(j, d);
-  if (o == nullptr) return false;
-  return field(*o, "X", c.X, d) && field(*o, "Y", c.Y, d) && field(*o, "R", c.R, d) &&
-         field(*o, "Owner", c.Owner, d) && field(*o, "Left", c.Left, d);
+// The grid has no saved state: whatever the file holds for it, it is rebuilt after loading.
+bool rd(const json&, pathfinding::Grid&, Dec&) {
+  return true;
 }
 
 // The fog keeps only its size; everything else is rebuilt after loading.
@@ -496,26 +345,6 @@ bool rd(const json& j, std::unique_ptr<fog::Manager>& f, Dec& d) {
   if (!field(*o, "WorldW", w, d) || !field(*o, "WorldH", h, d)) return false;
   f = std::make_unique<fog::Manager>(fog::NewManager(w, h));
   return true;
-}
-
-bool rd(const json& j, World& w, Dec& d) {
-  const auto* o = object(j, d);
-  if (o == nullptr) return false;
-  return field(*o, "WorldW", w.WorldW, d) && field(*o, "WorldH", w.WorldH, d) &&
-         field(*o, "Units", w.Units, d) && field(*o, "Commands", w.Commands, d) &&
-         field(*o, "AttackStates", w.AttackStates, d) && field(*o, "Nodes", w.Nodes, d) &&
-         field(*o, "Buildings", w.Buildings, d) && field(*o, "Producers", w.Producers, d) &&
-         field(*o, "Players", w.Players, d) && field(*o, "Fog", w.Fog, d) &&
-         field(*o, "NextID", w.NextID, d) && field(*o, "WinnerID", w.WinnerID, d) &&
-         field(*o, "Stats", w.Stats, d) && field(*o, "Exposed", w.Exposed, d) &&
-         field(*o, "TerrainSeed", w.TerrainSeed, d) && field(*o, "TickNum", w.TickNum, d) &&
-         field(*o, "Blockers", w.Blockers, d) && field(*o, "Plateaus", w.Plateaus, d) &&
-         field(*o, "BaseSites", w.BaseSites, d) && field(*o, "Queued", w.Queued, d) &&
-         field(*o, "ResumeNode", w.ResumeNode, d) && field(*o, "CombatEvents", w.CombatEvents, d) &&
-         field(*o, "Cooldowns", w.Cooldowns, d) && field(*o, "AbilityCasts", w.AbilityCasts, d) &&
-         field(*o, "Upgrades", w.Upgrades, d) && field(*o, "Research", w.Research, d) &&
-         field(*o, "Memory", w.Memory, d) && field(*o, "Strands", w.Strands, d) &&
-         field(*o, "Canopies", w.Canopies, d);
 }
 
 // The largest sizes, sights and reaches the unit and building tables can give, every upgrade

@@ -15,13 +15,7 @@ void World::TakeView(MirrorUpdate v) {
   for (int p : v.Exposed) (*Exposed)[p] = true;
   // Players are only ever added: the others keep what the match set-up gave them.
   for (int p : v.Players) EnsurePlayer(p);
-  if (v.Resources) {
-    resource::PlayerResources& r = EnsurePlayer(v.PlayerID);
-    r.Energy = v.Resources->Energy;
-    r.Biomass = v.Resources->Biomass;
-    r.CurrentSupply = v.Resources->CurrentSupply;
-    r.MaxSupply = v.Resources->MaxSupply;
-  }
+  if (v.Resources) EnsurePlayer(v.PlayerID) = *v.Resources;
 
   // Units have no memory: what the view lacks is gone.
   Units = std::move(v.Units);
