@@ -37,7 +37,6 @@ class commandCard {
   // The slot at the point when it holds an action, else -1.
   int hoverAt(double x, double y) const;
   const std::vector<ui::RailAction>& rail() const { return rail_; }
-  int armed() const { return armed_; }
   // What the objective banner shows while the armed slot waits for its target; empty for none.
   std::string armedPrompt() const;
 

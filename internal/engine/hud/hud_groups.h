@@ -31,7 +31,6 @@ class groupStrip {
   void sync(int hovered);
 
   const groupState& group(int g) const { return groups_[static_cast<size_t>(g)]; }
-  std::array<groupState, 10>& groups() { return groups_; }
   const draw::panel& panel() const { return *panel_; }
   void invalidate() { panel_->invalidate(); }
 
