@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,28 +26,30 @@ namespace {
 
 using namespace corv;
 
-// A HUD whose tab, card and tooltip painters the benchmark can call.
+// A HUD whose tab, card and tooltip the benchmark can reach.
 class consoleHUD : public hud::HUD {
  public:
   using HUD::HUD;
-  using HUD::paintCard;
-  using HUD::paintResources;
-  using HUD::paintTooltip;
-  using HUD::tipFrames;
-  using HUD::tipSize;
-  using HUD::tooltipFor;
-  using HUD::tooltipFrame;
-  using HUD::tooltipSize;
+  using HUD::resources;
+  using HUD::tips;
 
   void setBank(const resource::PlayerResources& b) { bank = b; }
+  // The card's picture with no research under way and the bank set.
+  void paintCard(hud::Image& img, std::span<const ui::RailAction> rail, int hover, int armed) {
+    card.paint(img, rail, hover, armed, none, bank ? &*bank : nullptr);
+  }
   hud::Image cardPicture() const {
-    return hud::Image(layout.cardScreen.Max.X - layout.cardScreen.Min.X,
-                      layout.cardScreen.Max.Y - layout.cardScreen.Min.Y);
+    const hud::hudLayout& l = Layout();
+    return hud::Image(l.cardScreen.Max.X - l.cardScreen.Min.X, l.cardScreen.Max.Y - l.cardScreen.Min.Y);
+  }
+  hud::Image tabPicture() const {
+    const hud::hudLayout& l = Layout();
+    return hud::Image(l.res.Max.X - l.res.Min.X, l.res.Max.Y - l.res.Min.Y);
   }
 
-  hud::Image tabPicture() const {
-    return hud::Image(layout.res.Max.X - layout.res.Min.X, layout.res.Max.Y - layout.res.Min.Y);
-  }
+ private:
+  std::optional<resource::PlayerResources> bank;
+  hud::selView none;
 };
 
 struct rig {
@@ -68,10 +72,10 @@ void BM_PaintResources(benchmark::State& state) {
   rig r(unit::Race::RirudiViruzezo);
   const hud::resourceView v{1250, 3120, 915, 1410, 78, 78, true, 4503};
   hud::Image img = r.hud->tabPicture();
-  r.hud->paintResources(img, v);
+  r.hud->resources.paint(img, v);
   for (auto _ : state) {
     clear(img);
-    r.hud->paintResources(img, v);
+    r.hud->resources.paint(img, v);
     benchmark::DoNotOptimize(img.pix.data());
   }
 }
@@ -125,13 +129,13 @@ void BM_PaintTooltip(benchmark::State& state) {
   a.Time = st.BuildTime;
   a.Disabled = true;
   a.Reason = "FUNDS";
-  const hud::tooltip t = r.hud->tooltipFor(a);
-  const auto size = r.hud->tooltipSize(t);
+  const hud::tooltip t = r.hud->tips.forAction(a);
+  const auto size = r.hud->tips.sizeOf(t);
   hud::Image img(size.w, size.h);
-  r.hud->paintTooltip(img, size.wrapped, t);  // the frame, faces and glyphs
+  r.hud->tips.paint(img, size.wrapped, t);  // the frame, faces and glyphs
   for (auto _ : state) {
     clear(img);
-    r.hud->paintTooltip(img, size.wrapped, t);
+    r.hud->tips.paint(img, size.wrapped, t);
     benchmark::DoNotOptimize(img.pix.data());
   }
 }
@@ -142,8 +146,8 @@ CORV_BENCHMARK(BM_PaintTooltip, frame_copy)->Unit(benchmark::kMicrosecond);
 void BM_TooltipFrame(benchmark::State& state) {
   rig r(unit::Race::Vavuzoviv);
   for (auto _ : state) {
-    r.hud->tipFrames.clear();
-    benchmark::DoNotOptimize(r.hud->tooltipFrame(400, 200).get());
+    r.hud->tips.invalidate();  // forgets the frames painted
+    benchmark::DoNotOptimize(r.hud->tips.frame(400, 200).get());
   }
 }
 CORV_BENCHMARK(BM_TooltipFrame, frame_copy)->Unit(benchmark::kMicrosecond);

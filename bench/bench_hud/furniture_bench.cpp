@@ -16,15 +16,14 @@ namespace {
 
 using namespace corv;
 
+// A HUD whose minimap, feed and control groups the benchmark can reach.
 class benchHUD : public hud::HUD {
  public:
   using HUD::HUD;
+  using HUD::feed;
   using HUD::frame;
-  using HUD::groupsP;
-  using HUD::notifyP;
-  using HUD::syncFeed;
-  using HUD::syncGroups;
-  using HUD::syncMinimap;
+  using HUD::groups;
+  using HUD::minimap;
 };
 
 struct scene {
@@ -57,7 +56,7 @@ void BM_SyncMinimapRepaint(benchmark::State& state) {
   sc.update();
   for (auto _ : state) {
     sc.h->frame += 6;  // the next sixth frame: the panel repaints
-    sc.h->syncMinimap(*sc.w, 800, 600, 1920, 1080, 1.0 / 60);
+    sc.h->minimap.sync(*sc.w, 0, sc.h->frame, 800, 600, 1920, 1080, 1.0 / 60);
   }
 }
 CORV_BENCHMARK(BM_SyncMinimapRepaint, frame_copy)->Unit(benchmark::kMicrosecond);
@@ -69,8 +68,8 @@ void BM_PaintFeed4(benchmark::State& state) {
   sc.h->PushNotification("Worker produced");
   sc.update();
   for (auto _ : state) {
-    sc.h->notifyP->invalidate();
-    sc.h->syncFeed(0);
+    sc.h->feed.invalidate();
+    sc.h->feed.sync(0);
   }
 }
 CORV_BENCHMARK(BM_PaintFeed4, frame_copy)->Unit(benchmark::kMicrosecond);
@@ -86,8 +85,8 @@ void BM_PaintGroups(benchmark::State& state) {
   sc.h->SetControlGroups(p);
   sc.update();
   for (auto _ : state) {
-    sc.h->groupsP->invalidate();
-    sc.h->syncGroups();
+    sc.h->groups.invalidate();
+    sc.h->groups.sync(-1);
   }
 }
 CORV_BENCHMARK(BM_PaintGroups, frame_copy)->Unit(benchmark::kMicrosecond);

@@ -20,18 +20,19 @@ namespace {
 using namespace corv;
 using unit::UnitType;
 
-// A HUD whose selection painter the benchmark can call.
+// A HUD whose selection panel the benchmark can paint.
 class selectionHUD : public hud::HUD {
  public:
   using HUD::HUD;
   hud::Image paintOnce(const hud::selView& v) {
-    hud::Image img(layout.sel.Max.X - layout.sel.Min.X, layout.sel.Max.Y - layout.sel.Min.Y);
-    paintSelection(img, v);
+    const hud::hudLayout& l = Layout();
+    hud::Image img(l.sel.Max.X - l.sel.Min.X, l.sel.Max.Y - l.sel.Min.Y);
+    selection.paint(img, v);
     return img;
   }
   void repaint(hud::Image& img, const hud::selView& v) {
     std::fill(img.pix.begin(), img.pix.end(), uint8_t{0});
-    paintSelection(img, v);
+    selection.paint(img, v);
   }
 };
 

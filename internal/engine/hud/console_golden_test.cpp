@@ -45,7 +45,7 @@ TEST(ConsoleGolden, Tooltips) {
                             : name == "ability" ? unit::Race::Rivuziva
                                                 : unit::Race::Vavuzoviv;
     contest::bench b(race);
-    testpic::expectGolden("tip_" + name + ".png", testpic::flatten(b.hud->tip(b.hud->tooltipFor(a))));
+    testpic::expectGolden("tip_" + name + ".png", testpic::flatten(b.hud->tip(b.hud->tipPanel().forAction(a))));
   }
   const char* columns[] = {"energy", "biomass", "supply"};
   for (int c = 0; c < 3; ++c) {

@@ -73,7 +73,7 @@ TEST(ConsoleReview, Tooltips) {
     contest::bench b(race);
     for (const auto& [name, a] : conscenes::tipSlots())
       testpic::writePNG("review/console_tip_" + rn + "_" + name + ".png",
-                        testpic::flatten(b.hud->tip(b.hud->tooltipFor(a))));
+                        testpic::flatten(b.hud->tip(b.hud->tipPanel().forAction(a))));
     for (int c = 0; c < 3; ++c)
       testpic::writePNG("review/console_tip_" + rn + "_res" + std::to_string(c) + ".png",
                         testpic::flatten(b.hud->tip(resourceTip(c, race))));
@@ -84,7 +84,7 @@ TEST(ConsoleReview, Tooltips) {
   large.hud->SetUIScale(1.5);
   const auto slots = conscenes::tipSlots();
   testpic::writePNG("review/console_tip_train_150.png",
-                    testpic::flatten(large.hud->tip(large.hud->tooltipFor(slots[1].second))));
+                    testpic::flatten(large.hud->tip(large.hud->tipPanel().forAction(slots[1].second))));
   grevel::fileutil::SetAssetFS(nullptr);
 }
 
@@ -94,13 +94,9 @@ TEST(ConsoleReview, WholeScreen) {
   testpic::useEmbeddedAssets();
   renderer::resetUnitArtCache();
   for (const conscenes::card& c : conscenes::cards()) {
-    auto w = world::NewSized(4000, 3000);
-    w->EnsurePlayer(0);
-    scenetest::FakeWindow win(1920, 1080);
-    auto ctx = std::make_shared<grevel::scene::Context>();
-    ctx->Window = &win;
-    ctx->DrawStack = grevel::render::NewDrawStack(draw::NewDrawStack());
-    contest::probe h(ctx, *w, c.race);
+    hudtest::screen<contest::probe> scr(c.race);
+    world::World* w = scr.world.get();
+    contest::probe& h = *scr.hud;
     h.setShown(c.shown);
     const std::vector<uint64_t> none;
     h.SetRail(c.rail, none);
@@ -115,11 +111,7 @@ TEST(ConsoleReview, WholeScreen) {
       bank.Energy += f % 6 == 0 ? 5 : 0;
       h.Update(*w, bank, none, 0, 0, 1920, 1080, 1.0 / 60);
     }
-    Image img(1920, 1080);
-    img.Fill({70, 34, 38, 255});
-    ctx->DrawStack->PreDraw();
-    ctx->DrawStack->DrawToScreen(img, {0, 0}, 1920, 1080);
-    testpic::writePNG("review/console_screen_" + c.name + ".png", img);
+    testpic::writePNG("review/console_screen_" + c.name + ".png", scr.drawn({70, 34, 38, 255}));
   }
   grevel::fileutil::SetAssetFS(nullptr);
   renderer::resetUnitArtCache();

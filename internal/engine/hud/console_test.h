@@ -1,69 +1,68 @@
-// Test helpers of the resource tab, the command card and the tooltips: a HUD whose painters and
-// caches the tests can reach, fixture icons that read no generated art, the panel pictures the
+// Test helpers of the resource tab, the command card and the tooltips: a HUD whose panels the
+// tests can reach, fixture icons that read no generated art, the panel pictures the
 // HUD would hand its painters, and small pixel checks.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "internal/domain/world/world.h"
-#include "internal/engine/draw/heap.h"
 #include "internal/engine/hud/hud.h"
+#include "internal/engine/hud/hud_fixture_test.h"
 #include "internal/engine/hud/icons.h"
 #include "internal/engine/renderer/fixture_test.h"
-#include "internal/scenes/scenetest/fake_window.h"
 
 namespace corv::hud::contest {
 
-// A HUD with its tab, card and tooltip painters in reach.
+// A HUD with its resource tab, command card and tooltip in reach, and what the card is painted
+// with (the running research of the selection shown, the bank) set by the test.
 class probe : public HUD {
  public:
   using HUD::HUD;
-  using HUD::cardP;
-  using HUD::dimCache;
-  using HUD::dimmed;
-  using HUD::paintButton;
-  using HUD::paintCard;
-  using HUD::paintResources;
-  using HUD::paintTooltip;
-  using HUD::tipFrames;
-  using HUD::tipSize;
-  using HUD::tooltipFor;
-  using HUD::tooltipFrame;
-  using HUD::tooltipSize;
 
-  const hudart::Theme& th() const { return theme; }
-  unit::Race faction() const { return race; }
-  void setBank(std::optional<resource::PlayerResources> b) { bank = b; }
+  commandCard& cardPanel() { return HUD::card; }
+  tooltipPanel& tipPanel() { return tips; }
+  hudShared& look() { return shared; }
+  const hudart::Theme& th() const { return shared.theme; }
+  unit::Race faction() const { return shared.race; }
+  void setBank(std::optional<resource::PlayerResources> b) { bank_ = b; }
   // The selection view the card reads its running research from.
-  void setShown(const selView& v) { sel = v; }
-  void useIcons(iconSource src) { icons = hud::icons(std::move(src)); }
+  void setShown(const selView& v) { shown_ = v; }
+  void useIcons(iconSource src) { shared.icons = hud::icons(std::move(src)); }
 
   // The pictures the panels would hand over: transparent, each the size of its screen.
   Image card(std::span<const ui::RailAction> rail, int hover = -1, int armed = -1) {
-    Image img(layout.cardScreen.Max.X - layout.cardScreen.Min.X, layout.cardScreen.Max.Y - layout.cardScreen.Min.Y);
-    paintCard(img, rail, hover, armed);
+    const hudLayout& l = Layout();
+    Image img(l.cardScreen.Max.X - l.cardScreen.Min.X, l.cardScreen.Max.Y - l.cardScreen.Min.Y);
+    HUD::card.paint(img, rail, hover, armed, shown_, bank_ ? &*bank_ : nullptr);
     return img;
   }
   Image tab(const resourceView& v) {
-    Image img(layout.res.Max.X - layout.res.Min.X, layout.res.Max.Y - layout.res.Min.Y);
-    paintResources(img, v);
+    const hudLayout& l = Layout();
+    Image img(l.res.Max.X - l.res.Min.X, l.res.Max.Y - l.res.Min.Y);
+    resources.paint(img, v);
     return img;
   }
   Image tip(const tooltip& t) {
-    const tipSize s = tooltipSize(t);
+    const tooltipPanel::size s = tips.sizeOf(t);
     Image img(s.w, s.h);
-    paintTooltip(img, s.wrapped, t);
+    tips.paint(img, s.wrapped, t);
     return img;
   }
   // Top-left of slot i in the card picture.
   hudart::Pt slotAt(int i) const {
-    return {layout.cardX - layout.cardScreen.Min.X + (i % 5) * (layout.cell + layout.gap),
-            layout.cardY - layout.cardScreen.Min.Y + (i / 5) * (layout.cell + layout.gap)};
+    const hudLayout& l = Layout();
+    return {l.cardX - l.cardScreen.Min.X + (i % 5) * (l.cell + l.gap),
+            l.cardY - l.cardScreen.Min.Y + (i / 5) * (l.cell + l.gap)};
   }
+
+ private:
+  std::optional<resource::PlayerResources> bank_;
+  selView shown_;
 };
 
 // A blob picture of side 64 whose colours tell the type apart: the same fixture cells the art
@@ -89,21 +88,12 @@ inline iconSource fixtureIcons() {
   return s;
 }
 
-// A window of w × h, a draw stack of its own and an empty world, for one HUD of race with the
-// fixture icons.
-struct bench {
-  explicit bench(unit::Race race = unit::Race::Rivuziva, int w = 1920, int h = 1080) : win(w, h) {
-    world = world::NewSized(4000, 3000);
-    world->EnsurePlayer(0);
-    auto ctx = std::make_shared<grevel::scene::Context>();
-    ctx->Window = &win;
-    ctx->DrawStack = grevel::render::NewDrawStack(draw::NewDrawStack());
-    hud = std::make_unique<probe>(ctx, *world, race);
+// A 1920 × 1080 window (or w × h) and an empty world for one probe of race with the fixture icons.
+struct bench : hudtest::screen<probe> {
+  explicit bench(unit::Race race = unit::Race::Rivuziva, int w = 1920, int h = 1080)
+      : hudtest::screen<probe>(race, w, h) {
     hud->useIcons(fixtureIcons());
   }
-  scenetest::FakeWindow win;
-  std::unique_ptr<world::World> world;
-  std::unique_ptr<probe> hud;
 };
 
 // A premultiplied pixel as four numbers, for messages.

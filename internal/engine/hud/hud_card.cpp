@@ -6,13 +6,13 @@
 // prices, hotkeys and the player's bank on purpose, since those change nothing a player must see at
 // once and would repaint the card on every frame that income ticks in.
 
+#include "internal/engine/hud/hud_card.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "internal/engine/draw/panel.h"
-#include "internal/engine/hud/hud.h"
 #include "internal/engine/hud/hud_readouts.h"
 #include "internal/engine/hud/icons.h"
 #include "internal/engine/hudart/cell.h"
@@ -50,7 +50,7 @@ std::string cardKey(std::span<const ui::RailAction> rail, int hover, int armed, 
   return k;
 }
 
-// ---- the card ----------------------------------------------------------------------------------
+// ---- empty slots -------------------------------------------------------------------------------
 
 void socket(Image& dst, const Rect& r, const hudart::Theme& t) {
   const RGBA trim = t.TrimRGBA();
@@ -68,8 +68,55 @@ void socket(Image& dst, const Rect& r, const hudart::Theme& t) {
   }
 }
 
-void HUD::paintCard(Image& dst, std::span<const ui::RailAction> rail, int hover, int armed) {
-  const hudLayout& l = layout;
+// ---- the panel ---------------------------------------------------------------------------------
+
+commandCard::commandCard(hudShared& sh) : sh_(sh), panel_(sh.newPanel(1)) {}
+
+void commandCard::setRail(std::span<const ui::RailAction> actions, std::span<const uint64_t> ids) {
+  rail_.assign(actions.begin(), actions.end());
+  railSel_.assign(ids.begin(), ids.end());
+}
+
+bool commandCard::belongsTo(std::span<const uint64_t> selected) const {
+  return std::equal(selected.begin(), selected.end(), railSel_.begin(), railSel_.end());
+}
+
+int commandCard::hoverAt(double x, double y) const {
+  if (auto [s, ok] = sh_.layout.slotAt(x, y);
+      ok && s < static_cast<int>(rail_.size()) && rail_[static_cast<size_t>(s)].Kind != ui::RailEmpty)
+    return s;
+  return -1;
+}
+
+std::string commandCard::armedPrompt() const {
+  if (armed_ < 0 || armed_ >= static_cast<int>(rail_.size())) return "";
+  const ui::RailAction& a = rail_[static_cast<size_t>(armed_)];
+  switch (a.Kind) {
+    case ui::RailBuild:
+      return "Place " + a.Name + " — left-click to build, Esc to cancel";
+    case ui::RailOrder:
+      return a.Name + " — click a point or target, Esc to cancel";
+    case ui::RailAbility:
+      return a.Name + " — click a target, Esc to cancel";
+    default:
+      return "";
+  }
+}
+
+void commandCard::sync(int hover, const selView& sel, const resource::PlayerResources& bank) {
+  std::string tag;
+  if (sel.researching) tag = fmt::format("{}:{}", static_cast<int>(sel.upgrade), static_cast<int>(100 * sel.progress));
+  const Rect& r = sh_.layout.cardScreen;
+  panel_->show(cardKey(rail_, hover, armed_, tag), r.Min.X, r.Min.Y, rectW(r), rectH(r),
+               [&](Image& dst) { paint(dst, rail_, hover, armed_, sel, &bank); });
+}
+
+// ---- the card ----------------------------------------------------------------------------------
+
+void commandCard::paint(Image& dst, std::span<const ui::RailAction> rail, int hover, int armed, const selView& sel,
+                        const resource::PlayerResources* bank) {
+  const hudLayout& l = sh_.layout;
+  const hudart::Theme& theme = sh_.theme;
   if (!anyAction(rail)) {
     const int e = std::min(dst.width, dst.height) - l.px(20);
     if (e > 0) hudart::Blit(dst, emblemImage(e, theme).get(), (dst.width - e) / 2, (dst.height - e) / 2);
@@ -82,12 +129,14 @@ void HUD::paintCard(Image& dst, std::span<const ui::RailAction> rail, int hover,
       socket(dst, hudart::MakeRect(x, y, x + l.cell, y + l.cell), theme);
       continue;
     }
-    paintButton(dst, x, y, i == hover, i == armed, rail[static_cast<size_t>(i)]);
+    paintButton(dst, x, y, i == hover, i == armed, rail[static_cast<size_t>(i)], sel, bank);
   }
 }
 
-void HUD::paintButton(Image& dst, int x, int y, bool hovered, bool isArmed, const ui::RailAction& a) {
-  const hudLayout& l = layout;
+void commandCard::paintButton(Image& dst, int x, int y, bool hovered, bool isArmed, const ui::RailAction& a,
+                              const selView& sel, const resource::PlayerResources* bank) {
+  const hudLayout& l = sh_.layout;
+  const hudart::Theme& theme = sh_.theme;
   const int c = l.cell;
   const int w = hudart::CellWell(c);
   const int m = c - 2 * w;
@@ -110,8 +159,8 @@ void HUD::paintButton(Image& dst, int x, int y, bool hovered, bool isArmed, cons
 
   // 2. The picture: the icon, else the action's glyph.
   hudart::Glyph g = hudart::GlyphBolt;
-  if (ImagePtr icon = icons.actionIcon(m, a)) {
-    hudart::Blit(dst, (greyed ? dimmed(icon) : icon).get(), x + w, y + w);
+  if (ImagePtr icon = sh_.icons.actionIcon(m, a)) {
+    hudart::Blit(dst, (greyed ? sh_.dimmed(icon) : icon).get(), x + w, y + w);
   } else if (actionGlyph(a, g)) {
     const int gs = 7 * m / 10;
     glyphAt(dst, g, gs, greyed || cooling ? theme.Muted : theme.Glyph, x + (c - gs) / 2, y + (c - gs) / 2);
@@ -147,7 +196,7 @@ void HUD::paintButton(Image& dst, int x, int y, bool hovered, bool isArmed, cons
     } else if (a.Reason == "TECH") {
       glyphAt(dst, hudart::GlyphLock, half, theme.Warn, x + centre, y + centre);
     } else if (a.Reason == "SUPPLY") {
-      glyphAt(dst, supplyGlyph(race), half, theme.Warn, x + centre, y + centre);
+      glyphAt(dst, supplyGlyph(sh_.race), half, theme.Warn, x + centre, y + centre);
     }
   }
 
@@ -188,14 +237,6 @@ void HUD::paintButton(Image& dst, int x, int y, bool hovered, bool isArmed, cons
       hudart::Text(dst, face, pen, base, fmt::format("{}", a.Cost.Biomass), bc);
     }
   }
-}
-
-ImagePtr HUD::dimmed(const ImagePtr& icon) {
-  if (!icon) return nullptr;
-  if (auto it = dimCache.find(icon); it != dimCache.end()) return it->second;
-  auto d = std::make_shared<const Image>(hudart::Dim(*icon));
-  dimCache.emplace(icon, d);
-  return d;
 }
 
 }  // namespace corv::hud

@@ -213,18 +213,18 @@ TEST_F(CardTest, QueueFullGreysAndDimsWithoutAMark) {
   a.Disabled = true;
   a.Reason = "QUEUE FULL";
   const Image img = one(a);
-  ASSERT_EQ(h.dimCache.size(), 1u);
+  ASSERT_EQ(h.look().dimCache.size(), 1u);
   const hudart::Pt p = h.slotAt(0);
   Image ref(img.width, img.height);
   hudart::Blit(ref, hudart::Cell(c, hudart::CellDisabled, h.th()).get(), p.X, p.Y);
-  hudart::Blit(ref, h.dimCache.begin()->second.get(), p.X + w, p.Y + w);
+  hudart::Blit(ref, h.look().dimCache.begin()->second.get(), p.X + w, p.Y + w);
   EXPECT_TRUE(sameIn(img, ref, cellRect(0)));
 
   // The dimmed copy is made once per icon.
-  const ImagePtr icon = h.dimCache.begin()->first;
-  EXPECT_EQ(h.dimmed(icon), h.dimCache.begin()->second);
+  const ImagePtr icon = h.look().dimCache.begin()->first;
+  EXPECT_EQ(h.look().dimmed(icon), h.look().dimCache.begin()->second);
   one(a);
-  EXPECT_EQ(h.dimCache.size(), 1u);
+  EXPECT_EQ(h.look().dimCache.size(), 1u);
 }
 
 TEST_F(CardTest, ReasonMarks) {
@@ -391,7 +391,7 @@ TEST_F(CardTest, OnlyKeyChangesRepaint) {
   auto frame = [&] {
     h.SetRail(rail, none);
     h.Update(*b.world, res, none, 0, 0, 1920, 1080, 1.0 / 60);
-    return h.cardP->sprite()->frame()->img;
+    return h.cardPanel().panel().sprite()->frame()->img;
   };
   const auto first = frame();
   ASSERT_TRUE(first);

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "base/png_write.h"
 #include "embedded_assets.h"
 #include "grevel/fileutil/fs.h"
 #include "grevel/fileutil/open.h"
@@ -16,6 +15,7 @@
 #include "internal/domain/world/world.h"
 #include "internal/engine/draw/heap.h"
 #include "internal/engine/hud/hud.h"
+#include "internal/engine/hud/hud_fixture_test.h"
 #include "internal/engine/ui/rail.h"
 #include "internal/scenes/scenetest/fake_window.h"
 
@@ -23,19 +23,6 @@ namespace corv::hud {
 namespace {
 
 namespace gr = grevel::render;
-
-void writePNG(const Image& img, const std::string& name) {
-  std::vector<uint8_t> px;
-  px.reserve(static_cast<size_t>(img.width) * img.height * 4);
-  for (int y = 0; y < img.height; ++y) {
-    for (int x = 0; x < img.width; ++x) {
-      const gr::Color c = gr::Unpremultiply(img.At(x, y));
-      px.insert(px.end(), {c.r, c.g, c.b, c.a});
-    }
-  }
-  std::filesystem::create_directories("review");
-  ASSERT_TRUE(base::WritePNG("review/" + name, img.width, img.height, px.data()).ok());
-}
 
 const char* raceName(unit::Race r) {
   switch (r) {
@@ -49,19 +36,14 @@ const char* raceName(unit::Race r) {
 }
 
 void moment(unit::Race race, int sw, int sh) {
-  auto w = world::NewSized(6000, 4000);
-  w->EnsurePlayer(0);
+  hudtest::screen<> scr(race, sw, sh, 6000, 4000);
+  world::World* w = scr.world.get();
+  HUD& h = *scr.hud;
   w->EnsurePlayer(1);
   const unit::UnitType worker = ui::LoadoutFor(race).Worker;
   std::vector<uint64_t> ids;
   for (int i = 0; i < 6; ++i) ids.push_back(w->SpawnUnit(worker, 0, 800 + 90 * i, 900)->ID);
   for (int i = 0; i < 8; ++i) w->SpawnUnit(worker, 1, 4800 + 70 * i, 3000);
-
-  scenetest::FakeWindow win(sw, sh);
-  auto ctx = std::make_shared<grevel::scene::Context>();
-  ctx->Window = &win;
-  ctx->DrawStack = gr::NewDrawStack(draw::NewDrawStack());
-  HUD h(ctx, *w, race);
 
   player::Player p(0);
   p.AssignGroup(1, std::vector<uint64_t>{ids[0]});
@@ -84,21 +66,15 @@ void moment(unit::Race race, int sw, int sh) {
     h.SetIdleWorkers(3);
   }
 
-  Image img(sw, sh);
-  img.Fill({58, 24, 30, 255});
-  ctx->DrawStack->PreDraw();
-  ctx->DrawStack->DrawToScreen(img, {0, 0}, sw, sh);
+  const Image img = scr.drawn({58, 24, 30, 255});
   const std::string tag = std::string(raceName(race)) + "_" + std::to_string(sw) + "x" + std::to_string(sh);
-  writePNG(img, "hud_furniture_" + tag + ".png");
+  hudtest::writeReview(img, "hud_furniture_" + tag + ".png");
 
   h.SetVictoryText("Victory");
   h.SetVictoryDetail("Every enemy structure destroyed  ·  14:32");
   h.Update(*w, w->Players[0], selected, 900, 500, sw, sh, 1.0 / 60);
-  Image v(sw, sh);
-  v.Fill({58, 24, 30, 255});
-  ctx->DrawStack->PreDraw();
-  ctx->DrawStack->DrawToScreen(v, {0, 0}, sw, sh);
-  writePNG(v, "hud_victory_" + tag + ".png");
+  const Image v = scr.drawn({58, 24, 30, 255});
+  hudtest::writeReview(v, "hud_victory_" + tag + ".png");
   // The veil darkens the middle of the screen.
   EXPECT_LT(v.At(10, sh / 2 + 30).r, 58);
 }

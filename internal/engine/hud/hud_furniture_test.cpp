@@ -11,6 +11,7 @@
 #include "internal/domain/world/world.h"
 #include "internal/engine/draw/heap.h"
 #include "internal/engine/hud/hud.h"
+#include "internal/engine/hud/hud_fixture_test.h"
 #include "internal/scenes/scenetest/fake_window.h"
 
 namespace corv::hud {
@@ -20,46 +21,32 @@ namespace {
 class openHUD : public HUD {
  public:
   using HUD::HUD;
-  using HUD::camBox;
-  using HUD::feedColour;
+  using HUD::feed;
   using HUD::groups;
-  using HUD::groupsP;
-  using HUD::idleP;
-  using HUD::mmP;
-  using HUD::notifications;
-  using HUD::notifyP;
-  using HUD::objP;
-  using HUD::ping;
-  using HUD::portrait;
-  using HUD::theme;
-  using HUD::topP;
-  using HUD::victoryVeil;
-  using HUD::victoryText;
-  using HUD::victoryFont;
-  using HUD::victoryDetailFont;
+  using HUD::idle;
+  using HUD::minimap;
+  using HUD::objective;
+  using HUD::selection;
+  using HUD::shared;
+  using HUD::top;
+  using HUD::victory;
 };
 
-struct fixture {
-  std::unique_ptr<world::World> w;
-  scenetest::FakeWindow win;
-  std::shared_ptr<grevel::scene::Context> ctx;
-  std::unique_ptr<openHUD> h;
-  int sw, sh;
-
-  explicit fixture(int ww = 4000, int wh = 3000, int sw_ = 1920, int sh_ = 1080) : win(sw_, sh_), sw(sw_), sh(sh_) {
-    w = world::NewSized(ww, wh);
-    w->EnsurePlayer(0);
-    ctx = std::make_shared<grevel::scene::Context>();
-    ctx->Window = &win;
-    ctx->DrawStack = grevel::render::NewDrawStack(draw::NewDrawStack());
-    h = std::make_unique<openHUD>(ctx, *w, unit::Race::Rivuziva);
+// A Rivuziva HUD on a window of sw × sh over a world of ww × wh, one frame in.
+struct fixture : hudtest::screen<openHUD> {
+  explicit fixture(int ww = 4000, int wh = 3000, int sw_ = 1920, int sh_ = 1080)
+      : hudtest::screen<openHUD>(unit::Race::Rivuziva, sw_, sh_, ww, wh), sw(sw_), sh(sh_) {
     // The empty bank is supply-blocked: take that notice out of the way once.
     frame();
-    h->notifications.clear();
+    h->feed.notifications().clear();
   }
   void frame(double dt = 1.0 / 60, int camX = 0, int camY = 0) {
     h->Update(*w, w->Players[0], {}, camX, camY, sw, sh, dt);
   }
+
+  std::unique_ptr<world::World>& w = world;
+  std::shared_ptr<openHUD>& h = hud;
+  int sw, sh;
 };
 
 bool hidden(const draw::panel& p) { return p.key() == draw::panel::hiddenKey || p.sprite()->GetRGBA() == nullptr; }
@@ -81,7 +68,7 @@ TEST(HUDFeed, MergesRepeatsAndDropsTheOldestNonUrgent) {
   EXPECT_DOUBLE_EQ(ns[0].Duration, 5);
   EXPECT_DOUBLE_EQ(ns[1].MaxDur, 8);
   f.frame();
-  EXPECT_NE(f.h->notifyP->key().find("Worker produced|3|10;"), std::string::npos);
+  EXPECT_NE(f.h->feed.panel().key().find("Worker produced|3|10;"), std::string::npos);
 
   // A fourth and a fifth: the oldest non-urgent entry goes, though an urgent one is older.
   f.h->PushNotification("Quicksave written");  // a repeat
@@ -100,7 +87,7 @@ TEST(HUDFeed, MergesRepeatsAndDropsTheOldestNonUrgent) {
 
 TEST(HUDFeed, UrgencyAndColour) {
   fixture f;
-  const auto& t = f.h->theme;
+  const auto& t = f.h->shared.theme;
   struct row {
     std::string text;
     bool urgent;
@@ -119,7 +106,7 @@ TEST(HUDFeed, UrgencyAndColour) {
   };
   for (const row& r : rows) {
     EXPECT_EQ(urgentNotice(r.text), r.urgent) << r.text;
-    EXPECT_EQ(f.h->feedColour(r.text), r.colour) << r.text;
+    EXPECT_EQ(f.h->feed.colour(r.text), r.colour) << r.text;
   }
   f.h->PushNotification("Base under attack");
   f.h->PushNotification("Objective complete");
@@ -130,25 +117,25 @@ TEST(HUDFeed, UrgencyAndColour) {
 TEST(HUDFeed, FadesOutAndHidesWhenEmpty) {
   fixture f;
   f.frame();
-  EXPECT_TRUE(hidden(*f.h->notifyP));
+  EXPECT_TRUE(hidden(f.h->feed.panel()));
   f.h->PushNotification("Objective complete");
   f.frame(4.6);  // 0.4 s left
-  EXPECT_EQ(f.h->notifyP->key(), "Objective complete|1|4;");
-  EXPECT_FALSE(hidden(*f.h->notifyP));
+  EXPECT_EQ(f.h->feed.panel().key(), "Objective complete|1|4;");
+  EXPECT_FALSE(hidden(f.h->feed.panel()));
   f.frame(0.39);  // 0.01 s left: still shown
   ASSERT_EQ(f.h->Notifications().size(), 1u);
-  EXPECT_EQ(f.h->notifyP->key(), "Objective complete|1|0;");
-  EXPECT_FALSE(hidden(*f.h->notifyP));
+  EXPECT_EQ(f.h->feed.panel().key(), "Objective complete|1|0;");
+  EXPECT_FALSE(hidden(f.h->feed.panel()));
   f.frame(0.02);
   EXPECT_TRUE(f.h->Notifications().empty());
-  EXPECT_TRUE(hidden(*f.h->notifyP));
+  EXPECT_TRUE(hidden(f.h->feed.panel()));
   // The panel grows upwards from the feed's bottom edge.
   f.h->PushNotification("a");
   f.h->PushNotification("b");
   f.frame();
   const auto& l = f.h->Layout();
-  EXPECT_EQ(f.h->notifyP->sprite()->Y(), l.notifyY - 2 * l.line);
-  EXPECT_EQ(f.h->notifyP->sprite()->GetDims().Y(), 2 * l.line);
+  EXPECT_EQ(f.h->feed.panel().sprite()->Y(), l.notifyY - 2 * l.line);
+  EXPECT_EQ(f.h->feed.panel().sprite()->GetDims().Y(), 2 * l.line);
 }
 
 // ---- the objective tab and the victory banner ----
@@ -157,8 +144,8 @@ TEST(HUDObjective, PlacementAndArmedPrompt) {
   fixture f(4000, 3000, 800, 600);
   f.h->SetObjective(std::string(60, 'W'));  // far wider than the room left of the tab
   f.frame();
-  ASSERT_FALSE(hidden(*f.h->objP));
-  EXPECT_EQ(f.h->objP->sprite()->X(), f.h->Layout().px(10));
+  ASSERT_FALSE(hidden(f.h->objective.panel()));
+  EXPECT_EQ(f.h->objective.panel().sprite()->X(), f.h->Layout().px(10));
 
   fixture g;
   g.h->SetObjective("Build a hatchery");
@@ -169,39 +156,39 @@ TEST(HUDObjective, PlacementAndArmedPrompt) {
   g.h->SetRail(rail, {});
   g.h->SetArmed(0);
   g.frame();
-  EXPECT_EQ(g.h->objP->key().rfind("Place Silk Hall — left-click to build, Esc to cancel", 0), 0u);
+  EXPECT_EQ(g.h->objective.panel().key().rfind("Place Silk Hall — left-click to build, Esc to cancel", 0), 0u);
   g.h->SetArmed(-1);
   g.frame();
-  EXPECT_EQ(g.h->objP->key().rfind("Build a hatchery", 0), 0u);
+  EXPECT_EQ(g.h->objective.panel().key().rfind("Build a hatchery", 0), 0u);
   // Centred on a wide screen, clear of the tab.
-  const int w = g.h->objP->sprite()->GetDims().X();
-  EXPECT_LE(g.h->objP->sprite()->X() + w, g.h->Layout().tabX - g.h->Layout().px(10));
-  EXPECT_LE(g.h->objP->sprite()->X() + w, g.h->Layout().menuBtn.Min.X - g.h->Layout().px(10));
+  const int w = g.h->objective.panel().sprite()->GetDims().X();
+  EXPECT_LE(g.h->objective.panel().sprite()->X() + w, g.h->Layout().tabX - g.h->Layout().px(10));
+  EXPECT_LE(g.h->objective.panel().sprite()->X() + w, g.h->Layout().menuBtn.Min.X - g.h->Layout().px(10));
   g.h->SetObjective("");
   g.frame();
-  EXPECT_TRUE(hidden(*g.h->objP));
+  EXPECT_TRUE(hidden(g.h->objective.panel()));
 }
 
 TEST(HUDVictory, VeilFollowsTheTextAndFontsTheScale) {
   fixture f;
-  EXPECT_EQ(f.h->victoryVeil, nullptr);
+  EXPECT_EQ(f.h->victory.veil(), nullptr);
   f.h->SetVictoryText("Victory");
-  auto veil = f.h->victoryVeil;
+  auto veil = f.h->victory.veil();
   ASSERT_NE(veil, nullptr);
   EXPECT_EQ(veil->GetLayer(), 99);
   f.h->SetVictoryText("Victory");  // the same text: nothing happens
-  EXPECT_EQ(f.h->victoryVeil, veil);
+  EXPECT_EQ(f.h->victory.veil(), veil);
   // The baseline (one font size below the position) lies on the middle line.
-  EXPECT_DOUBLE_EQ(f.h->victoryText->Y() + 56 * f.h->Layout().s, 1080 / 2);
-  const auto font = f.h->victoryFont;
-  const auto detail = f.h->victoryDetailFont;
+  EXPECT_DOUBLE_EQ(f.h->victory.title().Y() + 56 * f.h->Layout().s, 1080 / 2);
+  const auto font = f.h->victory.titleFont();
+  const auto detail = f.h->victory.detailFont();
   f.h->SetUIScale(1.5);
-  EXPECT_NE(f.h->victoryFont, font);
-  EXPECT_NE(f.h->victoryDetailFont, detail);
+  EXPECT_NE(f.h->victory.titleFont(), font);
+  EXPECT_NE(f.h->victory.detailFont(), detail);
   EXPECT_EQ(veil->GetLayer(), grevel::render::UndrawLayer);  // replaced, never changed
-  ASSERT_NE(f.h->victoryVeil, nullptr);
+  ASSERT_NE(f.h->victory.veil(), nullptr);
   f.h->SetVictoryText("");
-  EXPECT_EQ(f.h->victoryVeil, nullptr);
+  EXPECT_EQ(f.h->victory.veil(), nullptr);
 }
 
 // ---- the minimap panel ----
@@ -222,10 +209,10 @@ TEST(HUDMinimap, CameraBoxStaysInsideTheFittedArea) {
     const Rect fit = minimapFit(l.minimapSize, r.ww, r.wh);
     const double x0 = l.minimapX + fit.Min.X, y0 = l.minimapY + fit.Min.Y;
     const double x1 = l.minimapX + fit.Max.X, y1 = l.minimapY + fit.Max.Y;
-    const auto d = f.h->camBox->GetDims();
+    const auto d = f.h->minimap.camBox().GetDims();
     EXPECT_GE(d.X(), 4);
     EXPECT_GE(d.Y(), 4);
-    const double bx = f.h->camBox->X(), by = f.h->camBox->Y();
+    const double bx = f.h->minimap.camBox().X(), by = f.h->minimap.camBox().Y();
     EXPECT_GE(bx, x0) << r.ww;
     EXPECT_GE(by, y0) << r.ww;
     if (d.X() > 4) {
@@ -244,12 +231,12 @@ TEST(HUDMinimap, CameraBoxStaysInsideTheFittedArea) {
 TEST(HUDMinimap, PingRingsAndRepaintEverySixthFrame) {
   fixture f;
   f.frame();
-  const auto rings = pingRings(f.h->Layout().px(36), f.h->theme.Warn);
+  const auto rings = pingRings(f.h->Layout().px(36), f.h->shared.theme.Warn);
   f.h->Ping(2000, 1500);
   std::vector<int> shown;
   for (int i = 0; i < 200; ++i) {
     f.frame();
-    const auto img = f.h->ping->GetRGBA();
+    const auto img = f.h->minimap.pingSprite().GetRGBA();
     if (!img) break;
     int k = -1;
     for (int r = 0; r < 12; ++r)
@@ -267,11 +254,11 @@ TEST(HUDMinimap, PingRingsAndRepaintEverySixthFrame) {
 
   // The minimap repaints when frame / 6 changes.
   int repaints = 0;
-  std::string last = f.h->mmP->key();
+  std::string last = f.h->minimap.panel().key();
   for (int i = 0; i < 60; ++i) {
     f.frame();
-    if (f.h->mmP->key() != last) repaints++;
-    last = f.h->mmP->key();
+    if (f.h->minimap.panel().key() != last) repaints++;
+    last = f.h->minimap.panel().key();
   }
   EXPECT_EQ(repaints, 10);
 }
@@ -283,33 +270,33 @@ TEST(HUDButtons, IdleWorkerBadgeAndTopButtonHover) {
   f.frame();
   for (int n : {0, 1, 12}) {
     f.h->SetIdleWorkers(n);
-    EXPECT_EQ(f.h->idleP->key(), std::to_string(n) + " " + std::to_string(f.h->Layout().idleSize));
-    EXPECT_NE(f.h->idleP->sprite()->GetRGBA(), nullptr);
+    EXPECT_EQ(f.h->idle.panel().key(), std::to_string(n) + " " + std::to_string(f.h->Layout().idleSize));
+    EXPECT_NE(f.h->idle.panel().sprite()->GetRGBA(), nullptr);
   }
   // The badge over 0 is dark grey, over 12 the accent.
   {
     f.h->SetIdleWorkers(0);
     const auto& l = f.h->Layout();
     const int S = l.idleSize;
-    auto img = f.h->idleP->sprite()->GetRGBA();
+    auto img = f.h->idle.panel().sprite()->GetRGBA();
     const uint8_t* p = hudart::pixAt(const_cast<Image&>(*img), S - l.px(1) - 3, S - l.px(17) - l.px(1));
     EXPECT_EQ(p[0], 40);
     f.h->SetIdleWorkers(12);
-    img = f.h->idleP->sprite()->GetRGBA();
+    img = f.h->idle.panel().sprite()->GetRGBA();
     p = hudart::pixAt(const_cast<Image&>(*img), S - l.px(1) - 3, S - l.px(17) - l.px(1));
-    const auto a = f.h->theme.AccentRGBA();
+    const auto a = f.h->shared.theme.AccentRGBA();
     EXPECT_EQ(p[3], a.A);
     EXPECT_NEAR(p[0], a.R * a.A / 255, 1);
   }
 
   const Rect m = f.h->Layout().menuBtn;
   int painted = 0;
-  std::string last = f.h->topP->key();
+  std::string last = f.h->top.panel().key();
   auto step = [&](double x, double y) {
     f.h->SetCursor(x, y);
     f.frame();
-    if (f.h->topP->key() != last) painted++;
-    last = f.h->topP->key();
+    if (f.h->top.panel().key() != last) painted++;
+    last = f.h->top.panel().key();
   };
   step(5, 500);
   step(m.Min.X + 2, m.Min.Y + 2);
@@ -337,39 +324,39 @@ TEST(HUDGroups, StripGeometryCountsAndActive) {
   p.AssignGroup(3, b);
   p.Select(a);
   f.h->SetControlGroups(p);
-  EXPECT_EQ(f.h->groups[1], (groupState{3, true}));
-  EXPECT_EQ(f.h->groups[3], (groupState{1, false}));
-  EXPECT_EQ(f.h->groups[0], (groupState{0, false}));
+  EXPECT_EQ(f.h->groups.group(1), (groupState{3, true}));
+  EXPECT_EQ(f.h->groups.group(3), (groupState{1, false}));
+  EXPECT_EQ(f.h->groups.group(0), (groupState{0, false}));
   f.frame();
-  const std::string k1 = f.h->groupsP->key();
+  const std::string k1 = f.h->groups.panel().key();
   f.h->SetControlGroups(p);
   f.frame();
-  EXPECT_EQ(f.h->groupsP->key(), k1);  // nothing changed: no repaint
+  EXPECT_EQ(f.h->groups.panel().key(), k1);  // nothing changed: no repaint
   const std::vector<uint64_t> more{1, 2, 3, 4};
   p.Select(more);
   f.h->SetControlGroups(p);
-  EXPECT_FALSE(f.h->groups[1].active);
+  EXPECT_FALSE(f.h->groups.group(1).active);
   f.frame();
-  EXPECT_NE(f.h->groupsP->key(), k1);
+  EXPECT_NE(f.h->groups.panel().key(), k1);
 
   // The active slot's bar and border are accent; an empty slot's border muted until hovered.
   p.Select(a);
   f.h->SetControlGroups(p);
   f.frame();
-  const auto img = f.h->groupsP->sprite()->GetRGBA();
+  const auto img = f.h->groups.panel().sprite()->GetRGBA();
   ASSERT_NE(img, nullptr);
-  const auto acc = f.h->theme.AccentRGBA();
+  const auto acc = f.h->shared.theme.AccentRGBA();
   const int bar = g1.Max.Y - g1.Min.Y - 1;
   const uint8_t* px = hudart::pixAt(const_cast<Image&>(*img), 5, bar);
   EXPECT_EQ(px[3], acc.A);
   const Rect g5 = l.groupRect(5);
   const int x5 = g5.Min.X - g1.Min.X;
   px = hudart::pixAt(const_cast<Image&>(*img), x5, 0);
-  const auto muted = f.h->theme.Muted;
+  const auto muted = f.h->shared.theme.Muted;
   EXPECT_NEAR(px[0], muted.R * muted.A / 255, 1);
   f.h->SetCursor(g5.Min.X + 3, g5.Min.Y + 3);
   f.frame();
-  const auto img2 = f.h->groupsP->sprite()->GetRGBA();
+  const auto img2 = f.h->groups.panel().sprite()->GetRGBA();
   px = hudart::pixAt(const_cast<Image&>(*img2), x5, 0);
   EXPECT_NEAR(px[0], acc.R * acc.A / 255, 1);
 }
@@ -392,7 +379,7 @@ TEST(HUDPortrait, OneUnitOnlyAndOnlyWithFrames) {
   auto show = [&](std::vector<uint64_t> ids) {
     f.h->SetRail({}, ids);
     f.h->Update(*f.w, f.w->Players[0], ids, 0, 0, f.sw, f.sh, 1.0 / 60);
-    return f.h->portrait->GetRGBA() != nullptr;
+    return f.h->selection.portrait().GetRGBA() != nullptr;
   };
   EXPECT_FALSE(show({}));  // nothing selected: the overview
   EXPECT_FALSE(show({a}));  // no art loaded: a unit without frames
@@ -403,10 +390,10 @@ TEST(HUDPortrait, OneUnitOnlyAndOnlyWithFrames) {
   auto showG = [&](std::vector<uint64_t> ids) {
     g.h->SetRail({}, ids);
     g.h->Update(*g.w, g.w->Players[0], ids, 0, 0, g.sw, g.sh, 1.0 / 60);
-    return g.h->portrait->GetRGBA() != nullptr;
+    return g.h->selection.portrait().GetRGBA() != nullptr;
   };
   EXPECT_TRUE(showG({c}));
-  EXPECT_EQ(g.h->portrait->X(), g.h->Layout().sel.Min.X + g.h->Layout().px(8));
+  EXPECT_EQ(g.h->selection.portrait().X(), g.h->Layout().sel.Min.X + g.h->Layout().px(8));
   EXPECT_FALSE(showG({c, d}));  // several units
   grevel::fileutil::SetAssetFS(nullptr);
   (void)b;

@@ -11,18 +11,14 @@
 
 #include "base/lasting.h"
 #include "internal/engine/draw/panel.h"
-#include "internal/engine/hud/hud.h"
-#include "internal/engine/hud/hud_entry.h"
 #include "internal/engine/hud/hud_readouts.h"
+#include "internal/engine/hud/hud_selection.h"
 #include "internal/engine/hudart/cell.h"
 #include "internal/engine/hudart/text.h"
 
 namespace corv::hud {
 
 namespace {
-
-// Min ≤ p < Max on both axes; a NaN is in no rectangle.
-bool holds(const Rect& r, double x, double y) { return x >= r.Min.X && x < r.Max.X && y >= r.Min.Y && y < r.Max.Y; }
 
 // Top-left of tile i of a grid within the panel.
 hudart::Pt tileAt(const groupFit& g, int i) {
@@ -77,12 +73,12 @@ groupFit hudLayout::groupGrid(int n) const {
   return g;
 }
 
-bool HUD::SelectionUnitAt(double x, double y, uint64_t& unitID) {
-  entry in(*this);
+bool selectionPanel::unitAt(double x, double y, uint64_t& unitID) const {
+  const selView& sel = view_;
   unitID = 0;
-  const Rect& r = layout.sel;
+  const Rect& r = sh_.layout.sel;
   if (sel.kind != selGroup || !holds(r, x, y)) return false;
-  const groupFit g = layout.groupGrid(static_cast<int>(sel.tiles.size()));
+  const groupFit g = sh_.layout.groupGrid(static_cast<int>(sel.tiles.size()));
   for (int i = 0; i < g.shown; ++i) {
     const hudart::Pt p = tileAt(g, i);
     const int tx = r.Min.X + p.X, ty = r.Min.Y + p.Y;
@@ -94,10 +90,17 @@ bool HUD::SelectionUnitAt(double x, double y, uint64_t& unitID) {
   return false;
 }
 
+const selTile* selectionPanel::tile(uint64_t unitID) const {
+  for (const selTile& st : view_.tiles)
+    if (st.id == unitID) return &st;
+  return nullptr;
+}
+
 // ---- the group ---------------------------------------------------------------------------------
 
-void HUD::paintGroup(Image& dst, const selView& v) {
-  const hudLayout& l = layout;
+void selectionPanel::paintGroup(Image& dst, const selView& v) {
+  const hudLayout& l = sh_.layout;
+  const hudart::Theme& theme = sh_.theme;
   const int n = static_cast<int>(v.tiles.size());
   const groupFit g = l.groupGrid(n);
   for (int i = 0; i < g.shown; ++i) {
@@ -135,12 +138,13 @@ void HUD::paintGroup(Image& dst, const selView& v) {
                theme.Text);
 }
 
-void HUD::groupTile(Image& dst, int x, int y, int size, uint64_t, unit::UnitType typ, int hp, int maxHP) {
-  const hudLayout& l = layout;
+void selectionPanel::groupTile(Image& dst, int x, int y, int size, uint64_t, unit::UnitType typ, int hp, int maxHP) {
+  const hudLayout& l = sh_.layout;
+  const hudart::Theme& theme = sh_.theme;
   hudart::Blit(dst, hudart::Cell(size, hudart::CellNormal, theme).get(), x, y);
   const int w = hudart::CellWell(size);
   const int iw = size - 2 * w;
-  if (IconPtr icon = icons.unit(typ, iw)) hudart::Blit(dst, icon.get(), x + w, y + w);
+  if (IconPtr icon = sh_.icons.unit(typ, iw)) hudart::Blit(dst, icon.get(), x + w, y + w);
 
   const int bh = std::max(3, l.px(4));
   const int by = y + size - w - bh;
@@ -158,8 +162,9 @@ void HUD::groupTile(Image& dst, int x, int y, int size, uint64_t, unit::UnitType
 
 // ---- the overview ------------------------------------------------------------------------------
 
-void HUD::paintOverview(Image& dst, const selView& v) {
-  const hudLayout& l = layout;
+void selectionPanel::paintOverview(Image& dst, const selView& v) {
+  const hudLayout& l = sh_.layout;
+  const hudart::Theme& theme = sh_.theme;
   const int H = dst.height;
   const int pad = l.px(8);
   hudart::Blit(dst, emblemImage(H - 2 * pad, theme).get(), pad, pad);
@@ -167,7 +172,7 @@ void HUD::paintOverview(Image& dst, const selView& v) {
   const int x0 = H - pad + l.px(22);
   overviewColumn(dst, l, x0, H, 0, hudart::GlyphSword, v.army, "ARMY", theme);
   overviewColumn(dst, l, x0, H, 1, hudart::GlyphPick, v.workers, "WORKERS", theme);
-  overviewColumn(dst, l, x0, H, 2, supplyGlyph(race), v.structures, "STRUCTURES", theme);
+  overviewColumn(dst, l, x0, H, 2, supplyGlyph(sh_.race), v.structures, "STRUCTURES", theme);
   overviewColumn(dst, l, x0, H, 3, hudart::GlyphClock, v.busy, "AT WORK", theme);
 }
 

@@ -160,11 +160,11 @@ TEST(GroupTile, HealthColoursAndTheRedTint) {
       {0, 0, green, 0, true},        // a maximum of 0: green, filled by 0/1
   };
   Image plain(size, size);
-  h.groupTile(plain, 0, 0, size, 1, UnitType::Mite, 100, 100);
+  h.panel().groupTile(plain, 0, 0, size, 1, UnitType::Mite, 100, 100);
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("{}/{}", c.hp, c.maxHP));
     Image img(size, size);
-    h.groupTile(img, 0, 0, size, 1, UnitType::Mite, c.hp, c.maxHP);
+    h.panel().groupTile(img, 0, 0, size, 1, UnitType::Mite, c.hp, c.maxHP);
     if (c.filled > 0) {
       EXPECT_EQ(img.At(w, by), c.colour);
       EXPECT_EQ(img.At(w + c.filled - 1, by + bh - 1), c.colour);
@@ -222,7 +222,7 @@ TEST(GroupPanel, SummaryOnAVeryNarrowPanelKeepsItsFirstCharacter) {
   const int end = pad + hudart::Measure(countFace, "3 UNITS");
   const int H = l.sel.Max.Y - l.sel.Min.Y;
   Image img(end + l.px(14) + 2 * pad + 2, H);
-  h.paintGroup(img, v);
+  h.panel().paintGroup(img, v);
   const int fy = H - pad - l.px(4);
   Image ref(img.width, img.height);
   hudart::Text(ref, countFace, pad, fy, "3 UNITS", h.th().AccentRGBA());

@@ -1,13 +1,12 @@
 // The control-group strip above the selection screen: ten slots in keyboard order 1 … 9, 0.
 
+#include "internal/engine/hud/hud_groups.h"
+
 #include <fmt/format.h>
 
 #include <string>
 #include <vector>
 
-#include "internal/engine/draw/panel.h"
-#include "internal/engine/hud/hud.h"
-#include "internal/engine/hud/hud_entry.h"
 #include "internal/engine/hudart/text.h"
 
 namespace corv::hud {
@@ -20,22 +19,22 @@ gr::Color toColor(hudart::RGBA c) { return gr::Color{c.R, c.G, c.B, c.A}; }
 
 }  // namespace
 
-void HUD::SetControlGroups(const player::Player& p) {
-  entry in(*this);
+groupStrip::groupStrip(hudShared& sh) : sh_(sh), panel_(sh.newPanel(10)) {}
+
+void groupStrip::set(const player::Player& p) {
   // Each call takes the player's own read lock, inside the caller's world read.
   const std::vector<uint64_t> selected = p.SelectedIDs();
   for (int g = 0; g < 10; ++g) {
     const std::vector<uint64_t> ids = p.GroupIDs(g);
-    groupState& st = groups[static_cast<size_t>(g)];
+    groupState& st = groups_[static_cast<size_t>(g)];
     st.count = static_cast<int>(ids.size());
     st.active = !ids.empty() && ids == selected;
   }
 }
 
-bool HUD::ControlGroupAt(double x, double y, int& group) {
-  entry in(*this);
+bool groupStrip::at(double x, double y, int& group) const {
   for (int g = 0; g < 10; ++g) {
-    const Rect r = layout.groupRect(g);
+    const Rect r = sh_.layout.groupRect(g);
     if (x >= r.Min.X && x < r.Max.X && y >= r.Min.Y && y < r.Max.Y) {
       group = g;
       return true;
@@ -45,24 +44,23 @@ bool HUD::ControlGroupAt(double x, double y, int& group) {
   return false;
 }
 
-void HUD::syncGroups() {
-  const hudLayout& l = layout;
+void groupStrip::sync(int hovered) {
+  const hudLayout& l = sh_.layout;
+  const hudart::Theme& theme = sh_.theme;
   const Rect first = l.groupRect(1), last = l.groupRect(0);
   const Rect area = hudart::MakeRect(first.Min.X, first.Min.Y, last.Max.X, last.Max.Y);
-  int hovered = -1;
-  if (int g = 0; ControlGroupAt(curX, curY, g)) hovered = g;
 
   std::string key = "[";
-  for (size_t g = 0; g < groups.size(); ++g)
-    key += fmt::format("{}{{{} {}}}", g == 0 ? "" : " ", groups[g].count, groups[g].active);
+  for (size_t g = 0; g < groups_.size(); ++g)
+    key += fmt::format("{}{{{} {}}}", g == 0 ? "" : " ", groups_[g].count, groups_[g].active);
   key += fmt::format("]:{}", hovered);
 
-  groupsP->show(key, area.Min.X, area.Min.Y, area.Max.X - area.Min.X, area.Max.Y - area.Min.Y, [&](Image& dst) {
+  panel_->show(key, area.Min.X, area.Min.Y, area.Max.X - area.Min.X, area.Max.Y - area.Min.Y, [&](Image& dst) {
     const hudart::FontFace num = hudart::Face(hudart::WeightBold, l.font(14));
     const hudart::FontFace cnt = hudart::Face(hudart::WeightMedium, l.font(12));
     const hudart::RGBA accent = theme.AccentRGBA();
     for (int g = 0; g < 10; ++g) {
-      const groupState& st = groups[static_cast<size_t>(g)];
+      const groupState& st = groups_[static_cast<size_t>(g)];
       const Rect r = l.groupRect(g);
       const int rx = r.Min.X - area.Min.X, ry = r.Min.Y - area.Min.Y;
       const int rw = r.Max.X - r.Min.X, rh = r.Max.Y - r.Min.Y;

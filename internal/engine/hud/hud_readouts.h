@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "internal/domain/unit/unit.h"
-#include "internal/engine/hud/hud.h"
+#include "internal/engine/hud/hud_resources.h"
+#include "internal/engine/hud/hud_selection.h"
+#include "internal/engine/hud/hud_shared.h"
 #include "internal/engine/hud/layout.h"
 #include "internal/engine/hud/selview.h"
 #include "internal/engine/hudart/glyph.h"

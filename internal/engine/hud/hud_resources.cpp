@@ -1,9 +1,10 @@
-// The resource tab at the top right: the match clock, energy and biomass with their income per
-// minute, and supply with its warning colours; the income meter behind the incomes, and the hit
-// test that tells the resource tooltip which column the cursor is over.
+// The resource tab, its income meter, and the hit test that tells the resource tooltip which
+// column the cursor is over.
 //
 // The meter runs on the HUD's own clock (the sum of the frame times), not on game time: a paused
 // or slowed match shows what the player actually earns per minute of watching it.
+
+#include "internal/engine/hud/hud_resources.h"
 
 #include <fmt/format.h>
 
@@ -11,7 +12,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "internal/engine/hud/hud.h"
 #include "internal/engine/hud/hud_readouts.h"
 #include "internal/engine/hudart/text.h"
 
@@ -83,8 +83,22 @@ std::string resourceView::key() const {
 
 // ---- the tab -----------------------------------------------------------------------------------
 
-void HUD::paintResources(Image& dst, const resourceView& v) {
-  const hudLayout& l = layout;
+resourceTab::resourceTab(hudShared& sh) : sh_(sh), panel_(sh.newPanel(1)) {}
+
+bool resourceTab::sync(const resource::PlayerResources& res, double clock, int gameSeconds) {
+  income_.sample(res.Energy, res.Biomass, clock);
+  resourceView v = readResources(res, income_);
+  v.clock = gameSeconds;
+  const bool newly = v.blocked && !blocked_;
+  blocked_ = v.blocked;
+  const Rect& r = sh_.layout.res;
+  panel_->show(v.key(), r.Min.X, r.Min.Y, rectW(r), rectH(r), [&](Image& dst) { paint(dst, v); });
+  return newly;
+}
+
+void resourceTab::paint(Image& dst, const resourceView& v) const {
+  const hudLayout& l = sh_.layout;
+  const hudart::Theme& theme = sh_.theme;
   const int W = dst.width, H = dst.height;
   const resourceRow row = resourceRowFor(l, W, H);
 
@@ -95,7 +109,7 @@ void HUD::paintResources(Image& dst, const resourceView& v) {
   hudart::Text(dst, row.main, l.px(32), H / 2 + l.px(7), fmt::format("{}:{:02}", clock / 60, clock % 60),
                theme.Text);
 
-  const std::array<readout, 3> cols = resourceReadouts(v, race, theme);
+  const std::array<readout, 3> cols = resourceReadouts(v, sh_.race, theme);
   for (int i = 0; i < 3; ++i) resourceColumn(dst, l, row, i, cols[static_cast<size_t>(i)]);
 
   // Faint rules in front of each column.

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <string>
 
-#include "base/png_write.h"
 #include "internal/domain/world/world.h"
 #include "internal/engine/draw/heap.h"
 #include "internal/engine/hud/hud.h"
+#include "internal/engine/hud/hud_fixture_test.h"
 #include "internal/engine/hudart/text.h"
 #include "internal/scenes/scenetest/fake_window.h"
 
@@ -24,25 +24,13 @@ namespace gr = grevel::render;
 class reviewHUD : public HUD {
  public:
   using HUD::HUD;
-  std::vector<std::pair<std::string, draw::panel*>> panels() {
-    return {{"card", cardP.get()},   {"selection", selP.get()}, {"resources", resP.get()},
-            {"tooltip", tipP.get()}, {"minimap", mmP.get()},    {"objective", objP.get()},
-            {"feed", notifyP.get()}, {"idle", idleP.get()},     {"groups", groupsP.get()},
-            {"top", topP.get()}};
+  std::vector<std::pair<std::string, const draw::panel*>> panels() const {
+    return {{"card", &card.panel()},     {"selection", &selection.panel()}, {"resources", &resources.panel()},
+            {"tooltip", &tips.panel()},  {"minimap", &minimap.panel()},     {"objective", &objective.panel()},
+            {"feed", &feed.panel()},     {"idle", &idle.panel()},           {"groups", &groups.panel()},
+            {"top", &top.panel()}};
   }
 };
-
-void writePNG(const Image& img, const std::string& name) {
-  std::vector<uint8_t> px;
-  px.reserve(static_cast<size_t>(img.width) * img.height * 4);
-  for (int y = 0; y < img.height; ++y)
-    for (int x = 0; x < img.width; ++x) {
-      const gr::Color c = gr::Unpremultiply(img.At(x, y));
-      px.insert(px.end(), {c.r, c.g, c.b, c.a});
-    }
-  std::filesystem::create_directories("review");
-  ASSERT_TRUE(base::WritePNG("review/" + name, img.width, img.height, px.data()).ok());
-}
 
 void outline(Image& img, int x0, int y0, int w, int h, gr::Color c) {
   for (int x = x0; x < x0 + w; ++x) {
@@ -60,16 +48,12 @@ TEST(HUDReview, BareHUDForEachFaction) {
   const std::pair<int, int> sizes[] = {{1920, 1080}, {1280, 720}};
   for (unit::Race race : races) {
     for (auto [sw, sh] : sizes) {
-      auto w = world::NewSized(4000, 3000);
-      w->EnsurePlayer(0);
+      hudtest::screen<reviewHUD> scr(race, sw, sh);
+      world::World* w = scr.world.get();
+      reviewHUD& h = *scr.hud;
       unit::Unit* a = w->SpawnUnit(unit::UnitType::Mite, 0, 500, 500);
       unit::Unit* b = w->SpawnUnit(unit::UnitType::Mite, 0, 600, 500);
       const std::vector<uint64_t> group{a->ID, b->ID};
-      scenetest::FakeWindow win(sw, sh);
-      auto ctx = std::make_shared<grevel::scene::Context>();
-      ctx->Window = &win;
-      ctx->DrawStack = gr::NewDrawStack(draw::NewDrawStack());
-      reviewHUD h(ctx, *w, race);
       ui::RailAction attack;
       attack.Kind = ui::RailOrder;
       attack.Name = "Attack";
@@ -79,10 +63,7 @@ TEST(HUDReview, BareHUDForEachFaction) {
       h.SetCursor(l.menuBtn.Min.X + 4, l.menuBtn.Min.Y + 4);  // the Menu button's tooltip
       h.Update(*w, resource::PlayerResources{120, 80, 6, 20}, group, 0, 0, sw, sh, 1.0 / 60);
 
-      Image img(sw, sh);
-      img.Fill({70, 34, 38, 255});
-      ctx->DrawStack->PreDraw();
-      ctx->DrawStack->DrawToScreen(img, {0, 0}, sw, sh);
+      Image img = scr.drawn({70, 34, 38, 255});
       const gr::Color c{120, 255, 200, 255};
       const auto face = hudart::Face(hudart::WeightMedium, 12);
       for (auto& [name, p] : h.panels()) {
@@ -93,7 +74,7 @@ TEST(HUDReview, BareHUDForEachFaction) {
       }
       std::string name = std::string(unit::String(race)) + "_" + std::to_string(sw) + "x" + std::to_string(sh);
       std::replace(name.begin(), name.end(), ' ', '-');
-      writePNG(img, "hud_bare_" + name + ".png");
+      hudtest::writeReview(img, "hud_bare_" + name + ".png");
 
       // The console covers the bottom-left corner; the middle of the screen shows the match.
       EXPECT_EQ(img.At(2, sh - 2).a, 255) << name;

@@ -1,8 +1,11 @@
-// The selection panel's single cards, one unit or one structure, and the small painters they share
-// with the rest of the HUD: an icon in a cell, a shaded bar, a labelled progress bar, a row of
-// chips and the blending of one pixel.
+// The selection panel: when it shows a new view, its portrait, its single cards (one unit or one
+// structure) with their stat icons, and the small painters the panel's pictures share: an icon in
+// a cell, a shaded bar, a labelled progress bar, a row of chips; and the blending of one pixel
+// that every panel uses.
 //
-// Everything here paints into the panel's cleared, unpublished picture, in panel coordinates.
+// The painters paint into the panel's cleared, unpublished picture, in panel coordinates.
+
+#include "internal/engine/hud/hud_selection.h"
 
 #include <fmt/format.h>
 
@@ -18,7 +21,6 @@
 #include "internal/domain/building/building.h"
 #include "internal/domain/upgrade/upgrade.h"
 #include "internal/engine/draw/panel.h"
-#include "internal/engine/hud/hud.h"
 #include "internal/engine/hud/hud_readouts.h"
 #include "internal/engine/hud/notes.h"
 #include "internal/engine/hud/tooltip_text.h"
@@ -84,10 +86,101 @@ RGBA healthColour(double f) {
   return {240, 64, 64, 255};
 }
 
+tooltip statTooltip(hudart::Glyph g) {
+  switch (g) {
+    case hudart::GlyphArmour:
+      return tooltip{"Armour", "", {}, {"Taken off every hit this suffers."}, ""};
+    case hudart::GlyphBurst:
+      return tooltip{"Damage",
+                     "",
+                     {},
+                     {"Per hit, and its type: each type does more",
+                      "or less against small, medium and large targets."},
+                     ""};
+    case hudart::GlyphCrosshair:
+      return tooltip{"Range", "", {}, {"How far its weapon reaches."}, ""};
+    case hudart::GlyphSpeed:
+      return tooltip{"Speed", "", {}, {"How fast it moves."}, ""};
+    default:
+      return tooltip{};
+  }
+}
+
+// ---- the panel ---------------------------------------------------------------------------------
+
+selectionPanel::selectionPanel(hudShared& sh)
+    : sh_(sh), panel_(sh.newPanel(1)), portrait_(sh.newSprite(2)) {}
+
+void selectionPanel::sync(const world::World& w, int localID, std::span<const uint64_t> selected, bool railMatches,
+                          int frame) {
+  const bool same = std::equal(selected.begin(), selected.end(), ids_.begin(), ids_.end());
+  selView v = buildSelView(w, localID, selected);
+  std::string key = v.key();
+  if (railMatches && key != key_ && (!same || frame - painted_ >= 4 || panel_->key().empty())) {
+    view_ = std::move(v);
+    key_ = std::move(key);
+    painted_ = frame;
+    ids_.assign(selected.begin(), selected.end());
+    const Rect& r = sh_.layout.sel;
+    panel_->show(key_, r.Min.X, r.Min.Y, rectW(r), rectH(r), [&](Image& dst) { paint(dst, view_); });
+  }
+}
+
+void selectionPanel::invalidate() {
+  panel_->invalidate();
+  // The panel shows only when its key changes; forgetting the key brings the card to the new
+  // place and size at the next frame instead of leaving it where the old layout put it.
+  key_.clear();
+  portraitKey_.clear();
+}
+
+void selectionPanel::syncPortrait(double clock) {
+  const selView& sel = view_;
+  std::string key;
+  if (sel.kind == selUnit) key = fmt::format("u{}", static_cast<int>(sel.utype));
+  if (sel.kind == selBuilding) key = fmt::format("b{}", static_cast<int>(sel.btype));
+  if (key.empty()) {
+    if (portrait_->GetRGBA()) portrait_->Show(nullptr);
+    portraitKey_.clear();
+    return;
+  }
+  const hudLayout& l = sh_.layout;
+  if (key != portraitKey_) {
+    portraitKey_ = key;
+    const int side = l.portraitSide();
+    portraitImgs_ =
+        sel.kind == selUnit ? sh_.icons.unitPortrait(sel.utype, side) : sh_.icons.buildingPortrait(sel.btype, side);
+  }
+  if (portraitImgs_.empty()) {
+    if (portrait_->GetRGBA()) portrait_->Show(nullptr);
+    return;
+  }
+  const double rate = sel.kind == selBuilding ? 4 : 1.3;
+  const int n = static_cast<int>(portraitImgs_.size());
+  int i = hudart::toI32(rate * clock) % n;
+  if (i < 0) i += n;
+  const ImagePtr& img = portraitImgs_[static_cast<size_t>(i)];
+  const int x = l.sel.Min.X + l.px(8), y = l.sel.Min.Y + l.px(8);
+  if (portrait_->GetRGBA() != img || portrait_->X() != x || portrait_->Y() != y) portrait_->Set(img, x, y);
+}
+
+std::optional<tooltip> selectionPanel::statTipAt(double x, double y) const {
+  if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+  const int px = hudart::toI32(x), py = hudart::toI32(y);
+  for (const statTip& st : statTips_) {
+    if (px >= st.r.Min.X && px < st.r.Max.X && py >= st.r.Min.Y && py < st.r.Max.Y) {
+      tooltip t = statTooltip(st.g);
+      if (t.title.empty()) return std::nullopt;
+      return t;
+    }
+  }
+  return std::nullopt;
+}
+
 // ---- the card ----------------------------------------------------------------------------------
 
-void HUD::paintSelection(Image& dst, const selView& v) {
-  statTips.clear();
+void selectionPanel::paint(Image& dst, const selView& v) {
+  statTips_.clear();
   if (v.kind == selOverview) {
     paintOverview(dst, v);
     return;
@@ -96,7 +189,8 @@ void HUD::paintSelection(Image& dst, const selView& v) {
     paintGroup(dst, v);
     return;
   }
-  const hudLayout& l = layout;
+  const hudLayout& l = sh_.layout;
+  const hudart::Theme& theme = sh_.theme;
   const int W = dst.width;
 
   // The glow behind the portrait, which the HUD draws as a sprite of its own over this square.
@@ -144,7 +238,7 @@ void HUD::paintSelection(Image& dst, const selView& v) {
   y += l.px(16) + l.px(22);
   statPen pen{x0, y, l.sel.Min};
   for (const auto& [g, text] : statReadouts(v, isUnit ? us.Damage : bs.Damage))
-    statChip(dst, l, pen, g, text, theme, statTips);
+    statChip(dst, l, pen, g, text, theme, statTips_);
 
   if (isUnit) {
     const hudart::FontFace line = medium(l, 13);
@@ -187,15 +281,16 @@ void HUD::paintSelection(Image& dst, const selView& v) {
 
 // ---- rows of a structure -----------------------------------------------------------------------
 
-void HUD::queueRow(Image& dst, int x, int y, int w, const selView& v) {
-  const hudLayout& l = layout;
+void selectionPanel::queueRow(Image& dst, int x, int y, int w, const selView& v) {
+  const hudLayout& l = sh_.layout;
+  const hudart::Theme& theme = sh_.theme;
   const int big = l.px(56), small = l.px(40);
   if (v.queue.empty()) {
     hudart::Text(dst, medium(l, 15), x, y + l.px(22), "Idle — train from the command card", theme.Muted);
     return;
   }
   const int wellBig = hudart::CellWell(big), wellSmall = hudart::CellWell(small);
-  slot(dst, x, y, big, icons.unit(v.queue.front(), big - 2 * wellBig));
+  slot(dst, x, y, big, sh_.icons.unit(v.queue.front(), big - 2 * wellBig));
 
   const int tx = x + big + l.px(10);
   const int barW = std::min(w - big - l.px(10), l.px(220));
@@ -208,18 +303,19 @@ void HUD::queueRow(Image& dst, int x, int y, int w, const selView& v) {
   int64_t cx = int64_t{tx} + barW + l.px(14);
   for (int64_t i = 0; i < cells && cx + small <= int64_t{x} + w; ++i) {
     const size_t next = static_cast<size_t>(i) + 1;
-    IconPtr icon = next < v.queue.size() ? icons.unit(v.queue[next], small - 2 * wellSmall) : nullptr;
+    IconPtr icon = next < v.queue.size() ? sh_.icons.unit(v.queue[next], small - 2 * wellSmall) : nullptr;
     slot(dst, static_cast<int>(cx), y + big - small, small, icon);
     cx += small + l.px(5);
   }
 }
 
-void HUD::researchRow(Image& dst, int x, int y, int w, const selView& v) {
-  const hudLayout& l = layout;
+void selectionPanel::researchRow(Image& dst, int x, int y, int w, const selView& v) {
+  const hudLayout& l = sh_.layout;
+  const hudart::Theme& theme = sh_.theme;
   const int big = l.px(56);
   const auto e = researchEffects.find(v.upgrade);
   const bool known = e != researchEffects.end();
-  slot(dst, x, y, big, known ? icons.unit(e->second.subject, big - 2 * hudart::CellWell(big)) : nullptr);
+  slot(dst, x, y, big, known ? sh_.icons.unit(e->second.subject, big - 2 * hudart::CellWell(big)) : nullptr);
   if (known) {
     const int gs = l.px(20);
     hudart::Blit(dst, hudart::GlyphImage(e->second.glyph, gs, theme.AccentRGBA()).get(), x + big - gs, y + big - gs);
@@ -234,10 +330,10 @@ void HUD::researchRow(Image& dst, int x, int y, int w, const selView& v) {
   progress(dst, tx, y + l.px(26), barW, fmt::format("{}%   {:.0f}s", percent(v.progress), v.remaining), v.progress);
 }
 
-// ---- shared painters ---------------------------------------------------------------------------
+// ---- the parts of a card -----------------------------------------------------------------------
 
-void HUD::slot(Image& dst, int x, int y, int size, const ImagePtr& icon) {
-  const auto cell = hudart::Cell(size, icon ? hudart::CellNormal : hudart::CellDisabled, theme);
+void selectionPanel::slot(Image& dst, int x, int y, int size, const ImagePtr& icon) {
+  const auto cell = hudart::Cell(size, icon ? hudart::CellNormal : hudart::CellDisabled, sh_.theme);
   hudart::Blit(dst, cell.get(), x, y);
   if (icon) {
     const int well = hudart::CellWell(size);
@@ -245,7 +341,7 @@ void HUD::slot(Image& dst, int x, int y, int size, const ImagePtr& icon) {
   }
 }
 
-void HUD::bar(Image& dst, int x, int y, int w, int h, double frac, RGBA fill, RGBA border) {
+void selectionPanel::bar(Image& dst, int x, int y, int w, int h, double frac, RGBA fill, RGBA border) {
   draw::rect(dst, x - 1, y - 1, w + 2, h + 2, colour(border));
   draw::rect(dst, x, y, w, h, {8, 8, 10, 255});
   const int fillW = hudart::toI32(w * hudart::clamp01(frac) + 0.5);
@@ -257,14 +353,16 @@ void HUD::bar(Image& dst, int x, int y, int w, int h, double frac, RGBA fill, RG
   }
 }
 
-void HUD::progress(Image& dst, int x, int y, int w, const std::string& label, double frac) {
-  const hudLayout& l = layout;
+void selectionPanel::progress(Image& dst, int x, int y, int w, const std::string& label, double frac) {
+  const hudLayout& l = sh_.layout;
+  const hudart::Theme& theme = sh_.theme;
   bar(dst, x, y, w, l.px(16), frac, theme.AccentRGBA(), theme.TrimRGBA());
   hudart::TextCentre(dst, bold(l, 13), x + w / 2, y + l.px(13), label, kWhite);
 }
 
-int HUD::chips(Image& dst, int x, int y, std::span<const std::string> labels) {
-  const hudLayout& l = layout;
+int selectionPanel::chips(Image& dst, int x, int y, std::span<const std::string> labels) {
+  const hudLayout& l = sh_.layout;
+  const hudart::Theme& theme = sh_.theme;
   const hudart::FontFace face = bold(l, 12);
   RGBA back = theme.AccentRGBA();
   back.A = 60;
@@ -276,6 +374,8 @@ int HUD::chips(Image& dst, int x, int y, std::span<const std::string> labels) {
   }
   return x;
 }
+
+// ---- blending, for every panel -----------------------------------------------------------------
 
 void blendPx(Image& dst, int x, int y, uint8_t r, uint8_t g, uint8_t b, uint8_t a, double k) {
   if (!dst.Contains(x, y)) return;

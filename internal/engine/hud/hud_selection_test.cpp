@@ -83,7 +83,7 @@ TEST(SelectionCard, HealthBarOfAZeroMaximumIsFullGreenOverZero) {
   // The bar alone with its label, where the card must put it.
   const int barW = std::min(l.px(330), g.avail);
   Image ref(img.width, img.height);
-  h.bar(ref, g.x0, g.barY, barW, l.px(16), 1, {92, 224, 106, 255}, team(1));
+  h.panel().bar(ref, g.x0, g.barY, barW, l.px(16), 1, {92, 224, 106, 255}, team(1));
   const hudart::FontFace f = bold(l, 13);
   hudart::Outlined(ref, f, g.x0 + (barW - hudart::Measure(f, "5 / 0")) / 2, g.barY + l.px(13), "5 / 0", kWhite);
   EXPECT_TRUE(sameIn(img, ref, MakeRect(g.x0 - 1, g.barY - 1, g.x0 + barW + 1, g.barY + l.px(16) + 1)));
@@ -151,14 +151,14 @@ TEST(SelectionCard, StatTipsAreScreenRectanglesAtLeastS78Apart) {
   EXPECT_EQ(tips[3].r.Min.X, tips[2].r.Min.X + l.px(78)) << "\"130\" is short";
 
   // The stat tooltip answers inside a rectangle (Max exclusive) and no longer after a repaint.
-  EXPECT_EQ(h.statTipAt(tips[0].r.Min.X, tips[0].r.Min.Y)->title, "Armour");
-  EXPECT_EQ(h.statTipAt(tips[3].r.Max.X - 0.5, tips[3].r.Max.Y - 0.5)->title, "Speed");
-  EXPECT_FALSE(h.statTipAt(tips[0].r.Max.X, tips[0].r.Min.Y));
-  EXPECT_FALSE(h.statTipAt(tips[0].r.Min.X, tips[0].r.Max.Y));
+  EXPECT_EQ(h.panel().statTipAt(tips[0].r.Min.X, tips[0].r.Min.Y)->title, "Armour");
+  EXPECT_EQ(h.panel().statTipAt(tips[3].r.Max.X - 0.5, tips[3].r.Max.Y - 0.5)->title, "Speed");
+  EXPECT_FALSE(h.panel().statTipAt(tips[0].r.Max.X, tips[0].r.Min.Y));
+  EXPECT_FALSE(h.panel().statTipAt(tips[0].r.Min.X, tips[0].r.Max.Y));
   const Rect armour = tips[0].r;
   h.paint(selView{});
   EXPECT_TRUE(h.tips().empty());
-  EXPECT_FALSE(h.statTipAt(armour.Min.X, armour.Min.Y));
+  EXPECT_FALSE(h.panel().statTipAt(armour.Min.X, armour.Min.Y));
 }
 
 TEST(SelectionCard, LongLinesAreCutToTheColumn) {
@@ -236,9 +236,9 @@ TEST(SelectionCard, WhatAStructureShowsByPrecedence) {
     const Image card = h.paint(*v);
     Image ref(card.width, card.height);
     if (v->researching) {
-      h.researchRow(ref, g.x0, rowY, g.avail, *v);
+      h.panel().researchRow(ref, g.x0, rowY, g.avail, *v);
     } else {
-      h.queueRow(ref, g.x0, rowY, g.avail, *v);
+      h.panel().queueRow(ref, g.x0, rowY, g.avail, *v);
     }
     EXPECT_TRUE(sameIn(card, ref, MakeRect(g.x0 - 1, rowY - 1, card.width, card.height)))
         << (v->researching ? "research row" : "queue row");
@@ -254,7 +254,7 @@ TEST(SelectionCard, WhatAStructureShowsByPrecedence) {
   EXPECT_TRUE(sameIn(img, h.paint(plain), MakeRect(0, 0, img.width, img.height)));
   Image ref(img.width, img.height);
   const int y = g.statY + l.px(24);
-  h.progress(ref, g.x0, y, std::min(l.px(330), g.avail), "Constructing  40%", 0.4);
+  h.panel().progress(ref, g.x0, y, std::min(l.px(330), g.avail), "Constructing  40%", 0.4);
   EXPECT_TRUE(sameIn(img, ref, MakeRect(g.x0 - 1, y - 1, img.width, img.height)));
 
   // Finished and unpowered: the warning, and the role text S(22) lower.
@@ -302,7 +302,7 @@ TEST(SelectionRows, QueueCellsUpToTheCapacityWhileTheyFit) {
     SCOPED_TRACE(fmt::format("w {} queue {}", c.w, c.queue.size()));
     v.queue = c.queue;
     Image img(c.w + 100, big + 10);
-    h.queueRow(img, 0, 0, c.w, v);
+    h.panel().queueRow(img, 0, 0, c.w, v);
     const int barW = std::min(c.w - big - l.px(10), l.px(220));
     int cx = tx + barW + l.px(14);
     for (int i = 0; i < c.cells; ++i, cx += small + l.px(5)) {
@@ -324,14 +324,14 @@ TEST(SelectionRows, QueueCellsUpToTheCapacityWhileTheyFit) {
   ASSERT_TRUE(h.iconCache().unit(UnitType::Mite, big - 2 * hudart::CellWell(big)));
   v.queue = {UnitType::Mite};
   Image img(700, big + 10), ref(700, big + 10);
-  h.queueRow(img, 0, 0, 652, v);
-  h.slot(ref, 0, 0, big, h.iconCache().unit(UnitType::Mite, big - 2 * hudart::CellWell(big)));
+  h.panel().queueRow(img, 0, 0, 652, v);
+  h.panel().slot(ref, 0, 0, big, h.iconCache().unit(UnitType::Mite, big - 2 * hudart::CellWell(big)));
   EXPECT_TRUE(sameIn(img, ref, MakeRect(0, 0, big, big)));
 
   // An empty queue says so.
   v.queue.clear();
   Image idle(700, big + 10), idleRef(700, big + 10);
-  h.queueRow(idle, 0, 0, 652, v);
+  h.panel().queueRow(idle, 0, 0, 652, v);
   hudart::Text(idleRef, medium(l, 15), 0, l.px(22), "Idle — train from the command card", h.th().Muted);
   EXPECT_TRUE(sameIn(idle, idleRef, MakeRect(0, 0, 700, big + 10)));
 }
@@ -367,12 +367,12 @@ TEST(SelectionRows, ResearchCellGlyphAndTitle) {
     v.progress = 0.5;
     v.remaining = 20;
     Image img(w, big + 10);
-    h.researchRow(img, 0, 0, w, v);
+    h.panel().researchRow(img, 0, 0, w, v);
 
     Image ref(w, big + 10);
     if (c.glyph) {
       const researchEffect& e = researchEffects.at(v.upgrade);
-      h.slot(ref, 0, 0, big, h.iconCache().unit(e.subject, big - 2 * hudart::CellWell(big)));
+      h.panel().slot(ref, 0, 0, big, h.iconCache().unit(e.subject, big - 2 * hudart::CellWell(big)));
       const int gs = l.px(20);
       hudart::Blit(ref, hudart::GlyphImage(e.glyph, gs, h.th().AccentRGBA()).get(), big - gs, big - gs);
     } else {
@@ -405,7 +405,7 @@ TEST(SelectionPainters, BarRowsAndFill) {
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("{}×{} at {}", c.w, c.h, c.frac));
     Image img(c.w + 4, c.h + 4);
-    h.bar(img, 2, 2, c.w, c.h, c.frac, fill, frame);
+    h.panel().bar(img, 2, 2, c.w, c.h, c.frac, fill, frame);
     EXPECT_EQ(img.At(1, 1), (gr{5, 10, 15, 128})) << "the frame is set premultiplied";
     EXPECT_EQ(img.At(c.w + 2, c.h + 2), (gr{5, 10, 15, 128}));
     if (c.filled > 0) {
@@ -463,10 +463,10 @@ TEST(SelectionPainters, ChipsReturnThePenAfterTheLast) {
   const hudart::FontFace f = bold(l, 12);
   const std::vector<std::string> labels{"Spins silk", "Ambush"};
   Image img(400, 40);
-  const int end = h.chips(img, 10, 25, labels);
+  const int end = h.panel().chips(img, 10, 25, labels);
   const int w0 = l.px(14) + hudart::Measure(f, labels[0]), w1 = l.px(14) + hudart::Measure(f, labels[1]);
   EXPECT_EQ(end, 10 + w0 + l.px(6) + w1 + l.px(6));
-  EXPECT_EQ(h.chips(img, 10, 25, {}), 10);
+  EXPECT_EQ(h.panel().chips(img, 10, 25, {}), 10);
   // The chip's box replaces what was there with the accent at alpha 60, premultiplied.
   hudart::RGBA a = h.th().AccentRGBA();
   EXPECT_EQ(img.At(10, 25 - l.px(13)), (gr{static_cast<uint8_t>(a.R * 60 / 255), static_cast<uint8_t>(a.G * 60 / 255),

@@ -14,61 +14,33 @@
 #include "internal/domain/building/building.h"
 #include "internal/domain/world/world.h"
 #include "internal/engine/draw/heap.h"
+#include "internal/engine/hud/hud_fixture_test.h"
 #include "internal/scenes/scenetest/fake_window.h"
 
 namespace corv::hud {
 namespace {
 
-// A HUD that records the order of its steps and can pretend that a control group or a group
-// tile lies under the cursor.
+// A HUD that records its notices, opens its panels to the tests, and can pretend that a control
+// group or a group tile lies under the cursor.
 class spyHUD : public HUD {
  public:
   using HUD::HUD;
+  using HUD::card;
+  using HUD::console;
+  using HUD::feed;
+  using HUD::objective;
+  using HUD::resources;
+  using HUD::selection;
+  using HUD::shared;
+  using HUD::tips;
 
-  std::vector<std::string> log;
   std::vector<std::string> notices;
-  std::vector<std::string> prompts;
-  int selPaints = 0;
-  int resPaints = 0;
-  int cardPaints = 0;
   std::optional<int> groupUnder;
   std::optional<uint64_t> unitUnder;
 
   void PushNotification(const std::string& text) override {
     notices.push_back(text);
-    log.push_back("notice");
-  }
-  void paintResources(Image&, const resourceView&) override {
-    ++resPaints;
-    log.push_back("resources");
-  }
-  void paintSelection(Image&, const selView&) override {
-    ++selPaints;
-    log.push_back("selection");
-  }
-  void syncPortrait() override { log.push_back("portrait"); }
-  void syncGroups() override { log.push_back("groups"); }
-  void paintCard(Image&, std::span<const ui::RailAction>, int, int) override {
-    ++cardPaints;
-    log.push_back("card");
-  }
-  // A fixed tooltip size, for the tests of placement; the record's own size otherwise.
-  std::optional<std::pair<int, int>> sizeAs;
-  tipSize tooltipSize(const tooltip& t) override {
-    log.push_back("tooltip");
-    tipSize s = HUD::tooltipSize(t);
-    if (sizeAs) {
-      s.w = sizeAs->first;
-      s.h = sizeAs->second;
-    }
-    return s;
-  }
-  void syncTopButtons() override { log.push_back("top buttons"); }
-  void syncMinimap(const world::World&, int, int, int, int, double) override { log.push_back("minimap"); }
-  void syncFeed(double) override { log.push_back("feed"); }
-  void syncObjective(const std::string& prompt) override {
-    prompts.push_back(prompt);
-    log.push_back("objective");
+    HUD::PushNotification(text);
   }
   bool ControlGroupAt(double x, double y, int& g) override {
     if (groupUnder) {
@@ -85,33 +57,39 @@ class spyHUD : public HUD {
     return HUD::SelectionUnitAt(x, y, id);
   }
 
-  using HUD::console;
-  using HUD::layout;
-  using HUD::statTips;
-  using HUD::tipSize;
-  using HUD::tooltipSize;
-
-  std::vector<draw::panel*> panels() {
-    return {cardP.get(), selP.get(), resP.get(), tipP.get(), mmP.get(),
-            objP.get(),  notifyP.get(), idleP.get(), groupsP.get(), topP.get()};
+  std::vector<std::pair<std::string, const draw::panel*>> panels() const {
+    return {{"card", &card.panel()},         {"selection", &selection.panel()}, {"resources", &resources.panel()},
+            {"tooltip", &tips.panel()},      {"minimap", &minimap.panel()},     {"objective", &objective.panel()},
+            {"feed", &feed.panel()},         {"idle", &idle.panel()},           {"groups", &groups.panel()},
+            {"top buttons", &top.panel()}};
   }
-  draw::panel& tip() { return *tipP; }
-  draw::panel& selPanel() { return *selP; }
+};
+
+// Counts a panel's repaints when looked at after every frame: each repaint publishes a picture
+// other than the one before (the one before is held here, so no new one can take its place).
+struct repaints {
+  explicit repaints(const draw::panel& p) : p(&p) {}
+  void look() {
+    ImagePtr img = p->sprite()->frame()->img;
+    if (img && img != last) ++count;
+    last = std::move(img);
+  }
+  const draw::panel* p;
+  ImagePtr last;
+  int count = 0;
 };
 
 class HUDTest : public testing::Test {
  protected:
   void SetUp() override {
-    w = world::NewSized(4000, 3000);
-    w->EnsurePlayer(0);
-    w->EnsurePlayer(1);
-    ctx->Window = &win;
-    ctx->DrawStack = grevel::render::NewDrawStack(draw::NewDrawStack());
-    h = std::make_shared<spyHUD>(ctx, *w, unit::Race::Rivuziva);
+    s.world->EnsurePlayer(1);
+    h = s.hud;
+    w = s.world.get();
   }
 
   void frame(std::span<const uint64_t> selected = {}, int sw = 1920, int sh = 1080) {
     h->Update(*w, res, selected, 0, 0, sw, sh, 1.0 / 60);
+    for (repaints* r : {&resPaints, &selPaints, &cardPaints}) r->look();
   }
 
   static ui::RailAction action(ui::RailKind k, const std::string& name) {
@@ -121,23 +99,37 @@ class HUDTest : public testing::Test {
     return a;
   }
 
-  std::unique_ptr<world::World> w;
-  scenetest::FakeWindow win{1920, 1080};
-  std::shared_ptr<grevel::scene::Context> ctx = std::make_shared<grevel::scene::Context>();
+  hudtest::screen<spyHUD> s;
   std::shared_ptr<spyHUD> h;
+  world::World* w = nullptr;
   resource::PlayerResources res{100, 50, 4, 20};
+  repaints resPaints{s.hud->resources.panel()};
+  repaints selPaints{s.hud->selection.panel()};
+  repaints cardPaints{s.hud->card.panel()};
 };
 
-TEST_F(HUDTest, UpdateRunsItsStepsInOrder) {
-  // Blocked supply, a fresh selection and a rail for it, the cursor on the idle-worker button:
-  // every step that reports does so on the first frame.
+TEST_F(HUDTest, OneFrameShowsEveryPanel) {
+  // Blocked supply, no selection and the cursor on the idle-worker button: one frame shows every
+  // panel but the objective (there is none) and the idle-worker button (its count comes after).
   res.CurrentSupply = res.MaxSupply = 20;
   const hudLayout& l = h->Layout();
   h->SetCursor(l.idleX + 1, l.idleY + 1);
   frame();
-  const std::vector<std::string> want = {"notice",  "resources",   "selection", "portrait", "groups",   "card",
-                                         "tooltip", "top buttons", "minimap",   "feed",     "objective"};
-  EXPECT_EQ(h->log, want);
+  const std::string notice =
+      "Supply blocked — build a " + std::string(building::String(ui::LoadoutFor(unit::Race::Rivuziva).Supply));
+  EXPECT_EQ(h->notices, std::vector<std::string>{notice});
+  EXPECT_EQ(h->feed.panel().key().rfind(notice + "|1|", 0), 0u) << "the notice is in this frame's feed";
+  EXPECT_EQ(h->tips.panel().key().rfind("idle:", 0), 0u) << h->tips.panel().key();
+  for (const auto& [name, p] : h->panels()) {
+    if (name == "objective") {
+      EXPECT_EQ(p->key(), draw::panel::hiddenKey);
+    } else if (name == "idle") {
+      EXPECT_TRUE(p->key().empty());
+    } else {
+      EXPECT_FALSE(p->key().empty() || p->key() == draw::panel::hiddenKey) << name;
+      EXPECT_NE(p->sprite()->frame()->img, nullptr) << name;
+    }
+  }
   EXPECT_EQ(h->Frame(), 1);
 }
 
@@ -171,28 +163,30 @@ TEST_F(HUDTest, UIScaleRelayoutsAtOnce) {
   const std::vector<uint64_t> none;
   h->SetRail({}, none);
   frame();
-  const int res0 = h->resPaints, sel0 = h->selPaints, card0 = h->cardPaints;
+  const int res0 = resPaints.count, sel0 = selPaints.count, card0 = cardPaints.count;
   const auto consoleArt = h->console->frame()->img;
-  ASSERT_FALSE(h->panels()[0]->key().empty());
+  ASSERT_FALSE(h->card.panel().key().empty());
 
   h->SetUIScale(1);
   EXPECT_EQ(h->console->frame()->img, consoleArt) << "the same scale changes nothing";
-  EXPECT_FALSE(h->panels()[0]->key().empty());
+  EXPECT_FALSE(h->card.panel().key().empty());
   frame();
-  EXPECT_EQ(h->resPaints, res0);
+  EXPECT_EQ(resPaints.count, res0);
 
   h->SetUIScale(1.2);
   EXPECT_EQ(h->Layout(), computeHUDLayoutAt(1920, 1080, 1.2));
   EXPECT_EQ(h->UIScale(), 1.2);
   EXPECT_NE(h->console->frame()->img, consoleArt) << "console art repainted";
   EXPECT_EQ(h->console->frame()->y, h->Layout().consoleY);
-  for (draw::panel* p : h->panels()) EXPECT_TRUE(p->key().empty() || p->key() == draw::panel::hiddenKey);
+  for (const auto& [name, p] : h->panels())
+    EXPECT_TRUE(p->key().empty() || p->key() == draw::panel::hiddenKey) << name;
   frame();
-  EXPECT_EQ(h->resPaints, res0 + 1);
-  EXPECT_EQ(h->selPaints, sel0 + 1);
-  EXPECT_EQ(h->cardPaints, card0 + 1);
-  EXPECT_EQ(h->selPanel().sprite()->frame()->x, h->Layout().sel.Min.X) << "the card moved to the new layout";
-  EXPECT_EQ(h->selPanel().sprite()->frame()->img->width, h->Layout().sel.Max.X - h->Layout().sel.Min.X);
+  EXPECT_EQ(resPaints.count, res0 + 1);
+  EXPECT_EQ(selPaints.count, sel0 + 1);
+  EXPECT_EQ(cardPaints.count, card0 + 1);
+  const auto shown = h->selection.panel().sprite()->frame();
+  EXPECT_EQ(shown->x, h->Layout().sel.Min.X) << "the card moved to the new layout";
+  EXPECT_EQ(shown->img->width, h->Layout().sel.Max.X - h->Layout().sel.Min.X);
 
   // A resize later keeps the interface scale.
   for (int i = 0; i < 9; ++i) frame({}, 1280, 720);
@@ -238,7 +232,12 @@ TEST_F(HUDTest, ArmedPrompts) {
   for (const auto& c : cases) {
     h->SetArmed(c.armed);
     frame();
-    EXPECT_EQ(h->prompts.back(), c.prompt) << c.armed;
+    // The prompt stands in for the objective, which is empty here.
+    if (c.prompt.empty()) {
+      EXPECT_EQ(h->objective.panel().key(), draw::panel::hiddenKey) << c.armed;
+    } else {
+      EXPECT_EQ(h->objective.panel().key().rfind(c.prompt, 0), 0u) << c.armed << ": " << h->objective.panel().key();
+    }
   }
 }
 
@@ -250,34 +249,34 @@ TEST_F(HUDTest, SelectionRepaints) {
 
   h->SetRail(rail, selA);
   frame(selA);
-  EXPECT_EQ(h->selPaints, 1) << "a new selection shows at once";
+  EXPECT_EQ(selPaints.count, 1) << "a new selection shows at once";
   EXPECT_EQ(h->Selection().kind, selUnit);
 
   // Hit points change every frame: repaints on frames 5 and 9 only.
   std::vector<int> paintedOn;
   for (int f = 2; f <= 10; ++f) {
     a->HP -= 1;
-    const int before = h->selPaints;
+    const int before = selPaints.count;
     frame(selA);
-    if (h->selPaints != before) paintedOn.push_back(f);
+    if (selPaints.count != before) paintedOn.push_back(f);
   }
   EXPECT_EQ(paintedOn, (std::vector<int>{5, 9}));
 
   // The selection moved on, but the rail still belongs to the old one: the panel keeps its
   // picture until the rail catches up, which then shows at once.
-  const std::string shown = h->selPanel().key();
+  const std::string shown = h->selection.panel().key();
   for (int i = 0; i < 6; ++i) frame(selB);
-  EXPECT_EQ(h->selPanel().key(), shown);
+  EXPECT_EQ(h->selection.panel().key(), shown);
   EXPECT_EQ(h->Selection().utype, unit::UnitType::Spiderling);
   h->SetRail(rail, selB);
-  const int before = h->selPaints;
+  const int before = selPaints.count;
   frame(selB);
-  EXPECT_EQ(h->selPaints, before + 1);
+  EXPECT_EQ(selPaints.count, before + 1);
   EXPECT_EQ(h->Selection().utype, unit::UnitType::Mite);
 
   // Nothing changed: nothing repaints.
   for (int i = 0; i < 10; ++i) frame(selB);
-  EXPECT_EQ(h->selPaints, before + 1);
+  EXPECT_EQ(selPaints.count, before + 1);
 }
 
 TEST_F(HUDTest, CardFollowsItsRail) {
@@ -286,19 +285,19 @@ TEST_F(HUDTest, CardFollowsItsRail) {
   const std::vector<ui::RailAction> rail = {action(ui::RailOrder, "Attack"), action(ui::RailOrder, "Move")};
   h->SetRail(rail, selA);
   frame(selA);
-  EXPECT_EQ(h->cardPaints, 1);
+  EXPECT_EQ(cardPaints.count, 1);
   frame(selA);
-  EXPECT_EQ(h->cardPaints, 1) << "an unchanged card does not repaint";
+  EXPECT_EQ(cardPaints.count, 1) << "an unchanged card does not repaint";
   // Hovering a slot changes the key.
   const hudLayout& l = h->Layout();
   h->SetCursor(l.cardX + l.cell + l.gap + 2, l.cardY + 2);
   frame(selA);
-  EXPECT_EQ(h->cardPaints, 2);
+  EXPECT_EQ(cardPaints.count, 2);
   // A rail of another selection leaves the card as it is.
   h->SetRail(rail, {});
   h->SetCursor(0, 0);
   frame(selA);
-  EXPECT_EQ(h->cardPaints, 2);
+  EXPECT_EQ(cardPaints.count, 2);
 }
 
 TEST_F(HUDTest, TooltipCases) {
@@ -313,13 +312,12 @@ TEST_F(HUDTest, TooltipCases) {
 
   const hudLayout& l = h->Layout();
   const Rect statRect = hudart::MakeRect(l.sel.Min.X + 300, l.sel.Min.Y + 40, l.sel.Min.X + 340, l.sel.Min.Y + 60);
-  h->statTips = {statTip{statRect, hudart::GlyphCrosshair}};
+  h->selection.statTips() = {statTip{statRect, hudart::GlyphCrosshair}};
   const double slot0X = l.cardX + 3, slot0Y = l.cardY + 3;
   const double slot1X = l.cardX + l.cell + l.gap + 3;
   const double slot5X = l.cardX + 3, slot5Y = l.cardY + l.cell + l.gap + 3;  // past the rail's end
-  const auto size = h->tooltipSize(tooltip{});
-  const int W = size.w, H = size.h;
-  h->sizeAs = std::pair{W, H};
+  // Every tooltip is as wide; each is placed by its own height H.
+  const int W = h->tips.sizeOf(tooltip{}).w;
   const int resX = l.res.Min.X + l.px(96) + (l.res.Max.X - l.res.Min.X - l.px(96)) / 3 + 1;
 
   struct {
@@ -329,40 +327,40 @@ TEST_F(HUDTest, TooltipCases) {
     std::optional<uint64_t> unit;
     std::string keyStart;  // empty: the panel is hidden
     std::string title;
-    int px, py;
+    std::function<hudart::Pt(int H)> at;
   } cases[] = {
-      {"card slot", slot0X, slot0Y, 4, a->ID, "{\"Egg Sac\" \"E\"", "Egg Sac", l.cardScreen.Max.X - W,
-       l.consoleY + l.margin - H - l.px(6)},
+      {"card slot", slot0X, slot0Y, 4, a->ID, "{\"Egg Sac\" \"E\"", "Egg Sac",
+       [&](int H) { return hudart::Pt{l.cardScreen.Max.X - W, l.consoleY + l.margin - H - l.px(6)}; }},
       {"empty slot falls through to the group", slot1X, slot0Y, 4, a->ID, "{\"Control group 4 · 0 members\"", "",
-       l.sel.Min.X, l.groupRect(4).Min.Y - H - l.px(6)},
-      {"slot past the rail, a group tile", slot5X, slot5Y, std::nullopt, b->ID, "portrait:", "Mite", l.sel.Min.X,
-       l.sel.Min.Y - H - l.px(10)},
-      {"a tile not in the view", slot5X, slot5Y, std::nullopt, 999999, "", "", 0, 0},
+       [&](int H) { return hudart::Pt{l.sel.Min.X, l.groupRect(4).Min.Y - H - l.px(6)}; }},
+      {"slot past the rail, a group tile", slot5X, slot5Y, std::nullopt, b->ID, "portrait:", "Mite",
+       [&](int H) { return hudart::Pt{l.sel.Min.X, l.sel.Min.Y - H - l.px(10)}; }},
+      {"a tile not in the view", slot5X, slot5Y, std::nullopt, 999999, "", "", nullptr},
       {"stat icon", statRect.Min.X + 0.5, statRect.Max.Y - 0.5, std::nullopt, std::nullopt, "stat:{\"Range\"",
-       "", l.sel.Min.X, l.sel.Min.Y - H - l.px(10)},
-      {"stat icon's right edge", double(statRect.Max.X), double(statRect.Min.Y), std::nullopt, std::nullopt, "", "", 0, 0},
+       "", [&](int H) { return hudart::Pt{l.sel.Min.X, l.sel.Min.Y - H - l.px(10)}; }},
+      {"stat icon's right edge", double(statRect.Max.X), double(statRect.Min.Y), std::nullopt, std::nullopt, "", "", nullptr},
       {"Menu", l.menuBtn.Min.X + 1.0, l.menuBtn.Min.Y + 1.0, std::nullopt, std::nullopt, "top:{\"Menu\"", "",
-       l.menuBtn.Min.X, l.menuBtn.Max.Y + l.px(8)},
+       [&](int) { return hudart::Pt{l.menuBtn.Min.X, l.menuBtn.Max.Y + l.px(8)}; }},
       {"help", l.helpBtn.Max.X - 1.0, l.helpBtn.Max.Y - 1.0, std::nullopt, std::nullopt,
-       "top:{\"Tech tree and controls\"", "", l.menuBtn.Min.X, l.menuBtn.Max.Y + l.px(8)},
+       "top:{\"Tech tree and controls\"", "", [&](int) { return hudart::Pt{l.menuBtn.Min.X, l.menuBtn.Max.Y + l.px(8)}; }},
       {"idle workers", l.idleX + 0.0, l.idleY + 0.0, std::nullopt, std::nullopt, "idle:{\"Idle workers\"", "",
-       l.idleX, l.idleY - H - l.px(6)},
+       [&](int H) { return hudart::Pt{l.idleX, l.idleY - H - l.px(6)}; }},
       {"minimap", l.minimapX + 10.0, l.minimapY + 10.0, std::nullopt, std::nullopt, "mm:{\"Minimap\"", "",
-       l.minimapX, l.minimapY - H - l.px(48)},
+       [&](int H) { return hudart::Pt{l.minimapX, l.minimapY - H - l.px(48)}; }},
       {"minimap's right edge is outside", double(l.minimapX + l.minimapSize), l.minimapY + 10.0, std::nullopt,
-       std::nullopt, "", "", 0, 0},
+       std::nullopt, "", "", nullptr},
       {"a resource column", double(resX), l.res.Min.Y + 1.0, std::nullopt, std::nullopt, "res:{\"Biomass\"", "",
-       l.res.Max.X - W, l.res.Max.Y + l.px(8)},
-      {"the tab's clock has no tooltip", l.res.Min.X + 1.0, l.res.Min.Y + 1.0, std::nullopt, std::nullopt, "", "", 0,
-       0},
-      {"nothing", 900, 300, std::nullopt, std::nullopt, "", "", 0, 0},
+       [&](int) { return hudart::Pt{l.res.Max.X - W, l.res.Max.Y + l.px(8)}; }},
+      {"the tab's clock has no tooltip", l.res.Min.X + 1.0, l.res.Min.Y + 1.0, std::nullopt, std::nullopt, "", "",
+       nullptr},
+      {"nothing", 900, 300, std::nullopt, std::nullopt, "", "", nullptr},
   };
   for (const auto& c : cases) {
     h->groupUnder = c.group;
     h->unitUnder = c.unit;
     h->SetCursor(c.x, c.y);
     frame(group);
-    const std::string& key = h->tip().key();
+    const std::string& key = h->tips.panel().key();
     if (c.keyStart.empty()) {
       EXPECT_EQ(key, draw::panel::hiddenKey) << c.name;
       continue;
@@ -371,11 +369,12 @@ TEST_F(HUDTest, TooltipCases) {
     if (!c.title.empty()) {
       EXPECT_NE(key.find(c.title), std::string::npos) << c.name << ": " << key;
     }
-    const auto fr = h->tip().sprite()->frame();
+    const auto fr = h->tips.panel().sprite()->frame();
     ASSERT_TRUE(fr->img) << c.name;
     EXPECT_EQ(fr->img->width, W) << c.name;
-    EXPECT_EQ(fr->x, c.px) << c.name;
-    EXPECT_EQ(fr->y, c.py) << c.name;
+    const hudart::Pt want = c.at(fr->img->height);
+    EXPECT_EQ(fr->x, want.X) << c.name;
+    EXPECT_EQ(fr->y, want.Y) << c.name;
   }
 
   // The card tooltip's key carries the record and the size; the tile's the unit and its hit points.
@@ -383,12 +382,13 @@ TEST_F(HUDTest, TooltipCases) {
   h->unitUnder = b->ID;
   h->SetCursor(slot5X, slot5Y);
   frame(group);
-  EXPECT_NE(h->tip().key().find(fmt::format("portrait:{}:", b->ID)), std::string::npos);
-  EXPECT_NE(h->tip().key().find(fmt::format("{} / {} HP", b->HP, b->MaxHP)), std::string::npos) << h->tip().key();
+  EXPECT_NE(h->tips.panel().key().find(fmt::format("portrait:{}:", b->ID)), std::string::npos);
+  EXPECT_NE(h->tips.panel().key().find(fmt::format("{} / {} HP", b->HP, b->MaxHP)), std::string::npos) << h->tips.panel().key();
   h->unitUnder.reset();
   h->SetCursor(slot0X, slot0Y);
   frame(group);
-  EXPECT_EQ(h->tip().key().substr(h->tip().key().size() - fmt::format("|{}|{}", W, H).size()),
+  const int H = h->tips.sizeOf(h->tips.forAction(rail[0])).h;
+  EXPECT_EQ(h->tips.panel().key().substr(h->tips.panel().key().size() - fmt::format("|{}|{}", W, H).size()),
             fmt::format("|{}|{}", W, H));
 }
 
@@ -451,7 +451,7 @@ TEST_F(HUDTest, ClickTests) {
   EXPECT_EQ(h->TopButtonAt(l.helpBtn.Min.X, l.helpBtn.Min.Y), std::pair(TopHelp, true));
   EXPECT_FALSE(h->TopButtonAt(l.helpBtn.Max.X, l.helpBtn.Min.Y).second) << "half-open";
   EXPECT_FALSE(h->TopButtonAt(10, 500).second);
-  h->layout.helpBtn = h->layout.menuBtn;
+  h->shared.layout.helpBtn = h->shared.layout.menuBtn;
   EXPECT_EQ(h->TopButtonAt(l.menuBtn.Min.X + 1, l.menuBtn.Min.Y + 1), std::pair(TopMenu, true)) << "both hold it";
 
   EXPECT_TRUE(h->IdleWorkersAt(l.idleX, l.idleY));
@@ -506,13 +506,15 @@ TEST(HUDWindow, WithoutAWindowTheLayoutIs1920x1080) {
 }
 
 #if !defined(NDEBUG) && GTEST_HAS_DEATH_TEST
-// A HUD that calls a click test from a second thread while its own Update runs.
+// A HUD that calls a click test from a second thread while its own Update runs (Update asks for
+// the control group under the cursor).
 class overlapHUD : public HUD {
  public:
   using HUD::HUD;
-  void syncFeed(double) override {
+  bool ControlGroupAt(double x, double y, int& g) override {
     std::thread t([this] { (void)ConsumesClick(1, 1); });
     t.join();
+    return HUD::ControlGroupAt(x, y, g);
   }
 };
 

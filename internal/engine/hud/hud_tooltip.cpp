@@ -3,6 +3,8 @@
 // group, a unit tile, a stat, a button, the minimap or a resource column), over a framed
 // background that is painted once per size.
 
+#include "internal/engine/hud/hud_tooltip.h"
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -11,7 +13,6 @@
 #include <cmath>
 
 #include "internal/domain/unit/unit.h"
-#include "internal/engine/hud/hud.h"
 #include "internal/engine/hud/hud_readouts.h"
 #include "internal/engine/hud/icons.h"
 #include "internal/engine/hud/tooltip_text.h"
@@ -59,7 +60,34 @@ hudart::FontFace medium(const hudLayout& l, double n) { return hudart::Face(huda
 
 }  // namespace
 
-tooltip HUD::tooltipFor(const ui::RailAction& a) {
+std::string tipText(const tooltip& t) {
+  std::string s = fmt::format("{{{:?} {:?} [", t.title, t.hotkey);
+  for (size_t i = 0; i < t.lines.size(); ++i) s += fmt::format("{}{:?}", i == 0 ? "" : " ", t.lines[i]);
+  s += fmt::format("] {:?} {} {} {} {}}}", t.warn, t.cost.Cost.Energy, t.cost.Cost.Biomass, t.cost.Supply,
+                   t.cost.Time);
+  return s;
+}
+
+// ---- the panel ---------------------------------------------------------------------------------
+
+tooltipPanel::tooltipPanel(hudShared& sh) : sh_(sh), panel_(sh.newPanel(15)) {}
+
+void tooltipPanel::show(const tooltip& t, std::string key, const std::function<std::pair<int, int>(int, int)>& place) {
+  size sz = sizeOf(t);
+  if (key.empty()) key = fmt::format("{}|{}|{}", tipText(t), sz.w, sz.h);
+  const auto [x, y] = place(sz.w, sz.h);
+  panel_->show(key, x, y, sz.w, sz.h, [&](Image& dst) { paint(dst, sz.wrapped, t); });
+}
+
+void tooltipPanel::invalidate() {
+  panel_->invalidate();
+  frames_.clear();
+}
+
+// ---- a card slot's texts -----------------------------------------------------------------------
+
+tooltip tooltipPanel::forAction(const ui::RailAction& a) const {
+  const unit::Race race = sh_.race;
   tooltip t;
   t.title = a.Name.empty() ? a.Label : a.Name;
   t.hotkey = a.Hotkey;
@@ -99,9 +127,11 @@ tooltip HUD::tooltipFor(const ui::RailAction& a) {
   return t;
 }
 
-HUD::tipSize HUD::tooltipSize(const tooltip& t) {
-  const hudLayout& l = layout;
-  tipSize s;
+// ---- size and picture --------------------------------------------------------------------------
+
+tooltipPanel::size tooltipPanel::sizeOf(const tooltip& t) const {
+  const hudLayout& l = sh_.layout;
+  size s;
   s.w = l.px(400);
   const hudart::FontFace face = medium(l, 14);
   size_t n = 0;
@@ -120,10 +150,11 @@ HUD::tipSize HUD::tooltipSize(const tooltip& t) {
   return s;
 }
 
-void HUD::paintTooltip(Image& dst, const std::vector<std::vector<std::string>>& wrapped, const tooltip& t) {
-  const hudLayout& l = layout;
+void tooltipPanel::paint(Image& dst, const std::vector<std::vector<std::string>>& wrapped, const tooltip& t) {
+  const hudLayout& l = sh_.layout;
+  const hudart::Theme& theme = sh_.theme;
   const int W = dst.width;
-  hudart::Blit(dst, tooltipFrame(W, dst.height).get(), 0, 0);
+  hudart::Blit(dst, frame(W, dst.height).get(), 0, 0);
 
   const int pad = l.px(20);
   int y = l.px(34);
@@ -134,7 +165,7 @@ void HUD::paintTooltip(Image& dst, const std::vector<std::vector<std::string>>& 
 
   if (hasCostRow(t.cost)) {
     y += l.px(20);
-    costRow(dst, l, pad, y, t.cost, race, theme);
+    costRow(dst, l, pad, y, t.cost, sh_.race, theme);
   }
 
   const hudart::FontFace body = medium(l, 14);
@@ -150,14 +181,14 @@ void HUD::paintTooltip(Image& dst, const std::vector<std::vector<std::string>>& 
   }
 }
 
-ImagePtr HUD::tooltipFrame(int w, int h) {
+ImagePtr tooltipPanel::frame(int w, int h) {
   const auto key = std::pair{w, h};
-  if (auto it = tipFrames.find(key); it != tipFrames.end()) return it->second;
-  const hudLayout& l = layout;
+  if (auto it = frames_.find(key); it != frames_.end()) return it->second;
+  const hudLayout& l = sh_.layout;
   const int f = l.px(8);
   const hudart::Frame fr{w, h, {hudart::MakeRect(0, 0, w, h)}, {hudart::MakeRect(f, f, w - f, h - f)}, 0.7 * l.s, 7};
-  auto img = std::make_shared<const Image>(hudart::Paint(fr, theme));
-  tipFrames.emplace(key, img);
+  auto img = std::make_shared<const Image>(hudart::Paint(fr, sh_.theme));
+  frames_.emplace(key, img);
   return img;
 }
 

@@ -124,7 +124,7 @@ TEST(CardTooltip, TextsBySlot) {
       {"a disabled train slot", supply, "Clanker", trainLines, lockReason(unit::Race::Vavuzoviv, supply)},
   };
   for (const auto& c : cases) {
-    const tooltip t = h.tooltipFor(c.a);
+    const tooltip t = h.tipPanel().forAction(c.a);
     EXPECT_EQ(t.title, c.title) << c.name;
     EXPECT_EQ(t.hotkey, c.a.Hotkey) << c.name;
     EXPECT_EQ(t.lines, c.lines) << c.name;
@@ -132,7 +132,7 @@ TEST(CardTooltip, TextsBySlot) {
     EXPECT_EQ(t.cost.Cost.Energy, c.a.Cost.Energy) << c.name;
     EXPECT_EQ(t.cost.Kind, c.a.Kind) << c.name;
   }
-  EXPECT_EQ(h.tooltipFor(supply).warn.substr(0, 15), "Supply blocked ");
+  EXPECT_EQ(h.tipPanel().forAction(supply).warn.substr(0, 15), "Supply blocked ");
 }
 
 TEST(CardTooltip, SizeInStepsOfS20) {
@@ -158,7 +158,7 @@ TEST(CardTooltip, SizeInStepsOfS20) {
          l.px(22) + l.px(30) + l.px(19)},
     };
     for (const auto& c : cases) {
-      const auto s = h.tooltipSize(c.t);
+      const auto s = h.tipPanel().sizeOf(c.t);
       const int step = l.px(20);
       EXPECT_EQ(s.w, l.px(400)) << c.name;
       EXPECT_EQ(s.h, (c.natural + step - 1) / step * step) << c.name << " at " << scale;
@@ -168,13 +168,13 @@ TEST(CardTooltip, SizeInStepsOfS20) {
 
   // At scale 1: eleven lines are 261 = 13·20 + 1 px high and grow to 280; twelve are 280 and stay.
   contest::bench b(unit::Race::Rivuziva);
-  EXPECT_EQ(b.hud->tooltipSize(tooltip{"T", "", {}, std::vector<std::string>(11, "x"), ""}).h, 280);
-  EXPECT_EQ(b.hud->tooltipSize(tooltip{"T", "", {}, std::vector<std::string>(12, "x"), ""}).h, 280);
+  EXPECT_EQ(b.hud->tipPanel().sizeOf(tooltip{"T", "", {}, std::vector<std::string>(11, "x"), ""}).h, 280);
+  EXPECT_EQ(b.hud->tipPanel().sizeOf(tooltip{"T", "", {}, std::vector<std::string>(12, "x"), ""}).h, 280);
   // The cost row alone is S(24): without energy, biomass, supply and time it goes.
   ui::RailAction timed;
   timed.Time = 0.4;
-  EXPECT_EQ(b.hud->tooltipSize(tooltip{"T", "", timed, std::vector<std::string>(3, "x"), ""}).h -
-                b.hud->tooltipSize(tooltip{"T", "", {}, std::vector<std::string>(3, "x"), ""}).h,
+  EXPECT_EQ(b.hud->tipPanel().sizeOf(tooltip{"T", "", timed, std::vector<std::string>(3, "x"), ""}).h -
+                b.hud->tipPanel().sizeOf(tooltip{"T", "", {}, std::vector<std::string>(3, "x"), ""}).h,
             20);  // 52 + 57 = 109 → 120, and with the row 133 → 140
 
   // Wrapping at S(400) − S(36) in the medium face at font(14); a word too long stays whole.
@@ -182,7 +182,7 @@ TEST(CardTooltip, SizeInStepsOfS20) {
   const std::string longLine =
       "Every unit takes supply and each structure of the right kind adds more of it, up to two hundred.";
   const std::string word(120, 'w');
-  const auto s = b.hud->tooltipSize(tooltip{"T", "", {}, {longLine, word}, ""});
+  const auto s = b.hud->tipPanel().sizeOf(tooltip{"T", "", {}, {longLine, word}, ""});
   const hudart::FontFace face = hudart::Face(hudart::WeightMedium, l.font(14));
   EXPECT_EQ(s.wrapped[0], hudart::Wrap(face, longLine, l.px(364)));
   EXPECT_GE(s.wrapped[0].size(), 2u);
@@ -192,13 +192,13 @@ TEST(CardTooltip, SizeInStepsOfS20) {
 TEST(CardTooltip, FramePaintedOncePerSizeAndDroppedWithTheLayout) {
   contest::bench b(unit::Race::RirudiViruzezo);
   contest::probe& h = *b.hud;
-  const ImagePtr first = h.tooltipFrame(400, 140);
+  const ImagePtr first = h.tipPanel().frame(400, 140);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->width, 400);
   EXPECT_EQ(first->height, 140);
-  EXPECT_EQ(h.tooltipFrame(400, 140), first);
-  h.tooltipFrame(400, 160);
-  EXPECT_EQ(h.tipFrames.size(), 2u);
+  EXPECT_EQ(h.tipPanel().frame(400, 140), first);
+  h.tipPanel().frame(400, 160);
+  EXPECT_EQ(h.tipPanel().frames().size(), 2u);
   // The frame as its description paints it.
   const int f = h.Layout().px(8);
   const Image want = hudart::Paint({400, 140, {hudart::MakeRect(0, 0, 400, 140)},
@@ -208,11 +208,11 @@ TEST(CardTooltip, FramePaintedOncePerSizeAndDroppedWithTheLayout) {
 
   // The painted tooltip starts from its frame: a corner away from every text is the frame's.
   const Image tip = h.tip(tooltip{"Energy", "", {}, {"A line."}, ""});
-  const ImagePtr frame = h.tooltipFrame(tip.width, tip.height);
+  const ImagePtr frame = h.tipPanel().frame(tip.width, tip.height);
   EXPECT_TRUE(seltest::sameIn(tip, *frame, hudart::MakeRect(0, tip.height - f, tip.width, tip.height)));
 
   h.SetUIScale(1.25);
-  EXPECT_TRUE(h.tipFrames.empty());
+  EXPECT_TRUE(h.tipPanel().frames().empty());
 }
 
 }  // namespace

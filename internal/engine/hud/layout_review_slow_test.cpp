@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "base/png_write.h"
+#include "internal/engine/hud/hud_fixture_test.h"
 #include "internal/engine/hud/layout.h"
 #include "internal/engine/hudart/frame.h"
 #include "internal/engine/hudart/text.h"
@@ -18,19 +18,6 @@ namespace {
 namespace gr = grevel::render;
 using hudart::Image;
 using hudart::RGBA;
-
-void writePNG(const Image& img, const std::string& name) {
-  std::vector<uint8_t> px;
-  px.reserve(static_cast<size_t>(img.width) * img.height * 4);
-  for (int y = 0; y < img.height; ++y) {
-    for (int x = 0; x < img.width; ++x) {
-      const gr::Color c = gr::Unpremultiply(img.At(x, y));
-      px.insert(px.end(), {c.r, c.g, c.b, c.a});
-    }
-  }
-  std::filesystem::create_directories("review");
-  ASSERT_TRUE(base::WritePNG("review/" + name, img.width, img.height, px.data()).ok());
-}
 
 void outline(Image& img, const Rect& r, RGBA c) {
   const gr::Color col{c.R, c.G, c.B, c.A};
@@ -107,7 +94,7 @@ TEST(HudLayoutReview, ThreeWindowSizes) {
   for (const auto& c : sizes) {
     const hudLayout l = computeHUDLayoutAt(c.w, c.h, 1);
     const Image img = picture(l, c.race);
-    writePNG(img, "hud_layout_" + std::to_string(c.w) + "x" + std::to_string(c.h) + ".png");
+    hudtest::writeReview(img, "hud_layout_" + std::to_string(c.w) + "x" + std::to_string(c.h) + ".png");
     // The console is opaque at the bottom-left corner; the middle of the screen is untouched.
     EXPECT_EQ(img.At(2, c.h - 2).a, 255);
     EXPECT_EQ(img.At(c.w / 2, c.h / 3), (gr::Pixel{46, 26, 32, 255}));

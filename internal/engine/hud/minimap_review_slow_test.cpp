@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <string>
 
-#include "base/png_write.h"
 #include "internal/domain/fog/fog.h"
 #include "internal/domain/mapgen/mapgen.h"
 #include "internal/engine/draw/resample.h"
+#include "internal/engine/hud/hud_fixture_test.h"
 #include "internal/engine/hud/minimap.h"
 #include "internal/engine/hudart/text.h"
 #include "internal/engine/terrainart/from_map.h"
@@ -21,19 +21,6 @@ namespace {
 
 namespace gr = grevel::render;
 constexpr int64_t kSeed = 20261214;
-
-void writePNG(const Image& img, const std::string& name) {
-  std::vector<uint8_t> px;
-  px.reserve(static_cast<size_t>(img.width) * img.height * 4);
-  for (int y = 0; y < img.height; ++y) {
-    for (int x = 0; x < img.width; ++x) {
-      const gr::Color c = gr::Unpremultiply(img.At(x, y));
-      px.insert(px.end(), {c.r, c.g, c.b, c.a});
-    }
-  }
-  std::filesystem::create_directories("review");
-  ASSERT_TRUE(base::WritePNG("review/" + name, img.width, img.height, px.data()).ok());
-}
 
 // The minimap of one built-in map at side size, and how many of its pixels are lit terrain.
 Image minimapOf(const mapgen::Info& info, int size) {
@@ -88,7 +75,7 @@ TEST(MinimapReview, EveryBuiltInMap) {
       EXPECT_EQ(mm.At(0, 0).a, 255) << maps[i].Name;
       EXPECT_EQ(mm.At(size - 1, size - 1).a, 255) << maps[i].Name;
     }
-    writePNG(sheet, "hud_minimap_" + std::to_string(size) + ".png");
+    hudtest::writeReview(sheet, "hud_minimap_" + std::to_string(size) + ".png");
   }
 }
 

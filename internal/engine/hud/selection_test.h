@@ -1,4 +1,4 @@
-// Test helpers of the selection panel: a HUD whose painters and state the tests can reach, the
+// Test helpers of the selection panel: a HUD whose selection panel the tests can reach, the
 // panel picture it paints for a view, small fixture art for the unit icons, and exact comparisons
 // of picture regions.
 #pragma once
@@ -9,60 +9,37 @@
 #include <string>
 #include <vector>
 
-#include "internal/domain/world/world.h"
-#include "internal/engine/draw/heap.h"
 #include "internal/engine/hud/hud.h"
+#include "internal/engine/hud/hud_fixture_test.h"
 #include "internal/engine/renderer/fixture_test.h"
 #include "internal/engine/renderer/unitart.h"
-#include "internal/scenes/scenetest/fake_window.h"
 
 namespace corv::hud::seltest {
 
-// A HUD with its painters in reach.
+// A HUD with its selection panel in reach.
 class probe : public HUD {
  public:
   using HUD::HUD;
-  using HUD::bar;
-  using HUD::chips;
-  using HUD::groupTile;
-  using HUD::paintGroup;
-  using HUD::paintOverview;
-  using HUD::paintSelection;
-  using HUD::progress;
-  using HUD::queueRow;
-  using HUD::researchRow;
-  using HUD::slot;
-  using HUD::statTipAt;
 
-  std::vector<statTip>& tips() { return statTips; }
-  const hudart::Theme& th() const { return theme; }
-  hudLayout& lay() { return layout; }
-  // The view the panel last painted, as the hit test reads it.
-  void setShown(const selView& v) { sel = v; }
-  hud::icons& iconCache() { return icons; }
+  selectionPanel& panel() { return selection; }
+  std::vector<statTip>& tips() { return selection.statTips(); }
+  const hudart::Theme& th() const { return shared.theme; }
+  hudLayout& lay() { return shared.layout; }
+  // The view the panel last showed, as the hit tests read it.
+  void setShown(const selView& v) { selection.setShown(v); }
+  hud::icons& iconCache() { return shared.icons; }
 
   // The panel picture of v, as the panel would hand it over: transparent, the size of sel.
   Image paint(const selView& v) {
-    Image img(layout.sel.Max.X - layout.sel.Min.X, layout.sel.Max.Y - layout.sel.Min.Y);
-    paintSelection(img, v);
+    const hudLayout& l = Layout();
+    Image img(l.sel.Max.X - l.sel.Min.X, l.sel.Max.Y - l.sel.Min.Y);
+    selection.paint(img, v);
     return img;
   }
 };
 
-// A window of w × h, a draw stack of its own and an empty world, for one HUD of race.
-struct bench {
-  explicit bench(unit::Race race = unit::Race::Rivuziva, int w = 1920, int h = 1080) : win(w, h) {
-    world = world::NewSized(4000, 3000);
-    world->EnsurePlayer(0);
-    auto ctx = std::make_shared<grevel::scene::Context>();
-    ctx->Window = &win;
-    ctx->DrawStack = grevel::render::NewDrawStack(draw::NewDrawStack());
-    hud = std::make_unique<probe>(ctx, *world, race);
-  }
-  scenetest::FakeWindow win;
-  std::unique_ptr<world::World> world;
-  std::unique_ptr<probe> hud;
-};
+// A window of w × h, a draw stack of its own and an empty world, for one probe of race.
+using bench = hudtest::screen<probe>;
 
 // Writes a small sheet for each unit type into the tree: blobs in 64-pixel cells, so that the
 // icons have a shape and colours of their own but no generated art is read.

@@ -72,11 +72,11 @@ class recordingHUD : public hud::HUD {
     HUD::PushNotification(text);
   }
   int count(const std::string& text) const { return static_cast<int>(std::count(pushed.begin(), pushed.end(), text)); }
-  std::string victory() const { return victoryText->StringLiteral(); }
-  std::string detail() const { return victoryDetail->StringLiteral(); }
-  std::string objectiveText() const { return objective; }
-  double pingLeftNow() const { return pingLeft; }
-  std::pair<double, double> pingPoint() const { return {pingX, pingY}; }
+  std::string victory() const { return HUD::victory.text(); }
+  std::string detail() const { return HUD::victory.detail(); }
+  std::string objectiveText() const { return objective.text(); }
+  double pingLeftNow() const { return minimap.pingLeft(); }
+  std::pair<double, double> pingPoint() const { return minimap.pingPoint(); }
 
   std::vector<std::string> pushed;
 };
