@@ -183,8 +183,9 @@ void percentiles(benchmark::State& state, std::vector<double>& ms) {
 }
 
 // Frames at 60 a second while the server steps 20 times a second with its three computer players;
-// whole says whether the whole frame is timed or only its main world read.
-void frames(benchmark::State& state, bool whole) {
+// whole says whether the whole frame is timed or only its main world read, settled whether the
+// terrain's first painting is waited for (else the frames are measured while it goes on beside them).
+void frames(benchmark::State& state, bool whole, bool settled = true) {
   sceneRun run(lateSave());
   // Select a handful of the player's units, so the selection, the card and the waypoints work too.
   std::vector<uint64_t> mine;
@@ -200,7 +201,8 @@ void frames(benchmark::State& state, bool whole) {
   // The terrain's first painting runs on the pool (on the benchmark's one core): the frames are
   // measured once it has settled.
   const auto waitStart = std::chrono::steady_clock::now();
-  for (int i = 0; i < 2400 && run.s->terrain->tasksRunning() > 0; ++i) std::this_thread::sleep_for(50ms);
+  for (int i = 0; settled && i < 2400 && run.s->terrain->tasksRunning() > 0; ++i) std::this_thread::sleep_for(50ms);
+  state.counters["painters_before"] = run.s->terrain->tasksRunning();
   state.counters["paint_wait_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - waitStart).count();
   std::vector<double> ms, cpu;
   int64_t k = 0;
@@ -238,6 +240,15 @@ CORV_BENCHMARK(BM_FrameWorldRead4p, scalar_ops, corv::bench::PerIteration(),
 
 void BM_FrameHandler4p(benchmark::State& state) { frames(state, true); }
 CORV_BENCHMARK(BM_FrameHandler4p, scalar_ops, corv::bench::PerIteration(),
+               corv::bench::FromCounter("p50_ms", 1e-3, "p50_ratio"),
+               corv::bench::FromCounter("p99_ms", 1e-3, "p99_ratio"))
+    ->UseManualTime()
+    ->Iterations(300)
+    ->Unit(benchmark::kMillisecond);
+
+// The whole frame while the terrain's painters are still at work on the map.
+void BM_FrameHandlerWhilePainting4p(benchmark::State& state) { frames(state, true, false); }
+CORV_BENCHMARK(BM_FrameHandlerWhilePainting4p, scalar_ops, corv::bench::PerIteration(),
                corv::bench::FromCounter("p50_ms", 1e-3, "p50_ratio"),
                corv::bench::FromCounter("p99_ms", 1e-3, "p99_ratio"))
     ->UseManualTime()

@@ -4,6 +4,9 @@
 #include <windows.h>
 #else
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -21,6 +24,21 @@ thread_local Pool* currentPool = nullptr;
 // Beyond this many threads the watchdog stops adding workers: past it something is
 // stuck for good and more threads would not help.
 constexpr size_t kHardLimit = 4096;
+
+// A nice-10 thread weighs about a tenth of an ordinary one in the Linux scheduler.
+constexpr int kBackgroundNice = 10;
+
+// Lowers the calling thread's priority. Not to the very lowest: tests and tools that wait for
+// background work on a busy machine would then wait for it nearly for ever. A failure leaves the
+// thread where it was: the work still runs, only without the courtesy.
+void lowerThisThread() {
+#ifdef _WIN32
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
+#else
+  // On Linux a nice value is a thread's own.
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), kBackgroundNice);
+#endif
+}
 
 }  // namespace
 
@@ -69,6 +87,7 @@ void Pool::SpawnLocked() {
 
 void Pool::WorkerLoop() {
   currentPool = this;
+  if (options_.background) lowerThisThread();
   std::unique_lock lock(mu_);
   for (;;) {
     if (queue_.empty()) {
@@ -130,6 +149,16 @@ Pool& SharedPool() {
 
 void Go(std::function<void()> fn) {
   SharedPool().Post(std::move(fn));
+}
+
+Pool& BackgroundPool() {
+  // Never destroyed, like the shared pool.
+  static Pool* pool = new Pool(PoolOptions{.background = true});
+  return *pool;
+}
+
+void GoBackground(std::function<void()> fn) {
+  BackgroundPool().Post(std::move(fn));
 }
 
 int Processors() {

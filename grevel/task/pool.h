@@ -35,6 +35,9 @@ struct PoolOptions {
   std::chrono::milliseconds idleTimeout{5000};
   // Queued tasks that nobody takes for this long make the watchdog add a worker.
   std::chrono::milliseconds starvation{10};
+  // Workers run at a low priority (nice 10 on Linux, "lowest" on Windows): when the processors
+  // are busy they get a small share beside the rest of the process, and all that is left idle.
+  bool background = false;
 };
 
 class Pool {
@@ -78,6 +81,13 @@ Pool& SharedPool();
 
 // Posts fn to the shared pool.
 void Go(std::function<void()> fn);
+
+// The process-wide pool of background workers (PoolOptions::background). It lives until the
+// process exits. Work that may take seconds and that no frame waits for goes here.
+Pool& BackgroundPool();
+
+// Posts fn to the background pool.
+void GoBackground(std::function<void()> fn);
 
 // Marks the current worker of a pool as blocked for the scope's life (no-op on threads
 // that are not pool workers). Wrap waits the pool cannot see, such as sleeping for the

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -75,6 +82,30 @@ TEST(PoolTest, IdleWorkersRetire) {
   pool.Post([&] { again.Close(); });
   EXPECT_TRUE(again.WaitFor(10s));
 }
+
+#ifndef _WIN32
+// Background workers run at a low priority; the pool for everything else keeps the process's own.
+TEST(PoolTest, BackgroundWorkersRunAtALowPriority) {
+  const auto niceOfTaskOn = [](const std::function<void(std::function<void()>)>& post) {
+    std::atomic<int> nice{-100};
+    Signal ran;
+    post([&] {
+      errno = 0;
+      nice = getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+      ran.Close();
+    });
+    EXPECT_TRUE(ran.WaitFor(10s));
+    return nice.load();
+  };
+  errno = 0;
+  const int own = getpriority(PRIO_PROCESS, 0);
+  if (own >= 10) GTEST_SKIP() << "the tests already run at a low priority";
+  EXPECT_EQ(niceOfTaskOn([](std::function<void()> fn) { GoBackground(std::move(fn)); }), 10);
+  EXPECT_EQ(niceOfTaskOn([](std::function<void()> fn) { Go(std::move(fn)); }), own);
+  Pool mine(PoolOptions{.background = true});
+  EXPECT_EQ(niceOfTaskOn([&](std::function<void()> fn) { mine.Post(std::move(fn)); }), 10);
+}
+#endif
 
 TEST(ParallelRowsTest, CoversEveryRowOnceInTheAskedBands) {
   struct Case {

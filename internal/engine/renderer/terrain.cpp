@@ -145,7 +145,13 @@ void TerrainRenderer::rushLocked() {
 void TerrainRenderer::spawnPainter(bool rush) {
   tasks_.fetch_add(1);
   auto self = shared_from_this();
-  grevel::task::Go([self, rush] { self->paint(rush); });
+  // The painters that work through the whole map run in the background, below the frame and the
+  // match; those rushing what the player is about to see keep the ordinary priority.
+  if (rush) {
+    grevel::task::Go([self] { self->paint(true); });
+  } else {
+    grevel::task::GoBackground([self] { self->paint(false); });
+  }
 }
 
 void TerrainRenderer::taskEnded() {

@@ -2,6 +2,12 @@
 // which chunks are picked, re-targeting and the end of the scene.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <set>
 
@@ -20,6 +26,7 @@ struct scriptedPainter {
   std::mutex m;
   std::condition_variable cv;
   std::vector<std::array<int, 4>> calls;  // x, y, w, h
+  std::vector<int> nices;                 // the painting thread's nice value, per call
   int permits = 0;
   bool open = false;
 
@@ -27,6 +34,9 @@ struct scriptedPainter {
     grevel::task::BlockingScope blocking;
     std::unique_lock lk(m);
     calls.push_back({x, y, w, h});
+#ifndef _WIN32
+    nices.push_back(getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))));
+#endif
     cv.notify_all();
     cv.wait(lk, [&] { return open || permits > 0; });
     if (!open) --permits;
@@ -146,6 +156,26 @@ TEST(TerrainChunks, NoSceneContextStartsNoRushWave) {
   EXPECT_EQ(r->waves, 0);
   EXPECT_EQ(r->pieces.size(), 4u);
 }
+
+#ifndef _WIN32
+// The two painters that work through the whole map run at a low priority; the rush wave
+// paints what the player is about to see at the ordinary priority. Each painter takes one chunk
+// and waits at the gate, so the first calls are one per painter.
+TEST(TerrainChunks, BackgroundPaintersRunAtALowPriority) {
+  const int own = getpriority(PRIO_PROCESS, 0);
+  if (own >= 10) GTEST_SKIP() << "the tests already run at a low priority";
+  scene s;
+  auto r = DrawTerrainMap(s.ctx, mapOf(5760, 4320), 2880, 2160, s.opts(8));
+  s.script->waitCalls(7);
+  {
+    std::lock_guard lk(s.script->m);
+    const std::vector<int> first(s.script->nices.begin(), s.script->nices.begin() + 7);
+    EXPECT_EQ(std::count(first.begin(), first.end(), 10), 2);
+    EXPECT_EQ(std::count(first.begin(), first.end(), own), 5);
+  }
+  finish(s, *r);
+}
+#endif
 
 TEST(TerrainChunks, NearestChunkOrder) {
   using P = std::vector<std::array<int, 2>>;
