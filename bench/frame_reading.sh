@@ -25,7 +25,7 @@ for cores in 0-7 0-3 0-1; do
   run "late-$cores" taskset -c "$cores" "$build/bench/bench_frame" --benchmark_filter=BM_FrameLateGame4P \
     --benchmark_repetitions="$reps" --corv_results="$out/late-$cores.json"
 done
-run "match-all" "$build/bench/bench_match" '--benchmark_filter=BM_Frame(WorldRead|Handler)4p' \
+run "match-all" "$build/bench/bench_match" '--benchmark_filter=BM_Frame(WorldRead|Handler|HandlerWhilePainting)4p' \
   --corv_results="$out/match-all.json"
 
 # The frame_copy reading of each run (before and after the benchmark, best of its repetitions):
