@@ -2,13 +2,6 @@
 // encoded and queued, and one command frame through the gate. The ladder: the leaderboard page over
 // 10,000 ranked players, and one finished ranked match written. The lobby: a round trip while clients
 // flood the ranked queue with new keys under one name, over a store made slow on purpose.
-#include <utility>  // before any Boost header (C++20)
-
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-
 #include "bench/baseline.h"
 
 #include <algorithm>
@@ -28,6 +21,7 @@
 #include "internal/network/protocol.h"
 #include "internal/network/server.h"
 #include "internal/network/view.h"
+#include "tests/loopback/loopback.h"
 
 namespace {
 
@@ -222,38 +216,15 @@ class slowEngine : public matchserver::SQLEngine {
   std::chrono::microseconds delay_;
 };
 
-namespace beast = boost::beast;
-namespace net = boost::asio;
-
 // A bare lobby connection to 127.0.0.1.
 struct lobbyConn {
-  net::io_context ioc;
-  beast::websocket::stream<net::ip::tcp::socket> ws{ioc};
+  loopback::Client c;
   bool ok = false;
-  explicit lobbyConn(uint16_t port) {
-    beast::error_code ec;
-    ws.next_layer().connect({net::ip::make_address("127.0.0.1"), port}, ec);
-    if (!ec) ws.handshake("127.0.0.1", "/ws", ec);
-    ok = !ec;
-    ws.text(true);
-  }
-  bool Send(const std::string& text) {
-    beast::error_code ec;
-    ws.write(net::buffer(text), ec);
-    return !ec;
-  }
-  bool Read() {
-    beast::flat_buffer buf;
-    beast::error_code ec;
-    ws.read(buf, ec);
-    return !ec;
-  }
+  explicit lobbyConn(uint16_t port) : c(port) { ok = c.Ok(); }
+  bool Send(const std::string& text) { return c.Send(text); }
+  bool Read() { return c.Read().has_value(); }
   // Hangs up without the closing handshake: a flooder does not wait for the server's goodbye.
-  ~lobbyConn() {
-    beast::error_code ec;
-    ws.next_layer().shutdown(net::ip::tcp::socket::shutdown_both, ec);
-    ws.next_layer().close(ec);
-  }
+  ~lobbyConn() { c.HangUp(); }
 };
 
 // The lobby's round trip (a message the hub answers at once) while four clients flood the ranked queue
@@ -306,17 +277,7 @@ void BM_LobbyDuringLadderFlood(benchmark::State& state) {
   if (state.range(0) == 1) {
     load.emplace_back([&] {
       while (!stop) {
-        net::io_context ioc;
-        beast::tcp_stream s(ioc);
-        beast::error_code ec;
-        s.connect({net::ip::make_address("127.0.0.1"), port}, ec);
-        if (ec) break;
-        beast::http::request<beast::http::empty_body> req{beast::http::verb::get, "/api/leaderboard?limit=100", 11};
-        req.set(beast::http::field::host, "127.0.0.1");
-        beast::http::write(s, req, ec);
-        beast::flat_buffer buf;
-        beast::http::response<beast::http::string_body> res;
-        if (!ec) beast::http::read(s, buf, res, ec);
+        (void)loopback::Get(port, "/api/leaderboard?limit=100");  // a refused or failed request counts as load too
       }
     });
   }

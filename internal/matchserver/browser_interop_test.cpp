@@ -3,15 +3,8 @@
 // joins a room through the lobby, links to the match server's game host, reads its views, answers pings
 // and moves its unit in the server's world; as a host it answers our GameClient's offer, pings it and
 // sends it views. Run through scripts/interop.sh, in a private network namespace with only loopback.
-#include <utility>  // before any Boost header (C++20)
-
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <signal.h>
 #include <spawn.h>
@@ -33,6 +26,7 @@
 #include "internal/matchserver/server_testing.h"
 #include "internal/network/client.h"
 #include "internal/network/view.h"
+#include "internal/transport/client.h"
 
 extern char** environ;
 
@@ -41,10 +35,6 @@ namespace {
 
 using json = nlohmann::json;
 using network::Lobby;
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
 namespace fs = std::filesystem;
 
 // The longest any one step may take: the browser's start, one negotiation, one wait on the page.
@@ -78,47 +68,17 @@ std::string whyNot() {
   return "";
 }
 
-// Runs ioc until done is set or the limit passes; an operation still pending then is cancelled.
-bool runFor(net::io_context& ioc, beast::tcp_stream& s, const bool& done, std::chrono::milliseconds limit) {
-  ioc.restart();
-  ioc.run_for(limit);
-  const bool inTime = done;
-  if (!inTime) {
-    s.cancel();
-    ioc.restart();
-    ioc.run();
-  }
-  return inTime;
+// The browser's debugging endpoint on loopback.
+transport::Target devtools(uint16_t port, const std::string& path) {
+  return transport::Target{"127.0.0.1", std::to_string(port), "127.0.0.1", path};
 }
 
 base::Result<std::string> httpGet(uint16_t port, const std::string& target) {
-  net::io_context ioc;
-  beast::tcp_stream s(ioc);
-  bool done = false;
-  beast::error_code ec;
-  http::request<http::empty_body> req{http::verb::get, target, 11};
-  req.set(http::field::host, "127.0.0.1");
-  http::response<http::string_body> res;
-  beast::flat_buffer buf;
-  s.async_connect({net::ip::make_address("127.0.0.1"), port}, [&](beast::error_code e) {
-    if ((ec = e)) {
-      done = true;
-      return;
-    }
-    http::async_write(s, req, [&](beast::error_code e2, size_t) {
-      if ((ec = e2)) {
-        done = true;
-        return;
-      }
-      http::async_read(s, buf, res, [&](beast::error_code e3, size_t) {
-        ec = e3;
-        done = true;
-      });
-    });
-  });
-  if (!runFor(ioc, s, done, kLimit)) return base::Error("GET " + target + ": timed out");
-  if (ec) return base::Error("GET " + target + ": " + ec.message());
-  return res.body();
+  auto [ctx, cancel] = grevel::task::WithTimeout(grevel::task::Context::Background(), kLimit);
+  auto res = transport::Get(ctx, devtools(port, target), nullptr, 64 << 20);
+  cancel();
+  if (!res.ok()) return base::Error("GET " + target + ": " + res.error().Message());
+  return res->Body;
 }
 
 // Headless Chromium on the test page, and a debugging-protocol connection to that page.
@@ -190,23 +150,10 @@ class browser {
     }, kLimit);
     if (wsPath.empty()) return base::Error("the browser never showed the test page" + Log());
 
-    bool done = false;
-    beast::error_code ec;
-    auto& s = beast::get_lowest_layer(ws_);
-    s.async_connect({net::ip::make_address("127.0.0.1"), port}, [&](beast::error_code e) {
-      if ((ec = e)) {
-        done = true;
-        return;
-      }
-      ws_.async_handshake("127.0.0.1", wsPath, [&](beast::error_code e2) {
-        ec = e2;
-        done = true;
-      });
-    });
-    if (!runFor(ioc_, s, done, kLimit) || ec) {
-      return base::Error("cannot reach the page's debugging connection: " + (ec ? ec.message() : "timed out"));
+    ws_ = transport::WebSocket::New(nullptr);
+    if (auto ok = ws_->Dial(devtools(port, wsPath), grevel::task::Context::Background(), kLimit, 16 << 20); !ok.ok()) {
+      return base::Error("cannot reach the page's debugging connection: " + ok.error().Message());
     }
-    ws_.read_message_max(16 << 20);
     // The page is ready once its script has run.
     bool ready = false;
     waitFor([&] {
@@ -227,28 +174,21 @@ class browser {
                                  {"method", "Runtime.evaluate"},
                                  {"params", {{"expression", expr}, {"awaitPromise", true}, {"returnByValue", true}}}}
                                 .dump();
-    auto& s = beast::get_lowest_layer(ws_);
-    bool done = false;
-    beast::error_code ec;
-    ws_.text(true);
-    ws_.async_write(net::buffer(req), [&](beast::error_code e, size_t) {
-      ec = e;
-      done = true;
-    });
-    if (!runFor(ioc_, s, done, limit) || ec) return base::Error("debugging connection: cannot send");
-    const auto end = std::chrono::steady_clock::now() + limit;
+    if (!ws_->Write(req, grevel::task::Context::Background(), limit).ok()) {
+      return base::Error("debugging connection: cannot send");
+    }
+    auto [ctx, cancel] = grevel::task::WithTimeout(grevel::task::Context::Background(), limit);
+    struct guard {
+      grevel::task::CancelFunc f;
+      ~guard() { f(); }
+    } g{cancel};
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-      if (left <= 0ms) return base::Error("timed out evaluating " + expr);
-      beast::flat_buffer buf;
-      done = false;
-      ws_.async_read(buf, [&](beast::error_code e, size_t) {
-        ec = e;
-        done = true;
-      });
-      if (!runFor(ioc_, s, done, left)) return base::Error("timed out evaluating " + expr);
-      if (ec) return base::Error("debugging connection: " + ec.message());
-      json m = json::parse(beast::buffers_to_string(buf.data()), nullptr, false);
+      auto text = ws_->Read(ctx);
+      if (!text.ok()) {
+        if (ctx.Err().ok()) return base::Error("debugging connection: " + text.error().Message());
+        return base::Error("timed out evaluating " + expr);
+      }
+      json m = json::parse(*text, nullptr, false);
       if (!m.is_object() || m.value("id", -1) != id) continue;  // an event, or an answer to another call
       if (m.contains("error")) return base::Error("the browser refused: " + m["error"].dump());
       const json& r = m["result"];
@@ -283,8 +223,7 @@ class browser {
   }
 
   void stop() {
-    beast::error_code ec;
-    beast::get_lowest_layer(ws_).socket().close(ec);
+    if (ws_) ws_->Close(1000, "");
     if (pid_ > 0) {
       const pid_t group = pid_;  // the browser leads its own group
       ::kill(-group, SIGTERM);
@@ -305,8 +244,7 @@ class browser {
   pid_t pid_ = 0;
   std::mutex mu_;
   int next_ = 0;
-  net::io_context ioc_;
-  websocket::stream<beast::tcp_stream> ws_{ioc_};
+  std::shared_ptr<transport::WebSocket> ws_;
 };
 
 std::string ms(std::chrono::milliseconds d) { return std::to_string(d.count()); }

@@ -1,5 +1,5 @@
-// The match server's WebSocket front: Boost.Beast on one Asio I/O context, a strand per connection,
-// the lobby at /ws; wss when a certificate and key are given. Every text message goes to the hub.
+// The match server's WebSocket front on the transport's server: the lobby at /ws, the ladder's HTTP
+// requests under /api/; wss when a certificate and key are given. Every text message goes to the hub.
 #pragma once
 
 #include <chrono>
@@ -12,15 +12,12 @@
 
 #include "base/result.h"
 #include "internal/matchserver/hub.h"
+#include "internal/transport/server.h"
 
 namespace corv::matchserver {
 
 // One answer to a plain HTTP request.
-struct HTTPAnswer {
-  int Status = 404;
-  std::string ContentType = "application/json";
-  std::string Body;
-};
+using HTTPAnswer = transport::HTTPAnswer;
 
 struct ListenOptions {
   std::string Host = "127.0.0.1";

@@ -1,13 +1,6 @@
 // The lobby's transport under abuse, over loopback: clients that never read, that hold connections
 // without saying anything, that trickle a message; and the ladder's reads, which must not hold up the
 // lobby however slow the database is.
-#include <utility>  // before any Boost header (C++20)
-
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +17,7 @@
 #include "internal/matchserver/server_testing.h"
 #include "internal/matchserver/store.h"
 #include "internal/network/session.h"
+#include "tests/loopback/loopback.h"
 
 namespace corv::matchserver {
 namespace {
@@ -86,21 +80,8 @@ TEST(ListenerTest, ASlowReadingHostIsDroppedWhileItsGuestFloodsReadyToggles) {
 
 // One plain HTTP GET on loopback; the status, or 0 when the connection failed.
 int httpGet(uint16_t port, const std::string& target) {
-  namespace net = boost::asio;
-  namespace http = boost::beast::http;
-  net::io_context ioc;
-  net::ip::tcp::socket s(ioc);
-  boost::beast::error_code ec;
-  s.connect({net::ip::make_address("127.0.0.1"), port}, ec);
-  if (ec) return 0;
-  http::request<http::empty_body> req(http::verb::get, target, 11);
-  req.set(http::field::host, "127.0.0.1");
-  http::write(s, req, ec);
-  if (ec) return 0;
-  boost::beast::flat_buffer buf;
-  http::response<http::string_body> res;
-  http::read(s, buf, res, ec);
-  return ec ? 0 : res.result_int();
+  auto r = loopback::Get(port, target);
+  return r ? r->Status : 0;
 }
 
 // A ladder whose store is stuck in a slow write: another connection holds the database's write lock,
@@ -200,15 +181,7 @@ TEST(ListenerTest, TheLadderReaderTurnsAwayWhatItCannotHold) {
 }
 
 // Whether a WebSocket handshake with the lobby succeeds (the connection is then closed).
-bool handshakes(uint16_t port) {
-  namespace net = boost::asio;
-  net::io_context ioc;
-  boost::beast::websocket::stream<net::ip::tcp::socket> ws(ioc);
-  boost::beast::error_code ec;
-  ws.next_layer().connect({net::ip::make_address("127.0.0.1"), port}, ec);
-  if (!ec) ws.handshake("127.0.0.1", "/ws", ec);
-  return !ec;
-}
+bool handshakes(uint16_t port) { return loopback::Client(port).Ok(); }
 
 // One address may hold so many connections, the ladder's included; a connection closed frees its slot.
 TEST(ListenerTest, ConnectionsPerAddressAreLimited) {
@@ -250,19 +223,13 @@ TEST(ListenerTest, IdleAndTricklingConnectionsAreClosedQuietSeatedOnesStay) {
     // A masked text frame of 100 bytes, one byte every 100 ms: it would take ten seconds.
     std::vector<unsigned char> frame = {0x81, 0x80 | 100, 1, 2, 3, 4};
     frame.resize(frame.size() + 100, 'x');
-    boost::beast::error_code ec;
     for (unsigned char b : frame) {
-      boost::asio::write(trickler.WS().next_layer(), boost::asio::buffer(&b, 1), ec);
-      if (ec) return;
+      if (!trickler.Raw().WriteRaw(&b, 1)) return;
       std::this_thread::sleep_for(100ms);
     }
   });
   std::thread ping([&] {
-    boost::beast::error_code ec;
-    for (int i = 0; i < 50 && !ec; ++i) {
-      pinger.WS().ping({}, ec);
-      std::this_thread::sleep_for(100ms);
-    }
+    for (int i = 0; i < 50 && pinger.Raw().Ping(); ++i) std::this_thread::sleep_for(100ms);
   });
   const bool closed = waitFor([&] { return srv.hub->Stats().Connections == 1; }, 10s);
   trickle.join();

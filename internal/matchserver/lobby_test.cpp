@@ -1,11 +1,5 @@
 // The match server's lobby, spoken to by the game's own Session (and by a bare WebSocket where a test needs
 // to say what the game never says) over loopback.
-#include <utility>  // before any Boost header (C++20)
-
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
-
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -2,12 +2,6 @@
 // dialled to it, and a bare WebSocket client for what the game never sends.
 #pragma once
 
-#include <utility>  // before any Boost header (C++20)
-
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
-
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -24,6 +18,7 @@
 #include "internal/matchserver/store.h"
 #include "internal/network/answerer_test.h"
 #include "internal/network/session.h"
+#include "tests/loopback/loopback.h"
 
 namespace corv::matchserver {
 
@@ -155,48 +150,28 @@ class rawClient {
  public:
   // recvBuffer: the socket's receive buffer in bytes (0: the system's), small for a client that is slow to read.
   // host: the loopback address to reach the server at (and so to come from).
-  explicit rawClient(uint16_t port, int recvBuffer = 0, const char* host = "127.0.0.1") {
-    namespace net = boost::asio;
-    boost::beast::error_code ec;
-    const auto to = net::ip::make_address(host);
-    ws_.next_layer().open(to.is_v6() ? net::ip::tcp::v6() : net::ip::tcp::v4(), ec);
-    if (!ec && recvBuffer > 0) ws_.next_layer().set_option(net::socket_base::receive_buffer_size(recvBuffer), ec);
-    if (!ec) ws_.next_layer().connect({to, port}, ec);
-    const std::string h = host;
-    if (!ec) ws_.handshake(h.find(':') == std::string::npos ? h : "[" + h + "]", "/ws", ec);
-    if (ec) ADD_FAILURE() << "raw client: " << ec.message();
+  explicit rawClient(uint16_t port, int recvBuffer = 0, const char* host = "127.0.0.1")
+      : c_(port, loopback::ClientOptions{.Host = host, .ReceiveBuffer = recvBuffer, .Path = "/ws"}) {
+    if (!c_.Ok()) ADD_FAILURE() << "raw client: " << c_.Error();
   }
-  ~rawClient() { Close(); }
   // False once the connection has failed.
-  bool Send(const std::string& text) {
-    boost::beast::error_code ec;
-    ws_.text(true);
-    ws_.write(boost::asio::buffer(text), ec);
-    return !ec;
-  }
+  bool Send(const std::string& text) { return c_.Send(text); }
   // The next message; an "op" of "(closed)" once the server has gone.
   network::LobbyMsg Read() {
-    boost::beast::flat_buffer buf;
-    boost::beast::error_code ec;
-    ws_.read(buf, ec);
-    if (ec) {
+    auto text = c_.Read();
+    if (!text) {
       network::LobbyMsg m;
       m.Op = "(closed)";
       return m;
     }
-    auto m = network::DecodeLobbyMsg(boost::beast::buffers_to_string(buf.data()));
+    auto m = network::DecodeLobbyMsg(*text);
     return m.ok() ? *m : network::LobbyMsg{};
   }
-  void Close() {
-    boost::beast::error_code ec;
-    if (ws_.is_open()) ws_.close(boost::beast::websocket::close_code::normal, ec);
-    ws_.next_layer().close(ec);
-  }
-  boost::beast::websocket::stream<boost::asio::ip::tcp::socket>& WS() { return ws_; }
+  void Close() { c_.Close(); }
+  loopback::Client& Raw() { return c_; }
 
  private:
-  boost::asio::io_context ioc_;
-  boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_{ioc_};
+  loopback::Client c_;
 };
 
 }  // namespace corv::matchserver

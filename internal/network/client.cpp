@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "grevel/task/wait.h"
 #include "internal/domain/world/world.h"
 #include "internal/network/view.h"
 #include "internal/network/viewcodec.h"
@@ -22,14 +23,6 @@ constexpr size_t kMaxPending = 64;
 // A "reliable" channel with more than this queued and not yet sent counts as refusing the send: the
 // stack's queue has no bound of its own, and an order stuck behind a megabyte is better held.
 constexpr uint64_t kMaxBuffered = 1 << 20;
-
-// Waits for the first of the signals, at most d; true when one of them closed.
-bool waitAny(std::initializer_list<grevel::task::Signal> signals, grevel::task::Duration d) {
-  grevel::task::Signal any;
-  std::vector<grevel::task::Subscription> subs;
-  for (const auto& s : signals) subs.push_back(s.OnClose([any] { any.Close(); }));
-  return any.WaitFor(d);
-}
 
 }  // namespace
 
@@ -347,7 +340,7 @@ base::Result<void> GameClient::ConnectPeer(const grevel::task::Context& ctx, con
   grevel::task::Signal gathered = pc->GatheringComplete();
   if (auto ok = pc->SetLocalDescription("offer", *offer); !ok.ok()) return fail(ok.error(), "set local desc");
   // Gathering that takes longer than its limit goes on with the candidates found so far.
-  waitAny({ctx.Done(), gathered}, t.Gathering);
+  grevel::task::WaitAny({ctx.Done(), gathered}, t.Gathering);
   if (auto err = ctx.Err(); !err.ok()) {
     pc->Close();
     return err.error();
@@ -355,7 +348,7 @@ base::Result<void> GameClient::ConnectPeer(const grevel::task::Context& ctx, con
   auto answer = signal(ctx, pc->LocalDescription());
   if (!answer.ok()) return fail(answer.error(), "signal");
   if (auto ok = pc->SetRemoteDescription("answer", *answer); !ok.ok()) return fail(ok.error(), "set remote desc");
-  waitAny({ctx.Done(), opened}, t.Open);
+  grevel::task::WaitAny({ctx.Done(), opened}, t.Open);
   if (auto err = ctx.Err(); !err.ok()) {
     pc->Close();
     return err.error();

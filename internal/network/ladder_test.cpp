@@ -1,30 +1,20 @@
 // The ladder client: addresses, the three fetches against a scripted HTTP server on loopback, and the
 // failures a player may meet (an error status, a silent server, a body that is not the record).
-#include <utility>  // before any Boost header (C++20)
-
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <thread>
 
 #include "internal/network/ladder.h"
+#include "tests/loopback/loopback.h"
 
 namespace corv::network {
 namespace {
 
 using namespace std::chrono_literals;
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = net::ip::tcp;
 using grevel::task::Context;
 
 TEST(LadderTest, APIBaseMapsTheServerAddress) {
@@ -134,83 +124,28 @@ TEST(LadderTest, BodiesThatAreNotTheRecordAreErrors) {
 
 // ---- a scripted HTTP server on loopback ----
 
-struct reply {
-  http::status status = http::status::ok;
-  std::string body;
-};
-
-// Answers each request with the reply for its path (a 404 for any other), one connection at a time, and
-// keeps the targets it was asked for.
-class fakeLadder {
- public:
-  explicit fakeLadder(std::map<std::string, reply> replies) : replies_(std::move(replies)) {
-    acceptor_.open(tcp::v4());
-    acceptor_.set_option(net::socket_base::reuse_address(true));
-    acceptor_.bind(tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
-    acceptor_.listen();
-    port_ = acceptor_.local_endpoint().port();
-    thread_ = std::thread([this] { serve(); });
+// Answers each request with the reply for its path (a 404 for any other), and keeps the targets it was
+// asked for.
+struct fakeLadder {
+  loopback::Server server;
+  explicit fakeLadder(std::map<std::string, loopback::Reply> replies) : server(options(std::move(replies))) {}
+  static loopback::ServerOptions options(std::map<std::string, loopback::Reply> replies) {
+    loopback::ServerOptions o;
+    o.HTTP = std::move(replies);
+    return o;
   }
-  ~fakeLadder() {
-    stop_ = true;
-    beast::error_code ignored;
-    // Wake the accept with a connection of our own.
-    tcp::socket poke(ioc_);
-    poke.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port_), ignored);
-    thread_.join();
-  }
-  std::string Address() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/ws"; }
-  std::vector<std::string> Targets() {
-    std::scoped_lock lock(mu_);
-    return targets_;
-  }
-
- private:
-  void serve() {
-    while (!stop_) {
-      beast::error_code ec;
-      tcp::socket s(ioc_);
-      acceptor_.accept(s, ec);
-      if (ec || stop_) return;
-      beast::flat_buffer buf;
-      http::request<http::string_body> req;
-      http::read(s, buf, req, ec);
-      if (ec) continue;
-      const std::string target(req.target());
-      {
-        std::scoped_lock lock(mu_);
-        targets_.push_back(target);
-      }
-      const std::string path = target.substr(0, target.find('?'));
-      reply r{http::status::not_found, "404 page not found\n"};
-      if (auto it = replies_.find(path); it != replies_.end()) r = it->second;
-      http::response<http::string_body> res{r.status, 11};
-      res.set(http::field::content_type, "application/json");
-      res.body() = r.body;
-      res.prepare_payload();
-      http::write(s, res, ec);
-      s.shutdown(tcp::socket::shutdown_both, ec);
-    }
-  }
-
-  std::map<std::string, reply> replies_;
-  net::io_context ioc_;
-  tcp::acceptor acceptor_{ioc_};
-  unsigned short port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-  std::mutex mu_;
-  std::vector<std::string> targets_;
+  std::string Address() const { return "ws://127.0.0.1:" + std::to_string(server.Port()) + "/ws"; }
+  std::vector<std::string> Targets() { return server.Targets(); }
 };
 
 TEST(LadderTest, FetchesAskForTheirPathsAndReadTheRecords) {
   fakeLadder server({
       {"/api/leaderboard",
-       {http::status::ok, R"({"entries":[{"rank":1,"name":"Ann","tag":"0042","rating":1530,"league":"Aorta",)"
+       {200, R"({"entries":[{"rank":1,"name":"Ann","tag":"0042","rating":1530,"league":"Aorta",)"
                           R"("wins":6,"losses":1},{"rank":2,"name":"Bo","tag":"0001","rating":1400}]})"}},
-      {"/api/profile", {http::status::ok, R"({"profile":{"name":"Ann Lee","tag":"0042","placementLeft":2},)"
+      {"/api/profile", {200, R"({"profile":{"name":"Ann Lee","tag":"0042","placementLeft":2},)"
                                           R"("history":[{"at":"2026-12-15T06:00:00Z","won":true,"delta":24}]})"}},
-      {"/api/status", {http::status::ok, R"({"online":5,"queued":1,"playing":4})"}},
+      {"/api/status", {200, R"({"online":5,"queued":1,"playing":4})"}},
   });
   const Context ctx = Context::Background();
   auto [entries, err] = FetchLeaderboard(ctx, server.Address(), 100);
@@ -235,8 +170,8 @@ TEST(LadderTest, FetchesAskForTheirPathsAndReadTheRecords) {
 
 TEST(LadderTest, AnErrorStatusOrAnOddBodyGivesItsErrorAndAnEmptyResult) {
   fakeLadder server({
-      {"/api/profile", {http::status::ok, R"(["not","a","page"])"}},
-      {"/api/status", {http::status::internal_server_error, "{}"}},
+      {"/api/profile", {200, R"(["not","a","page"])"}},
+      {"/api/status", {500, "{}"}},
   });
   const Context ctx = Context::Background();
   auto [entries, err] = FetchLeaderboard(ctx, server.Address(), 100);

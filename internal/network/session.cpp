@@ -1,19 +1,8 @@
-// The match-server session: one WebSocket at a time (Boost.Beast, TLS through OpenSSL), a reader task per
-// connection, a supervising task, and at most one game-link attempt at a time.
+// The match-server session: one WebSocket at a time (the transport's), a reader task per connection, a
+// supervising task, and at most one game-link attempt at a time.
 //
-// Every connection runs its own I/O context on a pool task; callers hand it operations and wait on a signal
-// with their time-out, closing the socket when the time runs out. No network operation runs under mu.
-#include <utility>  // before any Boost header (C++20)
-
+// Callers wait on each connection's operations with their time-out; no network operation runs under mu.
 #include <arpa/inet.h>
-
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
 #include <fmt/format.h>
 
@@ -23,15 +12,13 @@
 
 #include "base/quote.h"
 #include "grevel/task/pool.h"
+#include "grevel/task/wait.h"
 #include "internal/network/session.h"
-#include "internal/network/tls_client.h"
+#include "internal/transport/client.h"
+#include "internal/transport/url.h"
 
 namespace corv::network {
 
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using tcp = net::ip::tcp;
 using grevel::task::Context;
 using grevel::task::Signal;
 
@@ -48,61 +35,39 @@ base::Error refusal(const std::string& msg) { return base::Error(msg, refusalSen
 // tight loop.
 constexpr std::chrono::milliseconds kRetryAtLeast{50};
 
-// A wss:// server whose certificate this machine does not trust (or that names another host).
-const base::Error& untrustedSentinel() {
-  static const base::Error e("the server's certificate is not trusted");
-  return e;
-}
-
-bool waitAny(std::initializer_list<Signal> signals, grevel::task::Duration d) {
-  Signal any;
-  std::vector<grevel::task::Subscription> subs;
-  for (const auto& s : signals) subs.push_back(s.OnClose([any] { any.Close(); }));
-  return any.WaitFor(d);
-}
-
 struct wsTarget {
   bool tls = false;
-  std::string host;  // without brackets
-  std::string port;
-  std::string path;
+  transport::Target to;
 };
 
-base::Result<wsTarget> parseURL(const std::string& url) {
+// The lobby's address: ws:// or wss://, no user name, a host and a port that can be dialled.
+base::Result<wsTarget> lobbyTarget(const std::string& url) {
   wsTarget t;
-  std::string rest;
-  if (url.rfind("ws://", 0) == 0) {
-    rest = url.substr(5);
-  } else if (url.rfind("wss://", 0) == 0) {
+  if (url.rfind("wss://", 0) == 0) {
     t.tls = true;
-    rest = url.substr(6);
-  } else {
+  } else if (url.rfind("ws://", 0) != 0) {
     return base::Error("the server address must start with ws:// or wss://");
   }
-  const auto slash = rest.find('/');
-  std::string authority = rest.substr(0, slash);
-  t.path = slash == std::string::npos ? "/" : rest.substr(slash);
-  if (authority.find('@') != std::string::npos) return base::Error("the server address must not carry a user name");
-  if (!authority.empty() && authority[0] == '[') {
-    const auto close = authority.find(']');
-    if (close == std::string::npos) return base::Error("the server address has an unclosed [");
-    t.host = authority.substr(1, close - 1);
-    const std::string after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after[0] != ':') return base::Error("the server address has junk after its host");
-      t.port = after.substr(1);
-    }
-  } else {
-    const auto colon = authority.rfind(':');
-    t.host = authority.substr(0, colon);
-    if (colon != std::string::npos) t.port = authority.substr(colon + 1);
+  auto u = transport::ParseURL(url);
+  if (!u.ok()) {
+    const base::Error& e = u.error();
+    if (e.Is(transport::UnclosedBracket())) return base::Error("the server address has an unclosed [");
+    if (e.Is(transport::JunkAfterHost())) return base::Error("the server address has junk after its host");
+    if (e.Is(transport::BadPort())) return base::Error("the server address has a bad port");
+    return base::Wrap(e, "the server address");
   }
-  if (t.host.empty()) return base::Error("the server address has no host");
-  if (t.port.empty()) t.port = t.tls ? "443" : "80";
-  const bool digits = std::all_of(t.port.begin(), t.port.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (t.port.size() > 5 || !digits || std::stoi(t.port) == 0 || std::stoi(t.port) > 65535) {
+  if (u->HasUser) return base::Error("the server address must not carry a user name");
+  auto hp = transport::SplitHostPort(*u, t.tls ? "443" : "80");
+  if (!hp.ok()) {
+    if (hp.error().Is(transport::NoHost())) return base::Error("the server address has no host");
     return base::Error("the server address has a bad port");
   }
+  t.to.Host = hp->Host;
+  t.to.Port = hp->Port;
+  const bool v6 = hp->Host.find(':') != std::string::npos;
+  t.to.HostHeader = (v6 ? "[" + hp->Host + "]" : hp->Host) + ":" + hp->Port;
+  t.to.Path = u->Path.empty() ? "/" : u->Path;
+  if (u->HasQuery) t.to.Path += "?" + u->Query;
   return t;
 }
 
@@ -119,7 +84,7 @@ bool loopbackHost(const std::string& host) {
 
 base::Error unreachable(const std::string& url, const base::Error& err) {
   // Neither ending fits a certificate that fails its check: the server answered, and it is not down.
-  if (err.Is(untrustedSentinel())) {
+  if (err.Is(transport::Untrusted())) {
     return base::Error(fmt::format("cannot reach the match server at {} ({})", url, err.Message()), err);
   }
   const bool local = url.find("://localhost") != std::string::npos || url.find("://127.0.0.1") != std::string::npos;
@@ -127,224 +92,6 @@ base::Error unreachable(const std::string& url, const base::Error& err) {
                                  local ? " — this build has no online server set; enter one under Name & Server"
                                        : " — the server may be down; try again shortly"),
                      err);
-}
-
-}  // namespace
-
-// ---- one WebSocket connection ----
-
-struct Session::conn {
-  virtual ~conn() = default;
-  // Dials, shakes hands and sets the read limit, within d or until ctx ends.
-  virtual base::Result<void> Dial(const wsTarget& t, const Context& ctx, grevel::task::Duration d,
-                                  size_t readLimit) = 0;
-  virtual base::Result<void> Write(const std::string& text, const Context& ctx, grevel::task::Duration d) = 0;
-  // Reads one message, until ctx ends.
-  virtual base::Result<std::string> Read(const Context& ctx) = 0;
-  virtual void Close(uint16_t code, const std::string& reason) = 0;
-};
-
-namespace {
-
-template <typename Stream>
-class beastConn : public Session::conn, public std::enable_shared_from_this<beastConn<Stream>> {
- public:
-  static constexpr bool kTLS = !std::is_same_v<Stream, websocket::stream<beast::tcp_stream>>;
-
-  explicit beastConn(std::shared_ptr<net::ssl::context> ssl)
-      : ssl_(std::move(ssl)), guard_(net::make_work_guard(ioc_)), ws_(make()) {}
-
-  ~beastConn() override { stop(); }
-
-  // The I/O context runs on a pool task until the connection is closed.
-  void Run() {
-    auto self = this->shared_from_this();
-    Signal ended = ended_;
-    grevel::task::Go([self, ended] {
-      grevel::task::BlockingScope blocking;
-      self->ioc_.run();
-      ended.Close();
-    });
-  }
-
-  base::Result<void> Dial(const wsTarget& t, const Context& ctx, grevel::task::Duration d,
-                          size_t readLimit) override {
-    auto op = std::make_shared<opState>();
-    auto self = this->shared_from_this();
-    net::post(ioc_, [self, op, t, readLimit] {
-      self->ws_.read_message_max(readLimit);
-      self->resolver_.async_resolve(t.host, t.port, [self, op, t](beast::error_code ec, tcp::resolver::results_type r) {
-        if (ec) return op->Finish(ec, "resolve");
-        beast::get_lowest_layer(self->ws_).async_connect(r, [self, op, t](beast::error_code ec, tcp::endpoint) {
-          if (ec) return op->Finish(ec, "connect");
-          self->afterConnect(op, t);
-        });
-      });
-    });
-    if (!waitAny({op->done, ctx.Done()}, d) || !op->done.IsClosed()) {
-      cancel();
-      op->done.WaitFor(std::chrono::seconds(5));
-      if (auto err = ctx.Err(); !err.ok()) return err.error();
-      return base::Error("timed out");
-    }
-    return op->Result();
-  }
-
-  base::Result<void> Write(const std::string& text, const Context& ctx, grevel::task::Duration d) override {
-    std::scoped_lock lock(writeMu_);  // one message at a time, each written whole
-    auto op = std::make_shared<opState>();
-    auto self = this->shared_from_this();
-    auto data = std::make_shared<std::string>(text);
-    net::post(ioc_, [self, op, data] {
-      self->ws_.text(true);
-      self->ws_.async_write(net::buffer(*data), [op, data](beast::error_code ec, size_t) { op->Finish(ec, "write"); });
-    });
-    if (!waitAny({op->done, ctx.Done()}, d) || !op->done.IsClosed()) {
-      cancel();
-      op->done.WaitFor(std::chrono::seconds(5));
-      if (auto err = ctx.Err(); !err.ok()) return err.error();
-      return base::Error("write: timed out");
-    }
-    return op->Result();
-  }
-
-  base::Result<std::string> Read(const Context& ctx) override {
-    auto op = std::make_shared<opState>();
-    auto self = this->shared_from_this();
-    net::post(ioc_, [self, op] {
-      self->ws_.async_read(self->rbuf_, [self, op](beast::error_code ec, size_t) {
-        op->text = beast::buffers_to_string(self->rbuf_.data());
-        self->rbuf_.consume(self->rbuf_.size());
-        op->Finish(ec, "read");
-      });
-    });
-    waitAny({op->done, ctx.Done()}, std::chrono::hours(24 * 365));
-    if (!op->done.IsClosed()) {
-      cancel();
-      op->done.WaitFor(std::chrono::seconds(5));
-      if (auto err = ctx.Err(); !err.ok()) return err.error();
-      return base::Error("read: cancelled");
-    }
-    if (auto r = op->Result(); !r.ok()) return r.error();
-    return std::move(op->text);
-  }
-
-  void Close(uint16_t code, const std::string& reason) override {
-    auto op = std::make_shared<opState>();
-    auto self = this->shared_from_this();
-    net::post(ioc_, [self, op, code, reason] {
-      if (!self->ws_.is_open()) return op->Finish({}, "close");
-      self->ws_.async_close(websocket::close_reason(static_cast<websocket::close_code>(code), reason),
-                            [op](beast::error_code ec) { op->Finish(ec, "close"); });
-    });
-    if (!op->done.WaitFor(std::chrono::seconds(2))) cancel();
-    stop();
-  }
-
- private:
-  struct opState {
-    Signal done;
-    std::string text;
-    std::string step;
-    beast::error_code ec;
-    std::optional<base::Error> err;  // a clearer error than the step's code, when there is one
-    void Finish(beast::error_code e, const char* s) {
-      ec = e;
-      step = s;
-      done.Close();
-    }
-    base::Result<void> Result() const {
-      if (err) return *err;
-      if (ec) return base::Error(step + ": " + ec.message());
-      return base::Ok();
-    }
-  };
-
-  Stream make() {
-    if constexpr (kTLS) {
-      return Stream(ioc_, *ssl_);
-    } else {
-      return Stream(ioc_);
-    }
-  }
-
-  void afterConnect(const std::shared_ptr<opState>& op, const wsTarget& t) {
-    auto self = this->shared_from_this();
-    auto wsHandshake = [self, op, t] {
-      self->ws_.set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
-        req.set(beast::http::field::user_agent, "corvalinth");
-      }));
-      const bool v6 = t.host.find(':') != std::string::npos;
-      const std::string hostHeader = (v6 ? "[" + t.host + "]" : t.host) + ":" + t.port;
-      self->ws_.async_handshake(hostHeader, t.path, [op](beast::error_code ec) { op->Finish(ec, "handshake"); });
-    };
-    if constexpr (kTLS) {
-      auto& tls = ws_.next_layer();
-      // OpenSSL checks the certificate during the handshake, so a failure comes back with its reason.
-      if (auto ec = PrepareClientTLS(tls.native_handle(), t.host)) return op->Finish(ec, "tls");
-      tls.set_verify_mode(net::ssl::verify_peer);
-      tls.async_handshake(net::ssl::stream_base::client, [self, op, wsHandshake](beast::error_code ec) {
-        if (ec) {
-          if (auto why = UntrustedReason(self->ws_.next_layer().native_handle()); !why.empty()) {
-            op->err = base::Error(fmt::format("the server's certificate is not trusted: {}", why),
-                                  untrustedSentinel());
-          }
-          return op->Finish(ec, "tls handshake");
-        }
-        wsHandshake();
-      });
-    } else {
-      wsHandshake();
-    }
-  }
-
-  // Closes the socket from the I/O thread: every pending operation ends with an error.
-  void cancel() {
-    auto self = this->shared_from_this();
-    net::post(ioc_, [self] {
-      beast::error_code ignored;
-      beast::get_lowest_layer(self->ws_).socket().close(ignored);
-    });
-  }
-
-  void stop() {
-    if (stopped_.exchange(true)) return;
-    net::post(ioc_, [this] {
-      beast::error_code ignored;
-      beast::get_lowest_layer(ws_).socket().close(ignored);
-      guard_.reset();
-    });
-  }
-
-  std::shared_ptr<net::ssl::context> ssl_;
-  net::io_context ioc_;
-  net::executor_work_guard<net::io_context::executor_type> guard_;
-  tcp::resolver resolver_{ioc_};
-  Stream ws_;
-  beast::flat_buffer rbuf_;
-  std::mutex writeMu_;
-  std::atomic<bool> stopped_{false};
-  Signal ended_;
-};
-
-using plainStream = websocket::stream<beast::tcp_stream>;
-using tlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
-
-std::shared_ptr<Session::conn> newConn(bool tls, const std::vector<std::string>& authorities,
-                                       base::Error* err) {
-  if (!tls) {
-    auto c = std::make_shared<beastConn<plainStream>>(nullptr);
-    c->Run();
-    return c;
-  }
-  auto ssl = NewClientTLS(authorities);
-  if (!ssl.ok()) {
-    *err = ssl.error();
-    return nullptr;
-  }
-  auto c = std::make_shared<beastConn<tlsStream>>(*ssl);
-  c->Run();
-  return c;
 }
 
 }  // namespace
@@ -369,7 +116,7 @@ struct Session::impl {
   LobbyMsg hello;
 
   mutable std::mutex mu;
-  std::shared_ptr<conn> cur;  // guarded by mu
+  std::shared_ptr<transport::WebSocket> cur;  // guarded by mu
   std::string token;          // guarded by mu
   std::vector<ICEServer> ice;  // guarded by mu
   network::Lobby lobby;        // guarded by mu
@@ -395,7 +142,7 @@ struct Session::impl {
   base::Result<std::string> signal(const Context& c, const std::string& offer);
   void dropConn(const char* reason);
 
-  static void startReader(std::weak_ptr<Session> weak, std::shared_ptr<conn> c, Context ctx);
+  static void startReader(std::weak_ptr<Session> weak, std::shared_ptr<transport::WebSocket> c, Context ctx);
   static void supervise(std::weak_ptr<Session> weak, Context ctx, grevel::task::Duration tick,
                         const grevel::task::TimeSource* clock);
   static void peerAttempt(std::shared_ptr<Session> s);
@@ -409,10 +156,14 @@ base::Result<void> Session::impl::connect(const Context& parent, LobbyMsg msg, c
     grevel::task::CancelFunc f;
     ~guard() { f(); }
   } g{cancelTimeout};
-  base::Error made("");
-  auto ws = newConn(target.tls, dialer.ExtraAuthorities, &made);
-  if (!ws) return made;
-  if (auto ok = ws->Dial(target, c, T().Hello, T().ReadLimit); !ok.ok()) {
+  std::optional<transport::Trust> trust;
+  if (target.tls) {
+    auto loaded = transport::Trust::Load(dialer.ExtraAuthorities);
+    if (!loaded.ok()) return loaded.error();
+    trust = std::move(*loaded);
+  }
+  auto ws = transport::WebSocket::New(trust ? &*trust : nullptr);
+  if (auto ok = ws->Dial(target.to, c, T().Hello, T().ReadLimit); !ok.ok()) {
     ws->Close(1000, "");
     return unreachable(url, ok.error());
   }
@@ -528,7 +279,7 @@ void Session::impl::receive(const LobbyMsg& m) {
 }
 
 base::Result<void> Session::impl::send(const LobbyMsg& m) {
-  std::shared_ptr<conn> c;
+  std::shared_ptr<transport::WebSocket> c;
   {
     std::scoped_lock lock(mu);
     c = cur;
@@ -551,7 +302,7 @@ base::Result<std::string> Session::impl::signal(const Context& c, const std::str
     m.Op = "offer";
     m.SDP = offer;
     if (auto ok = send(m); !ok.ok()) return ok.error();
-    waitAny({c.Done(), ready}, T().Answer);
+    grevel::task::WaitAny({c.Done(), ready}, T().Answer);
     std::optional<std::chrono::milliseconds> again;
     {
       std::scoped_lock lock(ansMu);
@@ -566,13 +317,13 @@ base::Result<std::string> Session::impl::signal(const Context& c, const std::str
     if (!again) return base::Error("the server did not answer");
     // The server takes one offer in a while and said when the next is welcome (an offer right after a
     // link that failed fast). Never sooner than kRetryAtLeast, never longer than an answer is waited for.
-    waitAny({c.Done()}, std::clamp<std::chrono::milliseconds>(*again, kRetryAtLeast, T().Answer));
+    grevel::task::WaitAny({c.Done()}, std::clamp<std::chrono::milliseconds>(*again, kRetryAtLeast, T().Answer));
     if (auto err = c.Err(); !err.ok()) return err.error();
   }
 }
 
 void Session::impl::dropConn(const char* reason) {
-  std::shared_ptr<conn> c;
+  std::shared_ptr<transport::WebSocket> c;
   {
     std::scoped_lock lock(mu);
     c = std::exchange(cur, nullptr);
@@ -581,7 +332,8 @@ void Session::impl::dropConn(const char* reason) {
   self->Client->Close();
 }
 
-void Session::impl::startReader(std::weak_ptr<Session> weak, std::shared_ptr<conn> c, Context ctx) {
+void Session::impl::startReader(std::weak_ptr<Session> weak, std::shared_ptr<transport::WebSocket> c,
+                                Context ctx) {
   grevel::task::Go([weak, c, ctx] {
     for (;;) {
       auto text = c->Read(ctx);
@@ -810,10 +562,10 @@ base::Result<std::shared_ptr<Session>> Dialer::Host(const Context& ctx, const st
 base::Result<std::shared_ptr<Session>> Session::impl::dial(const Dialer& dialer, const Context& ctx,
                                                           const std::string& rawURL, LobbyMsg hello) {
   const std::string url = rawURL.empty() ? DefaultServerURL : rawURL;
-  auto target = parseURL(url);
+  auto target = lobbyTarget(url);
   if (!target.ok()) return target.error();
   // The hello carries the player's key and the room token: never over plain text to another machine.
-  if (!target->tls && !loopbackHost(target->host)) {
+  if (!target->tls && !loopbackHost(target->to.Host)) {
     return base::Errorf("refusing to send the player key unencrypted to {}: use a wss:// address", url);
   }
   std::shared_ptr<Session> s(new Session(url, dialer));

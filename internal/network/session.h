@@ -189,7 +189,6 @@ class Session : public std::enable_shared_from_this<Session> {
   // The session's game client, for the match scene.
   const std::shared_ptr<GameClient> Client;
 
-  struct conn;
   struct impl;
 
  private:

@@ -1,11 +1,5 @@
-// The match-server session against a scripted lobby server in the test (a small Beast server on loopback).
-#include <utility>  // before any Boost header (C++20)
-
+// The match-server session against a scripted lobby server in the test (the loopback test server).
 #include <ifaddrs.h>
-
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 
 #include <gtest/gtest.h>
 
@@ -20,41 +14,28 @@
 #include "internal/network/fake_time_test.h"
 #include "internal/network/session.h"
 #include "internal/network/viewcodec.h"
+#include "tests/loopback/loopback.h"
 
 namespace corv::network {
 namespace {
 
 using namespace std::chrono_literals;
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using tcp = net::ip::tcp;
-
 // A lobby server that runs script(conn, n) for the n-th connection (from 0) on a thread of its own and
 // records every text each connection receives.
 class scriptedServer {
  public:
   struct Conn {
-    websocket::stream<tcp::socket> ws;
-    scriptedServer* server;
+    loopback::ServerConn& conn;
     int index;
 
     // The next message, or nothing once the client has gone.
     std::optional<LobbyMsg> Read() {
-      beast::flat_buffer buf;
-      beast::error_code ec;
-      ws.read(buf, ec);
-      if (ec) return std::nullopt;
-      std::string text = beast::buffers_to_string(buf.data());
-      server->record(index, text);
-      auto m = DecodeLobbyMsg(text);
+      auto text = conn.Read();
+      if (!text) return std::nullopt;
+      auto m = DecodeLobbyMsg(*text);
       return m.ok() ? std::optional<LobbyMsg>(*m) : std::nullopt;
     }
-    void Send(const std::string& json) {
-      beast::error_code ec;
-      ws.text(true);
-      ws.write(net::buffer(json), ec);
-    }
+    void Send(const std::string& json) { conn.Send(json); }
     void Send(const LobbyMsg& m) { Send(EncodeLobbyMsg(m)); }
     // Reads until the client goes, answering offers with reply(sdp) when given.
     void Drain(const std::function<std::string(const std::string&)>& reply = nullptr) {
@@ -69,83 +50,28 @@ class scriptedServer {
     }
   };
 
-  explicit scriptedServer(std::function<void(Conn&)> script) : script_(std::move(script)) {
-    acceptor_.open(tcp::v4());
-    acceptor_.set_option(net::socket_base::reuse_address(true));
-    acceptor_.bind(tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
-    acceptor_.listen();
-    port_ = acceptor_.local_endpoint().port();
-    accepter_ = std::thread([this] { acceptLoop(); });
-  }
-  ~scriptedServer() {
-    stopping_ = true;
-    // Wakes a blocked accept; the acceptor belongs to its thread until that has ended.
-    beast::error_code ec;
-    tcp::socket s(ioc_);
-    s.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port_), ec);
-    accepter_.join();
-    for (auto& t : threads_) t.join();
-  }
+  explicit scriptedServer(std::function<void(Conn&)> script) : server_(options(std::move(script))) {}
 
-  std::string URL() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/ws"; }
+  std::string URL() const { return "ws://127.0.0.1:" + std::to_string(server_.Port()) + "/ws"; }
 
   // Waits until connection n has received at least k texts, and returns them.
   std::vector<std::string> Texts(int n, size_t k, std::chrono::seconds limit = 20s) {
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, limit, [&] { return got_[n].size() >= k; });
-    return got_[n];
+    return server_.Texts(n, k, limit);
   }
-  bool WaitConnections(int n, std::chrono::milliseconds limit) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, limit, [&] { return accepted_ >= n; });
-  }
-  bool WaitClosed(int n, std::chrono::seconds limit = 20s) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, limit, [&] { return closed_ >= n; });
-  }
+  bool WaitConnections(int n, std::chrono::milliseconds limit) { return server_.WaitConnections(n, limit); }
+  bool WaitClosed(int n, std::chrono::seconds limit = 20s) { return server_.WaitEnded(n, limit); }
 
  private:
-  void acceptLoop() {
-    for (int i = 0;; ++i) {
-      tcp::socket s(ioc_);
-      beast::error_code ec;
-      acceptor_.accept(s, ec);
-      if (ec || stopping_) return;
-      {
-        std::scoped_lock lock(mu_);
-        ++accepted_;
-        cv_.notify_all();
-      }
-      threads_.emplace_back([this, i, s = std::move(s)]() mutable {
-        Conn c{websocket::stream<tcp::socket>(std::move(s)), this, i};
-        beast::error_code ec;
-        c.ws.accept(ec);
-        if (!ec) script_(c);
-        c.ws.close(websocket::close_code::normal, ec);
-        std::scoped_lock lock(mu_);
-        ++closed_;
-        cv_.notify_all();
-      });
-    }
-  }
-  void record(int n, const std::string& text) {
-    std::scoped_lock lock(mu_);
-    got_[n].push_back(text);
-    cv_.notify_all();
+  static loopback::ServerOptions options(std::function<void(Conn&)> script) {
+    loopback::ServerOptions o;
+    o.Script = [script = std::move(script)](loopback::ServerConn& c) {
+      Conn conn{c, c.Index()};
+      script(conn);
+    };
+    return o;
   }
 
-  std::function<void(Conn&)> script_;
-  net::io_context ioc_;
-  tcp::acceptor acceptor_{ioc_};
-  uint16_t port_ = 0;
-  std::thread accepter_;
-  std::vector<std::thread> threads_;
-  std::atomic<bool> stopping_{false};
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::map<int, std::vector<std::string>> got_;
-  int accepted_ = 0;
-  int closed_ = 0;
+  loopback::Server server_;
 };
 
 Dialer testDialer() {
@@ -259,9 +185,8 @@ TEST(SessionTest, FirstRepliesAreAcceptedOrRefused) {
 TEST(SessionTest, AnUnreachableLoopbackServerAsksForOneUnderNameAndServer) {
   uint16_t port = 0;
   {
-    net::io_context ioc;
-    tcp::acceptor a(ioc, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
-    port = a.local_endpoint().port();
+    loopback::Server s({});
+    port = s.Port();
   }  // closed again: nothing listens there now
   for (const std::string host : {"127.0.0.1", "localhost"}) {
     const std::string url = "ws://" + host + ":" + std::to_string(port) + "/ws";

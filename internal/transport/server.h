@@ -1,0 +1,100 @@
+// The server side: WebSockets at one path and plain HTTP requests under /api/, over TCP or TLS, on a few
+// I/O threads. The owner sees each WebSocket as a Conn it can send to and gives back a Peer that hears
+// what comes in; no Boost or OpenSSL type shows here.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace corv::transport {
+
+// One answer to a plain HTTP request.
+struct HTTPAnswer {
+  int Status = 404;
+  std::string ContentType = "application/json";
+  std::string Body;
+};
+
+// A WebSocket the server holds, as its owner sees it. Every call returns at once, from any thread.
+class Conn {
+ public:
+  virtual ~Conn() = default;
+  // Queues one text message. A connection that falls MaxQueued messages behind is dropped.
+  virtual void Send(std::string text) = 0;
+  // Closes the connection (with the closing handshake); its Peer then hears Closed.
+  virtual void Close() = 0;
+  // The peer's IP address as text; empty when unknown.
+  virtual std::string Address() const = 0;
+};
+
+// The owner's side of one WebSocket, called on that connection's strand (one call at a time).
+class Peer {
+ public:
+  virtual ~Peer() = default;
+  // Takes the connection in; false when the owner is full.
+  virtual bool Open() = 0;
+  virtual void Message(std::string_view text) = 0;
+  // The connection has ended; heard once for a connection that was offered to Open.
+  virtual void Closed() = 0;
+  // Whether the connection holds something of the owner's (a seat): the idle rule and a full server
+  // spare those that do.
+  virtual bool Seated() = 0;
+};
+
+struct ServerOptions {
+  std::string Host;
+  uint16_t Port = 0;     // 0: any free port
+  std::string CertFile;  // PEM; with KeyFile, the server speaks TLS
+  std::string KeyFile;
+  std::string Path = "/ws";                  // where the WebSockets are; other paths get a 404
+  std::string Name = "corvalinth-server";   // the Server header
+  size_t MaxMessage = 64 * 1024;
+  // Messages waiting to go out to one connection; a connection that falls further behind is dropped.
+  size_t MaxQueued = 256;
+  int Threads = 2;
+  // Connections from one address at once, WebSockets and HTTP alike (IPv6: one /64); more are closed
+  // unanswered. 0: no limit.
+  int MaxPerAddress = 0;
+  // A WebSocket that is not Seated this long is closed, and so is one that has had part of a message
+  // waiting this long; pings keep neither open.
+  std::chrono::milliseconds Idle{60000};
+  // When Open refuses a newcomer, the longest-open connection that opened at least this long ago and is
+  // not Seated is dropped to make room, and Open is asked again.
+  std::chrono::milliseconds Hello{5000};
+  // Plain HTTP requests for paths under /api/, by method and target; null: 404. The handler runs on an
+  // I/O thread and must not block there: it hands the answer to `answer` once, from any thread. A request
+  // not answered within 10 s loses its connection.
+  std::function<void(std::string_view method, std::string_view target, std::function<void(HTTPAnswer)> answer)> HTTP;
+};
+
+class Server {
+ public:
+  // Makes the owner's side of a WebSocket whose handshake is done.
+  using Accept = std::function<std::shared_ptr<Peer>(const std::shared_ptr<Conn>&)>;
+
+  // Binds, listens and starts the I/O threads. Errors name the address or the file that failed.
+  static base::Result<std::unique_ptr<Server>> Start(ServerOptions o, Accept accept);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // The port actually bound.
+  uint16_t Port() const;
+  // Stops accepting, closes every connection and joins the I/O threads.
+  void Stop();
+
+  struct impl;
+
+ private:
+  explicit Server(std::unique_ptr<impl> d);
+  std::unique_ptr<impl> d_;
+};
+
+}  // namespace corv::transport
