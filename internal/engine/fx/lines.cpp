@@ -160,13 +160,4 @@ void planLine(std::vector<lineStroke>& out, const Line& l, int64_t frame, int W,
   }
 }
 
-void drawLines(Image& dst, std::span<const Line> lines, int64_t frame, int ox, int oy, RandMaker makeRand) {
-  std::vector<lineStroke> strokes;
-  for (const Line& l : lines) {
-    strokes.clear();
-    planLine(strokes, l, frame, dst.width, dst.height, ox, oy, makeRand);
-    for (const lineStroke& s : strokes) strokeLine(dst, s.points, s.line, ox, oy, s.alpha);
-  }
-}
-
 }  // namespace corv::fx

@@ -72,9 +72,4 @@ struct lineStroke {
 void planLine(std::vector<lineStroke>& out, const Line& l, int64_t frame, int W, int H, int ox, int oy,
               RandMaker makeRand = nullptr);
 
-// Draws every line of the list, fading with age, jagged ones flickering and branching, at the
-// store's step count `frame`.
-void drawLines(Image& dst, std::span<const Line> lines, int64_t frame, int ox, int oy,
-               RandMaker makeRand = nullptr);
-
 }  // namespace corv::fx

@@ -7,6 +7,8 @@
 #include <deque>
 #include <limits>
 
+#include "internal/engine/fx/drawlines_test.h"
+
 namespace corv::fx {
 namespace {
 
