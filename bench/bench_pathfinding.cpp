@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/random.h"
 #include "bench/baseline.h"
 
 #include "internal/domain/pathfinding/astar.h"
@@ -17,21 +18,11 @@ namespace {
 
 constexpr int kLarge = 6400 / 16 + 1;  // 401
 
-// A small seeded generator (splitmix64): the same maps and queries on every run.
-class Rng {
- public:
-  explicit Rng(uint64_t seed) : s_(seed) {}
-  uint64_t Next() {
-    uint64_t z = (s_ += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-  }
-  int Below(int n) { return static_cast<int>(Next() % static_cast<uint64_t>(n)); }
-
- private:
-  uint64_t s_;
-};
+// A cell coordinate below n from the benchmarks' seeded stream: the same maps and queries on every
+// run. The plain remainder is what the recorded runs drew.
+int Below(base::Random& rng, int n) {
+  return static_cast<int>(rng.Next() % static_cast<uint64_t>(n));
+}
 
 double Centre(int cell) {
   return pf::kCellSize * cell + 8;
@@ -62,14 +53,14 @@ pf::Grid RingsGrid() {
 }
 
 // 256 × 256 cells with a quarter blocked in random round blobs of terrain.
-pf::Grid BlobGrid(Rng& rng) {
+pf::Grid BlobGrid(base::Random& rng) {
   constexpr int n = 256;
   pf::Grid g = pf::NewGrid(n, n);
   int blocked = 0;
   while (blocked < n * n / 4) {
-    const int cx = rng.Below(n);
-    const int cy = rng.Below(n);
-    const int r = 1 + rng.Below(6);
+    const int cx = Below(rng, n);
+    const int cy = Below(rng, n);
+    const int r = 1 + Below(rng, 6);
     for (int y = cy - r; y <= cy + r; ++y) {
       for (int x = cx - r; x <= cx + r; ++x) {
         if ((x - cx) * (x - cx) + (y - cy) * (y - cy) > r * r || g.IsCollidable(x, y)) continue;
@@ -111,14 +102,14 @@ void BM_AStarRings401(benchmark::State& state) {
 CORV_BENCHMARK(BM_AStarRings401, scalar_ops)->Unit(benchmark::kMillisecond);
 
 void BM_AStarRandom256(benchmark::State& state) {
-  Rng rng(20261214);
+  base::Random rng = base::Random::Benchmarks(20261214);
   pf::Grid g = BlobGrid(rng);
   struct Query {
     double fx, fy, tx, ty;
   };
   std::vector<Query> queries;
   while (queries.size() < 512) {
-    const int fx = rng.Below(256), fy = rng.Below(256), tx = rng.Below(256), ty = rng.Below(256);
+    const int fx = Below(rng, 256), fy = Below(rng, 256), tx = Below(rng, 256), ty = Below(rng, 256);
     if (g.IsCollidable(fx, fy) || g.IsCollidable(tx, ty)) continue;
     queries.push_back({Centre(fx), Centre(fy), Centre(tx), Centre(ty)});
   }

@@ -14,6 +14,7 @@
 #include "base/utf8.h"
 #include "grevel/alg/round.h"
 #include "grevel/render/blend.h"
+#include "grevel/render/clip.h"
 #include "grevel/render/errors.h"
 #include "grevel/render/freetype_face.h"
 
@@ -388,15 +389,23 @@ std::shared_ptr<Font> Font::CopyWithColor(std::shared_ptr<const GlyphColor> colo
   return f;
 }
 
-namespace {
-
 // The face that draws a character: this font's, or the first fallback's that has it.
-struct Chosen {
-  Font::FaceCore* core = nullptr;
-  GlyphInfo info;
+struct Font::Chosen {
+  FaceCore* core = nullptr;  // null when no font has the character
+  GlyphInfo info;            // the glyph in core's face
+  uint32_t kernIndex = 0;    // the character's glyph in this font's own face
 };
 
-}  // namespace
+Font::Chosen Font::chooseLocked(char32_t r) {
+  const GlyphInfo own = core_->Info(r);
+  if (own.ok) return {core_.get(), own, own.index};
+  for (const auto& fb : Fallbacks) {
+    if (fb == nullptr) continue;
+    const GlyphInfo g = fb->core_->Info(r);
+    if (g.ok) return {fb->core_.get(), g, own.index};
+  }
+  return {};
+}
 
 Fixed Font::MeasureString(std::string_view s) {
   std::scoped_lock lock(mutex_);
@@ -408,27 +417,13 @@ Fixed Font::MeasureString(std::string_view s) {
     size_t n = 1;
     char32_t r = base::DecodeRune(s, i, n);
     i += n;
-    GlyphInfo g = core_->Info(r);
-    FaceCore* by = core_.get();
-    if (!g.ok) {
-      by = nullptr;
-      for (const auto& fb : Fallbacks) {
-        if (fb == nullptr) continue;
-        GlyphInfo fg = fb->core_->Info(r);
-        if (fg.ok) {
-          g = fg;
-          by = fb->core_.get();
-          break;
-        }
-      }
-      if (by == nullptr) continue;
-    }
-    uint32_t index = by == core_.get() ? g.index : core_->Info(r).index;
-    if (havePrev) width += core_->Kern(prev, prevIndex, r, index);
-    width += g.advance;
+    const Chosen c = chooseLocked(r);
+    if (c.core == nullptr) continue;
+    if (havePrev) width += core_->Kern(prev, prevIndex, r, c.kernIndex);
+    width += c.info.advance;
     havePrev = true;
     prev = r;
-    prevIndex = index;
+    prevIndex = c.kernIndex;
   }
   return static_cast<Fixed>(width);
 }
@@ -439,10 +434,11 @@ namespace {
 // each pixel gets the colour scaled by the coverage, alpha-over.
 void DrawMask(Image& dst, const GlyphColor& color, const CoverageTable& table, const GlyphMask& m,
               bool ownColor, int64_t x0, int64_t y0) {
-  int64_t xs = std::max<int64_t>(x0, dst.minX), xe = std::min<int64_t>(x0 + m.width, dst.MaxX());
-  int64_t ys = std::max<int64_t>(y0, dst.minY), ye = std::min<int64_t>(y0 + m.height, dst.MaxY());
-  if (xs >= xe || ys >= ye) return;
-  const int count = static_cast<int>(xe - xs);
+  const ClipSpan s =
+      ClipCopy(0, 0, m.width, m.height, m.width, m.height, x0 - dst.minX, y0 - dst.minY, dst.width, dst.height);
+  if (s.Empty()) return;
+  const int64_t xs = dst.minX + s.dstX, ys = dst.minY + s.dstY, ye = ys + s.h;
+  const int count = static_cast<int>(s.w);
   static const BlendRowFn blend = BlendRowImpl();
   std::array<Pixel, 256> rowBuf;
   std::vector<Pixel> wide;
@@ -491,33 +487,20 @@ intgeom::Point2 Font::DrawString(Image& dst, Fixed x, Fixed y, std::string_view 
     size_t n = 1;
     char32_t r = base::DecodeRune(s, i, n);
     i += n;
-    GlyphInfo g = core_->Info(r);
-    FaceCore* by = core_.get();
-    if (!g.ok) {
-      by = nullptr;
-      for (const auto& fb : Fallbacks) {
-        if (fb == nullptr) continue;
-        GlyphInfo fg = fb->core_->Info(r);
-        if (fg.ok) {
-          g = fg;
-          by = fb->core_.get();
-          break;
-        }
-      }
-      if (by == nullptr) continue;  // no font has it: no ink, no advance, no kerning pair
-    }
-    uint32_t index = by == core_.get() ? g.index : core_->Info(r).index;
-    if (havePrev) dotX += core_->Kern(prev, prevIndex, r, index);
+    const Chosen c = chooseLocked(r);
+    if (c.core == nullptr) continue;  // no font has it: no ink, no advance, no kerning pair
+    FaceCore* by = c.core;
+    if (havePrev) dotX += core_->Kern(prev, prevIndex, r, c.kernIndex);
     FaceCore::Pen pen = by->Quantise(dotX, dotY);
-    const GlyphMask* m = by->Mask(r, g.index, pen.phase, pen.fx, pen.fy);
+    const GlyphMask* m = by->Mask(r, c.info.index, pen.phase, pen.fx, pen.fy);
     // A glyph of this font's own face comes coloured already; a fallback's takes this font's
     // colour through its coverage.
     bool ownColor = faceColored_ && by == core_.get() && by->colored && !m->colored.empty();
     if (m->width > 0) DrawMask(dst, color, table, *m, ownColor, pen.ix + m->left, pen.iy + m->top);
-    dotX += g.advance;
+    dotX += c.info.advance;
     havePrev = true;
     prev = r;
-    prevIndex = index;
+    prevIndex = c.kernIndex;
   }
   dotX_ = static_cast<Fixed>(dotX);
   dotY_ = static_cast<Fixed>(dotY);

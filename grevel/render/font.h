@@ -178,6 +178,11 @@ class Font : public std::enable_shared_from_this<Font> {
   std::mutex mutex_;
   // The drawer's pen after the last string drawn.
   Fixed dotX_ = 0, dotY_ = 0;
+
+  // The face that draws a character, its glyph there, and the character's glyph in this font's
+  // own face (which the kerning reads). The caller holds mutex_.
+  struct Chosen;
+  Chosen chooseLocked(char32_t r);
 };
 
 // A string drawn with a font at the text's position, its baseline one font size (in pixels)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "grevel/render/blend.h"
+#include "grevel/render/clip.h"
 
 namespace grevel::render {
 
@@ -66,55 +67,39 @@ bool operator==(const Image& a, const Image& b) {
 
 namespace {
 
-// The overlap of src placed at (x, y) with dst, as source and destination starting points.
-struct Span {
-  int srcCol, srcRow, dstCol, dstRow, w, h;
-};
-
-bool Clip(const Image& dst, int srcMinX, int srcMinY, int srcW, int srcH, int x, int y,
-          Span& out) {
-  // Destination rectangle of the whole source, in 64 bits so far-off positions cannot wrap.
-  int64_t x0 = int64_t{x} + srcMinX, y0 = int64_t{y} + srcMinY;
-  int64_t x1 = x0 + srcW, y1 = y0 + srcH;
-  int64_t cx0 = std::max<int64_t>(x0, dst.minX), cy0 = std::max<int64_t>(y0, dst.minY);
-  int64_t cx1 = std::min<int64_t>(x1, dst.MaxX()), cy1 = std::min<int64_t>(y1, dst.MaxY());
-  if (cx0 >= cx1 || cy0 >= cy1) return false;
-  out.srcCol = static_cast<int>(cx0 - x0);
-  out.srcRow = static_cast<int>(cy0 - y0);
-  out.dstCol = static_cast<int>(cx0 - dst.minX);
-  out.dstRow = static_cast<int>(cy0 - dst.minY);
-  out.w = static_cast<int>(cx1 - cx0);
-  out.h = static_cast<int>(cy1 - cy0);
-  return true;
+// The part of a w × h rectangle whose top-left corner lies at (x, y) in dst's coordinates that
+// falls inside dst; its source columns and rows count from the rectangle's corner.
+ClipSpan ClipTo(const Image& dst, int64_t x, int64_t y, int w, int h) {
+  return ClipCopy(0, 0, w, h, w, h, x - dst.minX, y - dst.minY, dst.width, dst.height);
 }
 
 }  // namespace
 
 void DrawImage(Image& dst, const Image& src, int x, int y) {
   if (src.Empty() || dst.Empty()) return;
-  Span s;
-  if (!Clip(dst, src.minX, src.minY, src.width, src.height, x, y, s)) return;
+  const ClipSpan s = ClipTo(dst, int64_t{x} + src.minX, int64_t{y} + src.minY, src.width, src.height);
+  if (s.Empty()) return;
   const BlendRowFn blend = BlendRowImpl();
-  for (int j = 0; j < s.h; ++j) {
-    uint8_t* d = dst.Row(s.dstRow + j) + 4 * s.dstCol;
-    const uint8_t* p = src.Row(s.srcRow + j) + 4 * s.srcCol;
-    blend(d, p, s.w);
+  for (int64_t j = 0; j < s.h; ++j) {
+    uint8_t* d = dst.Row(static_cast<int>(s.dstY + j)) + 4 * s.dstX;
+    const uint8_t* p = src.Row(static_cast<int>(s.srcY + j)) + 4 * s.srcX;
+    blend(d, p, static_cast<int>(s.w));
   }
 }
 
 void FillOver(Image& dst, int x, int y, int w, int h, Pixel c) {
   if (w <= 0 || h <= 0 || dst.Empty() || c.a == 0) return;
-  Span s;
-  if (!Clip(dst, 0, 0, w, h, x, y, s)) return;
+  const ClipSpan s = ClipTo(dst, x, y, w, h);
+  if (s.Empty()) return;
   std::vector<uint8_t> row(static_cast<size_t>(s.w) * 4u);
-  for (int i = 0; i < s.w; ++i) std::memcpy(row.data() + 4 * i, &c, 4);
+  for (int64_t i = 0; i < s.w; ++i) std::memcpy(row.data() + 4 * i, &c, 4);
   const BlendRowFn blend = BlendRowImpl();
-  for (int j = 0; j < s.h; ++j) {
-    uint8_t* d = dst.Row(s.dstRow + j) + 4 * s.dstCol;
+  for (int64_t j = 0; j < s.h; ++j) {
+    uint8_t* d = dst.Row(static_cast<int>(s.dstY + j)) + 4 * s.dstX;
     if (c.a == 255) {
       std::memcpy(d, row.data(), row.size());
     } else {
-      blend(d, row.data(), s.w);
+      blend(d, row.data(), static_cast<int>(s.w));
     }
   }
 }

@@ -95,14 +95,14 @@ Bot NewBotAt(int playerID, world::World& w, Difficulty d) {
   const uint64_t seed = static_cast<uint64_t>(w.TerrainSeed) * 7919ULL +
                         static_cast<uint64_t>(static_cast<int64_t>(playerID)) * 104729ULL + 1ULL;
   Bot b;
-  b.rng = Rng(seed);
+  b.rng = base::Random::Bot(seed);
   b.skill = skillFor(d);
   // Five draws, always, in this order, whatever the row.
-  b.opening = static_cast<opening>(b.rng.Intn(3));
+  b.opening = static_cast<opening>(b.rng.Below(3));
   b.pushScale = 0.8 + 0.4 * b.rng.Float64();
   b.forward = 200 + 140 * b.rng.Float64();
-  b.scoutAt = static_cast<uint32_t>(400 + 20 * b.rng.Intn(60));
-  b.raidSize = static_cast<int>(2 + b.rng.Intn(2));
+  b.scoutAt = static_cast<uint32_t>(400 + 20 * b.rng.Below(60));
+  b.raidSize = static_cast<int>(2 + b.rng.Below(2));
   b.PlayerID = playerID;
   b.World = &w;
   b.Difficulty = d;

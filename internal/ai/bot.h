@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal/ai/random.h"
+#include "base/random.h"
 #include "internal/domain/building/building.h"
 #include "internal/domain/resource/resource.h"
 #include "internal/domain/unit/unit.h"
@@ -190,7 +190,7 @@ class Bot {
   double defendY = 0;
   resource::PlayerResources budget;
   int issued = 0;
-  Rng rng;
+  base::Random rng = base::Random::Bot(0);
   ai::opening opening = OpeningStandard;
   double pushScale = 0;
   double forward = 0;

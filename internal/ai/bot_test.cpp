@@ -40,11 +40,11 @@ TEST(Difficulty, RowsAndNames) {
 }
 
 TEST(Rng, RangesAndRepeats) {
-  Rng a(42), b(42), c(43);
+  base::Random a = base::Random::Bot(42), b = base::Random::Bot(42), c = base::Random::Bot(43);
   bool differs = false;
   for (int i = 0; i < 1000; i++) {
-    const int64_t x = a.Intn(7);
-    EXPECT_EQ(x, b.Intn(7));
+    const int64_t x = a.Below(7);
+    EXPECT_EQ(x, b.Below(7));
     EXPECT_GE(x, 0);
     EXPECT_LT(x, 7);
     const double f = a.Float64();
@@ -55,8 +55,8 @@ TEST(Rng, RangesAndRepeats) {
     b.Next();
   }
   EXPECT_TRUE(differs);
-  EXPECT_EQ(a.Intn(0), 0);
-  EXPECT_EQ(a.Intn(-3), 0);
+  EXPECT_EQ(a.Below(0), 0);
+  EXPECT_EQ(a.Below(-3), 0);
 }
 
 // The five draws, made by hand from the seed the bot must use.
@@ -70,13 +70,13 @@ struct Draws {
 Draws expectedDraws(int64_t terrainSeed, int player) {
   const uint64_t seed = static_cast<uint64_t>(terrainSeed) * 7919ULL +
                         static_cast<uint64_t>(static_cast<int64_t>(player)) * 104729ULL + 1ULL;
-  Rng r(seed);
+  base::Random r = base::Random::Bot(seed);
   Draws d;
-  d.opening = static_cast<int>(r.Intn(3));
+  d.opening = static_cast<int>(r.Below(3));
   d.pushScale = 0.8 + 0.4 * r.Float64();
   d.forward = 200 + 140 * r.Float64();
-  d.scoutAt = static_cast<uint32_t>(400 + 20 * r.Intn(60));
-  d.raidSize = static_cast<int>(2 + r.Intn(2));
+  d.scoutAt = static_cast<uint32_t>(400 + 20 * r.Below(60));
+  d.raidSize = static_cast<int>(2 + r.Below(2));
   return d;
 }
 

@@ -126,7 +126,7 @@ TEST(Production, AFlyingEnemyPutsTheAntiAirTypesFirst) {
 // A seed whose generator's first float lies in [lo, hi).
 uint64_t seedDrawing(double lo, double hi) {
   for (uint64_t seed = 1;; seed++) {
-    Rng r(seed);
+    base::Random r = base::Random::Bot(seed);
     const double f = r.Float64();
     if (f >= lo && f < hi) return seed;
   }
@@ -146,7 +146,7 @@ TEST(Production, ADrawBelowPointThreeSwapsTheTwoBestTypes) {
     b.inferRace();
     const std::vector<UnitType> ranking = b.rankCombatTypes();
     ASSERT_GE(ranking.size(), 2u);
-    b.rng = Rng(swapped ? seedDrawing(0.29, 0.3) : seedDrawing(0.3, 0.31));
+    b.rng = base::Random::Bot(swapped ? seedDrawing(0.29, 0.3) : seedDrawing(0.3, 0.31));
     b.manageProduction();
     ASSERT_EQ(s.w->Producers[rax].Queue.size(), 1u);
     EXPECT_EQ(s.w->Producers[rax].Queue[0].UnitType, swapped ? ranking[1] : ranking[0]);

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iostream>
 
+#include "base/random.h"
+
 namespace sfxgen {
 namespace {
 
@@ -299,9 +301,9 @@ Buffer MusicMenu() {
   LowPass(pad, 900);
   // The melody: two or three notes a bar from the A minor pentatonic, picked by a fixed seed.
   const int scale[] = {69, 72, 74, 76, 79, 81};
-  Rng rng(2024);
+  base::Random rng = base::Random::Sound(2024);
   for (int beat = 0; beat < 12 * 4; ++beat) {
-    if (rng.Unit() < 0.4) continue;
+    if (rng.Float64() < 0.4) continue;
     const int note = scale[rng.Next() % 6];
     AddNote(bells, {.start = beat * bar / 4,
                     .length = 1.6,

@@ -3,25 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/random.h"
+
 namespace sfxgen {
 
 size_t Samples(double seconds) {
   return seconds <= 0 ? 0 : size_t(std::lround(seconds * kRate));
-}
-
-uint64_t Rng::Next() {
-  uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
-double Rng::Unit() {
-  return double(Next() >> 11) * (1.0 / 9007199254740992.0);
-}
-
-double Rng::Bipolar() {
-  return 2 * Unit() - 1;
 }
 
 double Glide::At(double t) const {
@@ -164,12 +151,12 @@ void AddNoise(Buffer& buf, const NoiseHit& n) {
   const size_t first = Samples(n.start);
   const size_t count = Samples(n.length);
   Grow(buf, first + count);
-  Rng rng(n.seed);
+  base::Random rng = base::Random::Sound(n.seed);
   Biquad bp;
   const bool filtered = n.centre.from > 0;
   for (size_t i = 0; i < count; ++i) {
     const double t = double(i) / kRate;
-    double v = rng.Bipolar();
+    double v = 2 * rng.Float64() - 1;  // uniform in [-1, 1)
     if (filtered) {
       if (i % 32 == 0) bp.Set(Biquad::BP, n.centre.At(t), n.q);
       v = bp.Run(v);

@@ -1,7 +1,7 @@
 // A small synthesis kit for the game's generated sounds: oscillators, envelopes, filtered
 // noise, frequency modulation and a short reverb, all in double precision over buffers of
 // mono samples at 44,100 Hz (full scale is 1). Everything is deterministic: the only random
-// source is a seeded generator of our own.
+// source is the game's seeded generator (the sound stream of base/random.h).
 #pragma once
 
 #include <cstdint>
@@ -17,20 +17,6 @@ using Buffer = std::vector<double>;
 
 // Samples in a span of seconds (rounded to the nearest sample).
 size_t Samples(double seconds);
-
-// splitmix64: a seeded source of uniform numbers.
-class Rng {
- public:
-  explicit Rng(uint64_t seed) : state_(seed) {}
-  uint64_t Next();
-  // Uniform in [-1, 1).
-  double Bipolar();
-  // Uniform in [0, 1).
-  double Unit();
-
- private:
-  uint64_t state_;
-};
 
 // A pitch glide: frequency in Hz at time t (seconds) of a note.
 struct Glide {

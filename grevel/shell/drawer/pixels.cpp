@@ -5,35 +5,22 @@
 #include <cstring>
 
 #include "grevel/render/blend.h"
+#include "grevel/render/clip.h"
 
 namespace grevel::shell::drawer {
 namespace {
 
-struct Span {
-  int64_t sx0, sy0, dx0, dy0, w, h;
-};
+using render::ClipSpan;
 
-// Clips the copy of sr of src to dp of dst; w or h are not positive when nothing is left.
-Span Clip(const Pixels& dst, screen::Point2 dp, const Pixels& src, screen::Rect2 sr) {
-  int64_t sx0 = std::max<int64_t>(sr.Min.X(), 0), sy0 = std::max<int64_t>(sr.Min.Y(), 0);
-  int64_t sx1 = std::min<int64_t>(sr.Max.X(), src.width), sy1 = std::min<int64_t>(sr.Max.Y(), src.height);
-  int64_t dx0 = dp.X() + (sx0 - sr.Min.X()), dy0 = dp.Y() + (sy0 - sr.Min.Y());
-  if (dx0 < 0) {
-    sx0 -= dx0;
-    dx0 = 0;
-  }
-  if (dy0 < 0) {
-    sy0 -= dy0;
-    dy0 = 0;
-  }
-  int64_t w = std::min<int64_t>(sx1 - sx0, dst.width - dx0);
-  int64_t h = std::min<int64_t>(sy1 - sy0, dst.height - dy0);
-  return {sx0, sy0, dx0, dy0, w, h};
+// Clips the copy of sr of src to dp of dst.
+ClipSpan Clip(const Pixels& dst, screen::Point2 dp, const Pixels& src, screen::Rect2 sr) {
+  return render::ClipCopy(sr.Min.X(), sr.Min.Y(), sr.Max.X(), sr.Max.Y(), src.width, src.height, dp.X(), dp.Y(),
+                          dst.width, dst.height);
 }
 
-screen::Rect2 Touched(const Span& s) {
-  if (s.w <= 0 || s.h <= 0) return {};
-  return screen::Rect2{{s.dx0, s.dy0}, {s.dx0 + s.w, s.dy0 + s.h}};
+screen::Rect2 Touched(const ClipSpan& s) {
+  if (s.Empty()) return {};
+  return screen::Rect2{{s.dstX, s.dstY}, {s.dstX + s.w, s.dstY + s.h}};
 }
 
 }  // namespace
@@ -46,12 +33,12 @@ Pixels View(const render::Image& img) {
 }
 
 screen::Rect2 CopyRect(Pixels dst, screen::Point2 dp, Pixels src, screen::Rect2 sr, bool over) {
-  Span s = Clip(dst, dp, src, sr);
-  if (s.w <= 0 || s.h <= 0) return {};
+  const ClipSpan s = Clip(dst, dp, src, sr);
+  if (s.Empty()) return {};
   auto blend = render::BlendRowImpl();
   for (int64_t j = 0; j < s.h; j++) {
-    uint8_t* d = dst.pix + (s.dy0 + j) * dst.stride + s.dx0 * 4;
-    const uint8_t* p = src.pix + (s.sy0 + j) * src.stride + s.sx0 * 4;
+    uint8_t* d = dst.pix + (s.dstY + j) * dst.stride + s.dstX * 4;
+    const uint8_t* p = src.pix + (s.srcY + j) * src.stride + s.srcX * 4;
     if (over) {
       blend(d, p, static_cast<int>(s.w));
     } else {
@@ -62,11 +49,11 @@ screen::Rect2 CopyRect(Pixels dst, screen::Point2 dp, Pixels src, screen::Rect2 
 }
 
 screen::Rect2 ConvertRect(Pixels dst, screen::Point2 dp, Pixels src, screen::Rect2 sr) {
-  Span s = Clip(dst, dp, src, sr);
-  if (s.w <= 0 || s.h <= 0) return {};
+  const ClipSpan s = Clip(dst, dp, src, sr);
+  if (s.Empty()) return {};
   for (int64_t j = 0; j < s.h; j++) {
-    auto* d = reinterpret_cast<uint32_t*>(dst.pix + (s.dy0 + j) * dst.stride + s.dx0 * 4);
-    const auto* p = reinterpret_cast<const uint32_t*>(src.pix + (s.sy0 + j) * src.stride + s.sx0 * 4);
+    auto* d = reinterpret_cast<uint32_t*>(dst.pix + (s.dstY + j) * dst.stride + s.dstX * 4);
+    const auto* p = reinterpret_cast<const uint32_t*>(src.pix + (s.srcY + j) * src.stride + s.srcX * 4);
     // Little-endian words: byte 0 is the low byte. The compiler vectorises this loop.
     for (int64_t i = 0; i < s.w; i++) {
       uint32_t v = p[i];

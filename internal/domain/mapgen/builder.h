@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "base/random.h"
 #include "internal/domain/mapgen/mapgen.h"
-#include "internal/domain/mapgen/random.h"
 
 namespace corv::mapgen {
 
@@ -51,9 +51,9 @@ struct sideLayout {
 
 // What one Build call fills: its generator and the map.
 struct builder {
-  explicit builder(int64_t seed) : rng(seed) {}
+  explicit builder(int64_t seed) : rng(base::Random::Map(seed)) {}
 
-  Random rng;
+  base::Random rng;
   Map m;
 
   // A chain of blockers along a polyline: per segment, discs every L ÷ n (n = L ÷ (0.55 × size)

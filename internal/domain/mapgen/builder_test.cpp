@@ -15,17 +15,18 @@ namespace {
 TEST(Random, OutputsArePinned) {
   // Every side of an online match must draw these same numbers from the same seed; a change here
   // changes every map.
-  Random zero(0);
+  base::Random zero = base::Random::Map(0);
   EXPECT_EQ(zero.Next(), 0xE220A8397B1DCDAFull);
   EXPECT_EQ(zero.Next(), 0x6E789E6AA1B965F4ull);
   EXPECT_EQ(zero.Next(), 0x06C45D188009454Full);
   // A negative seed is its two's-complement bits.
-  Random minus(-1), same(static_cast<int64_t>(0xFFFFFFFFFFFFFFFFull));
+  base::Random minus = base::Random::Map(-1);
+  base::Random same = base::Random::Map(static_cast<int64_t>(0xFFFFFFFFFFFFFFFFull));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(minus.Next(), same.Next());
 }
 
 TEST(Random, DrawsStayInRangeAndCoverIt) {
-  Random r(20261214);
+  base::Random r = base::Random::Map(20261214);
   std::array<int, 3> below3{};
   double lo = 1, hi = 0;
   for (int i = 0; i < 30000; ++i) {
@@ -102,7 +103,7 @@ TEST(Wall, DrawsThreeValuesPerDisc) {
   // Radius, x jitter, y jitter, in that order, from the builder's own generator.
   builder b(99);
   const auto discs = b.wall({{1000, 1000}, {1000, 1030}}, kWallSize);
-  Random r(99);
+  base::Random r = base::Random::Map(99);
   ASSERT_EQ(discs.size(), 2u);
   for (size_t i = 0; i < discs.size(); ++i) {
     const double e = r.Float64(), f = r.Float64(), g = r.Float64();

@@ -3,7 +3,8 @@
 //
 // The online client rebuilds the match server's map from its name and seed, and view packets
 // carry no terrain and only node amounts, so for one name and seed both sides must get the same
-// blockers, node positions and node IDs. All randomness comes from the generator in random.h.
+// blockers, node positions and node IDs. All randomness comes from the map stream of
+// base/random.h.
 #pragma once
 
 #include <cstdint>

@@ -52,7 +52,7 @@ Particle::look Particle::state() const {
 }
 
 Effects::Effects(std::unique_ptr<Rand> rng, Clock clock)
-    : rng_(rng ? std::move(rng) : newSplitMix(7)), now_(clock ? std::move(clock) : Clock(steadySeconds)) {}
+    : rng_(rng ? std::move(rng) : newEffectsRand(7)), now_(clock ? std::move(clock) : Clock(steadySeconds)) {}
 
 double Effects::drawU() {
   std::lock_guard lock(rngMu_);

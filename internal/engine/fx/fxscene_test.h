@@ -8,6 +8,7 @@
 
 #include "base/png_write.h"
 #include "grevel/render/image.h"
+#include "internal/engine/fx/drawlines_test.h"
 #include "internal/engine/fx/light.h"
 #include "internal/engine/fx/lines.h"
 

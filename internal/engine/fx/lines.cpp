@@ -18,30 +18,12 @@ int64_t wrapMul(int64_t a, int64_t b) {
 }
 
 std::unique_ptr<Rand> make(RandMaker makeRand, int64_t seed) {
-  return makeRand != nullptr ? makeRand(seed) : newSplitMix(seed);
+  return makeRand != nullptr ? makeRand(seed) : newEffectsRand(seed);
 }
 
 }  // namespace
 
-double Rand::Float64() {
-  const double scale = std::ldexp(1.0, -63);
-  for (;;) {
-    const double f = static_cast<double>(Int63()) * scale;
-    if (f < 1) return f;
-  }
-}
-
-int64_t Rand::Below(int64_t n) {
-  if (n < 1) return 0;
-  const uint64_t span = uint64_t{1} << 63;
-  const uint64_t limit = span - span % static_cast<uint64_t>(n);
-  for (;;) {
-    const uint64_t v = static_cast<uint64_t>(Int63());
-    if (v < limit) return static_cast<int64_t>(v % static_cast<uint64_t>(n));
-  }
-}
-
-std::unique_ptr<Rand> newSplitMix(int64_t seed) { return std::make_unique<SplitMix>(seed); }
+std::unique_ptr<Rand> newEffectsRand(int64_t seed) { return std::make_unique<SplitMix>(seed); }
 
 std::vector<Point> jagged(Rand& gen, int levels, double x0, double y0, double x1, double y1, double jag) {
   std::vector<Point> pts{{x0, y0}, {x1, y1}};
@@ -175,15 +157,6 @@ void planLine(std::vector<lineStroke>& out, const Line& l, int64_t frame, int W,
                             start.Y + std::sin(dir) * blen, l.Jag * 1.2),
                      branch, balpha});
     }
-  }
-}
-
-void drawLines(Image& dst, std::span<const Line> lines, int64_t frame, int ox, int oy, RandMaker makeRand) {
-  std::vector<lineStroke> strokes;
-  for (const Line& l : lines) {
-    strokes.clear();
-    planLine(strokes, l, frame, dst.width, dst.height, ox, oy, makeRand);
-    for (const lineStroke& s : strokes) strokeLine(dst, s.points, s.line, ox, oy, s.alpha);
   }
 }
 

@@ -3,9 +3,9 @@
 //
 // A jagged line's shape and flicker come from short-lived generators seeded from the line's
 // seed and the store's step count, so a path keeps its shape for two steps and then changes,
-// and the same steps draw the same pictures. The generators are SplitMix64 with the 63-bit draw
-// of the map builder's generator (a private instance each time, never the map's own); tests put
-// a recording generator in through RandMaker.
+// and the same steps draw the same pictures. The generators are the effects' stream of
+// base/random.h (a private instance each time); tests put a recording generator in through
+// RandMaker.
 #pragma once
 
 #include <cstdint>
@@ -13,35 +13,40 @@
 #include <span>
 #include <vector>
 
-#include "internal/domain/mapgen/random.h"
+#include "base/random.h"
 #include "internal/engine/fx/stamps.h"
 
 namespace corv::fx {
 
-// A source of 63-bit draws, and the uniform numbers the effects make of them.
+// A source of 63-bit draws, and the uniform numbers the effects make of them: the 63-bit draws
+// of base::Random, whichever source stands behind Int63.
 class Rand {
  public:
   virtual ~Rand() = default;
   // A non-negative integer below 2^63.
   virtual int64_t Int63() = 0;
-  // Int63 × 2^-63 in [0, 1); a draw that rounds to exactly 1 is dropped and the next taken.
-  double Float64();
-  // Uniform in [0, n) by rejection, as the map builder's generator does; 0 when n < 1.
-  int64_t Below(int64_t n);
+  // Uniform in [0, 1).
+  double Float64() {
+    return base::Random::Float64Of([this] { return Int63(); });
+  }
+  // Uniform in [0, n); 0 when n < 1.
+  int64_t Below(int64_t n) {
+    return base::Random::BelowOf(n, [this] { return Int63(); });
+  }
 };
 
-// SplitMix64 seeded with the bits of seed.
+// The effects' stream from a seed, behind the test seam.
 class SplitMix final : public Rand {
  public:
-  explicit SplitMix(int64_t seed) : r_(seed) {}
+  explicit SplitMix(int64_t seed) : r_(base::Random::Effects(seed)) {}
   int64_t Int63() override { return r_.Int63(); }
 
  private:
-  mapgen::Random r_;
+  base::Random r_;
 };
 
-// The game's maker: a SplitMix of the seed.
-std::unique_ptr<Rand> newSplitMix(int64_t seed);
+// The game's maker: the effects' stream from the seed.
+std::unique_ptr<Rand> newEffectsRand(int64_t seed);
 
 // The path of `levels` halvings between two points, each midpoint pushed across its segment by
 // up to jag × length (halved every level): 2^levels + 1 points.
@@ -66,10 +71,5 @@ struct lineStroke {
 // once, so row bands can stroke the same list each within its own rows.
 void planLine(std::vector<lineStroke>& out, const Line& l, int64_t frame, int W, int H, int ox, int oy,
               RandMaker makeRand = nullptr);
-
-// Draws every line of the list, fading with age, jagged ones flickering and branching, at the
-// store's step count `frame`.
-void drawLines(Image& dst, std::span<const Line> lines, int64_t frame, int ox, int oy,
-               RandMaker makeRand = nullptr);
 
 }  // namespace corv::fx

@@ -7,6 +7,8 @@
 #include <deque>
 #include <limits>
 
+#include "internal/engine/fx/drawlines_test.h"
+
 namespace corv::fx {
 namespace {
 
@@ -71,8 +73,8 @@ Line jaggedLine() {
   return l;
 }
 
-TEST_F(Lines, GeneratorDrawsLikeTheMapBuilders) {
-  mapgen::Random want(99);
+TEST_F(Lines, GeneratorDrawsTheEffectsStream) {
+  base::Random want = base::Random::Effects(99);
   SplitMix got(99);
   for (int i = 0; i < 50; ++i) ASSERT_EQ(got.Int63(), want.Int63());
   // A draw of 2^63 − 1 rounds to exactly 1 and is drawn again.

@@ -3,12 +3,9 @@
 // CORV_UPDATE_GOLDEN=1 and look at the new picture first.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "grevel/render/decode.h"
-#include "internal/engine/draw/resample.h"
 #include "internal/engine/renderer/compose_test.h"
 #include "internal/engine/renderer/fixture_test.h"
+#include "internal/engine/renderer/golden_test.h"
 
 namespace corv::renderer {
 namespace {
@@ -30,26 +27,7 @@ TEST(UnitArtGolden, TwoFacingSheetMatches) {
   Image sheet(w, h);
   sheet.Fill({96, 44, 52, 255});
   compose::unitBlock(&sheet, *a, 0, 0, 6, w, h);
-  std::filesystem::create_directories("review");
-  ASSERT_TRUE(compose::write("review/unit_art_golden.png", sheet));
-
-  const std::string golden =
-      (std::filesystem::path(__FILE__).parent_path() / "testdata" / "unit_sheet.png").string();
-  const char* update = std::getenv("CORV_UPDATE_GOLDEN");
-  if (update != nullptr && std::string(update) == "1") {
-    ASSERT_TRUE(compose::write(golden, sheet));
-  }
-  auto want = draw::readPNG(golden);
-  ASSERT_TRUE(want.ok()) << "missing golden " << golden << ": " << want.error().Message();
-  ASSERT_EQ(want->width, sheet.width);
-  ASSERT_EQ(want->height, sheet.height);
-  int differing = 0;
-  for (int y = 0; y < sheet.height; ++y)
-    for (int x = 0; x < sheet.width; ++x) {
-      ASSERT_EQ(sheet.At(x, y).a, 255) << "the composition is opaque, so PNG keeps it exactly";
-      if (sheet.At(x, y) != want->At(x, y) && differing++ < 5) ADD_FAILURE() << "pixel " << x << "," << y;
-    }
-  EXPECT_EQ(differing, 0);
+  golden::expectMatches(sheet, "unit_art_golden.png", "unit_sheet.png");
 }
 
 }  // namespace

@@ -3,11 +3,9 @@
 // it, run with CORV_UPDATE_GOLDEN=1 and look at the new picture first.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "internal/engine/draw/resample.h"
-#include "internal/engine/renderer/compose_test.h"
 #include "internal/engine/renderer/fixture_test.h"
+#include "internal/engine/renderer/golden_test.h"
 #include "internal/engine/renderer/teamcolour.h"
 
 namespace corv::renderer {
@@ -55,26 +53,7 @@ Image teamSheet() {
 }
 
 TEST(TeamGolden, FourOwnersInBothSets) {
-  const Image sheet = teamSheet();
-  std::filesystem::create_directories("review");
-  ASSERT_TRUE(compose::write("review/team_golden.png", sheet));
-  const std::string golden =
-      (std::filesystem::path(__FILE__).parent_path() / "testdata" / "team_sheet.png").string();
-  const char* update = std::getenv("CORV_UPDATE_GOLDEN");
-  if (update != nullptr && std::string(update) == "1") {
-    ASSERT_TRUE(compose::write(golden, sheet));
-  }
-  auto want = draw::readPNG(golden);
-  ASSERT_TRUE(want.ok()) << "missing golden " << golden << ": " << want.error().Message();
-  ASSERT_EQ(want->width, sheet.width);
-  ASSERT_EQ(want->height, sheet.height);
-  int differing = 0;
-  for (int y = 0; y < sheet.height; ++y)
-    for (int x = 0; x < sheet.width; ++x) {
-      ASSERT_EQ(sheet.At(x, y).a, 255) << "the composition is opaque, so PNG keeps it exactly";
-      if (sheet.At(x, y) != want->At(x, y) && differing++ < 5) ADD_FAILURE() << "pixel " << x << "," << y;
-    }
-  EXPECT_EQ(differing, 0);
+  golden::expectMatches(teamSheet(), "team_golden.png", "team_sheet.png");
 }
 
 }  // namespace

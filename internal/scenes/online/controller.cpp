@@ -7,8 +7,8 @@
 #include <random>
 #include <utility>
 
+#include "base/random.h"
 #include "grevel/task/pool.h"
-#include "internal/ai/random.h"
 #include "internal/scenes/handover/handover.h"
 #include "internal/scenes/online/panels.h"
 
@@ -63,7 +63,7 @@ base::Result<std::shared_ptr<LobbySession>> wrap(base::Result<std::shared_ptr<ne
 // The shared generator of resolveRace.
 struct raceSource {
   std::mutex mu;
-  ai::Rng rng{std::random_device{}()};
+  base::Random rng = base::Random::RaceChoice(std::random_device{}());
 };
 
 raceSource& races() {
@@ -118,13 +118,13 @@ int resolveRace(int race) {
   if (race != RaceRandom) return race;
   raceSource& s = races();
   std::scoped_lock lock(s.mu);
-  return static_cast<int>(s.rng.Intn(3));
+  return static_cast<int>(s.rng.Below(3));
 }
 
 void seedRaces(uint64_t seed) {
   raceSource& s = races();
   std::scoped_lock lock(s.mu);
-  s.rng = ai::Rng(seed);
+  s.rng = base::Random::RaceChoice(seed);
 }
 
 ai::Difficulty nextLevel(ai::Difficulty level) {

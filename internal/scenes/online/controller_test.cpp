@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/ai/random.h"
+#include "base/random.h"
 #include "internal/scenes/online/fakes_test.h"
 
 namespace corv::online {
@@ -161,14 +161,14 @@ TEST_F(ControllerTest, AStaleAttemptsBlockingLeaveNeverBlocksState) {
 
 TEST_F(ControllerTest, RandomPicksAFactionPerAttemptAndSendsAConcreteOneInARoom) {
   constexpr uint64_t kSeed = 20261215;
-  ai::Rng expect(kSeed);
+  base::Random expect = base::Random::RaceChoice(kSeed);
   seedRaces(kSeed);
   c->Do(act(ActRace, -1), "");
   for (int i = 0; i < 6; ++i) {
     c->Do(act(ActQueue), "");
     auto call = dials->calls.At(static_cast<size_t>(i));
     ASSERT_TRUE(call);
-    EXPECT_EQ(call->args, "queue ws://127.0.0.1:7420/ws " + std::to_string(expect.Intn(3)) + " Mira/secret-key");
+    EXPECT_EQ(call->args, "queue ws://127.0.0.1:7420/ws " + std::to_string(expect.Below(3)) + " Mira/secret-key");
     c->Do(act(ActCancel), "");
     call->Answer(base::Error("given up"));
   }
@@ -176,14 +176,14 @@ TEST_F(ControllerTest, RandomPicksAFactionPerAttemptAndSendsAConcreteOneInARoom)
 
   SetUp();
   seedRaces(kSeed);
-  expect = ai::Rng(kSeed);
+  expect = base::Random::RaceChoice(kSeed);
   auto s = open();  // dialled as Vavuzoviv: no draw
   c->Do(act(ActRace, -1), "");
   c->Do(act(ActRace, 0), "");
   c->Do(act(ActRace, -1), "");
   ASSERT_TRUE(eventually([&] { return s->Sent().size() == 3; }));
-  const int first = static_cast<int>(expect.Intn(3));
-  const int second = static_cast<int>(expect.Intn(3));
+  const int first = static_cast<int>(expect.Below(3));
+  const int second = static_cast<int>(expect.Below(3));
   EXPECT_EQ(s->Sent(), (Strings{"race " + std::to_string(first), "race 0", "race " + std::to_string(second)}));
   EXPECT_EQ(c->State().Race, -1);  // Random stays marked
 }
