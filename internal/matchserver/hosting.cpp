@@ -74,51 +74,54 @@ void match::offer(const Config& cfg, const std::shared_ptr<Client>& c, const std
     again.Ms = static_cast<int>(wait.count());
     return sendTo(c, again);
   }
-  const auto api = cfg.WebRTC;
   std::vector<network::WebRTCServer> servers;
   for (const network::ICEServer& s : cfg.ICE) servers.push_back({s.URLs, s.Username, s.Credential});
-  const auto gathering = cfg.Gathering;
-  std::shared_ptr<match> m = shared_from_this();
-  grevel::task::Go([m, c, api, servers, gathering, slot, sdp, code] {
+  grevel::task::Go([m = shared_from_this(), c, api = cfg.WebRTC, servers, gathering = cfg.Gathering, slot, sdp, code] {
     grevel::task::BlockingScope blocking;
-    base::Result<std::shared_ptr<network::Peer>> p = api->NewPeer(servers);
-    if (!p.ok()) {
-      logLine(fmt::format("room {}: no peer connection for slot {}: {}", code, slot, p.error().Message()));
-      return;
-    }
-    std::shared_ptr<network::Peer> pc = *p;
-    std::shared_ptr<network::Peer> old;
-    int gen = 0;
-    {
-      std::scoped_lock lock(m->lm);
-      link& l = m->links[slot];
-      old = l.pc;
-      gen = ++l.gen;
-      l.pc = pc;
-      l.reliable.reset();
-      l.state.reset();
-      // A new link numbers its orders from 1 again; its allowance starts full (offers are spaced).
-      const double w = l.gate->worldW, h = l.gate->worldH;
-      l.gate = std::make_shared<network::commandGate>(network::commandGate{w, h});
-    }
-    if (old) old->Close();
-    std::weak_ptr<match> wm = m;
-    pc->OnDataChannel([wm, slot, gen](std::shared_ptr<network::Channel> ch) {
-      if (auto mm = wm.lock()) mm->channel(slot, gen, ch);
-    });
-    auto fail = [&](const base::Error& e) {
-      logLine(fmt::format("room {}: answering slot {} failed: {}", code, slot, e.Message()));
-      pc->Close();
-    };
-    if (auto r = pc->SetRemoteDescription("offer", sdp); !r.ok()) return fail(r.error());
-    base::Result<std::string> answer = pc->CreateAnswer();
-    if (!answer.ok()) return fail(answer.error());
-    if (auto r = pc->SetLocalDescription("answer", *answer); !r.ok()) return fail(r.error());
-    pc->GatheringComplete().WaitFor(gathering);
-    network::LobbyMsg a = lobbyOp("answer");
-    a.SDP = pc->LocalDescription();
-    sendTo(c, a);
+    m->answer(*api, servers, gathering, c, code, slot, sdp);
   });
+}
+
+void match::answer(network::WebRTC& api, const std::vector<network::WebRTCServer>& servers,
+                   std::chrono::milliseconds gathering, const std::shared_ptr<Client>& c, const std::string& code,
+                   int slot, const std::string& sdp) {
+  base::Result<std::shared_ptr<network::Peer>> p = api.NewPeer(servers);
+  if (!p.ok()) {
+    logLine(fmt::format("room {}: no peer connection for slot {}: {}", code, slot, p.error().Message()));
+    return;
+  }
+  std::shared_ptr<network::Peer> pc = *p;
+  std::shared_ptr<network::Peer> old;
+  int gen = 0;
+  {
+    std::scoped_lock lock(lm);
+    link& l = links[slot];
+    old = l.pc;
+    gen = ++l.gen;
+    l.pc = pc;
+    l.reliable.reset();
+    l.state.reset();
+    // A new link numbers its orders from 1 again; its allowance starts full (offers are spaced).
+    const double w = l.gate->worldW, h = l.gate->worldH;
+    l.gate = std::make_shared<network::commandGate>(network::commandGate{w, h});
+  }
+  if (old) old->Close();
+  std::weak_ptr<match> wm = weak_from_this();
+  pc->OnDataChannel([wm, slot, gen](std::shared_ptr<network::Channel> ch) {
+    if (auto mm = wm.lock()) mm->channel(slot, gen, ch);
+  });
+  auto fail = [&](const base::Error& e) {
+    logLine(fmt::format("room {}: answering slot {} failed: {}", code, slot, e.Message()));
+    pc->Close();
+  };
+  if (auto r = pc->SetRemoteDescription("offer", sdp); !r.ok()) return fail(r.error());
+  base::Result<std::string> answer = pc->CreateAnswer();
+  if (!answer.ok()) return fail(answer.error());
+  if (auto r = pc->SetLocalDescription("answer", *answer); !r.ok()) return fail(r.error());
+  pc->GatheringComplete().WaitFor(gathering);
+  network::LobbyMsg a = lobbyOp("answer");
+  a.SDP = pc->LocalDescription();
+  sendTo(c, a);
 }
 
 match::turn match::advance(const Config& cfg, Clock::time_point now) {

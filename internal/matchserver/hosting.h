@@ -68,6 +68,10 @@ struct match : std::enable_shared_from_this<match> {
   // is told when to offer again instead.
   void offer(const Config& cfg, const std::shared_ptr<Client>& c, const std::string& code, int slot,
              const std::string& sdp);
+  // Answers an offer (on a task that may block): a new peer connection replaces the slot's link.
+  void answer(network::WebRTC& api, const std::vector<network::WebRTCServer>& servers,
+              std::chrono::milliseconds gathering, const std::shared_ptr<Client>& c, const std::string& code, int slot,
+              const std::string& sdp);
   // Moves the match on at a sweep: starts the countdown once every human is linked, the game once it is
   // counted down, and tells the room when the links came too late or the match is decided.
   turn advance(const Config& cfg, Clock::time_point now);
