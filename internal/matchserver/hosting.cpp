@@ -148,28 +148,31 @@ match::turn match::advance(const Config& cfg, Clock::time_point now) {
         phase = Phase::Running;
       }
       return {};
-    case Phase::Running: {
-      int won = -1;
-      server->ReadWorld([&](const world::World& w) { won = w.WinnerID; });
-      if (won >= 0) return {turn::Ended, won, false};
-      std::array<bool, kSeats> gone{};
-      for (int i = 0; i < kSeats; ++i) {
-        if (!human[i]) continue;
-        Clock::time_point heard;
-        {
-          std::scoped_lock lock(lm);
-          heard = links[i].heard;
-        }
-        if (server->Linked(i) && now - heard < cfg.Silent) alive[i] = now;
-        gone[i] = now - alive[i] > cfg.Absent;
-      }
-      if (gone[0] && gone[1]) return {turn::Ended, -1, true};
-      if (gone[0] || gone[1]) return {turn::Ended, gone[0] ? 1 : 0, false};
-      return {};
-    }
+    case Phase::Running:
+      return running(cfg, now);
     case Phase::Over:
       return {};
   }
+  return {};
+}
+
+match::turn match::running(const Config& cfg, Clock::time_point now) {
+  int won = -1;
+  server->ReadWorld([&](const world::World& w) { won = w.WinnerID; });
+  if (won >= 0) return {turn::Ended, won, false};
+  std::array<bool, kSeats> gone{};
+  for (int i = 0; i < kSeats; ++i) {
+    if (!human[i]) continue;
+    Clock::time_point heard;
+    {
+      std::scoped_lock lock(lm);
+      heard = links[i].heard;
+    }
+    if (server->Linked(i) && now - heard < cfg.Silent) alive[i] = now;
+    gone[i] = now - alive[i] > cfg.Absent;
+  }
+  if (gone[0] && gone[1]) return {turn::Ended, -1, true};
+  if (gone[0] || gone[1]) return {turn::Ended, gone[0] ? 1 : 0, false};
   return {};
 }
 

@@ -75,6 +75,8 @@ struct match : std::enable_shared_from_this<match> {
   // Moves the match on at a sweep: starts the countdown once every human is linked, the game once it is
   // counted down, and tells the room when the links came too late or the match is decided.
   turn advance(const Config& cfg, Clock::time_point now);
+  // A running match is decided by a winner in the world, or by players gone (both gone: a draw).
+  turn running(const Config& cfg, Clock::time_point now);
   // Ends the links; what is returned stops the server and closes the peer connections, after the hub's
   // lock is released.
   std::function<void()> windDown();

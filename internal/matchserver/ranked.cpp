@@ -49,26 +49,28 @@ void rankedQueue::hello(const std::shared_ptr<Client>& c, conn& cs, const LobbyM
       std::scoped_lock lock(lock_.mu);
       if (!conns_.find(c) || lock_.stopping) return ladderDone(addr, fold, mayCreate, false);
     }
-    int64_t id = 0;
-    bool created = false;
-    std::string refusal;
-    base::Result<network::Profile> prof = base::Error("");
-    if (auto p = st.Player(name, hash, mayCreate); !p.ok()) {
-      prof = p.error();
-      if (p.error().Is(ErrNameFull())) refusal = "every tag of that name is taken; choose another name";
-    } else if (p->ID == 0) {
-      prof = base::Error("new players refused");
-      refusal = "too many new ladder players from your address; try again later";
-    } else {
-      id = p->ID;
-      created = p->Created;
-      prof = st.ProfileOf(id);
-    }
+    const found f = lookUp(st, name, hash, mayCreate);
     lock_.run([&] {
-      ladderDone(addr, fold, mayCreate, created);
-      enqueue(c, race, prof, id, refusal);
+      ladderDone(addr, fold, mayCreate, f.created);
+      enqueue(c, race, f.profile, f.id, f.refusal);
     });
   });
+}
+
+rankedQueue::found rankedQueue::lookUp(Store& st, const std::string& name, const std::string& hash, bool mayCreate) {
+  found f;
+  if (auto p = st.Player(name, hash, mayCreate); !p.ok()) {
+    f.profile = p.error();
+    if (p.error().Is(ErrNameFull())) f.refusal = "every tag of that name is taken; choose another name";
+  } else if (p->ID == 0) {
+    f.profile = base::Error("new players refused");
+    f.refusal = "too many new ladder players from your address; try again later";
+  } else {
+    f.id = p->ID;
+    f.created = p->Created;
+    f.profile = st.ProfileOf(f.id);
+  }
+  return f;
 }
 
 void rankedQueue::ladderDone(const std::string& addr, const std::string& fold, bool tookNew, bool created) {

@@ -18,6 +18,7 @@ namespace corv::matchserver {
 struct conn;
 class connections;
 class rooms;
+class Store;
 
 class rankedQueue {
  public:
@@ -50,6 +51,16 @@ class rankedQueue {
     Clock::time_point since;
   };
 
+  // What the store has for a ranked hello's player: the ladder ID (0: none), whether it was made now, the
+  // profile, and a refusal of the player's own doing.
+  struct found {
+    int64_t id = 0;
+    bool created = false;
+    base::Result<network::Profile> profile = base::Error("");
+    std::string refusal;
+  };
+  // On the store's task: finds the player by name and key hash, made when new if mayCreate.
+  static found lookUp(Store& st, const std::string& name, const std::string& hash, bool mayCreate);
   // refusal: the player's own doing (a full name, too many new players), told to them and not logged.
   void enqueue(const std::shared_ptr<Client>& c, int race, const base::Result<network::Profile>& p, int64_t id,
                const std::string& refusal = {});
