@@ -55,7 +55,7 @@ std::shared_ptr<match> match::make(const Config& cfg, const std::string& code, c
 }
 
 void match::offer(const Config& cfg, const std::shared_ptr<Client>& c, const std::string& code, int slot,
-                  const std::string& sdp) {
+                  const std::string& sdp, const std::shared_ptr<taskGroup>& tasks) {
   std::chrono::milliseconds wait{0};
   {
     std::scoped_lock lock(lm);
@@ -76,9 +76,15 @@ void match::offer(const Config& cfg, const std::shared_ptr<Client>& c, const std
   }
   std::vector<network::WebRTCServer> servers;
   for (const network::ICEServer& s : cfg.ICE) servers.push_back({s.URLs, s.Username, s.Credential});
-  grevel::task::Go([m = shared_from_this(), c, api = cfg.WebRTC, servers, gathering = cfg.Gathering, slot, sdp, code] {
-    grevel::task::BlockingScope blocking;
-    m->answer(*api, servers, gathering, c, code, slot, sdp);
+  tasks->add();
+  grevel::task::Go([m = shared_from_this(), c, api = cfg.WebRTC, servers, gathering = cfg.Gathering, slot, sdp, code,
+                    tasks]() mutable {
+    {
+      grevel::task::BlockingScope blocking;
+      const std::shared_ptr<Client> client = std::move(c);
+      m->answer(*api, servers, gathering, client, code, slot, sdp);
+    }
+    tasks->done();
   });
 }
 

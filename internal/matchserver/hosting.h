@@ -64,10 +64,10 @@ struct match : std::enable_shared_from_this<match> {
   // server made and not yet started.
   static std::shared_ptr<match> make(const Config& cfg, const std::string& code, const std::array<seat, kSeats>& seats);
 
-  // An offer from the player in slot, answered on a task of its own; one that comes too soon after the last
-  // is told when to offer again instead.
+  // An offer from the player in slot, answered on a task of its own, counted in tasks; one that comes too
+  // soon after the last is told when to offer again instead.
   void offer(const Config& cfg, const std::shared_ptr<Client>& c, const std::string& code, int slot,
-             const std::string& sdp);
+             const std::string& sdp, const std::shared_ptr<taskGroup>& tasks);
   // Answers an offer (on a task that may block): a new peer connection replaces the slot's link.
   void answer(network::WebRTC& api, const std::vector<network::WebRTCServer>& servers,
               std::chrono::milliseconds gathering, const std::shared_ptr<Client>& c, const std::string& code, int slot,

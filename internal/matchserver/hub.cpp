@@ -74,6 +74,8 @@ void Hub::Stop() {
     conns_->clear();
   });
   for (auto& c : clients) c->Close();
+  // An answer under way holds its connection; the transport stops before the hub, so it waits here.
+  lock_->tasks->wait();
 }
 
 bool Hub::Open(const std::shared_ptr<Client>& c) {

@@ -73,6 +73,21 @@ void sendError(const std::shared_ptr<Client>& c, const std::string& msg) {
   sendTo(c, m);
 }
 
+void taskGroup::add() {
+  std::scoped_lock lock(mu);
+  ++running;
+}
+
+void taskGroup::done() {
+  std::scoped_lock lock(mu);
+  if (--running == 0) idle.notify_all();
+}
+
+void taskGroup::wait() {
+  std::unique_lock lock(mu);
+  idle.wait(lock, [&] { return running == 0; });
+}
+
 void hubLock::run(const std::function<void()>& fn) {
   std::vector<std::function<void()>> work;
   {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -41,6 +42,19 @@ network::LobbyMsg lobbyOp(const char* name);
 void sendTo(const std::shared_ptr<Client>& c, const network::LobbyMsg& m);
 void sendError(const std::shared_ptr<Client>& c, const std::string& msg);
 
+// Tasks the hub has started that hold a connection (the answers to offers). Stop waits for them: a connection
+// must not outlive the transport that made it.
+struct taskGroup {
+  std::mutex mu;
+  std::condition_variable idle;
+  int running = 0;
+
+  void add();
+  // The task has let go of everything it held.
+  void done();
+  void wait();
+};
+
 // The hub's one lock: it guards connections, rooms, the ranked queue and what each address has spent.
 // Game servers are stopped and peer connections closed after its release (closing a peer waits for the
 // WebRTC stack's threads): whoever adds such work to `after` under the lock runs it once released.
@@ -48,6 +62,8 @@ struct hubLock {
   std::mutex mu;
   bool stopping = false;  // Stop has begun
   std::vector<std::function<void()>> after;
+  // Shared with the tasks themselves, which outlive the hub's last look at them.
+  std::shared_ptr<taskGroup> tasks = std::make_shared<taskGroup>();
 
   // Runs fn under mu, then the work left in `after`.
   void run(const std::function<void()>& fn);

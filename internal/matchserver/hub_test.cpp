@@ -3,6 +3,9 @@
 // returns.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,47 @@ TEST(HubTest, EachOpIsAnsweredWhereTheConnectionStands) {
     for (const std::string& text : c.sent) hub.Message(conn, text);
     EXPECT_EQ(conn->Closed() ? "(closed)" : conn->Last(), c.want) << c.what;
   }
+}
+
+// A stack whose peer connections are held up until the test lets them go (or a second has passed), and then fail.
+class heldWebRTC : public network::WebRTC {
+ public:
+  base::Result<std::shared_ptr<network::Peer>> NewPeer(const std::vector<network::WebRTCServer>&) override {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, std::chrono::seconds(1), [&] { return released_; });
+    return base::Error("no peer connection here");
+  }
+  void Release() {
+    {
+      std::scoped_lock lock(mu_);
+      released_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool released_ = false;
+};
+
+TEST(HubTest, AnAnswerUnderWayHasLetGoOfItsConnectionWhenStopReturns) {
+  // The transport stops before the hub and goes after it: a connection still held then outlives its transport.
+  auto stack = std::make_shared<heldWebRTC>();
+  Config cfg = testConfig();
+  cfg.WebRTC = stack;
+  Hub hub(cfg);
+  auto conn = std::make_shared<standIn>("127.0.0.1");
+  ASSERT_TRUE(hub.Open(conn));
+  hub.Message(conn, encoded(hello("host", "", "", 0)));
+  hub.Message(conn, R"({"op":"start","bots":true})");
+  ASSERT_EQ(conn->Last(), "match");
+  hub.Message(conn, R"({"op":"offer","sdp":"v=0\r\n"})");
+  const std::weak_ptr<standIn> held = conn;
+  conn.reset();
+  hub.Stop();
+  EXPECT_TRUE(held.expired());
+  stack->Release();
 }
 
 }  // namespace

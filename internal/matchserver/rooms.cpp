@@ -142,7 +142,7 @@ void rooms::start(const std::shared_ptr<Client>& c, conn& cs, room& r, const Lob
 
 void rooms::offer(const std::shared_ptr<Client>& c, conn& cs, room& r, const LobbyMsg& m) {
   if (!r.m || r.m->phase == match::Phase::Over || m.SDP.empty()) return;
-  r.m->offer(cfg_, c, r.code, cs.slot, m.SDP);
+  r.m->offer(cfg_, c, r.code, cs.slot, m.SDP, lock_.tasks);
 }
 
 void rooms::leave(const std::shared_ptr<Client>& c, conn& cs, room& r, const LobbyMsg&) {
