@@ -77,19 +77,19 @@ void match::offer(const Config& cfg, const std::shared_ptr<Client>& c, const std
   std::vector<network::WebRTCServer> servers;
   for (const network::ICEServer& s : cfg.ICE) servers.push_back({s.URLs, s.Username, s.Credential});
   tasks->add();
-  grevel::task::Go([m = shared_from_this(), c, api = cfg.WebRTC, servers, gathering = cfg.Gathering, slot, sdp, code,
-                    tasks]() mutable {
+  // The task holds the connection only to send the answer, and is done once it has let go of it.
+  grevel::task::Go([m = shared_from_this(), to = std::weak_ptr<Client>(c), api = cfg.WebRTC, servers,
+                    gathering = cfg.Gathering, slot, sdp, code, tasks] {
     {
       grevel::task::BlockingScope blocking;
-      const std::shared_ptr<Client> client = std::move(c);
-      m->answer(*api, servers, gathering, client, code, slot, sdp);
+      m->answer(*api, servers, gathering, to, code, slot, sdp);
     }
     tasks->done();
   });
 }
 
 void match::answer(network::WebRTC& api, const std::vector<network::WebRTCServer>& servers,
-                   std::chrono::milliseconds gathering, const std::shared_ptr<Client>& c, const std::string& code,
+                   std::chrono::milliseconds gathering, const std::weak_ptr<Client>& to, const std::string& code,
                    int slot, const std::string& sdp) {
   base::Result<std::shared_ptr<network::Peer>> p = api.NewPeer(servers);
   if (!p.ok()) {
@@ -127,7 +127,7 @@ void match::answer(network::WebRTC& api, const std::vector<network::WebRTCServer
   pc->GatheringComplete().WaitFor(gathering);
   network::LobbyMsg a = lobbyOp("answer");
   a.SDP = pc->LocalDescription();
-  sendTo(c, a);
+  sendTo(to.lock(), a);
 }
 
 match::turn match::advance(const Config& cfg, Clock::time_point now) {

@@ -68,9 +68,10 @@ struct match : std::enable_shared_from_this<match> {
   // soon after the last is told when to offer again instead.
   void offer(const Config& cfg, const std::shared_ptr<Client>& c, const std::string& code, int slot,
              const std::string& sdp, const std::shared_ptr<taskGroup>& tasks);
-  // Answers an offer (on a task that may block): a new peer connection replaces the slot's link.
+  // Answers an offer (on a task that may block): a new peer connection replaces the slot's link, and the
+  // answer goes to the player's connection if it is still there.
   void answer(network::WebRTC& api, const std::vector<network::WebRTCServer>& servers,
-              std::chrono::milliseconds gathering, const std::shared_ptr<Client>& c, const std::string& code, int slot,
+              std::chrono::milliseconds gathering, const std::weak_ptr<Client>& to, const std::string& code, int slot,
               const std::string& sdp);
   // Moves the match on at a sweep: starts the countdown once every human is linked, the game once it is
   // counted down, and tells the room when the links came too late or the match is decided.
