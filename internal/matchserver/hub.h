@@ -146,7 +146,8 @@ class Hub {
   // Whether c holds a seat in a room or a place in the ranked queue (or waits for the store to give it
   // one). The transport drops connections that hold none for long.
   bool Seated(const std::shared_ptr<Client>& c);
-  // Ends every match and forgets every room and connection. The destructor calls it.
+  // Ends every match and forgets every room and connection; it returns once no task of the hub's holds a
+  // connection (the transport, stopped first, goes after). The destructor calls it.
   void Stop();
 
   HubStats Stats();
