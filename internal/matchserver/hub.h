@@ -3,10 +3,19 @@
 // room owns one match, hosted by a GameServer whose players link over WebRTC by the offers that
 // arrive here as lobby messages.
 //
-// Locking. The hub's mutex guards connections, rooms and what each address has spent of its
-// allowances; each match has a mutex of its own for its game links, taken before the game server's
-// lock and never while a peer connection closes. Sends never block (a connection queues them), so they
-// may be made under the hub's mutex.
+// The hub is the front door of its parts: the connections and what each address may still cause
+// (connections.h), the rooms and their matches (rooms.h, hosting.h), the ranked queue (ranked.h) and
+// the results the players and the ladder hear (results.h). It reads each message's op and hands it to
+// its part through one table.
+//
+// Locking. One lock, the hub's, guards every part; each match has a mutex of its own for its game
+// links, taken after the hub's and before the game server's lock, and never while a peer connection
+// closes. The parts share one lock because almost every operation spans several of them (a hello
+// checks the connection, the queue and the rooms; a pairing opens a room and seats two connections;
+// a connection that goes leaves its address, the queue and its room), while none of them waits under
+// it: sends never block (a connection queues them), peers close and game servers stop after its
+// release, and the ladder's work runs on the store's task. The ladder's gate (see ladderAccess) comes
+// before the hub's lock.
 #pragma once
 
 #include <array>
@@ -31,6 +40,13 @@
 namespace corv::matchserver {
 
 class Store;
+struct conn;
+class connections;
+struct hubLock;
+class ladderAccess;
+class rankedQueue;
+class results;
+class rooms;
 
 // One lobby connection as the hub sees it.
 class Client {
@@ -130,7 +146,8 @@ class Hub {
   // Whether c holds a seat in a room or a place in the ranked queue (or waits for the store to give it
   // one). The transport drops connections that hold none for long.
   bool Seated(const std::shared_ptr<Client>& c);
-  // Ends every match and forgets every room and connection. The destructor calls it.
+  // Ends every match and forgets every room and connection; it returns once no task of the hub's holds a
+  // connection (the transport, stopped first, goes after). The destructor calls it.
   void Stop();
 
   HubStats Stats();
@@ -142,111 +159,28 @@ class Hub {
   // Tests: whether the player in a slot of a room's match has its game link up.
   bool Linked(const std::string& code, int slot);
 
-  struct room;
-  struct match;
-
  private:
-  struct conn {
-    std::string code{};  // the room this connection sits in; empty: none
-    int slot = -1;
-    int hellos = 0;
-    bool queuing = false;  // its ranked hello waits on the store
-    int joinMisses = 0;    // joins that named no open room
-    std::string address{};  // the address its limits are counted under (see addressKey)
-    void outOfRoom() {
-      code.clear();
-      slot = -1;
-    }
-  };
-  // An address's allowance of joins that name no open room: a bucket refilled on cfg_.Time.
-  struct missAllowance {
-    double left = 0;
-    grevel::task::TimePoint at{};
-  };
-  // A player in the ranked queue.
-  struct waiting {
-    std::shared_ptr<Client> client;
-    int64_t id = 0;
-    int race = 0;
-    std::string name;
-    network::Profile profile;
-    std::chrono::steady_clock::time_point since;
-  };
-  // A token bucket: cap tokens when untouched, one more each period.
-  struct allowance {
-    double tokens = -1;  // below 0: full
-    std::chrono::steady_clock::time_point at{};
-    bool Take(std::chrono::steady_clock::time_point now, int cap, std::chrono::milliseconds every);
-    void Give(int cap);
-    bool Full(std::chrono::steady_clock::time_point now, int cap, std::chrono::milliseconds every);
-  };
-  // What one address has caused and may still cause.
-  struct source {
-    int conns = 0;
-    int ladderWaits = 0;  // ranked hellos of its connections waiting on the store
-    allowance newPlayers;
-    allowance logLines;
-    int heldBack = 0;  // log lines not written since the last one that was
-  };
-  // Lets the store's task reach the hub while it lives.
-  struct alive {
-    std::mutex mu;
-    Hub* hub = nullptr;
-  };
+  // An operation of the lobby, by its op name (see operations()).
+  struct operation;
+  static const std::map<std::string_view, operation, std::less<>>& operations();
 
-  void hello(const std::shared_ptr<Client>& c, conn& cs, const network::LobbyMsg& m);
-  void inRoom(const std::shared_ptr<Client>& c, conn& cs, const network::LobbyMsg& m);
-  void startMatch(room& r, bool bots, int difficulty);
-  void sendLobby(room& r);
-  void sendMatch(room& r, int slot);
-  void leave(const std::shared_ptr<Client>& c, conn& cs);
-  // Whether c may try another room code; a miss is noted by missedJoin.
-  bool mayJoin(const conn& cs);
-  double missesLeft(const missAllowance& a, grevel::task::TimePoint now) const;
-  void missedJoin(conn& cs);
-  void endMatch(room& r, int winner, bool draw);
-  // Tells the room's players that the match is off; the caller closes the room.
-  void cancelMatch(room& r, const std::string& msg);
-  void closeRoom(const std::string& code);
-  void offer(const std::shared_ptr<Client>& c, room& r, int slot, const std::string& sdp);
-  void sweep();
+  void dispatch(const std::shared_ptr<Client>& c, conn& cs, const network::LobbyMsg& m);
+  // A hello gives a connection its place (a room, or the ranked queue): the checks every hello passes
+  // first, then op's own.
+  void hello(const std::shared_ptr<Client>& c, conn& cs, const network::LobbyMsg& m, const operation& op);
+  void hostRoom(const std::shared_ptr<Client>& c, conn& cs, const network::LobbyMsg& m, const std::string& name);
+  void joinRoom(const std::shared_ptr<Client>& c, conn& cs, const network::LobbyMsg& m, const std::string& name);
+  void rejoinRoom(const std::shared_ptr<Client>& c, conn& cs, const network::LobbyMsg& m, const std::string& name);
+  void enterQueue(const std::shared_ptr<Client>& c, conn& cs, const network::LobbyMsg& m, const std::string& name);
   void sweepLoop();
-  // The ranked queue.
-  void queueHello(const std::shared_ptr<Client>& c, conn& cs, const network::LobbyMsg& m, const std::string& name);
-  // refusal: the player's own doing (a full name, too many new players), told to them and not logged.
-  void enqueue(const std::shared_ptr<Client>& c, int race, const base::Result<network::Profile>& p, int64_t id,
-               const std::string& refusal = {});
-  // A ranked hello's store work is over (done, or dropped for a connection that had gone).
-  void ladderDone(const std::string& addr, const std::string& fold, bool tookNew, bool created);
-  // A log line caused by what a connection from addr sent, within that address's allowance.
-  void logFrom(const std::string& addr, const std::string& msg);
-  std::string addressOf(const std::shared_ptr<Client>& c) const;
-  void dropSource(const std::string& addr);
-  bool dequeue(const std::shared_ptr<Client>& c);
-  void pairQueue(std::chrono::steady_clock::time_point now);
-  void startRanked(waiting& a, waiting& b);
-  // Calls a ranked match off unrated. left: the slot that left the match before it began (the other
-  // player goes back to the queue), or -1 when the wait for the links ran out.
-  void cancelRanked(room& r, int left = -1);
-  void recordRanked(const std::shared_ptr<room>& r, int winner, bool draw);
-  void rated(const std::shared_ptr<room>& r, const base::Result<std::array<network::RatingDelta, 2>>& d);
-  // Runs fn on the store's task, then (if the hub still lives) with the hub.
-  void onStore(std::function<void(Store&, Hub&)> fn);
 
   Config cfg_;
-  std::mutex mu_;
-  std::map<std::shared_ptr<Client>, conn> conns_;
-  std::map<std::string, std::shared_ptr<room>> rooms_;
-  std::map<std::shared_ptr<Client>, std::string> addrs_;  // each connection's address
-  std::map<std::string, source> sources_;
-  std::map<std::string, int> ladderWaitsByName_;  // by folded name
-  // Peer connections and game servers to wind down once the hub's mutex is released.
-  std::vector<std::function<void()>> after_;
-  bool stopping_ = false;
-  std::vector<waiting> queue_;
-  std::chrono::steady_clock::time_point lastPairing_{};
-  std::map<std::string, missAllowance> joinMisses_;  // by address; dropped once full again
-  std::shared_ptr<alive> alive_ = std::make_shared<alive>();
+  std::unique_ptr<hubLock> lock_;
+  std::unique_ptr<ladderAccess> ladder_;
+  std::unique_ptr<connections> conns_;
+  std::unique_ptr<results> results_;
+  std::unique_ptr<rooms> rooms_;
+  std::unique_ptr<rankedQueue> queue_;
   std::condition_variable wake_;
   std::thread sweeper_;
 };

@@ -19,37 +19,6 @@ namespace {
 
 using network::LobbyMsg;
 
-class standIn : public Client {
- public:
-  explicit standIn(std::string addr) : addr_(std::move(addr)) {}
-  void Send(std::string text) override {
-    auto m = network::DecodeLobbyMsg(text);
-    std::scoped_lock lock(mu_);
-    got_.push_back(m.ok() ? *m : LobbyMsg{});
-  }
-  void Close() override {
-    std::scoped_lock lock(mu_);
-    closed_ = true;
-  }
-  std::string Address() const override { return addr_; }
-  std::vector<LobbyMsg> Got() {
-    std::scoped_lock lock(mu_);
-    return got_;
-  }
-  // The last message's op and text ("" before any).
-  std::string Last() {
-    std::scoped_lock lock(mu_);
-    if (got_.empty()) return "";
-    return got_.back().Op + (got_.back().Msg.empty() ? "" : ": " + got_.back().Msg);
-  }
-
- private:
-  std::string addr_;
-  std::mutex mu_;
-  std::vector<LobbyMsg> got_;
-  bool closed_ = false;
-};
-
 std::string queueHello(const std::string& name, const std::string& key) {
   LobbyMsg m;
   m.Op = "queue";

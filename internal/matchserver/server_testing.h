@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "internal/matchserver/hub.h"
 #include "internal/matchserver/listener.h"
@@ -144,6 +146,42 @@ inline network::LobbyMsg hello(const char* op, const std::string& code, const st
   m.Key = "raw-key";
   return m;
 }
+
+// A connection that is no more than what the hub sends it: the hub spoken to directly, from the address given.
+class standIn : public Client {
+ public:
+  explicit standIn(std::string addr) : addr_(std::move(addr)) {}
+  void Send(std::string text) override {
+    auto m = network::DecodeLobbyMsg(text);
+    std::scoped_lock lock(mu_);
+    got_.push_back(m.ok() ? *m : network::LobbyMsg{});
+  }
+  void Close() override {
+    std::scoped_lock lock(mu_);
+    closed_ = true;
+  }
+  std::string Address() const override { return addr_; }
+  std::vector<network::LobbyMsg> Got() {
+    std::scoped_lock lock(mu_);
+    return got_;
+  }
+  // The last message's op and text ("" before any).
+  std::string Last() {
+    std::scoped_lock lock(mu_);
+    if (got_.empty()) return "";
+    return got_.back().Op + (got_.back().Msg.empty() ? "" : ": " + got_.back().Msg);
+  }
+  bool Closed() {
+    std::scoped_lock lock(mu_);
+    return closed_;
+  }
+
+ private:
+  std::string addr_;
+  std::mutex mu_;
+  std::vector<network::LobbyMsg> got_;
+  bool closed_ = false;
+};
 
 // A bare WebSocket client: sends what it is told and reads one message at a time.
 class rawClient {

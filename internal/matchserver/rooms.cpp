@@ -1,0 +1,370 @@
+#include "internal/matchserver/rooms.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "internal/ai/bot.h"
+#include "internal/matchserver/connections.h"
+#include "internal/matchserver/results.h"
+
+namespace corv::matchserver {
+
+namespace {
+
+using network::LobbyMsg;
+
+// Room codes: five characters from an alphabet without the look-alikes 0, O, 1 and I.
+constexpr std::string_view kCodeAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+constexpr size_t kCodeLength = 5;
+
+std::string trimUpper(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  std::string out(s.substr(b, e - b));
+  for (char& ch : out) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<room> rooms::open() {
+  std::string code;
+  do {
+    code.clear();
+    for (size_t i = 0; i < kCodeLength; ++i) code += kCodeAlphabet[randomBelow(kCodeAlphabet.size())];
+  } while (rooms_.contains(code));
+  auto r = std::make_shared<room>();
+  r->code = code;
+  rooms_[code] = r;
+  return r;
+}
+
+void rooms::host(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m, const std::string& name) {
+  if (count() >= cfg_.MaxRooms) return sendError(c, "the server has no room free; try again shortly");
+  if (!cs.address.empty()) {
+    const auto held = std::count_if(rooms_.begin(), rooms_.end(), [&](const auto& kv) {
+      return !kv.second->ranked && kv.second->owner == cs.address;
+    });
+    if (held >= cfg_.RoomsPerAddress) {
+      return sendError(c, "too many rooms are open from your address; close one and try again");
+    }
+  }
+  std::shared_ptr<room> r = open();
+  r->seats[0] = seat{.taken = true, .connected = true, .race = m.Race, .name = name, .token = newToken(), .client = c};
+  r->owner = cs.address;
+  conns_.logFrom(cs.from, fmt::format("room {} opened", r->code));
+  joined(c, cs, *r, 0);
+}
+
+void rooms::join(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m, const std::string& name) {
+  if (!conns_.mayJoin(cs)) return sendError(c, "too many wrong room codes; wait a minute and try again");
+  room* r = find(trimUpper(m.Code));
+  if (!r) {
+    conns_.missedJoin(cs);
+    return sendError(c, "there is no room with that code");
+  }
+  seat& s = r->seats[1];
+  if (s.taken || r->m) return sendError(c, "that room is full");
+  s = seat{.taken = true, .connected = true, .race = m.Race, .name = name, .token = newToken(), .client = c};
+  joined(c, cs, *r, 1);
+}
+
+void rooms::rejoin(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m) {
+  // The seat whose token matches, whoever held its connection before.
+  room* r = find(trimUpper(m.Code));
+  int slot = -1;
+  for (int i = 0; r && i < kSeats; ++i) {
+    const seat& s = r->seats[i];
+    if (s.taken && !s.bot && sameToken(s.token, m.Token)) slot = i;
+  }
+  if (slot < 0) return sendError(c, "that room has gone, or the seat is not yours");
+  seat& s = r->seats[slot];
+  if (s.client && s.client != c) {
+    if (conn* old = conns_.find(s.client)) old->outOfRoom();
+    s.client->Close();
+  }
+  s.client = c;
+  s.connected = true;
+  joined(c, cs, *r, slot);
+  if (r->m) {
+    sendMatch(*r, slot);
+    if (r->m->phase == match::Phase::Over) results_.tell(*r, slot, c);
+  }
+}
+
+void rooms::joined(const std::shared_ptr<Client>& c, conn& cs, room& r, int slot) {
+  cs.code = r.code;
+  cs.slot = slot;
+  sendTo(c, joinedMsg(r, slot));
+  sendLobby(r);
+}
+
+LobbyMsg rooms::joinedMsg(const room& r, int slot) const {
+  LobbyMsg j = lobbyOp("joined");
+  j.Code = r.code;
+  j.Token = r.seats[slot].token;
+  j.Slot = slot;
+  j.Host = slot == 0;
+  j.ICE = cfg_.ICE;
+  return j;
+}
+
+void rooms::race(const std::shared_ptr<Client>& c, conn& cs, room& r, const LobbyMsg& m) {
+  if (r.m) return sendError(c, "the match has started");
+  if (m.Race < 0 || m.Race >= kRaces) return sendError(c, "unknown race");
+  r.seats[cs.slot].race = m.Race;
+  sendLobby(r);
+}
+
+void rooms::ready(const std::shared_ptr<Client>& c, conn& cs, room& r, const LobbyMsg& m) {
+  if (r.m) return sendError(c, "the match has started");
+  r.seats[cs.slot].ready = m.Ready;
+  sendLobby(r);
+}
+
+void rooms::start(const std::shared_ptr<Client>& c, conn& cs, room& r, const LobbyMsg& m) {
+  if (r.m) return sendError(c, "the match has started");
+  if (cs.slot != 0) return sendError(c, "only the host can start the match");
+  if (m.Bots) {
+    if (r.seats[1].taken) return sendError(c, "the room is full: computer players take free seats only");
+  } else {
+    if (!r.seats[1].taken) return sendError(c, "a match needs two players, or start against the computer");
+    for (const seat& t : r.seats) {
+      if (t.taken && !t.ready) return sendError(c, "every player must be ready");
+    }
+  }
+  if (matches() >= cfg_.MaxMatches) return sendError(c, "the server is busy; try again shortly");
+  startMatch(r, m.Bots, m.Difficulty);
+}
+
+void rooms::offer(const std::shared_ptr<Client>& c, conn& cs, room& r, const LobbyMsg& m) {
+  if (!r.m || r.m->phase == match::Phase::Over || m.SDP.empty()) return;
+  r.m->offer(cfg_, c, r.code, cs.slot, m.SDP, lock_.tasks);
+}
+
+void rooms::leave(const std::shared_ptr<Client>& c, conn& cs, room& r, const LobbyMsg&) {
+  const int slot = cs.slot;
+  cs.outOfRoom();
+  if (slot < 0) return;
+  seat& s = r.seats[slot];
+  if (s.client != c) return;
+  if (r.m) {
+    s.client.reset();
+    s.connected = false;
+    if (r.ranked && r.m->phase == match::Phase::Waiting) {
+      // The players never linked together: nothing was played, so nothing is rated (else a throwaway
+      // key that concedes at once would hand out rating for free).
+      cancelRanked(r, slot);
+      close(r.code);
+      return;
+    }
+    // Leaving a match that is still on concedes it.
+    if (r.m->phase != match::Phase::Over) endMatch(r, 1 - slot, false);
+    sendLobby(r);
+    return;
+  }
+  if (slot == 0) {
+    LobbyMsg m = lobbyOp("cancelled");
+    m.Msg = "The host closed the room";
+    sendTo(r.seats[1].client, m);
+    close(r.code);
+    return;
+  }
+  s = seat{};
+  if (!r.seats[0].connected) {
+    // The host has gone too: nobody is left to start a match in it.
+    logLine(fmt::format("room {}: the guest left after the host; closed", r.code));
+    close(r.code);
+    return;
+  }
+  sendLobby(r);
+}
+
+void rooms::closed(const std::shared_ptr<Client>& c, const conn& cs) {
+  room* r = find(cs.code);
+  if (!r || cs.slot < 0) return;
+  seat& s = r->seats[cs.slot];
+  if (s.client != c) return;
+  if (cs.slot == 0 && !r->m && !r->seats[1].taken) {
+    // Nobody joined: nobody is left to wait for the host, and the room would hold its place for nothing.
+    logLine(fmt::format("room {}: the host has gone; closed", r->code));
+    close(r->code);
+    return;
+  }
+  s.client.reset();
+  s.connected = false;
+  sendLobby(*r);
+}
+
+void rooms::startMatch(room& r, bool bots, int difficulty) {
+  if (bots) {
+    seat& b = r.seats[1];
+    b = seat{};
+    b.taken = true;
+    b.ready = true;
+    b.bot = true;
+    b.connected = true;
+    b.race = static_cast<int>(randomBelow(kRaces));
+    b.difficulty = ai::DifficultyOf(difficulty);
+  }
+  r.m = match::make(cfg_, r.code, r.seats);
+  logLine(fmt::format("room {}: match on {}{}", r.code, r.m->start.Map, bots ? " against the computer" : ""));
+  sendLobby(r);
+  for (int i = 0; i < kSeats; ++i) sendMatch(r, i);
+}
+
+void rooms::sendLobby(room& r) {
+  LobbyMsg m = lobbyOp("lobby");
+  for (int i = 0; i < kSeats; ++i) {
+    const seat& s = r.seats[i];
+    network::Seat out;
+    out.Slot = i;
+    out.Race = s.race;
+    out.Ready = s.ready;
+    out.Taken = s.taken;
+    out.Connected = s.connected;
+    out.Bot = s.bot;
+    out.Name = s.name;
+    out.Difficulty = s.difficulty;
+    m.Seats.push_back(out);
+  }
+  const std::string text = network::EncodeLobbyMsg(m);
+  for (const seat& s : r.seats) {
+    if (s.client) s.client->Send(text);
+  }
+}
+
+void rooms::sendMatch(room& r, int slot) {
+  const seat& s = r.seats[slot];
+  if (!s.client || !r.m) return;
+  LobbyMsg m = lobbyOp("match");
+  m.Match = r.m->start;
+  m.Match->Slot = slot;
+  m.ICE = cfg_.ICE;
+  sendTo(s.client, m);
+}
+
+void rooms::endMatch(room& r, int winner, bool draw) {
+  match& m = *r.m;
+  if (m.phase == match::Phase::Over) return;
+  m.phase = match::Phase::Over;
+  m.winner = draw ? -1 : winner;
+  m.draw = draw;
+  logLine(draw ? fmt::format("room {}: match drawn", r.code) : fmt::format("room {}: slot {} won", r.code, winner));
+  results_.over(rooms_.at(r.code));
+  lock_.after.push_back(m.windDown());
+}
+
+void rooms::cancelMatch(room& r, const std::string& msg) {
+  LobbyMsg m = lobbyOp("cancelled");
+  m.Msg = msg;
+  for (const seat& s : r.seats) sendTo(s.client, m);
+  logLine(fmt::format("room {}: match called off", r.code));
+}
+
+void rooms::cancelRanked(room& r, int left) {
+  const match& m = *r.m;
+  for (int i = 0; i < kSeats; ++i) {
+    const seat& s = r.seats[i];
+    if (!s.client || i == left) continue;
+    LobbyMsg c = lobbyOp("cancelled");
+    if ((left >= 0 || m.server->Linked(i)) && conns_.find(s.client)) {
+      // This player did link, or was left by the other: back to the queue, with the rating as the store
+      // has it now.
+      c.Msg = "Your opponent did not connect, so you are back in the queue";
+      c.Requeue = true;
+      sendTo(s.client, c);
+      requeue_(s.client, r.ids[i], s.race);
+    } else {
+      c.Msg = "You did not connect to the match in time, so it was called off";
+      sendTo(s.client, c);
+    }
+  }
+  logLine(fmt::format("room {}: ranked match called off", r.code));
+}
+
+void rooms::close(const std::string& code) {
+  const auto it = rooms_.find(code);
+  if (it == rooms_.end()) return;
+  std::shared_ptr<room> r = it->second;
+  rooms_.erase(it);
+  for (seat& s : r->seats) {
+    if (!s.client) continue;
+    if (conn* c = conns_.find(s.client)) c->outOfRoom();
+    s.client.reset();
+  }
+  if (r->m) {
+    std::function<void()> windDown = r->m->windDown();
+    r->m->phase = match::Phase::Over;
+    lock_.after.push_back(std::move(windDown));
+  }
+}
+
+void rooms::sweep(Clock::time_point now) {
+  std::vector<std::string> idle;
+  for (auto& [code, rp] : rooms_) {
+    room& r = *rp;
+    bool anyone = false;
+    for (const seat& s : r.seats) anyone = anyone || (s.taken && !s.bot && s.connected);
+    if (anyone) {
+      r.emptySince = {};
+    } else if (r.emptySince == Clock::time_point{}) {
+      r.emptySince = now;
+    } else if (now - r.emptySince > cfg_.RoomIdle) {
+      idle.push_back(code);
+      continue;
+    }
+    if (!r.m) continue;
+    const match::turn t = r.m->advance(cfg_, now);
+    switch (t.kind) {
+      case match::turn::Linked: {
+        LobbyMsg cd = lobbyOp("countdown");
+        cd.Seconds = cfg_.CountdownSeconds;
+        for (const seat& s : r.seats) sendTo(s.client, cd);
+        logLine(fmt::format("room {}: every player linked", code));
+        break;
+      }
+      case match::turn::LinkWaitOver:
+        // The room goes with the match (closed after this walk).
+        if (r.ranked) {
+          cancelRanked(r);
+        } else {
+          cancelMatch(r, "A player did not connect in time, so the match was called off");
+        }
+        idle.push_back(code);
+        break;
+      case match::turn::Ended:
+        endMatch(r, t.winner, t.draw);
+        break;
+      case match::turn::Nothing:
+        break;
+    }
+  }
+  for (const std::string& code : idle) close(code);
+}
+
+room* rooms::find(const std::string& code) {
+  const auto it = rooms_.find(code);
+  return it == rooms_.end() ? nullptr : it->second.get();
+}
+
+int rooms::matches() const {
+  int n = 0;
+  for (const auto& [code, r] : rooms_) n += r->m && r->m->phase != match::Phase::Over;
+  return n;
+}
+
+bool rooms::inRankedMatch(int64_t id) const {
+  for (const auto& [code, r] : rooms_) {
+    if (!r->ranked || !r->m || r->m->phase == match::Phase::Over) continue;
+    for (int i = 0; i < kSeats; ++i) {
+      if (r->ids[i] == id && r->seats[i].connected) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace corv::matchserver

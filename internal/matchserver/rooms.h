@@ -1,0 +1,108 @@
+// The rooms: private rooms that a player hosts and another joins by code, and the rooms of ranked pairings.
+// Each has two seats and, once started, hosts one match; the rooms own the room codes (one generator), the
+// seats' tokens, the lobby's operations in a room and the course of their matches. Used under the hub's
+// lock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/matchserver/hosting.h"
+#include "internal/matchserver/hub_shared.h"
+
+namespace corv::matchserver {
+
+struct conn;
+class connections;
+class results;
+
+struct seat {
+  bool taken = false;
+  bool ready = false;
+  bool bot = false;
+  bool connected = false;
+  int race = 0;
+  int difficulty = 0;
+  std::string name{};
+  std::string token{};
+  std::shared_ptr<Client> client{};
+};
+
+struct room {
+  std::string code;
+  std::array<seat, kSeats> seats;
+  std::shared_ptr<match> m;
+  Clock::time_point emptySince{};
+  std::string owner{};  // private rooms: the address key of the connection that opened it
+  bool ranked = false;
+  std::array<int64_t, kSeats> ids{};  // ranked: the players' ladder IDs
+};
+
+class rooms {
+ public:
+  // Puts a player of a ranked match called off back in the ranked queue.
+  using requeueFn = std::function<void(const std::shared_ptr<Client>& c, int64_t id, int race)>;
+
+  rooms(const Config& cfg, hubLock& lock, connections& conns, results& res, requeueFn requeue)
+      : cfg_(cfg), lock_(lock), conns_(conns), results_(res), requeue_(std::move(requeue)) {}
+
+  // The hellos that take a seat, from c (its record cs; name cleaned, race checked): open a private room,
+  // join one by its code, or take back a seat by its token.
+  void host(const std::shared_ptr<Client>& c, conn& cs, const network::LobbyMsg& m, const std::string& name);
+  void join(const std::shared_ptr<Client>& c, conn& cs, const network::LobbyMsg& m, const std::string& name);
+  void rejoin(const std::shared_ptr<Client>& c, conn& cs, const network::LobbyMsg& m);
+
+  // The operations of the player seated at cs in room r.
+  void race(const std::shared_ptr<Client>& c, conn& cs, room& r, const network::LobbyMsg& m);
+  void ready(const std::shared_ptr<Client>& c, conn& cs, room& r, const network::LobbyMsg& m);
+  void start(const std::shared_ptr<Client>& c, conn& cs, room& r, const network::LobbyMsg& m);
+  void offer(const std::shared_ptr<Client>& c, conn& cs, room& r, const network::LobbyMsg& m);
+  void leave(const std::shared_ptr<Client>& c, conn& cs, room& r, const network::LobbyMsg& m);
+
+  // c, whose record was cs, has gone.
+  void closed(const std::shared_ptr<Client>& c, const conn& cs);
+
+  // A new room under a code no open room has, with empty seats.
+  std::shared_ptr<room> open();
+  // The "joined" message for the player in slot of r.
+  network::LobbyMsg joinedMsg(const room& r, int slot) const;
+  // Starts r's match; bots: a computer player of that difficulty takes the free seat.
+  void startMatch(room& r, bool bots, int difficulty);
+  // Closes a room: its players leave it, its match ends.
+  void close(const std::string& code);
+  // Looks after the rooms: counts down, starts and ends their matches, closes the idle.
+  void sweep(Clock::time_point now);
+
+  room* find(const std::string& code);
+  const std::map<std::string, std::shared_ptr<room>>& all() const { return rooms_; }
+  int count() const { return static_cast<int>(rooms_.size()); }
+  // Matches not over yet.
+  int matches() const;
+  // Whether ladder player id sits, connected, in a ranked match not over yet.
+  bool inRankedMatch(int64_t id) const;
+
+ private:
+  void joined(const std::shared_ptr<Client>& c, conn& cs, room& r, int slot);
+  void sendLobby(room& r);
+  void sendMatch(room& r, int slot);
+  void endMatch(room& r, int winner, bool draw);
+  // Tells the room's players that the match is off; the caller closes the room.
+  void cancelMatch(room& r, const std::string& msg);
+  // Calls a ranked match off unrated. left: the slot that left the match before it began (the other
+  // player goes back to the queue), or -1 when the wait for the links ran out.
+  void cancelRanked(room& r, int left = -1);
+
+  const Config& cfg_;
+  hubLock& lock_;
+  connections& conns_;
+  results& results_;
+  requeueFn requeue_;
+  std::map<std::string, std::shared_ptr<room>> rooms_;
+};
+
+}  // namespace corv::matchserver
