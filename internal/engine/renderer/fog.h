@@ -116,9 +116,6 @@ const std::array<uint8_t, 256 * 256>& mistTexture();
 // Shades dst under the field placed at (xOff + field.x, yOff + field.y), t seconds into the
 // animation; row pairs in parallel bands.
 void drawMistFog(Image& dst, const fogField& field, int xOff, int yOff, double t);
-// The same computed pixel by pixel without the segment walk or packed arithmetic: the oracle
-// the fast path is tested against.
-void drawMistFogReference(Image& dst, const fogField& field, int xOff, int yOff, double t);
 // Shades one row of n pixels starting at row with the shade list (entry i covers pixels 2i, 2i+1).
 void shadeRow(uint8_t* row, int n, const mistShade* shades);
 
