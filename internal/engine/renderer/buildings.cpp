@@ -408,14 +408,8 @@ void BuildingRenderer::remove(uint64_t id) {
   auto it = views_.find(id);
   if (it == views_.end()) return;
   buildingView& v = it->second;
-  if (v.ent) {
-    dropEntityType(v.ent.get());
-    if (ctx_ && ctx_->CallerMap && ctx_->Handler)
-      v.ent->Destroy();
-    else if (v.ent->Renderable)
-      v.ent->Renderable->Undraw();
-  }
-  if (v.shadow) v.shadow->Undraw();
+  if (v.ent) dropEntityType(v.ent.get());
+  dropDepthBody(ctx_, v.ent, v.shadow);
   if (v.ring) v.ring->Undraw();
   fx_->DropGlow(id | kGlowBit);
   if (auto p = platforms_.find(id); p != platforms_.end()) {

@@ -233,6 +233,17 @@ depthBody newDepthBody(const std::shared_ptr<grevel::scene::Context>& ctx, gr::D
   return d;
 }
 
+void dropDepthBody(const std::shared_ptr<grevel::scene::Context>& ctx, const EntityPtr& ent,
+                   const std::shared_ptr<draw::shadowSprite>& shadow) {
+  if (ent) {
+    if (ctx && ctx->CallerMap && ctx->Handler)
+      ent->Destroy();
+    else if (ent->Renderable)
+      ent->Renderable->Undraw();
+  }
+  if (shadow) shadow->Undraw();
+}
+
 unitView& UnitRenderer::newView(uint64_t id, unit::UnitType t, int owner, double x, double y, double w, double h) {
   unitView v;
   v.typ = t;
@@ -518,13 +529,7 @@ void UnitRenderer::forget(uint64_t id) {
     had = true;
     unitView& v = it->second;
     worldID = v.worldID;
-    if (v.ent) {
-      if (ctx_ && ctx_->CallerMap && ctx_->Handler)
-        v.ent->Destroy();
-      else if (v.ent->Renderable)
-        v.ent->Renderable->Undraw();
-    }
-    if (v.shadow) v.shadow->Undraw();
+    dropDepthBody(ctx_, v.ent, v.shadow);
     views_.erase(it);
   }
   if (had) fx_->DropGlow(id | kGlowBit);

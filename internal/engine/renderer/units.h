@@ -81,6 +81,10 @@ struct depthBody {
 };
 depthBody newDepthBody(const std::shared_ptr<grevel::scene::Context>& ctx, grevel::render::DrawStack& stack,
                        bool art, Rect r, Color fallback, int64_t layer);
+// Takes a body made by newDepthBody off the screen: the entity destroyed with the scene's
+// bookkeeping, else its renderable undrawn; the shadow undrawn. Absent parts are skipped.
+void dropDepthBody(const std::shared_ptr<grevel::scene::Context>& ctx, const EntityPtr& ent,
+                   const std::shared_ptr<draw::shadowSprite>& shadow);
 
 // ---- attack notes: the combat effects tell the unit renderer which way a unit shot ----------------
 
