@@ -1211,6 +1211,33 @@ TEST_F(Scene, OrderFeedbackGivesMarkersSoundsAndRejections) {
   }
 }
 
+// A layer added to the scene's list is all an overlay needs: each frame it follows before the
+// world read, syncs on the match's world inside it and settles after it, each with that frame's
+// input.
+TEST_F(Scene, AnAddedLayerIsDrivenOnceAFrameAroundTheWorldRead) {
+  startOn(craftedWorld(2, 100, 100));
+  struct recorder final : frameLayer {
+    const world::World* want = nullptr;
+    std::vector<std::string> log;
+    void follow(const frameInput& in) override { log.push_back("follow dt " + std::to_string(in.dt)); }
+    void sync(const world::World& w, const frameInput& in) override {
+      log.push_back(std::string(&w == want ? "sync on the match's world" : "sync elsewhere") + " dt " +
+                    std::to_string(in.dt));
+    }
+    void settle(const frameInput& in) override { log.push_back("settle dt " + std::to_string(in.dt)); }
+  };
+  auto rec = std::make_unique<recorder>();
+  recorder& r = *rec;
+  r.want = &world();
+  s->handler->WithLock([&] { s->layers.push_back(std::move(rec)); });
+  frame(0.3);  // above 0.25 s: the frame takes 1/60 s
+  frame(0.02);
+  const std::string sixtieth = std::to_string(1.0 / 60), step = std::to_string(0.02);
+  EXPECT_EQ(r.log, (std::vector<std::string>{"follow dt " + sixtieth, "sync on the match's world dt " + sixtieth,
+                                             "settle dt " + sixtieth, "follow dt " + step,
+                                             "sync on the match's world dt " + step, "settle dt " + step}));
+}
+
 TEST_F(Scene, RivalsExposedInOneFrameAreAnnouncedOnceAndNeverAgain) {
   startOn(craftedWorld(4, 100, 100));
   const std::string notice = "Enemy HQ destroyed — their remaining structures are on the minimap";
