@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "internal/engine/fx/guard.h"
+#include "internal/engine/fx/light_internal.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -17,10 +18,10 @@ namespace corv::fx {
 
 namespace {
 
+using namespace lightmath;
+
 constexpr int kTile = 8;     // cells per tile side
-constexpr int kMargin = 11;  // cells the blur reaches beyond the touched box
 constexpr int kStrip = 32;   // columns per strip of the vertical blur
-constexpr float kVisible = 1.5f;  // a light sum below this shows nothing
 
 void clearRect(std::vector<float>& plane, int w, const Box& r) {
   if (r.Empty()) return;
@@ -28,31 +29,6 @@ void clearRect(std::vector<float>& plane, int w, const Box& r) {
     std::fill(plane.begin() + (static_cast<ptrdiff_t>(y) * w + r.x0) * 3,
               plane.begin() + (static_cast<ptrdiff_t>(y) * w + r.x1) * 3, 0.0f);
 }
-
-Box grow(const Box& b, int by) { return {b.x0 - by, b.y0 - by, b.x1 + by, b.y1 + by}; }
-
-// The screen blend's factor of one light channel: tone-mapped, then scaled so 65536 is white.
-inline uint32_t screenK(float v) {
-  if (v <= 0) return 0;
-  v = v / (v / 380.0f + 1.0f);
-  return static_cast<uint32_t>(clampTrunc(v * 257.00394f, 0, 65536));
-}
-
-inline uint8_t screen(uint32_t d, uint32_t k) { return static_cast<uint8_t>(d + (((255 - d) * k) >> 16)); }
-
-// The light of one 2 × 2 block: the four cells around the sample, interpolated vertically by fy
-// into a left and a right column, then horizontally by fx.
-struct column {
-  float c[3];
-};
-inline column sampleColumn(const float* top, const float* bottom, float fy) {
-  return {{top[0] + (bottom[0] - top[0]) * fy, top[1] + (bottom[1] - top[1]) * fy,
-           top[2] + (bottom[2] - top[2]) * fy}};
-}
-
-// Sample position of column or row pair index q (pixel 2q's centre) in cell space, minus the half
-// cell of the cell-centre convention.
-inline float samplePos(int pixel) { return (static_cast<float>(pixel) + 0.5f) / 4.0f + 0.5f; }
 
 // ---- the blur's row and strip kernels -------------------------------------------------------
 // Every form keeps one running sum per channel and adds and drops cells in the order of the
@@ -444,20 +420,9 @@ void lightBuffer::bloom() {
   combined_ = true;
 }
 
-void lightBuffer::bloomReference() {
-  combined_ = false;
-  if (!anyLit) return;
-  area = draw::Intersect(grow(box, kMargin), {0, 0, w, h});
-  copyHalo();
-  boxBlurAreaReference(rgb, tmp, w, 1, area);
-  boxBlurAreaReference(rgb, tmp, w, 1, area);
-  boxBlurAreaReference(halo, tmp, w, 5, area);
-  boxBlurAreaReference(halo, tmp, w, 5, area);
-}
-
-// Both forms keep one running sum per channel and add and drop cells in the same order, so they
-// give the same floats: the fast one only splits the rows among the band workers and walks the
-// columns in strips of 32.
+// Like the slow form beside the tests, it keeps one running sum per channel and adds and drops
+// cells in the same order, so both give the same floats: this one only splits the rows among the
+// band workers and walks the columns in strips of 32.
 void lightBuffer::boxBlurArea(std::vector<float>& src, std::vector<float>& tmp, int w, int radius,
                               const Box& area) {
   if (radius <= 0 || area.Empty()) return;
@@ -473,35 +438,6 @@ void lightBuffer::boxBlurArea(std::vector<float>& src, std::vector<float>& tmp, 
       blurStrip(tmp.data(), src.data(), w, c0, c1, y0, y1, radius, s);
     }
   });
-}
-
-void lightBuffer::boxBlurAreaReference(std::vector<float>& src, std::vector<float>& tmp, int w, int radius,
-                                       const Box& area) {
-  if (radius <= 0 || area.Empty()) return;
-  const float s = static_cast<float>(1.0 / (2 * radius + 1));
-  auto cell = [&](std::vector<float>& p, int x, int y, int ch) -> float& {
-    return p[(static_cast<size_t>(y) * w + x) * 3 + ch];
-  };
-  for (int y = area.y0; y < area.y1; ++y)
-    for (int ch = 0; ch < 3; ++ch) {
-      float sum = 0;
-      for (int x = area.x0; x < std::min(area.x1, area.x0 + radius); ++x) sum += cell(src, x, y, ch);
-      for (int x = area.x0; x < area.x1; ++x) {
-        if (x + radius < area.x1) sum += cell(src, x + radius, y, ch);
-        cell(tmp, x, y, ch) = s * sum;
-        if (x - radius >= area.x0) sum -= cell(src, x - radius, y, ch);
-      }
-    }
-  for (int x = area.x0; x < area.x1; ++x)
-    for (int ch = 0; ch < 3; ++ch) {
-      float sum = 0;
-      for (int y = area.y0; y < std::min(area.y1, area.y0 + radius); ++y) sum += cell(tmp, x, y, ch);
-      for (int y = area.y0; y < area.y1; ++y) {
-        if (y + radius < area.y1) sum += cell(tmp, x, y + radius, ch);
-        cell(src, x, y, ch) = s * sum;
-        if (y - radius >= area.y0) sum -= cell(tmp, x, y - radius, ch);
-      }
-    }
 }
 
 // Combines core and halo into tmp over the area and flags the tiles whose light shows. A pixel's
@@ -629,36 +565,6 @@ void lightBuffer::composite(Image& dst, int ox, int oy) {
       }
     }
   });
-}
-
-void lightBuffer::compositeReference(Image& dst, int ox, int oy) {
-  (void)ox;
-  (void)oy;
-  if (!anyLit || dst.Empty()) return;
-  // The combined light, serially and without flags.
-  for (int j = area.y0; j < area.y1; ++j)
-    for (int i = area.x0; i < area.x1; ++i)
-      for (int ch = 0; ch < 3; ++ch) {
-        const size_t at = (static_cast<size_t>(j) * w + i) * 3 + ch;
-        tmp[at] = rgb[at] + 0.55f * halo[at];
-      }
-  for (int y = 0; y < dst.height; ++y)
-    for (int x = 0; x < dst.width; ++x) {
-      const float v = samplePos(y - y % 2), u = samplePos(x - x % 2);
-      const int cy = static_cast<int>(v), cx = static_cast<int>(u);
-      const float fy = v - static_cast<float>(cy), fx = u - static_cast<float>(cx);
-      if (!(area.y0 <= cy && cy + 1 < area.y1 && area.x0 <= cx && cx + 1 < area.x1)) continue;
-      const float* top = tmp.data() + static_cast<size_t>(cy) * w * 3;
-      const float* bottom = top + static_cast<size_t>(w) * 3;
-      const column left = sampleColumn(top + static_cast<size_t>(cx) * 3, bottom + static_cast<size_t>(cx) * 3, fy);
-      const column right =
-          sampleColumn(top + static_cast<size_t>(cx + 1) * 3, bottom + static_cast<size_t>(cx + 1) * 3, fy);
-      float L[3];
-      for (int ch = 0; ch < 3; ++ch) L[ch] = left.c[ch] + (right.c[ch] - left.c[ch]) * fx;
-      if (L[0] + L[1] + L[2] < kVisible) continue;
-      uint8_t* px = dst.Row(y) + static_cast<size_t>(x) * 4;
-      for (int ch = 0; ch < 3; ++ch) px[ch] = screen(px[ch], screenK(L[ch]));
-    }
 }
 
 }  // namespace corv::fx

@@ -49,16 +49,9 @@ class lightBuffer {
   // Screen-blends the light over dst, whose top-left pixel lies at world (ox, oy).
   void composite(Image& dst, int ox, int oy);
 
-  // The slow forms kept as the oracle of the fast ones: bloom without the row bands and the
-  // column strips, and the composite with one sample per pixel, no tiles and no skipping.
-  void bloomReference();
-  void compositeReference(Image& dst, int ox, int oy);
-
   // One box blur of a plane, in place, inside the cell rectangle area, tmp as scratch; w is the
   // row length in cells. Cells outside the area count as 0 and are left alone.
   static void boxBlurArea(std::vector<float>& src, std::vector<float>& tmp, int w, int radius, const Box& area);
-  static void boxBlurAreaReference(std::vector<float>& src, std::vector<float>& tmp, int w, int radius,
-                                   const Box& area);
 
   int w = 0, h = 0;
   std::vector<float> rgb;   // the gathered light, later its blurred core
@@ -73,6 +66,9 @@ class lightBuffer {
   int originX = 0, originY = 0;
 
  private:
+  // The slow forms the tests hold the passes to (light_reference_test.h) reach the halo copy.
+  friend struct lightReference;
+
   void combine();
   void combineSpan(int j, int i0, int i1);
   void copyHalo();

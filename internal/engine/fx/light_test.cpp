@@ -7,6 +7,8 @@
 #include <limits>
 #include <random>
 
+#include "internal/engine/fx/light_reference_test.h"
+
 namespace corv::fx {
 namespace {
 
@@ -174,7 +176,7 @@ TEST(LightBuffer, ToneMappedScreenBlend) {
       Image frame(9, 8);
       frame.Fill(c.under);
       if (reference) {
-        lb.compositeReference(frame, 0, 0);
+        lightReference::composite(lb, frame, 0, 0);
       } else {
         lb.composite(frame, 0, 0);
       }
@@ -194,7 +196,7 @@ TEST(LightBuffer, LightReachesTheLastColumnAndRowAtEverySize) {
         Image frame(W, H);
         frame.Fill({0, 0, 0, 255});
         if (reference) {
-          lb.compositeReference(frame, 0, 0);
+          lightReference::composite(lb, frame, 0, 0);
         } else {
           lb.composite(frame, 0, 0);
         }
@@ -288,7 +290,7 @@ TEST(LightBuffer, FastPassesEqualTheReference) {
     scatter(fast, rng, s.W, s.H, ox, oy);
     lightBuffer slow = fast;
     fast.bloom();
-    slow.bloomReference();
+    lightReference::bloom(slow);
     ASSERT_EQ(fast.area, slow.area);
     ASSERT_EQ(fast.rgb, slow.rgb) << round;
     ASSERT_EQ(fast.halo, slow.halo) << round;
@@ -297,7 +299,7 @@ TEST(LightBuffer, FastPassesEqualTheReference) {
     for (auto& b : frame.pix) b = static_cast<uint8_t>(byte(rng));
     Image a = frame, b = frame, one = frame;
     fast.composite(a, ox, oy);
-    slow.compositeReference(b, ox, oy);
+    lightReference::composite(slow, b, ox, oy);
     ASSERT_TRUE(a == b) << "round " << round << " " << s.W << "x" << s.H;
     // One band gives the same bytes as eight.
     lightBuffer single = slow;
@@ -324,7 +326,7 @@ TEST(LightBuffer, BlurBandsEqualOneBand) {
   draw::setRowWorkerCap(1);
   lightBuffer::boxBlurArea(one, tmp, w, 5, area);
   draw::setRowWorkerCap(before);
-  lightBuffer::boxBlurAreaReference(ref, tmp, w, 5, area);
+  lightReference::boxBlurArea(ref, tmp, w, 5, area);
   EXPECT_EQ(eight, one);
   EXPECT_EQ(eight, ref);
   // Outside the area nothing changed; inside, the edge fades (cells beyond count as 0).

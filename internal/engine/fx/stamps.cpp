@@ -12,6 +12,7 @@
 
 #include "internal/engine/draw/built.h"
 #include "internal/engine/fx/guard.h"
+#include "internal/engine/fx/stamps_internal.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -20,6 +21,8 @@
 namespace corv::fx {
 
 namespace {
+
+using namespace stampmath;
 
 struct stampKey {
   Shape shape;
@@ -54,15 +57,6 @@ uint8_t byteOf(double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0)
 double frac(double v) { return v - std::floor(v); }
 
 double cornerHash(double i, double j) { return frac(std::sin(127.1 * i + 311.7 * j) * 43758.5453); }
-
-// The pixel rectangle a stamp of radius r centred on (cx, cy) covers, clipped.
-Box stampBox(int cx, int cy, int r, const Box& clip) {
-  return draw::Intersect({cx - r, cy - r, cx + r + 1, cy + r + 1}, clip);
-}
-
-// The opacity as the integer the blends scale by: trunc(a · 256), 0..256.
-int opacity256(float a) { return clampTrunc(static_cast<double>(a) * 256.0, 0, 256); }
-
 
 // ---- vector rows of blendStamp --------------------------------------------------------------
 // Four pixels at a time in 16-bit lanes. Each pixel's coverage k = (A · cov) >> 8 is spread over
@@ -264,43 +258,6 @@ void blendStamp(Image& dst, const stamp& st, Blend blend, double x, double y, fl
       }
     } else {
       for (; i < w; ++i, d += 4) {
-        const unsigned k = (static_cast<unsigned>(A) * cov[i]) >> 8;
-        if (k == 0) continue;
-        const unsigned nk = 255 - k;
-        d[0] = static_cast<uint8_t>((R * k + d[0] * nk) / 255);
-        d[1] = static_cast<uint8_t>((G * k + d[1] * nk) / 255);
-        d[2] = static_cast<uint8_t>((B * k + d[2] * nk) / 255);
-        d[3] = static_cast<uint8_t>(k + nk * d[3] / 255);
-      }
-    }
-  }
-}
-
-void blendStampReference(Image& dst, const stamp& st, Blend blend, double x, double y, float r, float g,
-                         float b, float a, const Box& clip) {
-  int cx, cy;
-  if (!floorInt(x, cx) || !floorInt(y, cy)) return;
-  const Box box = stampBox(cx, cy, st.r, draw::Intersect(clip, draw::BoundsOf(dst)));
-  if (box.Empty()) return;
-  const int A = opacity256(a);
-  if (A == 0) return;
-  const unsigned R = colourByte(r), G = colourByte(g), B = colourByte(b);
-  const int n = st.n();
-  for (int yy = box.y0; yy < box.y1; ++yy) {
-    const uint8_t* cov =
-        st.a.data() + static_cast<size_t>(yy - (cy - st.r)) * n + static_cast<size_t>(box.x0 - (cx - st.r));
-    uint8_t* d = dst.pix.data() + dst.PixOffset(box.x0, yy);
-    const int w = box.x1 - box.x0;
-    if (blend == BlendAdd) {
-      for (int i = 0; i < w; ++i, d += 4) {
-        const unsigned k = (static_cast<unsigned>(A) * cov[i]) >> 8;
-        if (k == 0) continue;
-        d[0] = static_cast<uint8_t>(std::min(255u, d[0] + R * k / 255));
-        d[1] = static_cast<uint8_t>(std::min(255u, d[1] + G * k / 255));
-        d[2] = static_cast<uint8_t>(std::min(255u, d[2] + B * k / 255));
-      }
-    } else {
-      for (int i = 0; i < w; ++i, d += 4) {
         const unsigned k = (static_cast<unsigned>(A) * cov[i]) >> 8;
         if (k == 0) continue;
         const unsigned nk = 255 - k;

@@ -60,9 +60,6 @@ void blendStamp(Image& dst, const stamp& st, Blend blend, double x, double y, fl
                 float a);
 void blendStamp(Image& dst, const stamp& st, Blend blend, double x, double y, float r, float g, float b,
                 float a, const Box& clip);
-// The plain per-byte form of the clipped blendStamp, kept as the oracle of its vector rows.
-void blendStampReference(Image& dst, const stamp& st, Blend blend, double x, double y, float r, float g,
-                         float b, float a, const Box& clip);
 
 // A blob: added like any stamp, or laid over with its shading and glint.
 void stampBlob(Image& dst, Blend blend, uint16_t seed, double x, double y, double size, float r, float g,

@@ -8,6 +8,8 @@
 #include <limits>
 #include <random>
 
+#include "internal/engine/fx/stamps_reference_test.h"
+
 namespace corv::fx {
 namespace {
 

@@ -1,7 +1,6 @@
 #include "internal/engine/renderer/buildings.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <numbers>
@@ -24,10 +23,6 @@ namespace {
 
 constexpr uint64_t kGlowBit = uint64_t{1} << 63;
 constexpr int kSteps = 24;
-
-double steadySeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // int(v) for a size in pixels; NaN and negatives give 0, huge values stop at 1 << 20.
 int sizeOf(double v) { return fx::clampTrunc(v, 0, 1 << 20); }
@@ -246,36 +241,11 @@ buildingView& BuildingRenderer::newView(uint64_t id, const building::Building& b
   v.built = -2;
   v.bank = bankFor(b.Type, b.OwnerID);
   const double vw = 1.26 * b.Width, vh = 1.26 * b.Height;
-  Rect r{b.X - (vw - b.Width) / 2, b.Y - (vh - b.Height) / 2, vw, vh};
-  if (r.w < 0) r = {r.x + r.w, r.y, -r.w, r.h};
-  if (r.h < 0) r = {r.x, r.y + r.h, r.w, -r.h};
-  gr::RenderablePtr renderable;
-  if (v.bank) {
-    v.body = draw::newDepthSprite();
-    renderable = v.body;
-  }
-  if (ctx_ && ctx_->CallerMap && ctx_->Handler) {
-    std::vector<ge::Option> opts{ge::WithRect({{r.x, r.y}, {r.x + r.w, r.y + r.h}})};
-    if (renderable)
-      opts.push_back(ge::WithRenderable(renderable));
-    else
-      opts.push_back(ge::WithColor(buildingFallbackColour(b.Type)));
-    opts.push_back(ge::WithDrawLayers(std::vector<int64_t>{1, 20}));
-    if (!ctx_->CollisionTree) opts.push_back(ge::WithoutCollision(true));
-    v.ent = ge::New(ctx_, opts);
-  } else {
-    // Without a scene's bookkeeping: the same rectangle and renderable, drawn here.
-    v.ent = std::make_shared<ge::Entity>();
-    v.ent->Rect = {{r.x, r.y}, {r.x + r.w, r.y + r.h}};
-    if (!renderable) renderable = gr::NewColorBox(sizeOf(r.w), sizeOf(r.h), buildingFallbackColour(b.Type));
-    renderable->SetPos(r.x, r.y);
-    v.ent->Renderable = renderable;
-    drawOn(renderable, 20);
-  }
-  if (v.bank) {
-    v.shadow = draw::newShadowSprite();
-    drawOn(v.shadow, 10);
-  }
+  const Rect r{b.X - (vw - b.Width) / 2, b.Y - (vh - b.Height) / 2, vw, vh};
+  depthBody d = newDepthBody(ctx_, *stack_, v.bank != nullptr, r, buildingFallbackColour(b.Type), 20);
+  v.ent = std::move(d.ent);
+  v.body = std::move(d.body);
+  v.shadow = std::move(d.shadow);
   setEntityType(v.ent.get(), b.Type);
   const int rw = fx::clampTrunc(1.1 * b.Width, 0, 1 << 14);
   const int rh = std::max(12, fx::clampTrunc(0.55 * b.Height, 0, 1 << 14));
@@ -438,14 +408,8 @@ void BuildingRenderer::remove(uint64_t id) {
   auto it = views_.find(id);
   if (it == views_.end()) return;
   buildingView& v = it->second;
-  if (v.ent) {
-    dropEntityType(v.ent.get());
-    if (ctx_ && ctx_->CallerMap && ctx_->Handler)
-      v.ent->Destroy();
-    else if (v.ent->Renderable)
-      v.ent->Renderable->Undraw();
-  }
-  if (v.shadow) v.shadow->Undraw();
+  if (v.ent) dropEntityType(v.ent.get());
+  dropDepthBody(ctx_, v.ent, v.shadow);
   if (v.ring) v.ring->Undraw();
   fx_->DropGlow(id | kGlowBit);
   if (auto p = platforms_.find(id); p != platforms_.end()) {

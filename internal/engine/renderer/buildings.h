@@ -31,6 +31,7 @@
 #include "internal/engine/fx/burst.h"
 #include "internal/engine/fx/effects.h"
 #include "internal/engine/renderer/buildingart.h"
+#include "internal/engine/renderer/clock.h"
 #include "internal/engine/renderer/units.h"
 
 namespace corv::renderer {
@@ -103,8 +104,6 @@ struct platformView {
 
 class BuildingRenderer {
  public:
-  using Clock = std::function<double()>;  // seconds
-
   // A renderer drawing on the context's draw stack (the engine's main stack without one) with
   // the context's effects store.
   explicit BuildingRenderer(std::shared_ptr<grevel::scene::Context> ctx);

@@ -1,7 +1,6 @@
 #include "internal/engine/renderer/deaths.h"
 
 #include <algorithm>
-#include <chrono>
 #include <mutex>
 #include <cmath>
 #include <string>
@@ -16,10 +15,6 @@ namespace corv::renderer {
 namespace gr = grevel::render;
 
 namespace {
-
-double wallSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // How long a vanished enemy is held, and how far back an event aimed at it counts.
 constexpr double kHold = 0.25;
@@ -70,7 +65,7 @@ Image salvageLabel(int energy, int biomass) {
 }
 
 DeathWatcher::DeathWatcher(std::shared_ptr<grevel::scene::Context> ctx)
-    : now(wallSeconds), stack_(ctx && ctx->DrawStack ? ctx->DrawStack : gr::MainDrawStack()) {}
+    : now(steadySeconds), stack_(ctx && ctx->DrawStack ? ctx->DrawStack : gr::MainDrawStack()) {}
 
 bool DeathWatcher::visibleNow(const world::World& w, double x, double y) const {
   if (!w.Fog) return false;

@@ -28,6 +28,7 @@
 #include "internal/domain/world/world.h"
 #include "internal/engine/draw/sprites.h"
 #include "internal/engine/hudart/core.h"
+#include "internal/engine/renderer/clock.h"
 #include "internal/engine/renderer/fx_combat.h"
 
 namespace corv::renderer {
@@ -60,8 +61,6 @@ struct heldLoss {
 
 class DeathWatcher {
  public:
-  using Clock = std::function<double()>;  // seconds of wall time
-
   // Labels are drawn on the context's draw stack (the engine's main stack without one).
   explicit DeathWatcher(std::shared_ptr<grevel::scene::Context> ctx = nullptr);
 

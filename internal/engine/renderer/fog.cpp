@@ -1,7 +1,6 @@
 #include "internal/engine/renderer/fog.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <utility>
 
@@ -11,10 +10,6 @@
 namespace corv::renderer {
 
 namespace {
-
-double steadyNow() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 bool visibleAt(const fogGrid& g, int cx, int cy) { return g.at(cx, cy) == fog::State::Visible; }
 
@@ -140,11 +135,11 @@ std::vector<uint8_t> fogUnexplored(const fogGrid& grid, int ox, int oy, int ow, 
 
 // ---- the sprite ---------------------------------------------------------------------------------
 
-mistFogSprite::mistFogSprite(fogFieldPtr f, MistClock clock)
+mistFogSprite::mistFogSprite(fogFieldPtr f, Clock clock)
     : grevel::render::Layered<grevel::render::Renderable>(0, 0, 26),
       field(std::move(f)),
-      start((clock ? clock : MistClock(steadyNow))()),
-      clock_(clock ? std::move(clock) : MistClock(steadyNow)) {}
+      start((clock ? clock : Clock(steadySeconds))()),
+      clock_(clock ? std::move(clock) : Clock(steadySeconds)) {}
 
 double mistFogSprite::X() const {
   auto f = field.load();
@@ -170,14 +165,14 @@ void mistFogSprite::Draw(Image& dst, double xOff, double yOff) {
   drawMistFog(dst, *f, x, y, clock_() - start);
 }
 
-std::shared_ptr<mistFogSprite> newMistFogSprite(fogFieldPtr f, MistClock clock) {
+std::shared_ptr<mistFogSprite> newMistFogSprite(fogFieldPtr f, Clock clock) {
   return std::make_shared<mistFogSprite>(std::move(f), std::move(clock));
 }
 
 // ---- the renderer -------------------------------------------------------------------------------
 
 FogRenderer::FogRenderer(std::shared_ptr<grevel::scene::Context> c, const fog::Manager* m, int player,
-                         MistClock clock)
+                         Clock clock)
     : ctx(std::move(c)), mgr(m), playerID(player), clock_(std::move(clock)) {}
 
 bool FogRenderer::needsPaint(int x, int y, int w, int h) {

@@ -18,6 +18,7 @@
 #include "grevel/render/renderable.h"
 #include "grevel/scene/scene.h"
 #include "internal/domain/fog/fog.h"
+#include "internal/engine/renderer/clock.h"
 
 namespace corv::renderer {
 
@@ -55,14 +56,11 @@ std::vector<uint8_t>& fogAlphas(std::vector<uint8_t>& buf, const fogGrid& grid, 
 // A new unexplored list for the window.
 std::vector<uint8_t> fogUnexplored(const fogGrid& grid, int ox, int oy, int ow, int oh);
 
-// Seconds on a monotonic clock.
-using MistClock = std::function<double()>;
-
 // The one mist sprite: placed at its field, sized to it, drawn by drawMistFog with the seconds
 // since it was made.
 class mistFogSprite final : public grevel::render::Layered<grevel::render::Renderable> {
  public:
-  mistFogSprite(fogFieldPtr f, MistClock clock);
+  mistFogSprite(fogFieldPtr f, Clock clock);
 
   double X() const override;
   double Y() const override;
@@ -73,15 +71,15 @@ class mistFogSprite final : public grevel::render::Layered<grevel::render::Rende
   const double start;
 
  private:
-  MistClock clock_;
+  Clock clock_;
 };
-std::shared_ptr<mistFogSprite> newMistFogSprite(fogFieldPtr f, MistClock clock = nullptr);
+std::shared_ptr<mistFogSprite> newMistFogSprite(fogFieldPtr f, Clock clock = nullptr);
 
 class FogRenderer {
  public:
   // mgr may be null (no overlay); it must outlive the renderer's Sync calls.
   FogRenderer(std::shared_ptr<grevel::scene::Context> ctx, const fog::Manager* mgr, int playerID,
-              MistClock clock = nullptr);
+              Clock clock = nullptr);
 
   // Logic side, inside the world read: the viewport's top-left and the screen size.
   void Sync(int x, int y, int w, int h);
@@ -98,7 +96,7 @@ class FogRenderer {
   bool hasOrigin = false;
 
  private:
-  MistClock clock_;
+  Clock clock_;
 };
 
 // ---- the mist ----------------------------------------------------------------------------------
@@ -118,9 +116,6 @@ const std::array<uint8_t, 256 * 256>& mistTexture();
 // Shades dst under the field placed at (xOff + field.x, yOff + field.y), t seconds into the
 // animation; row pairs in parallel bands.
 void drawMistFog(Image& dst, const fogField& field, int xOff, int yOff, double t);
-// The same computed pixel by pixel without the segment walk or packed arithmetic: the oracle
-// the fast path is tested against.
-void drawMistFogReference(Image& dst, const fogField& field, int xOff, int yOff, double t);
 // Shades one row of n pixels starting at row with the shade list (entry i covers pixels 2i, 2i+1).
 void shadeRow(uint8_t* row, int n, const mistShade* shades);
 

@@ -11,6 +11,7 @@
 #include "internal/engine/draw/resample.h"
 #include "internal/engine/renderer/compose_test.h"
 #include "internal/engine/renderer/fog.h"
+#include "internal/engine/renderer/mist_reference_test.h"
 
 namespace corv::renderer {
 namespace {

@@ -1,7 +1,6 @@
 #include "internal/engine/renderer/gut.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "internal/engine/draw/resample.h"
@@ -12,9 +11,6 @@ namespace corv::renderer {
 namespace gr = grevel::render;
 
 namespace {
-double steadySeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 uint8_t byte(double v) { return static_cast<uint8_t>(fx::clampTrunc(v, 0, 255)); }
 }  // namespace
 

@@ -15,6 +15,7 @@
 
 #include "internal/domain/unit/unit.h"
 #include "internal/engine/draw/sprites.h"
+#include "internal/engine/renderer/clock.h"
 #include "internal/engine/renderer/units.h"
 
 namespace corv::renderer {
@@ -28,8 +29,6 @@ int gutStage(double digested);
 
 class GutRenderer {
  public:
-  using Clock = std::function<double()>;  // seconds
-
   // Draws on the context's draw stack (the engine's main stack without one) over the bodies of
   // the unit renderer, which must outlive it.
   GutRenderer(std::shared_ptr<grevel::scene::Context> ctx, const UnitRenderer& ur, Clock clock = nullptr);

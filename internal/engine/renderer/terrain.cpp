@@ -1,7 +1,6 @@
 #include "internal/engine/renderer/terrain.h"
 
 #include <algorithm>
-#include <chrono>
 #include <utility>
 
 #include "grevel/task/pool.h"
@@ -52,10 +51,6 @@ terrainart::Map TerrainMap(const world::World& w) {
 
 Image paintChunk(const terrainart::Map& m, int x, int y, int w, int h) {
   return terrainart::Chunk(m, x, y, w, h);
-}
-
-double steadySeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 int viewW(const std::shared_ptr<grevel::scene::Context>& ctx) {

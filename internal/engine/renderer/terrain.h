@@ -25,6 +25,7 @@
 #include "internal/domain/world/world.h"
 #include "internal/engine/draw/sprites.h"
 #include "internal/engine/fx/effects.h"
+#include "internal/engine/renderer/clock.h"
 #include "internal/engine/terrainart/creep.h"
 #include "internal/engine/terrainart/map.h"
 
@@ -54,15 +55,12 @@ using OverlayPainter = std::function<void(Image& dst, int ox, int oy,
                                           const std::vector<terrainart::SilkDisc>& power,
                                           const std::vector<terrainart::SilkDisc>& tissue,
                                           const std::vector<terrainart::SilkDisc>& silk, int64_t seed)>;
-// Seconds on a monotonic clock.
-using Clock = std::function<double()>;
 
 // The painters the game uses.
 Image paintChunk(const terrainart::Map& m, int x, int y, int w, int h);
 void paintOverlay(Image& dst, int ox, int oy, const std::vector<terrainart::SilkDisc>& power,
                   const std::vector<terrainart::SilkDisc>& tissue,
                   const std::vector<terrainart::SilkDisc>& silk, int64_t seed);
-double steadySeconds();
 
 struct terrainPiece {
   int x = 0, y = 0;

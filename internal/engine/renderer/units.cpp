@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -25,10 +24,6 @@ namespace {
 
 constexpr uint64_t kClash = std::numeric_limits<uint64_t>::max();
 constexpr uint64_t kGlowBit = uint64_t{1} << 62;
-
-double steadySeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // int(v) for a size in pixels; NaN and negatives give 0, huge values stop at 1 << 20.
 int sizeOf(double v) { return fx::clampTrunc(v, 0, 1 << 20); }
@@ -203,45 +198,62 @@ BankPtr UnitRenderer::paintBank(const UnitArtPtr& artPtr, int owner) {
   return bank;
 }
 
+depthBody newDepthBody(const std::shared_ptr<grevel::scene::Context>& ctx, gr::DrawStack& stack, bool art,
+                       Rect r, Color fallback, int64_t layer) {
+  if (r.w < 0) r = {r.x + r.w, r.y, -r.w, r.h};
+  if (r.h < 0) r = {r.x, r.y + r.h, r.w, -r.h};
+  depthBody d;
+  gr::RenderablePtr renderable;
+  if (art) {
+    d.body = draw::newDepthSprite();
+    renderable = d.body;
+  }
+  if (ctx && ctx->CallerMap && ctx->Handler) {
+    std::vector<ge::Option> opts{ge::WithRect({{r.x, r.y}, {r.x + r.w, r.y + r.h}})};
+    if (renderable)
+      opts.push_back(ge::WithRenderable(renderable));
+    else
+      opts.push_back(ge::WithColor(fallback));
+    opts.push_back(ge::WithDrawLayers(std::vector<int64_t>{1, layer}));
+    if (!ctx->CollisionTree) opts.push_back(ge::WithoutCollision(true));
+    d.ent = ge::New(ctx, opts);
+  } else {
+    // Without a scene's bookkeeping: the same rectangle and renderable, drawn here.
+    d.ent = std::make_shared<ge::Entity>();
+    d.ent->Rect = {{r.x, r.y}, {r.x + r.w, r.y + r.h}};
+    if (!renderable) renderable = gr::NewColorBox(sizeOf(r.w), sizeOf(r.h), fallback);
+    renderable->SetPos(r.x, r.y);
+    d.ent->Renderable = renderable;
+    (void)stack.Draw(renderable, {1, layer});
+  }
+  if (art) {
+    d.shadow = draw::newShadowSprite();
+    (void)stack.Draw(d.shadow, {1, 10});
+  }
+  return d;
+}
+
+void dropDepthBody(const std::shared_ptr<grevel::scene::Context>& ctx, const EntityPtr& ent,
+                   const std::shared_ptr<draw::shadowSprite>& shadow) {
+  if (ent) {
+    if (ctx && ctx->CallerMap && ctx->Handler)
+      ent->Destroy();
+    else if (ent->Renderable)
+      ent->Renderable->Undraw();
+  }
+  if (shadow) shadow->Undraw();
+}
+
 unitView& UnitRenderer::newView(uint64_t id, unit::UnitType t, int owner, double x, double y, double w, double h) {
   unitView v;
   v.typ = t;
   v.owner = owner;
   v.bank = bankFor(t, owner);
-  Rect r = visualRect(x, y, w, h);
-  if (r.w < 0) r = {r.x + r.w, r.y, -r.w, r.h};
-  if (r.h < 0) r = {r.x, r.y + r.h, r.w, -r.h};
   const int64_t layer = unit::StatsFor(t).Flying ? 22 : 20;
-  gr::RenderablePtr renderable;
-  if (v.bank) {
-    v.body = draw::newDepthSprite();
-    renderable = v.body;
-  }
-  if (ctx_ && ctx_->CallerMap && ctx_->Handler) {
-    std::vector<ge::Option> opts{ge::WithRect({{r.x, r.y}, {r.x + r.w, r.y + r.h}})};
-    if (renderable)
-      opts.push_back(ge::WithRenderable(renderable));
-    else
-      opts.push_back(ge::WithColor(unitFallbackColour(t)));
-    opts.push_back(ge::WithDrawLayers(std::vector<int64_t>{1, layer}));
-    if (!ctx_->CollisionTree) opts.push_back(ge::WithoutCollision(true));
-    v.ent = ge::New(ctx_, opts);
-  } else {
-    // Without a scene's bookkeeping: the same rectangle and renderable, drawn here.
-    v.ent = std::make_shared<ge::Entity>();
-    v.ent->Rect = {{r.x, r.y}, {r.x + r.w, r.y + r.h}};
-    if (!renderable) {
-      const Color c = unitFallbackColour(t);
-      renderable = gr::NewColorBox(sizeOf(r.w), sizeOf(r.h), c);
-    }
-    renderable->SetPos(r.x, r.y);
-    v.ent->Renderable = renderable;
-    drawOn(renderable, layer);
-  }
-  if (v.bank) {
-    v.shadow = draw::newShadowSprite();
-    drawOn(v.shadow, 10);
-  }
+  depthBody d = newDepthBody(ctx_, *stack_, v.bank != nullptr, visualRect(x, y, w, h), unitFallbackColour(t), layer);
+  v.ent = std::move(d.ent);
+  v.body = std::move(d.body);
+  v.shadow = std::move(d.shadow);
   ents_[id] = v.ent;
   types_[id] = t;
   return views_.insert_or_assign(id, std::move(v)).first->second;
@@ -517,13 +529,7 @@ void UnitRenderer::forget(uint64_t id) {
     had = true;
     unitView& v = it->second;
     worldID = v.worldID;
-    if (v.ent) {
-      if (ctx_ && ctx_->CallerMap && ctx_->Handler)
-        v.ent->Destroy();
-      else if (v.ent->Renderable)
-        v.ent->Renderable->Undraw();
-    }
-    if (v.shadow) v.shadow->Undraw();
+    dropDepthBody(ctx_, v.ent, v.shadow);
     views_.erase(it);
   }
   if (had) fx_->DropGlow(id | kGlowBit);

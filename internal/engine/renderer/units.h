@@ -38,6 +38,7 @@
 #include "internal/domain/world/world.h"
 #include "internal/engine/draw/sprites.h"
 #include "internal/engine/fx/effects.h"
+#include "internal/engine/renderer/clock.h"
 #include "internal/engine/renderer/oxygen.h"
 #include "internal/engine/renderer/teamcolour.h"
 #include "internal/engine/renderer/unitart.h"
@@ -67,6 +68,23 @@ struct Rect {
   double x = 0, y = 0, w = 0, h = 0;
 };
 Rect visualRect(double x, double y, double w, double h);
+
+// The drawn body of a unit or building: its entity over the rectangle, a depth sprite when the
+// view has art (else a plain box of the fallback colour), and with art the sprite's shadow on
+// world layer 10. With the scene's bookkeeping (a context with a caller map and a handler) the
+// entity is registered there, drawn on world layer `layer`; without it the entity is made here
+// and its renderable drawn on the stack at that layer. A rectangle of negative size is flipped.
+struct depthBody {
+  EntityPtr ent;
+  std::shared_ptr<draw::depthSprite> body;    // only with art
+  std::shared_ptr<draw::shadowSprite> shadow;  // only with art
+};
+depthBody newDepthBody(const std::shared_ptr<grevel::scene::Context>& ctx, grevel::render::DrawStack& stack,
+                       bool art, Rect r, Color fallback, int64_t layer);
+// Takes a body made by newDepthBody off the screen: the entity destroyed with the scene's
+// bookkeeping, else its renderable undrawn; the shadow undrawn. Absent parts are skipped.
+void dropDepthBody(const std::shared_ptr<grevel::scene::Context>& ctx, const EntityPtr& ent,
+                   const std::shared_ptr<draw::shadowSprite>& shadow);
 
 // ---- attack notes: the combat effects tell the unit renderer which way a unit shot ----------------
 
@@ -144,8 +162,6 @@ const draw::RunsPtr& oxygenRingRuns();
 
 class UnitRenderer {
  public:
-  using Clock = std::function<double()>;  // seconds
-
   // A renderer drawing on the context's draw stack with the context's effects store (a context
   // without a draw stack draws on the engine's main stack; no context, no entities' bookkeeping).
   // Starts warming every unit type's art on the engine's pool.

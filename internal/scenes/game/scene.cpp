@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
@@ -68,18 +69,6 @@ bool isHeadquarters(building::BuildingType t) {
   return t == building::BuildingType::EggSac || t == building::BuildingType::BoneMarrow ||
          t == building::BuildingType::Foundry;
 }
-
-class realOnlineSession final : public onlineSession {
- public:
-  explicit realOnlineSession(std::shared_ptr<network::Session> s) : s_(std::move(s)) {}
-  network::Lobby Lobby() const override { return s_->Lobby(); }
-  std::shared_ptr<network::GameClient> Client() const override { return s_->Client; }
-  void Leave() override { s_->Leave(); }
-  void Close() override { s_->Close(); }
-
- private:
-  std::shared_ptr<network::Session> s_;
-};
 
 // The session the online scene handed over, if any: the program's own, or one that a test made.
 std::shared_ptr<onlineSession> takeSession(bool& handed) {
@@ -200,11 +189,6 @@ base::Result<std::string> exportCopy(const std::string& src, int64_t unixSeconds
   return name;
 }
 
-std::shared_ptr<onlineSession> onlineSessionFor(std::shared_ptr<network::Session> s) {
-  if (!s) return nullptr;
-  return std::make_shared<realOnlineSession>(std::move(s));
-}
-
 std::string nextScene() {
   std::scoped_lock l(nextMu);
   return next;
@@ -226,10 +210,7 @@ void sceneState::relayout() {
 }
 
 void sceneState::applySettings(const settings::Settings& st) {
-  if (!m->online()) {
-    if (m->server) m->server->SetPace(st.Pace());
-    if (m->client) m->client->SetPace(st.Pace());
-  }
+  mode->applyPace(*m, st.Pace());
   audio::UpdateVolume();
   fx::SetReduceFlashing(st.ReduceFlashing);
   if (st.Fullscreen != appliedFullscreen) {
@@ -251,12 +232,8 @@ void sceneState::escape() {
   }
   if (handler->CancelPending()) return;
   if (handler->CancelProduction()) return;
-  if (matchOver) {
-    if (m->online()) {
-      leaveOnline(false);
-    } else {
-      leaveToMenu();
-    }
+  if (mode->over) {
+    mode->leave(*this, false);
     return;
   }
   openMenu();
@@ -271,16 +248,16 @@ void sceneState::toggleHelp() {
 
 void sceneState::openMenu() {
   currentMenu = pauseMenu{};
-  currentMenu.online = m->online();
+  currentMenu.online = mode->online();
   gameMenu->Show();
   handler->SetSuspended(true);
-  if (!m->online() && m->server) m->server->SetPaused(true);
+  mode->menuShown(*m, true);
 }
 
 void sceneState::closeMenu() {
   gameMenu->Hide();
   handler->SetSuspended(help && help->Open());
-  if (!m->online() && m->server) m->server->SetPaused(false);
+  mode->menuShown(*m, false);
 }
 
 void sceneState::runMenuOp(const std::function<menuAction(settings::Settings&)>& op) {
@@ -325,11 +302,7 @@ void sceneState::runMenuAction(menuAction a) {
       return;
     case actLeave:
       closeMenu();
-      if (m->online()) {
-        leaveOnline(true);
-      } else {
-        leaveToMenu();
-      }
+      mode->leave(*this, true);
       return;
     default:
       return;  // the menu stays open
@@ -353,7 +326,7 @@ void sceneState::leftPress(double x, double y) {
   const auto [button, ok] = hud->TopButtonAt(x, y);
   if (!ok) return;
   if (button == hud::TopMenu) {
-    if (!matchOver) openMenu();
+    if (!mode->over) openMenu();
   } else {
     toggleHelp();
   }
@@ -369,7 +342,7 @@ void sceneState::hover(double x, double y) {
 }
 
 void sceneState::quickloadKey() {
-  if (!m->online()) {
+  if (mode->noLoading().empty()) {
     const grevel::task::TimePoint t = now();
     if (t > quickloadArmedUntil) {
       quickloadArmedUntil = t + kQuickloadWindow;
@@ -381,8 +354,8 @@ void sceneState::quickloadKey() {
 }
 
 void sceneState::quicksave() {
-  if (m->online()) {
-    hud->PushNotification("Saving is not available in online matches");
+  if (const std::string no = mode->noSaving(); !no.empty()) {
+    hud->PushNotification(no);
     return;
   }
   // The world is encoded inside the read, so no step changes it half way; the file is written after
@@ -405,8 +378,8 @@ void sceneState::quicksave() {
 }
 
 void sceneState::quickload() {
-  if (m->online()) {
-    hud->PushNotification("Loading is not available in online matches");
+  if (const std::string no = mode->noLoading(); !no.empty()) {
+    hud->PushNotification(no);
     return;
   }
   base::Result<save::Snapshot> snap = base::Error("no quicksave");
@@ -470,10 +443,7 @@ void sceneState::windowClosed() {
   // The engine ends without the scene's end routine: close the match now so the replay is flushed
   // whole, and let an online server know the player has gone.
   m->close();
-  if (session && !leaving) {
-    leaving = true;
-    session->Leave();
-  }
+  mode->windowClosed();
 }
 
 void sceneState::leaveTo(const std::string& scene) {
@@ -485,27 +455,202 @@ void sceneState::leaveTo(const std::string& scene) {
 
 void sceneState::leaveToMenu() { leaveTo("menu"); }
 
-void sceneState::leaveOnline(bool conceded) {
-  if (leaving) return;
-  leaving = true;
-  const network::Lobby lobby = session ? session->Lobby() : network::Lobby{};
-  OnlineResult r;
-  r.Won = matchWon && !conceded;
-  r.Conceded = conceded;
-  r.Draw = lobby.Draw;
-  r.Rated = lastRating;
-  handover::SetLastOnlineResult(r);
-  if (session) {
-    if (conceded) {
-      session->Leave();
-    } else {
-      session->Close();
-    }
+// ---- start, in its parts ----
+
+namespace {
+
+// The local headquarters' centre, else the middle of the world.
+std::pair<double, double> firstView(const world::World& w, int me) {
+  for (const auto& [id, b] : w.Buildings) {
+    if (b.Alive && b.OwnerID == me && isHeadquarters(b.Type)) return {b.X + b.Width / 2.0, b.Y + b.Height / 2.0};
   }
-  leaveTo("online");
+  return {w.WorldW / 2.0, w.WorldH / 2.0};
 }
 
-// ---- start ----
+// The layers that show the world, made in the order the match has always made them.
+struct worldLayers {
+  std::unique_ptr<terrainLayer> terrain;
+  std::unique_ptr<nodeLayer> nodes;
+  std::unique_ptr<unitLayer> units;
+  std::unique_ptr<gutLayer> gut;
+  std::unique_ptr<canopyLayer> canopy;
+  std::unique_ptr<buildingLayer> buildings;
+  std::unique_ptr<fogLayer> fog;
+};
+
+// The camera on the first view and the terrain around it, then the world's renderers and the
+// effects.
+worldLayers showWorld(sceneState& s, const settings::Settings& st) {
+  const auto& ctx = s.ctx;
+  worldLayers l;
+  int worldW = 0, worldH = 0;
+  s.m->read([&](const world::World& w) {
+    worldW = w.WorldW;
+    worldH = w.WorldH;
+    std::tie(s.firstViewX, s.firstViewY) = firstView(w, s.me);
+    l.terrain = std::make_unique<terrainLayer>(renderer::DrawTerrain(ctx, w, s.firstViewX, s.firstViewY));
+  });
+  s.terrain = l.terrain->renderer();
+  s.cam = camera::New(worldW, worldH);
+  s.cam->Init(ctx);
+
+  renderer::SetColourSafe(st.ColourSafe);
+
+  l.nodes = std::make_unique<nodeLayer>(renderer::NewNodeRenderer(ctx));
+  l.units = std::make_unique<unitLayer>(renderer::NewUnitRenderer(ctx));
+  l.gut = std::make_unique<gutLayer>(std::make_unique<renderer::GutRenderer>(ctx, l.units->renderer()));
+  l.canopy = std::make_unique<canopyLayer>(std::make_unique<renderer::CanopyRenderer>(ctx));
+  l.buildings = std::make_unique<buildingLayer>(renderer::NewBuildingRenderer(ctx));
+  std::shared_ptr<fx::Effects> store = fx::EffectsFor(ctx);
+  std::unique_ptr<renderer::FXRenderer> fxr = renderer::NewFXRenderer(ctx);
+  std::unique_ptr<renderer::DeathWatcher> deaths = renderer::NewDeathWatcher(ctx);
+  deaths->SetViewer(s.me);
+  deaths->SetMirror(s.mode->online());
+  s.effects = std::make_unique<effectsLayer>(std::move(store), std::move(fxr), std::move(deaths),
+                                             l.units->renderer(), l.buildings->renderer());
+  // The fog manager is the world's: the layer hands it over inside each read.
+  l.fog = std::make_unique<fogLayer>(std::make_unique<renderer::FogRenderer>(ctx, nullptr, s.me));
+  return l;
+}
+
+// The input handler: it reads the world only through the match, and keeps nothing of it.
+void takeInput(sceneState& s) {
+  const grevel::task::TimeSource& clock = s.hooks.Clock ? *s.hooks.Clock : grevel::task::SystemTime();
+  s.handler = input::NewHandler(s.ctx, s.m->player, s.m->sender, clock);
+  std::weak_ptr<match> weakMatch = s.m;
+  s.handler->SetWorldGuard([weakMatch](const std::function<void(const world::World&)>& fn) {
+    if (auto mm = weakMatch.lock()) mm->read(fn);
+  });
+  s.handler->Bind();
+  s.handler->BindKeyboard();
+}
+
+// The HUD centred on the first view, the help, the score screen and the menu, with the player's
+// settings applied.
+void showScreens(sceneState& s, const settings::Settings& st) {
+  match& m = *s.m;
+  m.read([&](const world::World& w) {
+    s.hud = s.hooks.MakeHUD ? s.hooks.MakeHUD(s.ctx, w, m.race) : hud::NewHUD(s.ctx, w, m.race);
+  });
+  const auto stack = stackOf(*s.ctx);
+  s.help = std::make_unique<hud::HelpOverlay>(m.race, stack);
+  s.handler->WithLock([&] {
+    s.hud->SetLocalPlayer(s.me);
+    s.handler->SetHUD(s.hud);
+    s.hud->PushNotification("F1  Tech tree and controls");
+    s.relayout();
+    s.handler->CenterOn(s.firstViewX, s.firstViewY);
+  });
+
+  s.score = std::make_unique<hud::ScoreScreen>(m.race, stack);
+  s.gameMenu = std::make_unique<hud::GameMenu>(m.race, stack);
+
+  s.appliedFullscreen = st.Fullscreen;
+  s.handler->WithLock([&] { s.applySettings(st); });
+
+  s.currentMenu.online = s.mode->online();
+  s.recorderRef = m.replayPath();
+}
+
+// The scene's keys and mouse handlers, and the window's close; none without an event handler.
+std::vector<grevel::event::Binding> bindInput(const std::shared_ptr<sceneState>& s) {
+  std::vector<grevel::event::Binding> bindings;
+  if (!s->ctx->Handler) return bindings;
+  bindings.push_back(bindKey(s, kKeyF1, [](sceneState& ss) { ss.toggleHelp(); }));
+  bindings.push_back(bindKey(s, kKeyTab, [](sceneState& ss) { ss.help->NextPage(); }));
+  const auto move = [](int d) {
+    return [d](sceneState& ss) { ss.currentMenu.Move(d, settings::Get()); };
+  };
+  const auto step = [](int d) {
+    return [d](sceneState& ss) { ss.runMenuOp([&](settings::Settings& st) { return ss.currentMenu.Step(d, st); }); };
+  };
+  const auto activate = [](sceneState& ss) {
+    ss.runMenuOp([&](settings::Settings& st) { return ss.currentMenu.Activate(st); });
+  };
+  bindings.push_back(bindMenuKey(s, kKeyUp, move(-1)));
+  bindings.push_back(bindMenuKey(s, kKeyDown, move(+1)));
+  bindings.push_back(bindMenuKey(s, kKeyLeft, step(-1)));
+  bindings.push_back(bindMenuKey(s, kKeyRight, step(+1)));
+  bindings.push_back(bindMenuKey(s, kKeyEnter, activate));
+  bindings.push_back(bindMenuKey(s, kKeySpace, activate));
+  bindings.push_back(bindMouse(s, grevel::mouse::Press, [](sceneState& ss, const grevel::mouse::Event& e) {
+    if (e.Button == grevel::mouse::ButtonLeft) ss.leftPress(e.X(), e.Y());
+  }));
+  bindings.push_back(
+      bindMouse(s, grevel::mouse::Drag, [](sceneState& ss, const grevel::mouse::Event& e) { ss.hover(e.X(), e.Y()); }));
+  bindings.push_back(bindKey(s, kKeyEsc, [](sceneState& ss) { ss.escape(); }));
+  for (uint32_t code : {kKeyPause, kKeyF10}) {
+    bindings.push_back(bindKey(s, code, [](sceneState& ss) {
+      if (!ss.menuOpen() && !ss.mode->over) ss.openMenu();
+    }));
+  }
+  bindings.push_back(bindKey(s, kKeyF5, [](sceneState& ss) {
+    if (!ss.menuOpen()) ss.quicksave();
+  }));
+  bindings.push_back(bindKey(s, kKeyF9, [](sceneState& ss) {
+    if (!ss.menuOpen()) ss.quickloadKey();
+  }));
+  // Closing the window ends the engine without the scene's end: the match is closed here.
+  bindings.push_back(grevel::event::GlobalBind<grevel::Empty>(*s->ctx->Handler, grevel::OnStop, [s](grevel::Empty) {
+    s->handler->WithLock([&] { s->windowClosed(); });
+    return grevel::event::ResponseKeep;
+  }));
+  return bindings;
+}
+
+// The frame handler; none without an event handler.
+std::optional<grevel::event::Binding> bindFrame(const std::shared_ptr<sceneState>& s) {
+  if (!s->ctx->Handler) return std::nullopt;
+  return grevel::event::GlobalBind<grevel::event::EnterPayload>(
+      *s->ctx->Handler, grevel::event::Enter, [s](grevel::event::EnterPayload p) {
+        if (s->ended.load()) return grevel::event::ResponseKeep;
+        const double since = std::chrono::duration<double>(p.SinceLastFrame).count();
+        s->handler->WithLock([&] {
+          if (!s->ended.load()) s->frame(since);
+        });
+        return grevel::event::ResponseKeep;
+      });
+}
+
+// The frame counter, with CORV_DEBUG_FPS=1 only.
+void showFrameCounter(sceneState& s) {
+  const char* fpsEnv = s.hooks.Getenv ? s.hooks.Getenv("CORV_DEBUG_FPS") : std::getenv("CORV_DEBUG_FPS");
+  if (!wantsFrameCounter(fpsEnv)) return;
+  const int64_t screenW = s.ctx->Window ? s.ctx->Window->Bounds().X() : 1920;
+  s.fps = grevel::render::NewDrawFPS(0.03, grevel::render::DefaultFont(), static_cast<double>(screenW - 80), 18);
+  (void)stackOf(*s.ctx)->Draw(s.fps, {2, 10});
+}
+
+// Everything the frame draws, in frame order: the cursor's overlays, then the world from the
+// ground up. The overlays are made here, after the screens, as they always were.
+void arrangeLayers(sceneState& s, worldLayers world) {
+  auto ghost = std::make_unique<placementGhostLayer>(s.ctx);
+  auto waypoints = std::make_unique<waypointLayer>(s.ctx);
+  auto ring = std::make_unique<abilityRingLayer>(s.ctx);
+  showFrameCounter(s);
+  auto drag = std::make_unique<dragBoxLayer>(stackOf(*s.ctx));
+
+  s.layers.push_back(std::move(ring));
+  s.layers.push_back(std::move(ghost));
+  s.layers.push_back(std::move(drag));
+  s.layers.push_back(std::move(world.units));
+  s.layers.push_back(std::move(world.gut));
+  s.layers.push_back(std::move(world.canopy));
+  s.layers.push_back(std::move(world.nodes));
+  s.layers.push_back(std::move(world.buildings));
+  s.layers.push_back(std::move(world.terrain));
+  s.layers.push_back(std::move(world.fog));
+  s.layers.push_back(std::move(waypoints));
+}
+
+// The opening objectives, active in a local tutorial match that is not a loaded save.
+void setUpTutorial(sceneState& s) {
+  s.tutorial.op.steps = openingObjectives(s.m->race, s.tutorial.op);
+  s.tutorial.active = handover::TutorialMode() && !s.mode->online() && !s.m->loaded;
+}
+
+}  // namespace
+
 
 std::shared_ptr<sceneState> start(std::shared_ptr<grevel::scene::Context> ctx, sceneHooks hooks) {
   setNext("menu");
@@ -530,155 +675,25 @@ std::shared_ptr<sceneState> start(std::shared_ptr<grevel::scene::Context> ctx, s
       return nullptr;
     }
     s->m = std::move(*m);
-    s->session = std::move(session);
+    s->mode = onlineMode(std::move(session));
   } else {
     s->m = s->hooks.LocalMatch ? s->hooks.LocalMatch() : newLocalMatch();
+    s->mode = localMode();
   }
-  match& m = *s->m;
-  s->me = m.player->ID;
+  s->me = s->m->player->ID;
   {
     std::scoped_lock l(nextMu);
     current = s;
   }
 
-  // The camera, the first view and the terrain around it.
-  int worldW = 0, worldH = 0;
-  m.read([&](const world::World& w) {
-    worldW = w.WorldW;
-    worldH = w.WorldH;
-    s->firstViewX = w.WorldW / 2.0;
-    s->firstViewY = w.WorldH / 2.0;
-    for (const auto& [id, b] : w.Buildings) {
-      if (b.Alive && b.OwnerID == s->me && isHeadquarters(b.Type)) {
-        s->firstViewX = b.X + b.Width / 2.0;
-        s->firstViewY = b.Y + b.Height / 2.0;
-        break;
-      }
-    }
-    s->terrain = renderer::DrawTerrain(ctx, w, s->firstViewX, s->firstViewY);
-  });
-  s->cam = camera::New(worldW, worldH);
-  s->cam->Init(ctx);
-
   const settings::Settings st = settings::Get();
-  renderer::SetColourSafe(st.ColourSafe);
-
-  s->nodes = renderer::NewNodeRenderer(ctx);
-  s->units = renderer::NewUnitRenderer(ctx);
-  s->gut = std::make_unique<renderer::GutRenderer>(ctx, *s->units);
-  s->canopy = std::make_unique<renderer::CanopyRenderer>(ctx);
-  s->buildings = renderer::NewBuildingRenderer(ctx);
-  s->effects = fx::EffectsFor(ctx);
-  s->fxr = renderer::NewFXRenderer(ctx);
-  s->deaths = renderer::NewDeathWatcher(ctx);
-  s->deaths->SetViewer(s->me);
-  s->deaths->SetMirror(m.online());
-  // The fog manager is the world's: the frame hands it over inside each read.
-  s->fog = std::make_unique<renderer::FogRenderer>(ctx, nullptr, s->me);
-
-  // The input handler reads the world only through the match, and keeps nothing of it.
-  const grevel::task::TimeSource& clock = s->hooks.Clock ? *s->hooks.Clock : grevel::task::SystemTime();
-  s->handler = input::NewHandler(ctx, m.player, m.sender, clock);
-  std::weak_ptr<match> weakMatch = s->m;
-  s->handler->SetWorldGuard([weakMatch](const std::function<void(const world::World&)>& fn) {
-    if (auto mm = weakMatch.lock()) mm->read(fn);
-  });
-  s->handler->Bind();
-  s->handler->BindKeyboard();
-
-  m.read([&](const world::World& w) {
-    s->hud = s->hooks.MakeHUD ? s->hooks.MakeHUD(ctx, w, m.race) : hud::NewHUD(ctx, w, m.race);
-  });
-  const auto stack = stackOf(*ctx);
-  s->help = std::make_unique<hud::HelpOverlay>(m.race, stack);
-  s->handler->WithLock([&] {
-    s->hud->SetLocalPlayer(s->me);
-    s->handler->SetHUD(s->hud);
-    s->hud->PushNotification("F1  Tech tree and controls");
-    s->relayout();
-    s->handler->CenterOn(s->firstViewX, s->firstViewY);
-  });
-
-  s->score = std::make_unique<hud::ScoreScreen>(m.race, stack);
-  s->gameMenu = std::make_unique<hud::GameMenu>(m.race, stack);
-
-  s->appliedFullscreen = st.Fullscreen;
-  s->handler->WithLock([&] { s->applySettings(st); });
-
-  s->currentMenu.online = m.online();
-  s->recorderRef = m.replayPath();
-
-  std::vector<grevel::event::Binding> bindings;
-  if (ctx->Handler) {
-    bindings.push_back(bindKey(s, kKeyF1, [](sceneState& ss) { ss.toggleHelp(); }));
-    bindings.push_back(bindKey(s, kKeyTab, [](sceneState& ss) { ss.help->NextPage(); }));
-    const auto move = [](int d) {
-      return [d](sceneState& ss) { ss.currentMenu.Move(d, settings::Get()); };
-    };
-    const auto step = [](int d) {
-      return [d](sceneState& ss) { ss.runMenuOp([&](settings::Settings& st) { return ss.currentMenu.Step(d, st); }); };
-    };
-    const auto activate = [](sceneState& ss) {
-      ss.runMenuOp([&](settings::Settings& st) { return ss.currentMenu.Activate(st); });
-    };
-    bindings.push_back(bindMenuKey(s, kKeyUp, move(-1)));
-    bindings.push_back(bindMenuKey(s, kKeyDown, move(+1)));
-    bindings.push_back(bindMenuKey(s, kKeyLeft, step(-1)));
-    bindings.push_back(bindMenuKey(s, kKeyRight, step(+1)));
-    bindings.push_back(bindMenuKey(s, kKeyEnter, activate));
-    bindings.push_back(bindMenuKey(s, kKeySpace, activate));
-    bindings.push_back(bindMouse(s, grevel::mouse::Press, [](sceneState& ss, const grevel::mouse::Event& e) {
-      if (e.Button == grevel::mouse::ButtonLeft) ss.leftPress(e.X(), e.Y());
-    }));
-    bindings.push_back(bindMouse(s, grevel::mouse::Drag,
-                                 [](sceneState& ss, const grevel::mouse::Event& e) { ss.hover(e.X(), e.Y()); }));
-    bindings.push_back(bindKey(s, kKeyEsc, [](sceneState& ss) { ss.escape(); }));
-    for (uint32_t code : {kKeyPause, kKeyF10}) {
-      bindings.push_back(bindKey(s, code, [](sceneState& ss) {
-        if (!ss.menuOpen() && !ss.matchOver) ss.openMenu();
-      }));
-    }
-    bindings.push_back(bindKey(s, kKeyF5, [](sceneState& ss) {
-      if (!ss.menuOpen()) ss.quicksave();
-    }));
-    bindings.push_back(bindKey(s, kKeyF9, [](sceneState& ss) {
-      if (!ss.menuOpen()) ss.quickloadKey();
-    }));
-    // Closing the window ends the engine without the scene's end: the match is closed here.
-    bindings.push_back(grevel::event::GlobalBind<grevel::Empty>(*ctx->Handler, grevel::OnStop, [s](grevel::Empty) {
-      s->handler->WithLock([&] { s->windowClosed(); });
-      return grevel::event::ResponseKeep;
-    }));
-  }
-
-  s->ghost = std::make_unique<renderer::GhostRenderer>(ctx);
-  s->waypoints = std::make_unique<renderer::WaypointRenderer>(ctx);
-  s->abilityCursor = std::make_unique<renderer::AbilityCursor>(ctx);
-
-  const char* fpsEnv = s->hooks.Getenv ? s->hooks.Getenv("CORV_DEBUG_FPS") : std::getenv("CORV_DEBUG_FPS");
-  if (wantsFrameCounter(fpsEnv)) {
-    const int64_t screenW = ctx->Window ? ctx->Window->Bounds().X() : 1920;
-    s->fps = grevel::render::NewDrawFPS(0.03, grevel::render::DefaultFont(), static_cast<double>(screenW - 80), 18);
-    (void)stack->Draw(s->fps, {2, 10});
-  }
-
-  const grevel::render::Pixel fill = renderer::SelectionBoxFill();
-  s->dragBox = draw::NewBoxFill(fill.r, fill.g, fill.b, fill.a);
-
-  s->op.steps = openingObjectives(m.race, s->op);
-  s->tutorialActive = handover::TutorialMode() && !m.online() && !m.loaded;
-
-  if (ctx->Handler) {
-    bindings.push_back(grevel::event::GlobalBind<grevel::event::EnterPayload>(
-        *ctx->Handler, grevel::event::Enter, [s](grevel::event::EnterPayload p) {
-          if (s->ended.load()) return grevel::event::ResponseKeep;
-          const double since = std::chrono::duration<double>(p.SinceLastFrame).count();
-          s->handler->WithLock([&] {
-            if (!s->ended.load()) s->frame(since);
-          });
-          return grevel::event::ResponseKeep;
-        }));
-  }
+  worldLayers world = showWorld(*s, st);
+  takeInput(*s);
+  showScreens(*s, st);
+  std::vector<grevel::event::Binding> bindings = bindInput(s);
+  arrangeLayers(*s, std::move(world));
+  setUpTutorial(*s);
+  if (auto b = bindFrame(s)) bindings.push_back(std::move(*b));
   for (const auto& b : bindings) b.Bound.Wait();
   return s;
 }

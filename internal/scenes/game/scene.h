@@ -1,7 +1,8 @@
 // The match scene, "game": its start builds the match, the camera, the world renderers and effects,
 // the input handler, the HUD and the end-of-match score screen, applies the player's settings and
 // binds the scene's handlers; from then on the frame handler does the per-frame work (scene.cpp
-// builds, frame.cpp is the frame loop).
+// builds, frame.cpp is the frame loop as a list of steps, layers.h what it draws, mode.h what
+// differs between a local and an online match).
 //
 // The per-start state is one record, shared by every handler that the start binds. A handler that
 // still runs after the scene ended finds it alive; once `ended` is set, handlers return at once.
@@ -27,41 +28,21 @@
 #include "grevel/task/ticker.h"
 #include "internal/domain/world/types.h"
 #include "internal/engine/camera/camera.h"
-#include "internal/engine/draw/sprites.h"
 #include "internal/engine/hud/help.h"
 #include "internal/engine/hud/hud.h"
 #include "internal/engine/hud/menu.h"
 #include "internal/engine/hud/score.h"
 #include "internal/engine/input/handler.h"
-#include "internal/engine/renderer/buildings.h"
-#include "internal/engine/renderer/canopy.h"
-#include "internal/engine/renderer/deaths.h"
-#include "internal/engine/renderer/feedback.h"
-#include "internal/engine/renderer/fog.h"
-#include "internal/engine/renderer/fx_combat.h"
-#include "internal/engine/renderer/gut.h"
-#include "internal/engine/renderer/nodes.h"
-#include "internal/engine/renderer/terrain.h"
-#include "internal/engine/renderer/units.h"
 #include "internal/settings/settings.h"
+#include "internal/scenes/game/layers.h"
 #include "internal/scenes/game/match.h"
+#include "internal/scenes/game/mode.h"
 #include "internal/scenes/game/notices.h"
 #include "internal/scenes/game/online.h"
 #include "internal/scenes/game/pausemenu.h"
 #include "internal/scenes/game/tutorial.h"
 
 namespace corv::game {
-
-// An online match's session as the scene uses it: besides what the match reads, leaving it
-// (conceding: the server hears of it before the connection closes) and closing it.
-class onlineSession : public matchSession {
- public:
-  virtual void Leave() = 0;
-  virtual void Close() = 0;
-};
-
-// The program's session as an onlineSession. Null stays null.
-std::shared_ptr<onlineSession> onlineSessionFor(std::shared_ptr<network::Session> s);
 
 // What the scene takes from outside; the program uses the defaults, tests give fakes.
 struct sceneHooks {
@@ -79,64 +60,64 @@ struct sceneHooks {
   std::function<int64_t()> UnixSeconds;
 };
 
+// The attack alerts' pacing and the rivals already announced as exposed.
+struct alertState {
+  double cooldown = 0;             // seconds until an attack may be announced again
+  std::set<int> announcedExposed;  // never announced twice
+};
+
+// The opening objectives of a tutorial match.
+struct tutorialState {
+  bool active = false;  // a local tutorial match that is not a loaded save
+  opening op;
+};
+
+// What the frame's world read finds, for the steps after it.
+struct frameNews {
+  std::string alert;  // empty, "Base under attack" or "Units under attack"
+  std::optional<std::pair<double, double>> alertAt;
+  openingState opening;
+  std::vector<building::BuildingType> built;  // the complete own buildings, while the help is open
+  ownedNews owned;
+  int winner = -1;
+  bool exposed = false;  // a rival was found exposed for the first time
+};
+
 // The per-start state of the scene and everything it built.
 struct sceneState : std::enable_shared_from_this<sceneState> {
   std::shared_ptr<grevel::scene::Context> ctx;
   sceneHooks hooks;
   std::shared_ptr<match> m;
-  std::shared_ptr<onlineSession> session;  // online matches only
-  int me = 0;                              // the local player's ID
+  std::unique_ptr<matchMode> mode;  // local or online, and how the match stands at its end
+  int me = 0;                       // the local player's ID
 
   // Set once the scene is left (or has ended): handlers still running return at once.
   std::atomic<bool> ended{false};
 
   // ---- what the match shows ----
   std::shared_ptr<camera::Camera> cam;
-  std::shared_ptr<renderer::TerrainRenderer> terrain;
-  std::unique_ptr<renderer::NodeRenderer> nodes;
-  std::unique_ptr<renderer::UnitRenderer> units;
-  std::unique_ptr<renderer::GutRenderer> gut;
-  std::unique_ptr<renderer::CanopyRenderer> canopy;
-  std::unique_ptr<renderer::BuildingRenderer> buildings;
-  std::shared_ptr<fx::Effects> effects;
-  std::unique_ptr<renderer::FXRenderer> fxr;
-  std::unique_ptr<renderer::DeathWatcher> deaths;
-  std::unique_ptr<renderer::FogRenderer> fog;
+  double firstViewX = 0, firstViewY = 0;  // where the camera started
+  frameLayers layers;                     // the cursor's overlays and the world's renderers, in frame order
+  std::unique_ptr<effectsLayer> effects;  // the combat effects
+  renderer::TerrainRenderer* terrain = nullptr;  // the terrain layer's renderer
   std::shared_ptr<input::Handler> handler;
   std::shared_ptr<hud::HUD> hud;
   std::unique_ptr<hud::HelpOverlay> help;
   std::unique_ptr<hud::ScoreScreen> score;
   std::unique_ptr<hud::GameMenu> gameMenu;
-  std::unique_ptr<renderer::GhostRenderer> ghost;
-  std::unique_ptr<renderer::WaypointRenderer> waypoints;
-  std::unique_ptr<renderer::AbilityCursor> abilityCursor;
   std::shared_ptr<grevel::render::DrawFPS> fps;  // only with CORV_DEBUG_FPS=1
-  std::shared_ptr<draw::BoxFill> dragBox;
 
   // ---- shared by the handlers, under the input handler's lock ----
   bool helpSeen = false;
-  bool matchOver = false;
-  bool matchWon = false;  // online only
-  bool leaving = false;   // the online leave has run
-  grevel::task::TimePoint endedAt{};
-  std::optional<network::RatingDelta> lastRating;
   bool appliedFullscreen = false;
-  pauseMenu currentMenu;                       // made afresh at every opening of the menu
+  pauseMenu currentMenu;                          // made afresh at every opening of the menu
   grevel::task::TimePoint quickloadArmedUntil{};  // the end of F9's confirmation window
   std::string recorderRef;  // the recorded replay the export copies; empty when there is none
   // Ends when the last export's copy has finished (or at once when none ran); for tests.
   grevel::task::Signal exportDone = grevel::task::Signal::MakeClosed();
-  bool dragBoxShown = false;
-  bool abilityShown = false;
-  double alertCooldown = 0;
-  std::set<int> announcedExposed;
-  std::vector<world::AbilityCast> castBuffer;
-  std::vector<bool> glancingFlags;
-  bool tutorialActive = false;
-  opening op;
+  alertState alerts;
+  tutorialState tutorial;
   ownedWatch watch;
-  onlineNews news;
-  double firstViewX = 0, firstViewY = 0;
   std::chrono::nanoseconds lastRead{0};     // how long the last frame's main world read took
   std::chrono::nanoseconds lastReadCPU{0};  // and the processor time this thread spent in it
 
@@ -173,14 +154,47 @@ struct sceneState : std::enable_shared_from_this<sceneState> {
   void exportReplay();
   void restart();
   void leaveToMenu();
-  void leaveOnline(bool conceded);
   // The window is closing: the match is closed (its replay flushed) and an online session left.
   void windowClosed();
-  // One frame of frameSeconds (the event's time since the last frame).
+  // Ends the scene's run and goes to the named scene.
+  void leaveTo(const std::string& scene);
+
+  // One frame of frameSeconds (the event's time since the last frame): the steps below, in order.
   void frame(double frameSeconds);
 
- private:
-  void leaveTo(const std::string& scene);
+  // ---- the frame's steps (frame.cpp) ----
+
+  void countDownAlerts(double dt);
+  // The camera stands still while the menu is open.
+  void advanceCamera(double dt);
+  void pruneControlGroups();
+  // The screen, the cursor and what the input handler has armed or is dragging.
+  void readCursor(frameInput& in);
+  // The ability ring, the placement ghost and the drag box.
+  void refreshCursorOverlays(const frameInput& in);
+  // The selection, and the client's units and combat events for this frame.
+  void pullClientState(frameInput& in);
+  // The command card, the armed slot and the mouse, for the HUD.
+  void readCommandCard(frameInput& in);
+  // The frame's one world read: every layer and the HUD sync, and the news is gathered.
+  frameNews readWorld(const frameInput& in);
+  void updateHUD(const world::World& w, const frameInput& in);
+  bool noteExposedRivals(const world::World& w);
+  openingState observeOpeningState(const world::World& w);
+  std::vector<building::BuildingType> completeBuildings(const world::World& w);
+  void findAttack(const world::World& w, const frameInput& in, frameNews& news);
+  void updateHelp(const frameNews& news, const frameInput& in);
+  void updatePauseMenu(const frameInput& in);
+  // After the read: culling, then the effects.
+  void settleLayers(const frameInput& in);
+  void raiseAttackAlert(const frameNews& news);
+  void playCommandFeedback();
+  void pushHandlerNotices();
+  void reportOwnedNews(const ownedNews& owned);
+  void runTutorial(const openingState& opening);
+  void announceExposure(bool exposed);
+  // The mode's end of the match: the banner, the score, the way back.
+  void endMatch(const frameInput& in, const frameNews& news);
 };
 
 // Whether a location of the owner was attacked by one of the events, and the target's centre: a

@@ -430,7 +430,7 @@ TEST_F(Scene, OnlyAFreshLocalTutorialRunsTheObjectives) {
   handover::SetTutorialMode(true);
   startOn(craftedWorld(2, 100, 100));
   EXPECT_TRUE(s->m->loaded);
-  EXPECT_FALSE(s->tutorialActive);
+  EXPECT_FALSE(s->tutorial.active);
   frame();
   EXPECT_EQ(hudRec->objectiveText(), "");
   TearDown();
@@ -443,7 +443,7 @@ TEST_F(Scene, OnlyAFreshLocalTutorialRunsTheObjectives) {
   s = start(ctx, hooks);
   ASSERT_NE(s, nullptr);
   EXPECT_TRUE(s->m->online());
-  EXPECT_FALSE(s->tutorialActive);
+  EXPECT_FALSE(s->tutorial.active);
   TearDown();
   SetUp();
 
@@ -453,7 +453,7 @@ TEST_F(Scene, OnlyAFreshLocalTutorialRunsTheObjectives) {
   s = start(ctx, hooks);
   ASSERT_NE(s, nullptr);
   EXPECT_FALSE(s->m->loaded);
-  EXPECT_TRUE(s->tutorialActive);
+  EXPECT_TRUE(s->tutorial.active);
   frame();
   EXPECT_NE(hudRec->objectiveText(), "");
 }
@@ -575,7 +575,7 @@ TEST_F(Scene, EscRunsItsChainInOrder) {
        [&] {
          world().WinnerID = 0;
          frame();
-         ASSERT_TRUE(s->matchOver);
+         ASSERT_TRUE(s->mode->over);
        },
        [&] {
          EXPECT_TRUE(s->ended.load());
@@ -640,7 +640,7 @@ TEST_F(Scene, PauseF10AndTheMenuButtonOpenTheMenuOnlyUntilTheMatchIsDecided) {
 
     world().WinnerID = 1;
     frame();
-    ASSERT_TRUE(s->matchOver);
+    ASSERT_TRUE(s->mode->over);
     o.press();
     EXPECT_FALSE(s->menuOpen()) << "the match is decided";
     EXPECT_FALSE(s->ended.load());
@@ -761,7 +761,7 @@ TEST_F(Scene, OnlineTheMenuNeverPausesAndSurrenderConcedes) {
   handover::SetOnlineSession(std::shared_ptr<onlineSession>(session));
   s = start(ctx, hooks);
   ASSERT_NE(s, nullptr);
-  s->matchWon = true;  // even a player the mirror names the winner concedes by surrendering
+  s->mode->won = true;  // even a player the mirror names the winner concedes by surrendering
   pressKey(kEsc);
   ASSERT_TRUE(s->menuOpen());
   EXPECT_TRUE(s->currentMenu.online);
@@ -779,7 +779,7 @@ TEST_F(Scene, OnlineTheMenuNeverPausesAndSurrenderConcedes) {
   ASSERT_TRUE(r.has_value());
   EXPECT_TRUE(r->Conceded);
   EXPECT_FALSE(r->Won);
-  s->handler->WithLock([&] { s->leaveOnline(false); });
+  s->handler->WithLock([&] { s->mode->leave(*s, false); });
   EXPECT_EQ(session->leaves.load() + session->closes.load(), 1) << "the online leave runs once";
 }
 
@@ -1107,9 +1107,9 @@ TEST_F(Scene, AFrameOfNoTimeOrTooMuchTimeCountsASixtieth) {
   startOn(craftedWorld(2, 100, 100));
   for (double dt : {0.0, -1.0, 0.3}) {
     SCOPED_TRACE(dt);
-    s->alertCooldown = 4;
+    s->alerts.cooldown = 4;
     s->handler->WithLock([&] { s->frame(dt); });
-    EXPECT_DOUBLE_EQ(s->alertCooldown, 4 - 1.0 / 60);
+    EXPECT_DOUBLE_EQ(s->alerts.cooldown, 4 - 1.0 / 60);
   }
 }
 
@@ -1169,7 +1169,7 @@ TEST_F(Scene, TheAlertTextFollowsWhatWasHit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     hudRec->pushed.clear();
-    s->alertCooldown = 0;
+    s->alerts.cooldown = 0;
     events = c.events;
     frame(1.0 / 60);
     std::vector<std::string> alerts;
@@ -1200,15 +1200,42 @@ TEST_F(Scene, OrderFeedbackGivesMarkersSoundsAndRejections) {
     SCOPED_TRACE(c.what);
     takeSounds();
     hudRec->pushed.clear();
-    const size_t markers = s->fxr->markers().size();
+    const size_t markers = s->effects->fxr->markers().size();
     s->handler->WithLock([&] {
       s->handler->pushFeedback(c.f);
       s->frame(1.0 / 60);
     });
     EXPECT_EQ(takeSounds(), std::vector<audio::SFX>{c.sound});
     EXPECT_EQ(hudRec->pushed, c.notice.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.notice});
-    EXPECT_EQ(s->fxr->markers().size(), markers + 1);
+    EXPECT_EQ(s->effects->fxr->markers().size(), markers + 1);
   }
+}
+
+// A layer added to the scene's list is all an overlay needs: each frame it follows before the
+// world read, syncs on the match's world inside it and settles after it, each with that frame's
+// input.
+TEST_F(Scene, AnAddedLayerIsDrivenOnceAFrameAroundTheWorldRead) {
+  startOn(craftedWorld(2, 100, 100));
+  struct recorder final : frameLayer {
+    const world::World* want = nullptr;
+    std::vector<std::string> log;
+    void follow(const frameInput& in) override { log.push_back("follow dt " + std::to_string(in.dt)); }
+    void sync(const world::World& w, const frameInput& in) override {
+      log.push_back(std::string(&w == want ? "sync on the match's world" : "sync elsewhere") + " dt " +
+                    std::to_string(in.dt));
+    }
+    void settle(const frameInput& in) override { log.push_back("settle dt " + std::to_string(in.dt)); }
+  };
+  auto rec = std::make_unique<recorder>();
+  recorder& r = *rec;
+  r.want = &world();
+  s->handler->WithLock([&] { s->layers.push_back(std::move(rec)); });
+  frame(0.3);  // above 0.25 s: the frame takes 1/60 s
+  frame(0.02);
+  const std::string sixtieth = std::to_string(1.0 / 60), step = std::to_string(0.02);
+  EXPECT_EQ(r.log, (std::vector<std::string>{"follow dt " + sixtieth, "sync on the match's world dt " + sixtieth,
+                                             "settle dt " + sixtieth, "follow dt " + step,
+                                             "sync on the match's world dt " + step, "settle dt " + step}));
 }
 
 TEST_F(Scene, RivalsExposedInOneFrameAreAnnouncedOnceAndNeverAgain) {
@@ -1233,7 +1260,7 @@ TEST_F(Scene, ALocalDefeatShowsItsBannerForThreeSecondsThenTheScore) {
   EXPECT_EQ(hudRec->victory(), "");
   world().WinnerID = 1;
   frame(0.25);
-  EXPECT_TRUE(s->matchOver);
+  EXPECT_TRUE(s->mode->over);
   EXPECT_EQ(hudRec->victory(), "Defeat");
   EXPECT_EQ(hudRec->detail(), "Your last structure has fallen   —   Esc to return to the menu");
   for (int i = 0; i < 11; ++i) frame(0.25);  // 2.75 s after the end
@@ -1261,7 +1288,7 @@ TEST_F(Scene, ASandboxNeverEnds) {
     clock.Advance(1s);
   }
   EXPECT_EQ(world().WinnerID, -1);
-  EXPECT_FALSE(s->matchOver);
+  EXPECT_FALSE(s->mode->over);
   EXPECT_EQ(hudRec->victory(), "");
   EXPECT_FALSE(s->score->Open());
 }
@@ -1272,7 +1299,7 @@ TEST_F(Scene, AnOnlineDrawOverAWorldWinnerLeavesByItselfAfterTwentySeconds) {
   s = start(ctx, hooks);
   ASSERT_NE(s, nullptr);
   frame();
-  EXPECT_FALSE(s->matchOver);
+  EXPECT_FALSE(s->mode->over);
   // The mirror names the local player the winner, the lobby calls it a draw.
   session->client->ReadWorld([](const world::World* w) { const_cast<world::World*>(w)->WinnerID = 0; });
   session->set([](network::Lobby& l) {
@@ -1281,8 +1308,8 @@ TEST_F(Scene, AnOnlineDrawOverAWorldWinnerLeavesByItselfAfterTwentySeconds) {
     l.Winner = -1;
   });
   frame();
-  EXPECT_TRUE(s->matchOver);
-  EXPECT_FALSE(s->matchWon);
+  EXPECT_TRUE(s->mode->over);
+  EXPECT_FALSE(s->mode->won);
   EXPECT_EQ(hudRec->victory(), "Draw");
   EXPECT_EQ(hudRec->detail(), "Press Esc to return to the lobby");
   session->set([](network::Lobby& l) { l.Rated = network::RatingDelta{1500, 1496, "Artery"}; });
