@@ -49,15 +49,9 @@ constexpr auto kQuickloadWindow = std::chrono::seconds(3);
 // The piece of a replay that an export copies at a time.
 constexpr size_t kExportChunk = size_t{1} << 20;
 
-std::mutex nextMu;
-std::string next = "menu";
+std::mutex currentMu;
 // The run of the scene now under way, for its end routine.
 std::weak_ptr<sceneState> current;
-
-void setNext(std::string s) {
-  std::scoped_lock l(nextMu);
-  next = std::move(s);
-}
 
 void logLine(const std::string& line) {
   std::fputs(line.c_str(), stdout);
@@ -203,11 +197,6 @@ base::Result<std::string> exportCopy(const std::string& src, int64_t unixSeconds
 std::shared_ptr<onlineSession> onlineSessionFor(std::shared_ptr<network::Session> s) {
   if (!s) return nullptr;
   return std::make_shared<realOnlineSession>(std::move(s));
-}
-
-std::string nextScene() {
-  std::scoped_lock l(nextMu);
-  return next;
 }
 
 bool wantsFrameCounter(const char* value) { return value != nullptr && std::strcmp(value, "1") == 0; }
@@ -478,9 +467,8 @@ void sceneState::windowClosed() {
 
 void sceneState::leaveTo(const std::string& scene) {
   ended.store(true);
-  setNext(scene);
   m->close();
-  if (ctx->Window) ctx->Window->NextScene();
+  if (ctx->Window) ctx->Window->GoToScene(scene);
 }
 
 void sceneState::leaveToMenu() { leaveTo("menu"); }
@@ -508,7 +496,6 @@ void sceneState::leaveOnline(bool conceded) {
 // ---- start ----
 
 std::shared_ptr<sceneState> start(std::shared_ptr<grevel::scene::Context> ctx, sceneHooks hooks) {
-  setNext("menu");
   audio::PlayMusic(audio::MusicGame);
 
   auto s = std::make_shared<sceneState>();
@@ -524,9 +511,8 @@ std::shared_ptr<sceneState> start(std::shared_ptr<grevel::scene::Context> ctx, s
       logLine(fmt::format("online match: {}\n", m.error().Message()));
       // The server would keep the player seated in a match that never shows: leave it.
       if (session) session->Leave();
-      setNext("online");
       s->ended.store(true);
-      if (ctx->Window) ctx->Window->NextScene();
+      if (ctx->Window) ctx->Window->GoToScene("online");
       return nullptr;
     }
     s->m = std::move(*m);
@@ -537,7 +523,7 @@ std::shared_ptr<sceneState> start(std::shared_ptr<grevel::scene::Context> ctx, s
   match& m = *s->m;
   s->me = m.player->ID;
   {
-    std::scoped_lock l(nextMu);
+    std::scoped_lock l(currentMu);
     current = s;
   }
 
@@ -697,12 +683,12 @@ grevel::scene::Scene SceneDef() {
   sc.End = []() -> std::pair<std::string, std::optional<grevel::scene::Result>> {
     std::shared_ptr<sceneState> s;
     {
-      std::scoped_lock l(nextMu);
+      std::scoped_lock l(currentMu);
       s = current.lock();
       current.reset();
     }
     finish(s);
-    return {nextScene(), std::nullopt};
+    return {"menu", std::nullopt};
   };
   return sc;
 }

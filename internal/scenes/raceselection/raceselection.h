@@ -110,7 +110,6 @@ class run {
   std::string opponentValue() const;
   bool hasOpponentPicker() const { return oppValue_ != nullptr; }
   const std::vector<std::shared_ptr<ui::Button>>& buttons() const { return buttons_; }
-  std::string nextScene() const;
   void waitBound() const;
 
  private:
@@ -147,7 +146,5 @@ std::array<std::array<std::shared_ptr<const grevel::render::Image>, 3>, 3> paint
 
 std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx);
 grevel::scene::Scene SceneDef();
-// The scene the end routine goes to.
-std::string nextScene();
 
 }  // namespace corv::raceselection

@@ -175,7 +175,7 @@ class SetupRun : public ::testing::Test {
 
 TEST_F(SetupRun, CardsShowSelectedHoveredOrNormal) {
   auto r = startWith(2, false);  // Vavuzoviv, the third card
-  EXPECT_EQ(r->nextScene(), "race_selection");
+  EXPECT_EQ(SceneDef().End().first, "race_selection");
   EXPECT_EQ(r->shownStates(), (std::array<int, 3>{0, 0, 2}));
   EXPECT_EQ(r->cardImage(2), r->cardPicture(2, 2));
   r->frame(114 + 10, 150 + 10);
@@ -220,7 +220,7 @@ TEST_F(SetupRun, KeysStepAndOnlyANewFactionClicks) {
   EXPECT_EQ(r->opponentValue(), "Hard bot");
   EXPECT_EQ(handover::BotDifficulty(), handover::DifficultyHard);
   r->key(41);  // Esc keeps Hard
-  EXPECT_EQ(r->nextScene(), "menu");
+  EXPECT_EQ(win.asked(), "menu");
   EXPECT_EQ(win.nextScenes.load(), 1);
   EXPECT_EQ(handover::BotDifficulty(), handover::DifficultyHard);
   EXPECT_EQ(handover::MapName(), "");  // only Start match writes the map
@@ -239,7 +239,7 @@ TEST_F(SetupRun, PickerButtonsStepAndStartMatchCommits) {
   EXPECT_EQ(r->opponentValue(), "Hard bot");
   EXPECT_EQ(clicks.load(), 3);
   w.Press(1406 + 200, 776 + 40);  // Start match
-  EXPECT_EQ(r->nextScene(), "game");
+  EXPECT_EQ(win.asked(), "game");
   EXPECT_EQ(win.nextScenes.load(), 1);
   EXPECT_EQ(handover::MapName(), "Capillary Crossing");
   EXPECT_EQ(handover::PlayerRace(), unit::Race::Vavuzoviv);
@@ -259,7 +259,7 @@ TEST_F(SetupRun, SandboxHasNoOpponent) {
   r->key(16);
   r->key(16);  // Four Chambers
   r->key(40);
-  EXPECT_EQ(r->nextScene(), "game");
+  EXPECT_EQ(win.asked(), "game");
   EXPECT_EQ(handover::MapName(), "Four Chambers");
   EXPECT_EQ(handover::PlayerCount(), 1);
 }
