@@ -7,29 +7,6 @@ namespace corv::ai {
 
 using building::BuildingType;
 
-Difficulty DifficultyOf(int level) {
-  switch (level) {
-    case DifficultyEasy:
-      return DifficultyEasy;
-    case DifficultyHard:
-      return DifficultyHard;
-    default:
-      return DifficultyMedium;
-  }
-}
-
-std::string_view String(Difficulty d) {
-  switch (DifficultyOf(d)) {
-    case DifficultyEasy:
-      return "Easy";
-    case DifficultyHard:
-      return "Hard";
-    case DifficultyMedium:
-      break;
-  }
-  return "Medium";
-}
-
 skill skillFor(Difficulty d) {
   switch (DifficultyOf(d)) {
     case DifficultyEasy:

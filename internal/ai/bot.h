@@ -21,10 +21,10 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "internal/ai/difficulty.h"
 #include "internal/ai/random.h"
 #include "internal/domain/building/building.h"
 #include "internal/domain/resource/resource.h"
@@ -32,22 +32,6 @@
 #include "internal/domain/world/world.h"
 
 namespace corv::ai {
-
-// The difficulty of a match's computer opponents. Every value other than Easy and Hard plays the
-// Medium row.
-enum Difficulty : int {
-  DifficultyMedium = 0,
-  DifficultyEasy = 1,
-  DifficultyHard = 2,
-};
-
-// The level a number names: 1 Easy, 2 Hard, every other value Medium. The one reading of a level
-// that came from outside (a lobby message, a save, the set-up scene): the bots, their names and the
-// match server all go through it.
-Difficulty DifficultyOf(int level);
-
-// "Easy", "Hard", or "Medium" for every other value.
-std::string_view String(Difficulty d);
 
 // One difficulty row.
 struct skill {

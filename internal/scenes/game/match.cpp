@@ -159,7 +159,7 @@ std::shared_ptr<match> newLocalMatch(const localSetup& setup) {
   if (snap && snap->World) {
     server->World = std::move(snap->World);
     world::World& w = *server->World;
-    handover::SetBotDifficulty(static_cast<handover::Difficulty>(ai::DifficultyOf(snap->Difficulty)));
+    handover::SetBotDifficulty(ai::DifficultyOf(snap->Difficulty));
     mine = snap->Resources ? *snap->Resources : w.EnsurePlayer(0);
     // A save keeps no faction of its own: the resumed world's forces tell which one player 0 plays.
     race = localFaction(w, chosen);

@@ -874,7 +874,7 @@ TEST_F(Scene, F5WritesTheQuicksaveAndF9TwiceLoadsIt) {
   const uint64_t worker = w->SpawnUnit(UnitType::Platelet, 0, 812.5, 640.25)->ID;
   w->Players[0].Energy = 321;
   startOn(std::move(w));
-  handover::SetBotDifficulty(handover::DifficultyHard);
+  handover::SetBotDifficulty(ai::DifficultyHard);
   serverTime.Run(200ms);
   pressKey(kF5);
   EXPECT_EQ(hudRec->count("Quicksave"), 1);

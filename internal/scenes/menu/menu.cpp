@@ -210,7 +210,7 @@ void choose(grevel::window::Window* w, int act) {
       handover::ClearPendingSnapshot();
       handover::SetTutorialMode(act == actTutorial);
       handover::SetPlayerCount(2);
-      if (act == actTutorial) handover::SetBotDifficulty(handover::DifficultyEasy);
+      if (act == actTutorial) handover::SetBotDifficulty(ai::DifficultyEasy);
       if (act == actSandbox) handover::SetPlayerCount(1);
       to = "race_selection";
       break;

@@ -102,18 +102,18 @@ TEST_F(Choose, ModesWriteTheHandOverValues) {
   choose(&win, actSandbox);
   EXPECT_EQ(handover::PlayerCount(), 1);
   EXPECT_FALSE(handover::TutorialMode());
-  EXPECT_EQ(handover::BotDifficulty(), handover::DifficultyMedium);
+  EXPECT_EQ(handover::BotDifficulty(), ai::DifficultyMedium);
 
   choose(&win, actTutorial);
   EXPECT_EQ(handover::PlayerCount(), 2);
   EXPECT_TRUE(handover::TutorialMode());
-  EXPECT_EQ(handover::BotDifficulty(), handover::DifficultyEasy);
+  EXPECT_EQ(handover::BotDifficulty(), ai::DifficultyEasy);
 
   // Skirmish after the tutorial: no tutorial, and the easy bot stays.
   choose(&win, actSkirmish);
   EXPECT_EQ(handover::PlayerCount(), 2);
   EXPECT_FALSE(handover::TutorialMode());
-  EXPECT_EQ(handover::BotDifficulty(), handover::DifficultyEasy);
+  EXPECT_EQ(handover::BotDifficulty(), ai::DifficultyEasy);
 }
 
 TEST_F(Choose, EveryModeDropsAPendingSaveAndOtherEntriesKeepIt) {

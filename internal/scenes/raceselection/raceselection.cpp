@@ -7,7 +7,7 @@
 #include "grevel/key/events.h"
 #include "grevel/mouse/event.h"
 #include "grevel/render/drawstack.h"
-#include "internal/ai/bot.h"
+#include "internal/ai/difficulty.h"
 #include "internal/engine/audio/audio.h"
 #include "internal/scenes/menu/menu.h"
 
@@ -24,9 +24,9 @@ int indexOfRace(unit::Race r) {
   return -1;
 }
 
-int indexOfDifficulty(handover::Difficulty d) {
-  for (size_t i = 0; i < handover::difficultyOrder.size(); i++) {
-    if (handover::difficultyOrder[i] == d) return static_cast<int>(i);
+int indexOfDifficulty(ai::Difficulty d) {
+  for (size_t i = 0; i < ai::DifficultyOrder.size(); i++) {
+    if (ai::DifficultyOrder[i] == d) return static_cast<int>(i);
   }
   return -1;
 }
@@ -49,7 +49,7 @@ const mapgen::Info& setup::chosenMap() const {
   return maps[static_cast<size_t>(wrap(mapIdx, static_cast<int>(maps.size())))];
 }
 
-handover::Difficulty setup::difficulty() const { return handover::difficultyOrder[static_cast<size_t>(wrap(diff, 3))]; }
+ai::Difficulty setup::difficulty() const { return ai::DifficultyOrder[static_cast<size_t>(wrap(diff, 3))]; }
 
 std::string setup::heading() const {
   switch (m) {
@@ -72,7 +72,7 @@ std::string setup::mapBlurb() const {
 }
 
 std::string setup::opponentLabel() const {
-  return std::string(ai::String(static_cast<ai::Difficulty>(difficulty()))) + " bot";
+  return std::string(ai::String(difficulty())) + " bot";
 }
 
 std::string setup::opponentBlurb() const { return difficultyBlurbs[static_cast<size_t>(wrap(diff, 3))]; }
@@ -121,8 +121,8 @@ setup newSetup() {
   s.diff = std::max(0, indexOfDifficulty(handover::BotDifficulty()));
   if (s.m == modeTutorial) {
     s.faction = std::max(0, indexOfRace(unit::Race::RirudiViruzezo));
-    s.diff = indexOfDifficulty(handover::DifficultyEasy);
-    handover::SetBotDifficulty(handover::DifficultyEasy);
+    s.diff = indexOfDifficulty(ai::DifficultyEasy);
+    handover::SetBotDifficulty(ai::DifficultyEasy);
   }
   return s;
 }
