@@ -73,7 +73,6 @@ struct loadout {
 // Race 1 gives the Rirudi Viruzezo list, race 2 the Vavuzoviv list, any other value the Rivuziva list.
 loadout buildLoadout(unit::Race r);
 
-bool isHQ(building::BuildingType t);
 bool isBarracks(building::BuildingType t);
 bool isExtractor(building::BuildingType t);
 
