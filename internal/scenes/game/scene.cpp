@@ -58,11 +58,6 @@ void logLine(const std::string& line) {
   std::fflush(stdout);
 }
 
-bool isHeadquarters(building::BuildingType t) {
-  return t == building::BuildingType::EggSac || t == building::BuildingType::BoneMarrow ||
-         t == building::BuildingType::Foundry;
-}
-
 class realOnlineSession final : public onlineSession {
  public:
   explicit realOnlineSession(std::shared_ptr<network::Session> s) : s_(std::move(s)) {}
@@ -535,7 +530,7 @@ std::shared_ptr<sceneState> start(std::shared_ptr<grevel::scene::Context> ctx, s
     s->firstViewX = w.WorldW / 2.0;
     s->firstViewY = w.WorldH / 2.0;
     for (const auto& [id, b] : w.Buildings) {
-      if (b.Alive && b.OwnerID == s->me && isHeadquarters(b.Type)) {
+      if (b.Alive && b.OwnerID == s->me && building::IsHQ(b.Type)) {
         s->firstViewX = b.X + b.Width / 2.0;
         s->firstViewY = b.Y + b.Height / 2.0;
         break;
