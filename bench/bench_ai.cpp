@@ -89,7 +89,7 @@ struct MidGame {
       const corv::building::Building& b = w->Buildings.at(id);
       if (!b.Alive || b.OwnerID != p) continue;
       buildings++;
-      if (hq == nullptr && corv::ai::isHQ(b.Type)) hq = &b;
+      if (hq == nullptr && corv::building::IsHQ(b.Type)) hq = &b;
     }
     for (const auto& [id, u] : w->Units) units += u.Alive && u.OwnerID == p;
     if (hq == nullptr) return;

@@ -15,10 +15,10 @@
 #include <string>
 
 #include "bench/late_world.h"
+#include "internal/domain/replay/playback.h"
 #include "internal/domain/replay/replay.h"
 #include "internal/domain/save/save.h"
 #include "internal/scenes/game/scene.h"
-#include "internal/scenes/replay/frames.h"
 #include "internal/storage/storage.h"
 
 namespace {
@@ -113,7 +113,7 @@ void BM_ReplayOpen30min(benchmark::State& state) {
   size_t frames = 0;
   for (auto _ : state) {
     resetPeak();
-    auto r = corv::replayview::openReplay(path);
+    auto r = corv::replay::Open(path);
     if (!r.ok()) {
       state.SkipWithError(r.error().Message().c_str());
       return;
@@ -145,14 +145,14 @@ void BM_ReplayFrameDecode(benchmark::State& state) {
     (*rec)->Snap(*w);
     (void)(*rec)->Close();
   }
-  auto idx = corv::replayview::indexFile(path);
+  auto idx = corv::replay::IndexFile(path);
   if (!idx.ok() || idx->Frames.empty()) {
     state.SkipWithError("no frame");
     return;
   }
   for (auto _ : state) {
-    corv::replayview::lineSource src(path);
-    auto f = src.frame(idx->Frames[0]);
+    corv::replay::FrameReader src(path);
+    auto f = src.FrameAt(idx->Frames[0]);
     if (!f.ok()) {
       state.SkipWithError(f.error().Message().c_str());
       return;

@@ -7,29 +7,6 @@ namespace corv::ai {
 
 using building::BuildingType;
 
-Difficulty DifficultyOf(int level) {
-  switch (level) {
-    case DifficultyEasy:
-      return DifficultyEasy;
-    case DifficultyHard:
-      return DifficultyHard;
-    default:
-      return DifficultyMedium;
-  }
-}
-
-std::string_view String(Difficulty d) {
-  switch (DifficultyOf(d)) {
-    case DifficultyEasy:
-      return "Easy";
-    case DifficultyHard:
-      return "Hard";
-    case DifficultyMedium:
-      break;
-  }
-  return "Medium";
-}
-
 skill skillFor(Difficulty d) {
   switch (DifficultyOf(d)) {
     case DifficultyEasy:
@@ -59,10 +36,6 @@ loadout buildLoadout(unit::Race r) {
   }
 }
 
-bool isHQ(BuildingType t) {
-  return t == BuildingType::EggSac || t == BuildingType::BoneMarrow || t == BuildingType::Foundry;
-}
-
 bool isBarracks(BuildingType t) {
   return t == BuildingType::SilkMill || t == BuildingType::StemCellCluster || t == BuildingType::AssemblyLine;
 }
@@ -78,7 +51,7 @@ std::vector<uint64_t> sortedNodeIDs(const world::World& w) { return world::sorte
 bool hasAnyHQ(const world::World& w, int owner) {
   // A yes or no: the order of the walk does not matter, so the map is not sorted for it.
   for (const auto& [id, b] : w.Buildings) {
-    if (b.Alive && b.OwnerID == owner && isHQ(b.Type)) return true;
+    if (b.Alive && b.OwnerID == owner && building::IsHQ(b.Type)) return true;
   }
   return false;
 }
@@ -229,7 +202,7 @@ const building::Building* Bot::findOwnHQ() {
   refreshOrder();
   for (const uint64_t id : order.buildings) {
     const building::Building* b = buildingByID(id);
-    if (b != nullptr && own(*b) && isHQ(b->Type)) return b;
+    if (b != nullptr && own(*b) && building::IsHQ(b->Type)) return b;
   }
   return nullptr;
 }
@@ -239,7 +212,7 @@ int Bot::completeHQs() {
   int n = 0;
   for (const uint64_t id : order.buildings) {
     const building::Building* b = buildingByID(id);
-    if (b != nullptr && own(*b) && isHQ(b->Type) && b->IsComplete()) n++;
+    if (b != nullptr && own(*b) && building::IsHQ(b->Type) && b->IsComplete()) n++;
   }
   return n;
 }
@@ -262,7 +235,7 @@ void Bot::refreshLandmarks() {
   for (const uint64_t id : order.buildings) {
     const building::Building* b = buildingByID(id);
     if (b == nullptr || !b->Alive) continue;
-    if (own(*b) && isHQ(b->Type)) order.hqs.push_back({b->CenterX(), b->CenterY()});
+    if (own(*b) && building::IsHQ(b->Type)) order.hqs.push_back({b->CenterX(), b->CenterY()});
     if (isExtractor(b->Type)) order.extractors.push_back({b->CenterX(), b->CenterY()});
   }
   order.landmarksOK = true;

@@ -21,33 +21,17 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/random.h"
+#include "internal/ai/difficulty.h"
 #include "internal/domain/building/building.h"
 #include "internal/domain/resource/resource.h"
 #include "internal/domain/unit/unit.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::ai {
-
-// The difficulty of a match's computer opponents. Every value other than Easy and Hard plays the
-// Medium row.
-enum Difficulty : int {
-  DifficultyMedium = 0,
-  DifficultyEasy = 1,
-  DifficultyHard = 2,
-};
-
-// The level a number names: 1 Easy, 2 Hard, every other value Medium. The one reading of a level
-// that came from outside (a lobby message, a save, the set-up scene): the bots, their names and the
-// match server all go through it.
-Difficulty DifficultyOf(int level);
-
-// "Easy", "Hard", or "Medium" for every other value.
-std::string_view String(Difficulty d);
 
 // One difficulty row.
 struct skill {
@@ -89,7 +73,6 @@ struct loadout {
 // Race 1 gives the Rirudi Viruzezo list, race 2 the Vavuzoviv list, any other value the Rivuziva list.
 loadout buildLoadout(unit::Race r);
 
-bool isHQ(building::BuildingType t);
 bool isBarracks(building::BuildingType t);
 bool isExtractor(building::BuildingType t);
 

@@ -37,6 +37,8 @@ TEST(Difficulty, RowsAndNames) {
     EXPECT_EQ(b.TargetWorkers, c.row.targetWorkers);
     EXPECT_EQ(b.ArmyThreshold, 5);
   }
+  EXPECT_EQ((std::array<int, 3>{DifficultyOrder[0], DifficultyOrder[1], DifficultyOrder[2]}),
+            (std::array<int, 3>{1, 0, 2}));
 }
 
 TEST(Rng, RangesAndRepeats) {

@@ -202,7 +202,7 @@ std::optional<std::pair<double, double>> Bot::findBuildSpot(BuildingType t, cons
   const double w = s.Width;
   const double h = s.Height;
   if (isExtractor(t)) return extractorSite(t, resource::ResourceType::Biomass, w, h);
-  if (isHQ(t)) return expansionSite(t, hq, w, h);
+  if (building::IsHQ(t)) return expansionSite(t, hq, w, h);
   refreshOrder();
   for (const auto& [x, y] : ringCandidates(hq.CenterX(), hq.CenterY(), World->WorldW, World->WorldH, w, h)) {
     if (World->CanPlaceFor(PlayerID, t, x, y)) continue;  // an error: refused

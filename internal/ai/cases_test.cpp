@@ -17,7 +17,7 @@ using unit::UnitType;
 int workersQueued(const Scene& s) {
   int n = 0;
   for (const auto& [id, b] : s.w->Buildings) {
-    if (!isHQ(b.Type)) continue;
+    if (!building::IsHQ(b.Type)) continue;
     if (const auto pr = s.w->Producers.find(id); pr != s.w->Producers.end()) n += static_cast<int>(pr->second.Queue.size());
   }
   return n;

@@ -77,7 +77,7 @@ std::optional<std::pair<double, double>> Bot::enemyMain() {
   refreshOrder();
   for (const uint64_t id : order.buildings) {
     const building::Building* b = buildingByID(id);
-    if (b != nullptr && enemy(*b) && isHQ(b->Type)) return std::pair{b->CenterX(), b->CenterY()};
+    if (b != nullptr && enemy(*b) && building::IsHQ(b->Type)) return std::pair{b->CenterX(), b->CenterY()};
   }
   return std::nullopt;
 }

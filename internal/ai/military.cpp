@@ -84,7 +84,7 @@ std::optional<Bot::threat> Bot::baseUnderAttack() {
   int bestCount = 0;
   for (const uint64_t bid : order.buildings) {
     const building::Building* hq = buildingByID(bid);
-    if (hq == nullptr || !own(*hq) || !isHQ(hq->Type)) continue;
+    if (hq == nullptr || !own(*hq) || !building::IsHQ(hq->Type)) continue;
     const double cx = hq->CenterX();
     const double cy = hq->CenterY();
     int count = 0;
@@ -147,7 +147,7 @@ std::pair<double, double> Bot::stagingPoint(const building::Building& hq) {
 }
 
 std::optional<std::pair<double, double>> Bot::enemyTargetCenter() {
-  if (auto hq = nearestEnemyStructure([](building::BuildingType t) { return isHQ(t); })) return hq;
+  if (auto hq = nearestEnemyStructure([](building::BuildingType t) { return building::IsHQ(t); })) return hq;
   return nearestEnemyStructure([](building::BuildingType) { return true; });
 }
 

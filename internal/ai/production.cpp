@@ -44,7 +44,7 @@ void Bot::manageProduction() {
     const UnitType wt = workerType();
     for (const uint64_t id : order.buildings) {
       const building::Building* b = buildingByID(id);
-      if (b == nullptr || !own(*b) || !isHQ(b->Type) || !b->IsComplete()) continue;
+      if (b == nullptr || !own(*b) || !building::IsHQ(b->Type) || !b->IsComplete()) continue;
       if (World->QueueUnit(PlayerID, id, wt)) break;
     }
   }

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "internal/domain/mapgen/mapgen.h"
+#include "internal/domain/techtree/techtree.h"
 
 namespace corv::mapgen {
 
@@ -62,14 +63,9 @@ void SeedStart(world::World& w, int player, unit::Race race, double x, double y)
 }
 
 building::BuildingType HQFor(unit::Race race) {
-  switch (race) {
-    case unit::Race::Rivuziva:
-      return building::BuildingType::EggSac;
-    case unit::Race::RirudiViruzezo:
-      return building::BuildingType::BoneMarrow;
-    default:
-      return building::BuildingType::Foundry;
-  }
+  // Here any value but the first two factions seeds the third.
+  const bool known = race == unit::Race::Rivuziva || race == unit::Race::RirudiViruzezo;
+  return techtree::HQOf(known ? race : unit::Race::Vavuzoviv);
 }
 
 unit::UnitType WorkerFor(unit::Race race) {

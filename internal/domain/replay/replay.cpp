@@ -173,14 +173,25 @@ base::Result<std::unique_ptr<Recorder>> startRecorder(base::Result<std::unique_p
   return rec;
 }
 
-base::Result<Replay> Load(const std::string& path) {
+base::Result<std::unique_ptr<storage::Reader>> OpenFile(const std::string& path) {
   auto size = storage::Size(path);
   if (!size.ok()) return size.error();
   if (*size > kMaxLoadBytes) {
     return base::Error(fmt::format("replay file too large: {} bytes (at most {})", *size, kMaxLoadBytes),
                        storage::ErrTooLarge());
   }
-  auto file = storage::Open(path);
+  return storage::Open(path);
+}
+
+base::Result<Header> ReadHeader(std::string_view line) {
+  auto head = DecodeHeader(line);
+  if (!head.ok()) return base::Wrap(head.error(), "decoding header");
+  if (head->Version != kVersion) return base::Errorf("unsupported replay version {}", head->Version);
+  return head;
+}
+
+base::Result<Replay> Load(const std::string& path) {
+  auto file = OpenFile(path);
   if (!file.ok()) return file.error();
   struct Closer {
     storage::Reader& r;
@@ -189,9 +200,8 @@ base::Result<Replay> Load(const std::string& path) {
   LineReader lines(**file, kLoadChunk, kMaxLoadLine, kMaxLoadBytes);
   std::string_view line;
   if (!lines.Next(line)) return base::Error("empty replay file");
-  auto head = DecodeHeader(line);
-  if (!head.ok()) return base::Wrap(head.error(), "decoding header");
-  if (head->Version != kVersion) return base::Errorf("unsupported replay version {}", head->Version);
+  auto head = ReadHeader(line);
+  if (!head.ok()) return head.error();
   Replay rep;
   rep.Head = std::move(*head);
   while (lines.Next(line)) {

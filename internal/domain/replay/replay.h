@@ -1,6 +1,6 @@
 // Replay files: JSON Lines holding a header and then the whole world at regular steps. The match
-// records one per match, the replay list reads only the headers of a folder, and the viewer loads
-// a whole file. Files are reached only through the storage seam.
+// records one per match, the replay list reads only the headers of a folder, and the viewer plays a
+// file a frame at a time (playback.h). Files are reached only through the storage seam.
 #pragma once
 
 #include <cstdint>
@@ -127,6 +127,15 @@ base::Result<std::unique_ptr<Recorder>> startRecorder(base::Result<std::unique_p
 base::Result<Header> DecodeHeader(std::string_view line);
 // One frame line: an object with "tick" and "world".
 base::Result<Frame> DecodeFrame(std::string_view line);
+
+// Opens the replay file at path to play it, the one way the game does (a whole Load, or the
+// viewer's pass and frame reads, playback.h): the storage error of a missing or unreadable file, or
+// "replay file too large: N bytes (at most M)", an error that Is(storage::ErrTooLarge()), for a
+// file larger than kMaxLoadBytes, which is not opened.
+base::Result<std::unique_ptr<storage::Reader>> OpenFile(const std::string& path);
+// The header line of a file to play: DecodeHeader's error wrapped in "decoding header", or
+// "unsupported replay version N".
+base::Result<Header> ReadHeader(std::string_view line);
 
 // Reads a whole replay: "empty replay file" without a first line, "decoding header: ...",
 // "unsupported replay version N", "decoding frame: ..." for the first bad frame line, or the

@@ -81,7 +81,7 @@ bool CanBuild(BuildingType b, std::span<const BuildingType> have) {
 int Tier(UnitType u) {
   for (BuildingType b : GetTechReqs(u).Buildings) {
     if (b == B::VenomGland || b == B::AntibodyLab || b == B::RAndDBay) return 1;
-    if (b == B::NerveGanglion || b == B::Thymus || b == B::ServerRack) return 2;
+    if (b == Tier2Of(building::StatsFor(b).Race)) return 2;
   }
   return 0;
 }
@@ -106,6 +106,17 @@ BuildingType HQOf(unit::Race r) {
       return B::Foundry;
     default:
       return B::EggSac;
+  }
+}
+
+BuildingType Tier2Of(unit::Race r) {
+  switch (r) {
+    case unit::Race::Rivuziva:
+      return B::NerveGanglion;
+    case unit::Race::RirudiViruzezo:
+      return B::Thymus;
+    default:
+      return B::ServerRack;
   }
 }
 

@@ -138,5 +138,14 @@ TEST(TechUnlocks, HQOf) {
   EXPECT_EQ(HQOf(static_cast<Race>(-1)), BuildingType::EggSac);
 }
 
+// Unlike the headquarters, an unknown race's tier-2 building is the third faction's.
+TEST(TechUnlocks, Tier2Of) {
+  EXPECT_EQ(Tier2Of(Race::Rivuziva), BuildingType::NerveGanglion);
+  EXPECT_EQ(Tier2Of(Race::RirudiViruzezo), BuildingType::Thymus);
+  EXPECT_EQ(Tier2Of(Race::Vavuzoviv), BuildingType::ServerRack);
+  EXPECT_EQ(Tier2Of(static_cast<Race>(5)), BuildingType::ServerRack);
+  EXPECT_EQ(Tier2Of(static_cast<Race>(-1)), BuildingType::ServerRack);
+}
+
 }  // namespace
 }  // namespace corv::techtree

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "internal/domain/techtree/techtree.h"
+
 namespace corv::upgrade {
 namespace {
 
@@ -89,14 +91,7 @@ double Definition::TimeAt(int L) const {
 
 std::optional<BuildingType> Definition::RequiresAt(int L) const {
   if (L < 1) return std::nullopt;
-  switch (Race) {
-    case unit::Race::Rivuziva:
-      return BuildingType::NerveGanglion;
-    case unit::Race::RirudiViruzezo:
-      return BuildingType::Thymus;
-    default:
-      return BuildingType::ServerRack;
-  }
+  return techtree::Tier2Of(Race);
 }
 
 std::span<const UpgradeType> All() {

@@ -27,29 +27,6 @@ hudart::RGBA withAlpha(hudart::RGBA c, uint8_t a) {
   return c;
 }
 
-// The headquarters of a unit type's race: 8 and 16 for the two later races, 0 for anything else.
-BuildingType hqOfUnit(unit::UnitType u) {
-  switch (unit::StatsFor(u).Race) {
-    case unit::Race::RirudiViruzezo:
-      return BuildingType::BoneMarrow;
-    case unit::Race::Vavuzoviv:
-      return BuildingType::Foundry;
-    default:
-      return BuildingType::EggSac;
-  }
-}
-
-BuildingType tier2Of(unit::Race r) {
-  switch (r) {
-    case unit::Race::Rivuziva:
-      return BuildingType::NerveGanglion;
-    case unit::Race::RirudiViruzezo:
-      return BuildingType::Thymus;
-    default:
-      return BuildingType::ServerRack;
-  }
-}
-
 }  // namespace
 
 std::string_view String(HelpPage p) {
@@ -118,7 +95,7 @@ std::string joinNames(const std::vector<BuildingType>& types) {
 bool isLevelGate(BuildingType b) {
   for (upgrade::UpgradeType u : upgrade::All()) {
     std::optional<upgrade::Definition> d = upgrade::DefinitionFor(u);
-    if (d && d->MaxLevel > 1 && b == tier2Of(d->Race)) return true;
+    if (d && d->MaxLevel > 1 && b == techtree::Tier2Of(d->Race)) return true;
   }
   return false;
 }
@@ -155,8 +132,8 @@ std::vector<std::pair<std::string, std::string>> nodeRows(const ui::TechNode& no
   }
   if (!node.Opens.empty()) rows.emplace_back(texts::RowOpens, joinNames(node.Opens));
   if (!node.Units.empty() && techtree::GetTechReqs(node.Units.front()).HQs >= 2) {
-    rows.emplace_back(texts::RowNeeds, std::string(texts::NeedsSecondHQ) +
-                                           std::string(building::String(hqOfUnit(node.Units.front()))) +
+    const BuildingType hq = techtree::HQOf(unit::StatsFor(node.Units.front()).Race);
+    rows.emplace_back(texts::RowNeeds, std::string(texts::NeedsSecondHQ) + std::string(building::String(hq)) +
                                            std::string(texts::NeedsSecondHQEnd));
   }
   if (isLevelGate(node.Building)) rows.emplace_back(texts::RowUpgrades, texts::UpgradesText);

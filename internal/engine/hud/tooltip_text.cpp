@@ -29,42 +29,12 @@ std::string join(std::span<const std::string> parts, std::string_view sep) {
   return out;
 }
 
-int raceIndex(unit::Race r) { return static_cast<int>(r); }
-
-// The headquarters of race 0, 1 and 2; the first faction's for any other value.
-BuildingType hqOfRace(unit::Race r) {
-  switch (raceIndex(r)) {
-    case 1:
-      return BuildingType::BoneMarrow;
-    case 2:
-      return BuildingType::Foundry;
-    default:
-      return BuildingType::EggSac;
-  }
-}
-
-// The faction's tier-2 structure, which every upgrade needs from its second level on.
-BuildingType tierTwoOf(unit::Race r) {
-  switch (raceIndex(r)) {
-    case 0:
-      return BuildingType::NerveGanglion;
-    case 1:
-      return BuildingType::Thymus;
-    default:
-      return BuildingType::ServerRack;
-  }
-}
-
 bool isBarracks(BuildingType b) {
   return b == BuildingType::SilkMill || b == BuildingType::StemCellCluster || b == BuildingType::AssemblyLine;
 }
 
 bool isExtractor(BuildingType b) {
   return b == BuildingType::SilkExtractor || b == BuildingType::HemoglobinPump || b == BuildingType::DrillRig;
-}
-
-bool isWorker(UnitType u) {
-  return u == UnitType::Mite || u == UnitType::Platelet || u == UnitType::Wrenchling;
 }
 
 }  // namespace
@@ -109,7 +79,7 @@ std::pair<std::vector<UnitType>, std::vector<UnitType>> counters(UnitType u) {
 }
 
 std::string unitMatchup(UnitType u) {
-  if (isWorker(u)) return "Not a fighter: keep it out of battles";
+  if (unit::IsWorker(u)) return "Not a fighter: keep it out of battles";
   if (unit::StatsFor(u).Attack <= 0) return "Unarmed";
   const auto [strong, weak] = counters(u);
   std::vector<std::string> parts;
@@ -251,7 +221,7 @@ std::string lockReason(unit::Race race, const ui::RailAction& action) {
       break;
     case ui::RailResearch:
       if (const auto d = upgrade::DefinitionFor(action.Upgrade); d && action.Level >= 1) {
-        req.Buildings.push_back(tierTwoOf(d->Race));
+        req.Buildings.push_back(techtree::Tier2Of(d->Race));
       }
       break;
     default:
@@ -261,7 +231,7 @@ std::string lockReason(unit::Race race, const ui::RailAction& action) {
   for (BuildingType t : req.Buildings) {
     if (static_cast<int>(t) >= 0) names.emplace_back(building::String(t));
   }
-  if (req.HQs >= 2) names.push_back("a second " + std::string(building::String(hqOfRace(race))));
+  if (req.HQs >= 2) names.push_back("a second " + std::string(building::String(techtree::HQOf(race))));
   if (names.empty()) return "Requires a structure you do not have yet";
   return "Requires " + join(names, " and ");
 }

@@ -13,15 +13,6 @@ namespace {
 // How far around a click units are looked for; their drawn bodies decide the hit.
 constexpr double kPickReach = 24;
 
-bool isWorkerType(unit::UnitType t) {
-  return t == unit::UnitType::Mite || t == unit::UnitType::Platelet || t == unit::UnitType::Wrenchling;
-}
-
-bool isHQType(building::BuildingType t) {
-  return t == building::BuildingType::EggSac || t == building::BuildingType::BoneMarrow ||
-         t == building::BuildingType::Foundry;
-}
-
 }  // namespace
 
 std::pair<bool, double> Handler::drawnHit(const unit::Unit& u, double x, double y) {
@@ -186,7 +177,7 @@ void Handler::selectArmy() {
   std::vector<uint64_t> ids;
   read([&](const world::World& w) {
     for (const auto& [id, u] : w.Units)
-      if (u.Alive && u.OwnerID == player->ID && !isWorkerType(u.Type) && u.Attack > 0) ids.push_back(id);
+      if (u.Alive && u.OwnerID == player->ID && !unit::IsWorker(u.Type) && u.Attack > 0) ids.push_back(id);
   });
   if (!ids.empty()) player->Select(ids);
 }
@@ -225,7 +216,7 @@ void Handler::cycleBases() {
   std::vector<std::pair<uint64_t, std::pair<double, double>>> bases;
   read([&](const world::World& w) {
     for (const auto& [id, b] : w.Buildings)
-      if (b.Alive && b.OwnerID == player->ID && isHQType(b.Type)) bases.push_back({id, {b.CenterX(), b.CenterY()}});
+      if (b.Alive && b.OwnerID == player->ID && building::IsHQ(b.Type)) bases.push_back({id, {b.CenterX(), b.CenterY()}});
   });
   if (bases.empty()) return;
   size_t pick = 0;

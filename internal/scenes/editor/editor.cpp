@@ -21,14 +21,6 @@ namespace gr = grevel::render;
 
 namespace {
 
-std::mutex nextMu;
-std::string next = "editor_map_list";
-
-void setNext(std::string s) {
-  std::scoped_lock l(nextMu);
-  next = std::move(s);
-}
-
 // The renderers' selection: the editor never selects.
 const renderer::Selection& noSelection() {
   static const renderer::Selection none;
@@ -67,11 +59,6 @@ const std::array<std::string, kBrushCount> brushNames = {
     "None",      "Energy Node",  "Biomass Node", "Player Worker",
     "Player HQ", "Enemy Worker", "Enemy HQ",     "Erase",
 };
-
-std::string nextScene() {
-  std::scoped_lock l(nextMu);
-  return next;
-}
 
 std::string mapsDir() { return editormaps::mapsDir(); }
 
@@ -151,8 +138,7 @@ void run::saveLocked() {
 }
 
 void run::leave() {
-  setNext("editor_map_list");
-  if (ctx_ != nullptr && ctx_->Window != nullptr) ctx_->Window->NextScene();
+  if (ctx_ != nullptr && ctx_->Window != nullptr) ctx_->Window->GoToScene("editor_map_list");
 }
 
 void run::press(double x, double y, int button) {
@@ -221,8 +207,6 @@ std::string run::status() const {
   return statusText_ != nullptr ? statusText_->StringLiteral() : status_;
 }
 
-std::string run::nextScene() const { return editorscene::nextScene(); }
-
 void run::inspect(const std::function<void(const world::World&, const renderer::NodeRenderer&,
                                            const renderer::UnitRenderer&, const renderer::BuildingRenderer&)>& f)
     const {
@@ -238,7 +222,6 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx, Options 
   auto r = std::make_shared<run>();
   r->ctx_ = ctx;
   r->opts_ = std::move(opts);
-  setNext("editor_map_list");
   // The handlers are bound first, so that no key pressed while the scene is built is lost; each
   // waits for this lock, held until everything stands.
   std::unique_lock building(r->mu_);
@@ -318,7 +301,7 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx, Options 
 grevel::scene::Scene SceneDef() {
   grevel::scene::Scene s;
   s.Start = [](std::shared_ptr<grevel::scene::Context> ctx) { (void)start(std::move(ctx)); };
-  s.End = []() -> std::pair<std::string, std::optional<grevel::scene::Result>> { return {nextScene(), std::nullopt}; };
+  s.End = grevel::scene::GoTo("editor_map_list");
   return s;
 }
 

@@ -96,7 +96,6 @@ class run {
   int brush() const;
   std::string brushLine() const;  // as drawn now
   std::string status() const;     // as drawn now; empty at start
-  std::string nextScene() const;
   // Calls f with the edited world and the three renderers.
   void inspect(const std::function<void(const world::World&, const renderer::NodeRenderer&,
                                         const renderer::UnitRenderer&, const renderer::BuildingRenderer&)>& f)
@@ -131,8 +130,7 @@ class run {
 // The start routine: takes the map handed over (or makes a blank one), draws it with the panel,
 // binds the keys, the mouse press and the frame, and returns the run.
 std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx, Options opts = {});
+// The scene: Esc asks the window for the map list, and every end goes there.
 grevel::scene::Scene SceneDef();
-// The scene the end routine goes to: "editor_map_list".
-std::string nextScene();
 
 }  // namespace corv::editorscene

@@ -213,7 +213,7 @@ class Editor : public ::testing::Test {
 
 TEST_F(Editor, StartsBlankWithTheEnergyBrushAndAnEmptyStatus) {
   startScene();
-  EXPECT_EQ(r->nextScene(), "editor_map_list");
+  EXPECT_EQ(SceneDef().End().first, "editor_map_list");
   EXPECT_EQ(r->brush(), BrushEnergyNode);
   EXPECT_EQ(r->brushLine(), "Brush: Energy Node");
   EXPECT_EQ(r->status(), "");
@@ -258,7 +258,7 @@ TEST_F(Editor, KeysSetTheBrushLineAndEscLeavesForTheList) {
   EXPECT_EQ(win.nextScenes.load(), 0);
   key(kKeyEsc);
   EXPECT_EQ(win.nextScenes.load(), 1);
-  EXPECT_EQ(nextScene(), "editor_map_list");
+  EXPECT_EQ(win.asked(), "editor_map_list");
   EXPECT_FALSE(fs::exists(fs::path(root) / ".corvalinth" / "maps"));  // nothing saved
 }
 

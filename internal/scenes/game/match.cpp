@@ -43,11 +43,6 @@ void logLine(const std::string& line) {
   std::fflush(stdout);
 }
 
-bool isHeadquarters(building::BuildingType t) {
-  return t == building::BuildingType::EggSac || t == building::BuildingType::BoneMarrow ||
-         t == building::BuildingType::Foundry;
-}
-
 bool knownRace(unit::Race r) {
   const int v = static_cast<int>(r);
   return v >= 0 && v <= 2;
@@ -105,7 +100,7 @@ unit::Race localFaction(const world::World& w, unit::Race fallback) {
   const building::Building* anyBuilding = nullptr;
   for (const auto& [id, b] : w.Buildings) {
     if (!b.Alive || b.OwnerID != 0 || !knownRace(b.Race)) continue;
-    if (isHeadquarters(b.Type)) return b.Race;
+    if (building::IsHQ(b.Type)) return b.Race;
     if (!anyBuilding) anyBuilding = &b;
   }
   if (anyBuilding) return anyBuilding->Race;
@@ -159,7 +154,7 @@ std::shared_ptr<match> newLocalMatch(const localSetup& setup) {
   if (snap && snap->World) {
     server->World = std::move(snap->World);
     world::World& w = *server->World;
-    handover::SetBotDifficulty(static_cast<handover::Difficulty>(ai::DifficultyOf(snap->Difficulty)));
+    handover::SetBotDifficulty(ai::DifficultyOf(snap->Difficulty));
     mine = snap->Resources ? *snap->Resources : w.EnsurePlayer(0);
     // A save keeps no faction of its own: the resumed world's forces tell which one player 0 plays.
     race = localFaction(w, chosen);

@@ -22,7 +22,7 @@ TEST(MatchSoak, FiveMinutesAgainstAnEasyBotRecordAPlayableReplay) {
   handover::Reset();
   handover::SetPlayerCount(2);
   handover::SetPlayerRace(unit::Race::Vavuzoviv);
-  handover::SetBotDifficulty(handover::DifficultyEasy);
+  handover::SetBotDifficulty(ai::DifficultyEasy);
   network::TestTime time;
   TempDir dir;
   localSetup setup;

@@ -190,7 +190,7 @@ TEST_F(LocalMatch, AResumedSaveKeepsItsFactionResourcesAndLevel) {
       r.Energy = *c.savedEnergy;
       snap->Resources = r;
     }
-    snap->Difficulty = handover::DifficultyHard;
+    snap->Difficulty = ai::DifficultyHard;
     handover::SetPendingSnapshot(std::move(snap));
 
     auto m = start();
@@ -198,7 +198,7 @@ TEST_F(LocalMatch, AResumedSaveKeepsItsFactionResourcesAndLevel) {
     EXPECT_EQ(m->race, Race::Rivuziva) << "a Rivuziva save plays Rivuziva whatever PlayerRace says";
     EXPECT_EQ(m->player->Race, Race::Rivuziva);
     EXPECT_EQ(m->rivals, 1);
-    EXPECT_EQ(handover::BotDifficulty(), handover::DifficultyHard);
+    EXPECT_EQ(handover::BotDifficulty(), ai::DifficultyHard);
     EXPECT_FALSE(handover::HasPendingSnapshot());
     m->read([&](const world::World& w) {
       EXPECT_EQ(resourcesOf(w, 0).Energy, c.want);

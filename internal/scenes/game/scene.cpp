@@ -50,25 +50,15 @@ constexpr auto kQuickloadWindow = std::chrono::seconds(3);
 // The piece of a replay that an export copies at a time.
 constexpr size_t kExportChunk = size_t{1} << 20;
 
-std::mutex nextMu;
-std::string next = "menu";
+std::mutex currentMu;
 // The run of the scene now under way, for its end routine.
 std::weak_ptr<sceneState> current;
-
-void setNext(std::string s) {
-  std::scoped_lock l(nextMu);
-  next = std::move(s);
-}
 
 void logLine(const std::string& line) {
   std::fputs(line.c_str(), stdout);
   std::fflush(stdout);
 }
 
-bool isHeadquarters(building::BuildingType t) {
-  return t == building::BuildingType::EggSac || t == building::BuildingType::BoneMarrow ||
-         t == building::BuildingType::Foundry;
-}
 
 // The session the online scene handed over, if any: the program's own, or one that a test made.
 std::shared_ptr<onlineSession> takeSession(bool& handed) {
@@ -189,9 +179,6 @@ base::Result<std::string> exportCopy(const std::string& src, int64_t unixSeconds
   return name;
 }
 
-std::string nextScene() {
-  std::scoped_lock l(nextMu);
-  return next;
 }
 
 bool wantsFrameCounter(const char* value) { return value != nullptr && std::strcmp(value, "1") == 0; }
@@ -448,9 +435,8 @@ void sceneState::windowClosed() {
 
 void sceneState::leaveTo(const std::string& scene) {
   ended.store(true);
-  setNext(scene);
   m->close();
-  if (ctx->Window) ctx->Window->NextScene();
+  if (ctx->Window) ctx->Window->GoToScene(scene);
 }
 
 void sceneState::leaveToMenu() { leaveTo("menu"); }
@@ -462,7 +448,7 @@ namespace {
 // The local headquarters' centre, else the middle of the world.
 std::pair<double, double> firstView(const world::World& w, int me) {
   for (const auto& [id, b] : w.Buildings) {
-    if (b.Alive && b.OwnerID == me && isHeadquarters(b.Type)) return {b.X + b.Width / 2.0, b.Y + b.Height / 2.0};
+    if (b.Alive && b.OwnerID == me && building::IsHQ(b.Type)) return {b.X + b.Width / 2.0, b.Y + b.Height / 2.0};
   }
   return {w.WorldW / 2.0, w.WorldH / 2.0};
 }
@@ -653,7 +639,6 @@ void setUpTutorial(sceneState& s) {
 
 
 std::shared_ptr<sceneState> start(std::shared_ptr<grevel::scene::Context> ctx, sceneHooks hooks) {
-  setNext("menu");
   audio::PlayMusic(audio::MusicGame);
 
   auto s = std::make_shared<sceneState>();
@@ -669,9 +654,8 @@ std::shared_ptr<sceneState> start(std::shared_ptr<grevel::scene::Context> ctx, s
       logLine(fmt::format("online match: {}\n", m.error().Message()));
       // The server would keep the player seated in a match that never shows: leave it.
       if (session) session->Leave();
-      setNext("online");
       s->ended.store(true);
-      if (ctx->Window) ctx->Window->NextScene();
+      if (ctx->Window) ctx->Window->GoToScene("online");
       return nullptr;
     }
     s->m = std::move(*m);
@@ -682,7 +666,7 @@ std::shared_ptr<sceneState> start(std::shared_ptr<grevel::scene::Context> ctx, s
   }
   s->me = s->m->player->ID;
   {
-    std::scoped_lock l(nextMu);
+    std::scoped_lock l(currentMu);
     current = s;
   }
 
@@ -712,12 +696,12 @@ grevel::scene::Scene SceneDef() {
   sc.End = []() -> std::pair<std::string, std::optional<grevel::scene::Result>> {
     std::shared_ptr<sceneState> s;
     {
-      std::scoped_lock l(nextMu);
+      std::scoped_lock l(currentMu);
       s = current.lock();
       current.reset();
     }
     finish(s);
-    return {nextScene(), std::nullopt};
+    return {"menu", std::nullopt};
   };
   return sc;
 }

@@ -230,8 +230,8 @@ std::shared_ptr<sceneState> start(std::shared_ptr<grevel::scene::Context> ctx, s
 // Ends the scene's run: handlers return at once from now on. The scene's end routine calls it.
 void finish(const std::shared_ptr<sceneState>& s);
 
+// The scene: every way out asks the window for its scene by name; an end asked from outside goes
+// to the menu.
 grevel::scene::Scene SceneDef();
-// The scene the end routine goes to.
-std::string nextScene();
 
 }  // namespace corv::game

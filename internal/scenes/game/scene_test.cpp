@@ -468,7 +468,7 @@ TEST_F(Scene, AnOnlineMatchThatCannotStartLeavesTheSessionAndGoesOnline) {
   EXPECT_EQ(log, "online match: the online match has not started\n");
   EXPECT_EQ(session->leaves.load(), 1) << "the server must not keep the player seated";
   EXPECT_EQ(session->closes.load(), 0);
-  EXPECT_EQ(nextScene(), "online");
+  EXPECT_EQ(win.asked(), "online");
   EXPECT_EQ(win.nextScenes.load(), 1);
   EXPECT_FALSE(handover::TakeOnlineSession().has_value()) << "the hand-over is cleared";
 }
@@ -509,7 +509,7 @@ TEST_F(Scene, TheMenuPausesALocalMatchAndLeavingThroughItStopsTheServer) {
   EXPECT_FALSE(s->ended.load());
   pressKey(kEnter);
   EXPECT_TRUE(s->ended.load());
-  EXPECT_EQ(nextScene(), "menu");
+  EXPECT_EQ(win.asked(), "menu");
   EXPECT_EQ(win.nextScenes.load(), 1);
   const uint32_t left = tick();
   serverTime.Advance(5s);
@@ -580,7 +580,7 @@ TEST_F(Scene, EscRunsItsChainInOrder) {
        [&] {
          EXPECT_TRUE(s->ended.load());
          EXPECT_FALSE(s->menuOpen());
-         EXPECT_EQ(nextScene(), "menu");
+         EXPECT_EQ(win.asked(), "menu");
        }},
       {"otherwise the menu opens on its main page", [] {},
        [&] {
@@ -774,7 +774,7 @@ TEST_F(Scene, OnlineTheMenuNeverPausesAndSurrenderConcedes) {
   EXPECT_TRUE(s->ended.load());
   EXPECT_EQ(session->leaves.load(), 1);
   EXPECT_EQ(session->closes.load(), 0);
-  EXPECT_EQ(nextScene(), "online");
+  EXPECT_EQ(win.asked(), "online");
   auto r = handover::TakeLastOnlineResult();
   ASSERT_TRUE(r.has_value());
   EXPECT_TRUE(r->Conceded);
@@ -859,7 +859,7 @@ TEST_F(Scene, RestartStartsAFreshMatchEvenFromASave) {
   EXPECT_FALSE(s->ended.load());
   pressKey(kEnter);
   EXPECT_TRUE(s->ended.load());
-  EXPECT_EQ(nextScene(), "game");
+  EXPECT_EQ(win.asked(), "game");
   EXPECT_EQ(win.nextScenes.load(), 1);
   EXPECT_EQ(handover::TakePendingSnapshot(), nullptr);
   const uint32_t t = tick();
@@ -874,7 +874,7 @@ TEST_F(Scene, F5WritesTheQuicksaveAndF9TwiceLoadsIt) {
   const uint64_t worker = w->SpawnUnit(UnitType::Platelet, 0, 812.5, 640.25)->ID;
   w->Players[0].Energy = 321;
   startOn(std::move(w));
-  handover::SetBotDifficulty(handover::DifficultyHard);
+  handover::SetBotDifficulty(ai::DifficultyHard);
   serverTime.Run(200ms);
   pressKey(kF5);
   EXPECT_EQ(hudRec->count("Quicksave"), 1);
@@ -897,7 +897,7 @@ TEST_F(Scene, F5WritesTheQuicksaveAndF9TwiceLoadsIt) {
   clock.Advance(2900ms);
   pressKey(kF9);
   EXPECT_TRUE(s->ended.load());
-  EXPECT_EQ(nextScene(), "game");
+  EXPECT_EQ(win.asked(), "game");
   EXPECT_EQ(win.nextScenes.load(), 1);
   auto snap = handover::TakePendingSnapshot();
   ASSERT_NE(snap, nullptr);
@@ -1273,7 +1273,7 @@ TEST_F(Scene, ALocalDefeatShowsItsBannerForThreeSecondsThenTheScore) {
   // Esc now leaves for the menu.
   pressKey(41);
   EXPECT_TRUE(s->ended.load());
-  EXPECT_EQ(nextScene(), "menu");
+  EXPECT_EQ(win.asked(), "menu");
 }
 
 TEST_F(Scene, ASandboxNeverEnds) {
@@ -1324,7 +1324,7 @@ TEST_F(Scene, AnOnlineDrawOverAWorldWinnerLeavesByItselfAfterTwentySeconds) {
   EXPECT_TRUE(s->ended.load());
   EXPECT_EQ(session->closes.load(), 1);
   EXPECT_EQ(session->leaves.load(), 0);
-  EXPECT_EQ(nextScene(), "online");
+  EXPECT_EQ(win.asked(), "online");
   EXPECT_EQ(win.nextScenes.load(), 1);
   auto r = handover::TakeLastOnlineResult();
   ASSERT_TRUE(r.has_value());

@@ -9,19 +9,11 @@
 
 namespace corv::game {
 
-namespace {
-
-bool isWorkerType(unit::UnitType t) {
-  return t == unit::UnitType::Mite || t == unit::UnitType::Platelet || t == unit::UnitType::Wrenchling;
-}
-
-}  // namespace
-
 openingState observeOpening(const world::World& w, int owner, unit::Race race) {
   openingState s;
   for (const auto& [id, u] : w.Units) {
     if (!u.Alive || u.OwnerID != owner) continue;
-    if (isWorkerType(u.Type)) {
+    if (unit::IsWorker(u.Type)) {
       ++s.workers;
       continue;
     }

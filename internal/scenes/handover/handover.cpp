@@ -11,7 +11,7 @@ struct State {
   int players = 2;
   bool tutorial = true;
   std::string mapName;
-  Difficulty difficulty = DifficultyMedium;
+  ai::Difficulty difficulty = ai::DifficultyMedium;
   std::string replayPath;
   std::unique_ptr<save::Snapshot> pending;
   std::any session;
@@ -59,11 +59,11 @@ void SetMapName(std::string name) {
   std::scoped_lock l(mu);
   state().mapName = std::move(name);
 }
-Difficulty BotDifficulty() {
+ai::Difficulty BotDifficulty() {
   std::scoped_lock l(mu);
   return state().difficulty;
 }
-void SetBotDifficulty(Difficulty d) {
+void SetBotDifficulty(ai::Difficulty d) {
   std::scoped_lock l(mu);
   state().difficulty = d;
 }

@@ -8,11 +8,11 @@
 #pragma once
 
 #include <any>
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "internal/ai/difficulty.h"
 #include "internal/domain/save/save.h"
 #include "internal/domain/unit/unit.h"
 #include "internal/network/session.h"
@@ -21,16 +21,6 @@ namespace corv::handover {
 
 // The program's version, shown in the first log line, the main menu and the credits.
 inline constexpr const char* BuildVersion = "v0.2.8";
-
-// The computer opponents' level, with the numbers save files store.
-enum Difficulty : int {
-  DifficultyMedium = 0,
-  DifficultyEasy = 1,
-  DifficultyHard = 2,
-};
-
-// The levels in the order pickers step through them.
-inline constexpr std::array<Difficulty, 3> difficultyOrder = {DifficultyEasy, DifficultyMedium, DifficultyHard};
 
 // The outcome of the last online match, shown once by the online scene (its one-line summary is
 // the match scene's Summary).
@@ -54,8 +44,8 @@ void SetTutorialMode(bool on);
 std::string MapName();
 void SetMapName(std::string name);
 // The computer opponents' level (Medium at start).
-Difficulty BotDifficulty();
-void SetBotDifficulty(Difficulty d);
+ai::Difficulty BotDifficulty();
+void SetBotDifficulty(ai::Difficulty d);
 // The replay file the viewer opens (empty at start).
 std::string ReplayPath();
 void SetReplayPath(std::string path);

@@ -13,13 +13,11 @@ TEST(Handover, StartsWithTheGamesDefaults) {
   EXPECT_EQ(PlayerCount(), 2);
   EXPECT_TRUE(TutorialMode());
   EXPECT_EQ(MapName(), "");
-  EXPECT_EQ(BotDifficulty(), DifficultyMedium);
+  EXPECT_EQ(BotDifficulty(), ai::DifficultyMedium);
   EXPECT_FALSE(HasPendingSnapshot());
   EXPECT_FALSE(TakeOnlineSession().has_value());
   EXPECT_FALSE(TakeLastOnlineResult());
   EXPECT_EQ(TakeEditorMap(), nullptr);
-  EXPECT_EQ((std::array<int, 3>{difficultyOrder[0], difficultyOrder[1], difficultyOrder[2]}),
-            (std::array<int, 3>{1, 0, 2}));
   EXPECT_STREQ(BuildVersion, "v0.2.8");
 }
 

@@ -1,6 +1,10 @@
 #include "internal/scenes/listscene/listscene.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <array>
+#include <chrono>
 
 #include "grevel/key/events.h"
 #include "grevel/render/drawstack.h"
@@ -18,6 +22,26 @@ std::shared_ptr<gr::Font> defaultFont(double size, gr::Color c) {
   auto f = g.Generate();
   if (!f) return nullptr;
   return *f;
+}
+
+std::string timeLabel(const save::Timestamp& t, Precision p) {
+  using namespace std::chrono;
+  static constexpr std::array<const char*, 12> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  // The wall clock of the writing machine: the moment shifted by its offset.
+  int64_t local = t.Unix + t.OffsetSeconds;
+  int64_t days = local / 86400, secs = local % 86400;
+  if (secs < 0) {
+    secs += 86400;
+    days--;
+  }
+  year_month_day ymd{sys_days{std::chrono::days{days}}};
+  unsigned m = static_cast<unsigned>(ymd.month());
+  const char* name = m >= 1 && m <= 12 ? months[m - 1] : "Jan";
+  std::string label =
+      fmt::format("{} {} {:02}:{:02}", name, static_cast<unsigned>(ymd.day()), secs / 3600, secs / 60 % 60);
+  if (p == Precision::Seconds) label += fmt::format(":{:02}", secs % 60);
+  return label;
 }
 
 void run::leave(std::string scene) {

@@ -19,6 +19,7 @@
 #include "grevel/render/font.h"
 #include "grevel/render/image.h"
 #include "grevel/scene/scene.h"
+#include "internal/domain/save/save.h"
 #include "internal/engine/ui/button.h"
 
 namespace corv::listscene {
@@ -99,6 +100,13 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx, const Co
 
 // A scene of c: its start routine as above, its end routine returns the next scene.
 grevel::scene::Scene SceneDef(Config c);
+
+// How much of the time of day a list's time label shows.
+enum class Precision { Minutes, Seconds };
+
+// "Jan 2 15:04", or "Jan 2 15:04:05" to the second: the wall clock of the machine that wrote the
+// file (the offset stored with the time), not this machine's.
+std::string timeLabel(const save::Timestamp& t, Precision p);
 
 // The engine's default font at size pixels in colour c; none when it cannot be made.
 std::shared_ptr<grevel::render::Font> defaultFont(double size, grevel::render::Color c);

@@ -10,6 +10,29 @@
 namespace corv::listscene {
 namespace {
 
+TEST(TimeLabel, ShowsTheWritingMachinesClockToTheMinuteOrSecond) {
+  struct Case {
+    const char* in;
+    const char* minutes;
+    const char* seconds;
+  };
+  const Case cases[] = {
+      {"2026-01-02T15:04:05Z", "Jan 2 15:04", "Jan 2 15:04:05"},
+      {"2026-01-02T15:04:59+09:30", "Jan 2 15:04", "Jan 2 15:04:59"},  // not this machine's zone
+      {"2025-12-31T23:59:59.999-05:00", "Dec 31 23:59", "Dec 31 23:59:59"},
+      {"2024-02-29T00:00:00+14:00", "Feb 29 00:00", "Feb 29 00:00:00"},
+      {"1969-07-20T20:17:40Z", "Jul 20 20:17", "Jul 20 20:17:40"},  // before 1970
+      {"0001-01-01T00:00:00Z", "Jan 1 00:00", "Jan 1 00:00:00"},    // the zero time
+  };
+  for (const Case& c : cases) {
+    auto t = save::ParseRFC3339(c.in);
+    ASSERT_TRUE(t.ok()) << c.in;
+    EXPECT_EQ(timeLabel(*t, Precision::Minutes), c.minutes) << c.in;
+    EXPECT_EQ(timeLabel(*t, Precision::Seconds), c.seconds) << c.in;
+  }
+  EXPECT_EQ(timeLabel(save::Timestamp{}, Precision::Seconds), "Jan 1 00:00:00");
+}
+
 class ListRun : public ::testing::Test {
  protected:
   std::shared_ptr<run> startWith(Config c) {

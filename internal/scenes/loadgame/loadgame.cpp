@@ -2,35 +2,16 @@
 
 #include <fmt/format.h>
 
-#include <array>
-#include <chrono>
 #include <cstdio>
 
 #include "internal/scenes/handover/handover.h"
 
 namespace corv::loadgame {
 
-std::string timeLabel(const save::Timestamp& t) {
-  using namespace std::chrono;
-  static constexpr std::array<const char*, 12> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  // The wall clock of the saving machine: the moment shifted by its offset.
-  int64_t local = t.Unix + t.OffsetSeconds;
-  int64_t days = local / 86400, secs = local % 86400;
-  if (secs < 0) {
-    secs += 86400;
-    days--;
-  }
-  year_month_day ymd{sys_days{std::chrono::days{days}}};
-  unsigned m = static_cast<unsigned>(ymd.month());
-  const char* name = m >= 1 && m <= 12 ? months[m - 1] : "Jan";
-  return fmt::format("{} {} {:02}:{:02}:{:02}", name, static_cast<unsigned>(ymd.day()), secs / 3600, secs / 60 % 60,
-                     secs % 60);
-}
-
 std::string rowLabel(const save::SlotInfo& s) {
   if (s.Damaged) return s.Slot + " - damaged save";
-  return fmt::format("{} - {} ({})", s.Slot, s.Label, timeLabel(s.SavedAt));
+  return fmt::format("{} - {} ({})", s.Slot, s.Label,
+                     listscene::timeLabel(s.SavedAt, listscene::Precision::Seconds));
 }
 
 void choose(listscene::run& r, const std::string& slotName, const std::string& path) {

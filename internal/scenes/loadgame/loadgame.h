@@ -14,10 +14,8 @@
 
 namespace corv::loadgame {
 
-// "Jan 2 15:04:05": the time of day as the saving machine's clock showed it (the offset stored
-// with the time), not this machine's.
-std::string timeLabel(const save::Timestamp& t);
-// "<slot> - <label> (<time>)", or "<slot> - damaged save".
+// "<slot> - <label> (<time>)", the time to the second as the saving machine's clock showed it, or
+// "<slot> - damaged save".
 std::string rowLabel(const save::SlotInfo& s);
 
 // The rows of the saves folder dir (save::ListSlotsIn: newest first, damaged files last), or the

@@ -22,19 +22,6 @@ save::Timestamp at(const char* rfc3339) {
   return t.ok() ? *t : save::Timestamp{};
 }
 
-TEST(TimeLabel, ShowsTheSavingMachinesClock) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"2026-01-02T15:04:05Z", "Jan 2 15:04:05"},
-      {"2026-01-02T15:04:05+09:30", "Jan 2 15:04:05"},   // not this machine's zone
-      {"2025-12-31T23:59:59.999-05:00", "Dec 31 23:59:59"},
-      {"2024-02-29T00:00:00+14:00", "Feb 29 00:00:00"},
-      {"1969-07-20T20:17:40Z", "Jul 20 20:17:40"},        // before 1970
-      {"0001-01-01T00:00:00Z", "Jan 1 00:00:00"},         // the zero time
-  };
-  for (auto [in, want] : cases) EXPECT_EQ(timeLabel(at(in)), want) << in;
-  EXPECT_EQ(timeLabel(save::Timestamp{}), "Jan 1 00:00:00");
-}
-
 TEST(RowLabel, NamesTheSlotLabelAndTimeOrTheDamage) {
   save::SlotInfo good{"quicksave", "/x/quicksave.json", at("2026-03-01T17:04:05+01:00"), "Quicksave", false};
   EXPECT_EQ(rowLabel(good), "quicksave - Quicksave (Mar 1 17:04:05)");

@@ -34,25 +34,13 @@ const std::array<entry, 10> menuEntries = {{
 
 namespace {
 
-std::mutex nextMu;
-std::string next = "menu";
 std::atomic<bool> iconSet{false};
-
-void setNext(std::string s) {
-  std::scoped_lock l(nextMu);
-  next = std::move(s);
-}
 
 std::shared_ptr<const gr::Image> share(gr::Image img) { return std::make_shared<const gr::Image>(std::move(img)); }
 
 gr::Color colour(hudart::RGBA c) { return {c.R, c.G, c.B, c.A}; }
 
 }  // namespace
-
-std::string nextScene() {
-  std::scoped_lock l(nextMu);
-  return next;
-}
 
 double scaleFor(int64_t w, int64_t h) {
   if (w < 1 || h < 1) return 1;
@@ -222,7 +210,7 @@ void choose(grevel::window::Window* w, int act) {
       handover::ClearPendingSnapshot();
       handover::SetTutorialMode(act == actTutorial);
       handover::SetPlayerCount(2);
-      if (act == actTutorial) handover::SetBotDifficulty(handover::DifficultyEasy);
+      if (act == actTutorial) handover::SetBotDifficulty(ai::DifficultyEasy);
       if (act == actSandbox) handover::SetPlayerCount(1);
       to = "race_selection";
       break;
@@ -236,8 +224,7 @@ void choose(grevel::window::Window* w, int act) {
       if (w != nullptr) w->Quit();
       return;
   }
-  setNext(to);
-  if (w != nullptr) w->NextScene();
+  if (w != nullptr) w->GoToScene(to);
 }
 
 int run::hoveredAt(double x, double y) const {
@@ -292,7 +279,6 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx, Clock cl
   r->ctx_ = ctx;
   r->now_ = std::move(clock);
 
-  setNext("menu");
   if (!iconSet.exchange(true)) setIcon(*ctx);
   audio::PlayMusic(audio::MusicMenu);
   ui::SetTheme(handover::PlayerRace());
@@ -389,7 +375,8 @@ grevel::scene::Scene SceneDef() {
   grevel::scene::Scene s;
   // The run lives as long as the scene's handlers, which hold it.
   s.Start = [](std::shared_ptr<grevel::scene::Context> ctx) { (void)start(std::move(ctx), SystemClock()); };
-  s.End = []() -> std::pair<std::string, std::optional<grevel::scene::Result>> { return {nextScene(), std::nullopt}; };
+  // Every way on names its scene; a scene change asked from outside comes back here.
+  s.End = grevel::scene::GoTo("menu");
   return s;
 }
 

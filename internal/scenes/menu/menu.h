@@ -88,17 +88,16 @@ grevel::render::Image iconImage(const grevel::render::Image& pic);
 // Gives the window the icon from the image cache; nothing when it is missing.
 void setIcon(grevel::scene::Context& ctx);
 
-// The scene: start routine below, end routine returns nextScene().
+// The scene: start routine below; each entry asks the window for its scene by name, and an end
+// asked from outside comes back to the menu.
 grevel::scene::Scene SceneDef();
-// The scene the menu's end routine goes to.
-std::string nextScene();
 
 // The clock the quit window reads.
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
 Clock SystemClock();
 
-// Carries out an entry: the click sound, the hand-over values, then the next scene, or closing
-// the window for Quit. w may be null (nothing is asked of a window then).
+// Carries out an entry: the click sound, the hand-over values, then asks w for the entry's scene,
+// or closes the window for Quit. w may be null (nothing is asked of a window then).
 void choose(grevel::window::Window* w, int act);
 
 // One run of the scene, as its start routine builds it.

@@ -89,7 +89,7 @@ TEST_F(Choose, EachEntryLeadsToItsScene) {
   int n = 0;
   for (auto [act, scene] : cases) {
     choose(&win, act);
-    EXPECT_EQ(nextScene(), scene) << act;
+    EXPECT_EQ(win.asked(), scene) << act;
     EXPECT_EQ(win.nextScenes.load(), ++n);
   }
   EXPECT_EQ(win.quits.load(), 0);
@@ -102,18 +102,18 @@ TEST_F(Choose, ModesWriteTheHandOverValues) {
   choose(&win, actSandbox);
   EXPECT_EQ(handover::PlayerCount(), 1);
   EXPECT_FALSE(handover::TutorialMode());
-  EXPECT_EQ(handover::BotDifficulty(), handover::DifficultyMedium);
+  EXPECT_EQ(handover::BotDifficulty(), ai::DifficultyMedium);
 
   choose(&win, actTutorial);
   EXPECT_EQ(handover::PlayerCount(), 2);
   EXPECT_TRUE(handover::TutorialMode());
-  EXPECT_EQ(handover::BotDifficulty(), handover::DifficultyEasy);
+  EXPECT_EQ(handover::BotDifficulty(), ai::DifficultyEasy);
 
   // Skirmish after the tutorial: no tutorial, and the easy bot stays.
   choose(&win, actSkirmish);
   EXPECT_EQ(handover::PlayerCount(), 2);
   EXPECT_FALSE(handover::TutorialMode());
-  EXPECT_EQ(handover::BotDifficulty(), handover::DifficultyEasy);
+  EXPECT_EQ(handover::BotDifficulty(), ai::DifficultyEasy);
 }
 
 TEST_F(Choose, EveryModeDropsAPendingSaveAndOtherEntriesKeepIt) {
@@ -196,7 +196,7 @@ TEST_F(MenuRun, EscAfterTheWindowWarnsAgainAndHoverReturnsOnTheNextFrame) {
 
 TEST_F(MenuRun, OtherKeysChooseAtOnceAndAClickOnQuitNeedsNoWarning) {
   r->key(8);
-  EXPECT_EQ(nextScene(), "credits");
+  EXPECT_EQ(win.asked(), "credits");
   EXPECT_EQ(win.nextScenes.load(), 1);
   r->waitBound();
   w.Press(131, 823);  // on Quit
@@ -208,7 +208,8 @@ TEST_F(MenuRun, DrawsTheTenButtonsAndSetsTheIconOnce) {
   EXPECT_TRUE(r->buttons()[0]->Primary);
   for (size_t i = 1; i < 10; i++) EXPECT_FALSE(r->buttons()[i]->Primary) << i;
   EXPECT_EQ(r->buttons()[9]->Hint, "Esc");
-  EXPECT_EQ(nextScene(), "menu");
+  EXPECT_EQ(SceneDef().End().first, "menu") << "an end asked from outside comes back";
+  EXPECT_EQ(win.nextScenes.load(), 0);
   auto ctx = std::make_shared<grevel::scene::Context>(w.ctx);
   ctx->Window = &win;
   (void)start(ctx, [this] { return now; });

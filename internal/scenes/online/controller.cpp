@@ -128,11 +128,9 @@ void seedRaces(uint64_t seed) {
 }
 
 ai::Difficulty nextLevel(ai::Difficulty level) {
-  const auto& order = handover::difficultyOrder;
+  const auto& order = ai::DifficultyOrder;
   for (size_t i = 0; i < order.size(); ++i) {
-    if (static_cast<int>(order[i]) == static_cast<int>(level)) {
-      return static_cast<ai::Difficulty>(static_cast<int>(order[(i + 1) % order.size()]));
-    }
+    if (order[i] == level) return order[(i + 1) % order.size()];
   }
   return ai::DifficultyMedium;
 }

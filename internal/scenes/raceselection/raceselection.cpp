@@ -7,7 +7,7 @@
 #include "grevel/key/events.h"
 #include "grevel/mouse/event.h"
 #include "grevel/render/drawstack.h"
-#include "internal/ai/bot.h"
+#include "internal/ai/difficulty.h"
 #include "internal/engine/audio/audio.h"
 #include "internal/scenes/menu/menu.h"
 
@@ -17,14 +17,6 @@ namespace gr = grevel::render;
 
 namespace {
 
-std::mutex nextMu;
-std::string next = "race_selection";
-
-void setNext(std::string s) {
-  std::scoped_lock l(nextMu);
-  next = std::move(s);
-}
-
 int indexOfRace(unit::Race r) {
   for (size_t i = 0; i < factions.size(); i++) {
     if (factions[i].race == r) return static_cast<int>(i);
@@ -32,9 +24,9 @@ int indexOfRace(unit::Race r) {
   return -1;
 }
 
-int indexOfDifficulty(handover::Difficulty d) {
-  for (size_t i = 0; i < handover::difficultyOrder.size(); i++) {
-    if (handover::difficultyOrder[i] == d) return static_cast<int>(i);
+int indexOfDifficulty(ai::Difficulty d) {
+  for (size_t i = 0; i < ai::DifficultyOrder.size(); i++) {
+    if (ai::DifficultyOrder[i] == d) return static_cast<int>(i);
   }
   return -1;
 }
@@ -42,11 +34,6 @@ int indexOfDifficulty(handover::Difficulty d) {
 std::shared_ptr<const gr::Image> share(gr::Image img) { return std::make_shared<const gr::Image>(std::move(img)); }
 
 }  // namespace
-
-std::string nextScene() {
-  std::scoped_lock l(nextMu);
-  return next;
-}
 
 int wrap(int v, int n) { return ((v % n) + n) % n; }
 
@@ -62,7 +49,7 @@ const mapgen::Info& setup::chosenMap() const {
   return maps[static_cast<size_t>(wrap(mapIdx, static_cast<int>(maps.size())))];
 }
 
-handover::Difficulty setup::difficulty() const { return handover::difficultyOrder[static_cast<size_t>(wrap(diff, 3))]; }
+ai::Difficulty setup::difficulty() const { return ai::DifficultyOrder[static_cast<size_t>(wrap(diff, 3))]; }
 
 std::string setup::heading() const {
   switch (m) {
@@ -85,7 +72,7 @@ std::string setup::mapBlurb() const {
 }
 
 std::string setup::opponentLabel() const {
-  return std::string(ai::String(static_cast<ai::Difficulty>(difficulty()))) + " bot";
+  return std::string(ai::String(difficulty())) + " bot";
 }
 
 std::string setup::opponentBlurb() const { return difficultyBlurbs[static_cast<size_t>(wrap(diff, 3))]; }
@@ -134,8 +121,8 @@ setup newSetup() {
   s.diff = std::max(0, indexOfDifficulty(handover::BotDifficulty()));
   if (s.m == modeTutorial) {
     s.faction = std::max(0, indexOfRace(unit::Race::RirudiViruzezo));
-    s.diff = indexOfDifficulty(handover::DifficultyEasy);
-    handover::SetBotDifficulty(handover::DifficultyEasy);
+    s.diff = indexOfDifficulty(ai::DifficultyEasy);
+    handover::SetBotDifficulty(ai::DifficultyEasy);
   }
   return s;
 }
@@ -254,8 +241,7 @@ void run::difficultyStep(int d) {
 }
 
 void run::leave(const std::string& scene) {
-  setNext(scene);
-  if (ctx_ != nullptr && ctx_->Window != nullptr) ctx_->Window->NextScene();
+  if (ctx_ != nullptr && ctx_->Window != nullptr) ctx_->Window->GoToScene(scene);
 }
 
 void run::startMatch() {
@@ -323,8 +309,6 @@ std::string run::opponentValue() const {
   return oppValue_ != nullptr ? oppValue_->Label : "";
 }
 
-std::string run::nextScene() const { return raceselection::nextScene(); }
-
 void run::waitBound() const {
   for (const auto& b : bindings_) b.Bound.Wait();
 }
@@ -332,7 +316,6 @@ void run::waitBound() const {
 std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx) {
   auto r = std::make_shared<run>();
   r->ctx_ = ctx;
-  setNext("race_selection");
   // The handlers are bound first, so that no key pressed while the cards paint is lost; each
   // waits for this lock, held until the screen is built.
   std::unique_lock building(r->mu_);
@@ -470,7 +453,8 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx) {
 grevel::scene::Scene SceneDef() {
   grevel::scene::Scene s;
   s.Start = [](std::shared_ptr<grevel::scene::Context> ctx) { (void)start(std::move(ctx)); };
-  s.End = []() -> std::pair<std::string, std::optional<grevel::scene::Result>> { return {nextScene(), std::nullopt}; };
+  // Every way on names its scene; an end asked from outside starts the screen afresh.
+  s.End = grevel::scene::GoTo("race_selection");
   return s;
 }
 

@@ -34,7 +34,7 @@ enum mode : int {
 // ((v mod n) + n) mod n: stepping left from 0 reaches n - 1.
 int wrap(int v, int n);
 
-// The opponent picker's line for each level, in difficultyOrder.
+// The opponent picker's line for each level, in ai::DifficultyOrder.
 extern const std::array<const char*, 3> difficultyBlurbs;
 
 // The set-up model of one start.
@@ -43,11 +43,11 @@ struct setup {
   int faction = 0;                 // into factions
   std::vector<mapgen::Info> maps;  // the maps offered, in catalogue order
   int mapIdx = 0;
-  int diff = 0;  // into difficultyOrder
+  int diff = 0;  // into ai::DifficultyOrder
 
   const factionInfo& chosen() const;
   const mapgen::Info& chosenMap() const;
-  handover::Difficulty difficulty() const;
+  ai::Difficulty difficulty() const;
   bool hasOpponent() const { return m != modeSandbox; }
   // The mode line under the title.
   std::string heading() const;
@@ -110,7 +110,6 @@ class run {
   std::string opponentValue() const;
   bool hasOpponentPicker() const { return oppValue_ != nullptr; }
   const std::vector<std::shared_ptr<ui::Button>>& buttons() const { return buttons_; }
-  std::string nextScene() const;
   void waitBound() const;
 
  private:
@@ -147,7 +146,5 @@ std::array<std::array<std::shared_ptr<const grevel::render::Image>, 3>, 3> paint
 
 std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx);
 grevel::scene::Scene SceneDef();
-// The scene the end routine goes to.
-std::string nextScene();
 
 }  // namespace corv::raceselection

@@ -13,11 +13,11 @@
 namespace corv::raceselection {
 namespace {
 
-using handover::Difficulty;
+using ai::Difficulty;
 
 // The hand-over values as the main menu leaves them, then the model.
 setup from(int players, bool tutorial, unit::Race race = unit::Race::Vavuzoviv, std::string map = "",
-           Difficulty d = handover::DifficultyMedium) {
+           Difficulty d = ai::DifficultyMedium) {
   handover::Reset();
   handover::SetPlayerCount(players);
   handover::SetTutorialMode(tutorial);
@@ -50,10 +50,10 @@ TEST_F(Setup, ModeComesFromThePlayerCountFirstThenTheTutorialFlag) {
 }
 
 TEST_F(Setup, TheTutorialForcesItsFactionLevelAndMaps) {
-  setup s = from(2, true, unit::Race::Rivuziva, "Four Chambers", handover::DifficultyHard);
+  setup s = from(2, true, unit::Race::Rivuziva, "Four Chambers", ai::DifficultyHard);
   EXPECT_EQ(s.chosen().race, unit::Race::RirudiViruzezo);
-  EXPECT_EQ(s.difficulty(), handover::DifficultyEasy);
-  EXPECT_EQ(handover::BotDifficulty(), handover::DifficultyEasy);  // before any input
+  EXPECT_EQ(s.difficulty(), ai::DifficultyEasy);
+  EXPECT_EQ(handover::BotDifficulty(), ai::DifficultyEasy);  // before any input
   ASSERT_EQ(s.maps.size(), 5u);
   for (const auto& m : s.maps) EXPECT_EQ(m.Players, 2) << m.Name;
   EXPECT_EQ(s.mapLabel(), "Capillary Crossing");  // the 4-player name is not offered
@@ -79,9 +79,9 @@ TEST_F(Setup, WrapStepsRoundBothWays) {
   s.stepFaction(-1);
   EXPECT_EQ(s.chosen().race, unit::Race::Vavuzoviv);
   s.stepDifficulty(-1);  // Medium → Easy
-  EXPECT_EQ(s.difficulty(), handover::DifficultyEasy);
+  EXPECT_EQ(s.difficulty(), ai::DifficultyEasy);
   s.stepDifficulty(-1);  // Easy → Hard, written at once
-  EXPECT_EQ(handover::BotDifficulty(), handover::DifficultyHard);
+  EXPECT_EQ(handover::BotDifficulty(), ai::DifficultyHard);
   EXPECT_EQ(s.opponentLabel(), "Hard bot");
   EXPECT_EQ(s.opponentBlurb(), "Reacts fast, rushes and raids, and focuses fire.");
 }
@@ -90,7 +90,7 @@ TEST_F(Setup, UnknownHandOverValuesPickTheFirstEntries) {
   setup s = from(2, false, static_cast<unit::Race>(7), "Nowhere", static_cast<Difficulty>(9));
   EXPECT_EQ(s.faction, 0);
   EXPECT_EQ(s.mapLabel(), "Capillary Crossing");
-  EXPECT_EQ(s.difficulty(), handover::DifficultyEasy);
+  EXPECT_EQ(s.difficulty(), ai::DifficultyEasy);
 }
 
 TEST_F(Setup, CommitWritesThePlayersOfTheModeOrMap) {
@@ -108,7 +108,7 @@ TEST_F(Setup, CommitWritesThePlayersOfTheModeOrMap) {
       {4, false, "Marrow Ridge", 2, "1 v 1 against one bot."},
   };
   for (const auto& c : cases) {
-    setup s = from(c.players, c.tutorial, unit::Race::Rivuziva, c.map, handover::DifficultyHard);
+    setup s = from(c.players, c.tutorial, unit::Race::Rivuziva, c.map, ai::DifficultyHard);
     EXPECT_EQ(s.mapLabel(), c.map);
     EXPECT_EQ(s.mapBlurb(), c.blurb) << c.map;
     s.commit();
@@ -116,10 +116,10 @@ TEST_F(Setup, CommitWritesThePlayersOfTheModeOrMap) {
     EXPECT_EQ(handover::MapName(), c.map);
     EXPECT_EQ(handover::TutorialMode(), c.tutorial);
   }
-  setup s = from(2, false, unit::Race::Rivuziva, "Septum", handover::DifficultyHard);
+  setup s = from(2, false, unit::Race::Rivuziva, "Septum", ai::DifficultyHard);
   s.commit();
   EXPECT_EQ(handover::PlayerRace(), unit::Race::Rivuziva);
-  EXPECT_EQ(handover::BotDifficulty(), handover::DifficultyHard);
+  EXPECT_EQ(handover::BotDifficulty(), ai::DifficultyHard);
 }
 
 TEST(KeyLine, TheOpponentKeyOnlyWithAnOpponent) {
@@ -175,7 +175,7 @@ class SetupRun : public ::testing::Test {
 
 TEST_F(SetupRun, CardsShowSelectedHoveredOrNormal) {
   auto r = startWith(2, false);  // Vavuzoviv, the third card
-  EXPECT_EQ(r->nextScene(), "race_selection");
+  EXPECT_EQ(SceneDef().End().first, "race_selection");
   EXPECT_EQ(r->shownStates(), (std::array<int, 3>{0, 0, 2}));
   EXPECT_EQ(r->cardImage(2), r->cardPicture(2, 2));
   r->frame(114 + 10, 150 + 10);
@@ -218,11 +218,11 @@ TEST_F(SetupRun, KeysStepAndOnlyANewFactionClicks) {
   EXPECT_EQ(r->opponentValue(), "Medium bot");
   r->key(7);  // D
   EXPECT_EQ(r->opponentValue(), "Hard bot");
-  EXPECT_EQ(handover::BotDifficulty(), handover::DifficultyHard);
+  EXPECT_EQ(handover::BotDifficulty(), ai::DifficultyHard);
   r->key(41);  // Esc keeps Hard
-  EXPECT_EQ(r->nextScene(), "menu");
+  EXPECT_EQ(win.asked(), "menu");
   EXPECT_EQ(win.nextScenes.load(), 1);
-  EXPECT_EQ(handover::BotDifficulty(), handover::DifficultyHard);
+  EXPECT_EQ(handover::BotDifficulty(), ai::DifficultyHard);
   EXPECT_EQ(handover::MapName(), "");  // only Start match writes the map
 }
 
@@ -239,11 +239,11 @@ TEST_F(SetupRun, PickerButtonsStepAndStartMatchCommits) {
   EXPECT_EQ(r->opponentValue(), "Hard bot");
   EXPECT_EQ(clicks.load(), 3);
   w.Press(1406 + 200, 776 + 40);  // Start match
-  EXPECT_EQ(r->nextScene(), "game");
+  EXPECT_EQ(win.asked(), "game");
   EXPECT_EQ(win.nextScenes.load(), 1);
   EXPECT_EQ(handover::MapName(), "Capillary Crossing");
   EXPECT_EQ(handover::PlayerRace(), unit::Race::Vavuzoviv);
-  EXPECT_EQ(handover::BotDifficulty(), handover::DifficultyHard);
+  EXPECT_EQ(handover::BotDifficulty(), ai::DifficultyHard);
   EXPECT_EQ(handover::PlayerCount(), 2);
 }
 
@@ -259,7 +259,7 @@ TEST_F(SetupRun, SandboxHasNoOpponent) {
   r->key(16);
   r->key(16);  // Four Chambers
   r->key(40);
-  EXPECT_EQ(r->nextScene(), "game");
+  EXPECT_EQ(win.asked(), "game");
   EXPECT_EQ(handover::MapName(), "Four Chambers");
   EXPECT_EQ(handover::PlayerCount(), 1);
 }

@@ -1,6 +1,6 @@
-// The viewer's access to a replay file without holding every world: one pass finds where each
-// frame line lies, and a task decodes the frames a little ahead of the one shown, keeping only a
-// few decoded worlds. Playback only moves forward, so the task reads the file front to back.
+// The viewer's frames without holding every world: the file opened and indexed by the replay
+// package (replay::Open), a task decodes the frames a little ahead of the one shown, keeping only
+// a few decoded worlds. Playback only moves forward, so the task reads the file front to back.
 //
 // A frame that cannot be read or decoded (a torn last line after a crash or a full disk, a damaged
 // line, a line too long) ends the playable frames at the last good one; the file never makes the
@@ -20,63 +20,17 @@
 #include <vector>
 
 #include "base/result.h"
-#include "internal/domain/replay/replay.h"
-#include "internal/storage/storage.h"
+#include "internal/domain/replay/playback.h"
 
 namespace corv::replayview {
-
-// Where one frame line lies in the file: its first byte and its length without the line feed.
-struct lineSpan {
-  uint64_t Offset = 0;
-  uint64_t Length = 0;
-};
-
-struct frameIndex {
-  replay::Header Head;
-  std::vector<lineSpan> Frames;
-  // Why the pass stopped before the end of the file (a line too long, a read failure): the frames
-  // before it still play.
-  std::optional<base::Error> Stop;
-};
-
-// Bytes read at a time by the index pass and the frame reader.
-inline constexpr size_t kIndexChunk = 1 << 20;
-// Frame lines indexed at most: twelve days at one a second. A damaged file of tiny lines must not
-// make the index larger than the file.
-inline constexpr size_t kMaxFrames = 1 << 20;
-
-// One pass over the file at path. Fails on what leaves nothing to play: the file cannot be opened
-// or is larger than the replay format allows, "empty replay file", "decoding header: ...",
-// "unsupported replay version N".
-base::Result<frameIndex> indexFile(const std::string& path);
-
-// Reads frame lines of one file, best in ascending order (an earlier line opens the file again).
-class lineSource {
- public:
-  explicit lineSource(std::string path) : path_(std::move(path)) {}
-  ~lineSource();
-  lineSource(const lineSource&) = delete;
-  lineSource& operator=(const lineSource&) = delete;
-
-  // The bytes of s (without a carriage return at its end) into out.
-  base::Result<void> read(const lineSpan& s, std::string& out);
-  // Reads and decodes the frame at s; a frame without a world is an error.
-  base::Result<std::shared_ptr<const replay::Frame>> frame(const lineSpan& s);
-
- private:
-  std::string path_;
-  std::unique_ptr<storage::Reader> r_;
-  uint64_t pos_ = 0;
-  std::string scratch_;
-  std::string line_;
-};
 
 // The decoded frames around the one shown.
 class frameCache : public std::enable_shared_from_this<frameCache> {
  public:
   // first is frame 0, already decoded; keep is how many decoded frames are held at most (at
   // least 2: the one shown and the next).
-  frameCache(std::string path, frameIndex idx, std::shared_ptr<const replay::Frame> first, int keep = 4);
+  frameCache(std::string path, replay::FrameIndex idx, std::shared_ptr<const replay::Frame> first,
+             int keep = 4);
 
   // Starts the decoding task; it holds the cache until stop.
   void start();
@@ -102,8 +56,8 @@ class frameCache : public std::enable_shared_from_this<frameCache> {
   void loop();
   void markDamagedLocked(int k, base::Error why);
 
-  lineSource src_;
-  frameIndex idx_;
+  replay::FrameReader src_;
+  replay::FrameIndex idx_;
   const int keep_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
@@ -116,13 +70,5 @@ class frameCache : public std::enable_shared_from_this<frameCache> {
   bool stopped_ = false;
   bool started_ = false;
 };
-
-// What opening a replay gives: its index and first frame, or why nothing plays ("no frames" for a
-// file without a frame line; the decoder's error when the first frame is damaged).
-struct opened {
-  frameIndex Index;
-  std::shared_ptr<const replay::Frame> First;
-};
-base::Result<opened> openReplay(const std::string& path);
 
 }  // namespace corv::replayview

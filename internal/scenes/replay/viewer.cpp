@@ -153,7 +153,7 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx, const st
     leaveNow();
     return nullptr;
   }
-  auto rep = openReplay(path);
+  auto rep = replay::Open(path);
   if (!rep.ok()) {
     logLine("replay load failed: " + rep.error().Message() + "\n");
     leaveNow();

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/domain/replay/recorded_files_test.h"
 #include "internal/engine/ui/widget_fixture.h"
 #include "internal/scenes/handover/handover.h"
-#include "internal/scenes/replay/replay_fixture_test.h"
 #include "internal/scenes/scenetest/fake_window.h"
 
 namespace corv::replayview {
@@ -73,7 +73,7 @@ TEST(StatusText, SecondsFramesSpeedPauseAndDamage) {
 }
 
 // A started viewer on the widget fixture.
-class Viewer : public testing::ReplayFiles {
+class Viewer : public replay::testing::ReplayFiles {
  protected:
   void SetUp() override {
     ReplayFiles::SetUp();

@@ -2,33 +2,15 @@
 
 #include <fmt/format.h>
 
-#include <array>
-#include <chrono>
-
 #include "internal/scenes/handover/handover.h"
 
 namespace corv::replaylist {
 
-std::string timeLabel(const save::Timestamp& t) {
-  using namespace std::chrono;
-  static constexpr std::array<const char*, 12> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  int64_t local = t.Unix + t.OffsetSeconds;
-  int64_t days = local / 86400, secs = local % 86400;
-  if (secs < 0) {
-    secs += 86400;
-    days--;
-  }
-  year_month_day ymd{sys_days{std::chrono::days{days}}};
-  unsigned m = static_cast<unsigned>(ymd.month());
-  const char* name = m >= 1 && m <= 12 ? months[m - 1] : "Jan";
-  return fmt::format("{} {} {:02}:{:02}", name, static_cast<unsigned>(ymd.day()), secs / 3600, secs / 60 % 60);
-}
-
 std::string rowLabel(const replay::Info& info) {
   // Every header the recorder writes has a time: without one the line did not decode.
   if (info.RecordedAt.IsZero()) return info.Name + " - damaged";
-  return fmt::format("{} - {} ({})", info.Name, info.Label, timeLabel(info.RecordedAt));
+  return fmt::format("{} - {} ({})", info.Name, info.Label,
+                     listscene::timeLabel(info.RecordedAt, listscene::Precision::Minutes));
 }
 
 listscene::Listing listing(const std::string& dir) {

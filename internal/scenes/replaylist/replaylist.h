@@ -13,9 +13,8 @@
 
 namespace corv::replaylist {
 
-// "Jan 2 15:04": the recording machine's wall clock (the offset stored with the time).
-std::string timeLabel(const save::Timestamp& t);
-// "<name> - <label> (<time>)", or "<name> - damaged" for a header that could not be read.
+// "<name> - <label> (<time>)", the time to the minute as the recording machine's clock showed it,
+// or "<name> - damaged" for a header that could not be read.
 std::string rowLabel(const replay::Info& info);
 
 // The rows of the replays folder dir, or the message that stands instead.

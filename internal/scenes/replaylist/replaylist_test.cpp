@@ -21,17 +21,6 @@ save::Timestamp at(const char* rfc3339) {
   return t.ok() ? *t : save::Timestamp{};
 }
 
-TEST(ReplayTimeLabel, HoursAndMinutesOfTheRecordingMachinesClock) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"2026-01-02T15:04:05Z", "Jan 2 15:04"},
-      {"2026-01-02T15:04:59+09:30", "Jan 2 15:04"},  // not this machine's zone, seconds dropped
-      {"2025-12-31T23:59:59.999-05:00", "Dec 31 23:59"},
-      {"2024-02-29T00:00:00+14:00", "Feb 29 00:00"},
-      {"1969-07-20T20:17:40Z", "Jul 20 20:17"},
-  };
-  for (auto [in, want] : cases) EXPECT_EQ(timeLabel(at(in)), want) << in;
-}
-
 TEST(ReplayRowLabel, NameLabelAndTimeOrDamaged) {
   replay::Info good{"/r/replay-1.jsonl", "replay-1", at("2026-01-02T15:04:05Z"), "Auto-recorded session", ""};
   EXPECT_EQ(rowLabel(good), "replay-1 - Auto-recorded session (Jan 2 15:04)");

@@ -1,10 +1,12 @@
 // A window for scene tests: a fixed logical size, and counts of the scene changes, quits and
-// icons asked of it.
+// icons asked of it, with the scene last asked for by name.
 #pragma once
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "grevel/event/bus.h"
 #include "grevel/window/window.h"
@@ -17,11 +19,15 @@ class FakeWindow : public grevel::window::Window {
 
   grevel::intgeom::Point2 Bounds() const override { return {w_, h_}; }
   grevel::event::Handler& EventHandler() override { return *bus_; }
-  void GoToScene(std::string_view) override { nextScenes++; }
+  void GoToScene(std::string_view name) override {
+    std::scoped_lock l(mu);
+    lastAsked = name;
+    nextScenes++;
+  }
   base::Result<void> HideCursor() override { return base::Ok(); }
   bool InFocus() const override { return true; }
   base::Result<void> MoveWindow(int64_t, int64_t, int64_t, int64_t) override { return base::Ok(); }
-  void NextScene() override { nextScenes++; }
+  void NextScene() override { GoToScene(""); }
   void Quit() override { quits++; }
   base::Result<void> SetBorderless(bool) override { return base::Ok(); }
   base::Result<void> SetFullScreen(bool) override { return base::Ok(); }
@@ -39,10 +45,17 @@ class FakeWindow : public grevel::window::Window {
   void ShiftViewport(grevel::intgeom::Point2) override {}
   grevel::intgeom::Point2 Viewport() const override { return {0, 0}; }
 
+  // The scene the last GoToScene named; empty for none or after NextScene.
+  std::string asked() {
+    std::scoped_lock l(mu);
+    return lastAsked;
+  }
+
   std::atomic<int> nextScenes{0};
   std::atomic<int> quits{0};
   std::mutex mu;
   int icons = 0, iconW = 0, iconH = 0;
+  std::string lastAsked;
 
  private:
   int64_t w_, h_;

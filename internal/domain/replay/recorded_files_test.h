@@ -1,5 +1,5 @@
-// Replay files for the viewer's tests, written by the game's own recorder into a folder of the
-// test's own.
+// Replay files for the tests of playing them (here and the viewer's), written by the game's own
+// recorder into a folder of the test's own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,14 +13,14 @@
 #include "internal/domain/save/save.h"
 #include "internal/domain/world/world.h"
 
-namespace corv::replayview::testing {
+namespace corv::replay::testing {
 
 namespace fs = std::filesystem;
 
 class ReplayFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "corv-replayview-XXXXXX").string();
+    std::string tmpl = (fs::temp_directory_path() / "corv-replay-files-XXXXXX").string();
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
   }
@@ -73,4 +73,4 @@ class ReplayFiles : public ::testing::Test {
   std::string dir;
 };
 
-}  // namespace corv::replayview::testing
+}  // namespace corv::replay::testing
