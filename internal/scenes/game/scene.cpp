@@ -59,7 +59,6 @@ void logLine(const std::string& line) {
   std::fflush(stdout);
 }
 
-
 // The session the online scene handed over, if any: the program's own, or one that a test made.
 std::shared_ptr<onlineSession> takeSession(bool& handed) {
   std::any a = handover::TakeOnlineSession();
@@ -177,8 +176,6 @@ base::Result<std::string> exportCopy(const std::string& src, int64_t unixSeconds
   if (auto r = out->Close(); !r.ok()) return fail(r.error());
   (void)(*in)->Close();
   return name;
-}
-
 }
 
 bool wantsFrameCounter(const char* value) { return value != nullptr && std::strcmp(value, "1") == 0; }
