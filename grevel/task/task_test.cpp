@@ -7,7 +7,6 @@
 #endif
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -90,14 +89,12 @@ TEST(PoolTest, BackgroundWorkersRunAtALowPriority) {
     std::atomic<int> nice{-100};
     Signal ran;
     post([&] {
-      errno = 0;
       nice = getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
       ran.Close();
     });
     EXPECT_TRUE(ran.WaitFor(10s));
     return nice.load();
   };
-  errno = 0;
   const int own = getpriority(PRIO_PROCESS, 0);
   if (own >= 10) GTEST_SKIP() << "the tests already run at a low priority";
   EXPECT_EQ(niceOfTaskOn([](std::function<void()> fn) { GoBackground(std::move(fn)); }), 10);
