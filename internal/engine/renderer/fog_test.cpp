@@ -11,6 +11,7 @@
 #include "internal/engine/draw/resample.h"
 #include "internal/engine/renderer/compose_test.h"
 #include "internal/engine/renderer/fog.h"
+#include "internal/engine/renderer/mist_internal.h"
 #include "internal/engine/renderer/mist_reference_test.h"
 
 namespace corv::renderer {
@@ -254,6 +255,39 @@ TEST(Mist, FastShaderEqualsTheReference) {
     drawMistFog(fast, f, xOff, yOff, t);
     drawMistFogReference(ref, f, xOff, yOff, t);
     ASSERT_EQ(fast.pix, ref.pix) << "round " << round << ": " << w << "×" << h << " field " << f.cw << "×" << f.ch;
+  }
+}
+
+// The vector row shader against the plain one: every kind of shade the pass makes (a block's own,
+// the average of two, neutral, runs of neutral ones it may skip), any bytes under them, alpha
+// included, and every width up to a few groups, odd ones leaving a last lone pixel.
+TEST(Mist, VectorRowEqualsThePlainRow) {
+  const mist::shadeRowFn vec = mist::shadeRowAVX2();
+  if (vec == nullptr) GTEST_SKIP() << "no AVX2 on this processor";
+  std::mt19937 rng(71);
+  const auto anyShade = [&] {
+    const auto own = [&] {
+      const int P = int(rng() % (256 * 1024));
+      const int Q = rng() % 3 == 0 ? int(rng() % (256 * 1024)) : int(rng() % 2) * 255 * 1024;
+      return mist::shadeFrom(P, Q, int(rng() % 256), int(rng() % 256));
+    };
+    switch (rng() % 4) {
+      case 0: return mist::kNeutral;
+      case 1: return mist::average(own(), rng() % 2 ? own() : mist::kNeutral);
+      default: return own();
+    }
+  };
+  for (int round = 0; round < 400; ++round) {
+    const int n = 1 + int(rng() % 37);
+    std::vector<mistShade> shades((n + 1) / 2);
+    const bool allNeutral = round % 5 == 0;
+    for (auto& s : shades) s = allNeutral && rng() % 8 != 0 ? mist::kNeutral : anyShade();
+    std::vector<uint8_t> plain(4 * static_cast<size_t>(n));
+    for (auto& b : plain) b = uint8_t(rng());
+    std::vector<uint8_t> fast = plain;
+    shadeRow(plain.data(), n, shades.data());
+    vec(fast.data(), n, shades.data());
+    ASSERT_EQ(fast, plain) << "round " << round << ", " << n << " pixels";
   }
 }
 

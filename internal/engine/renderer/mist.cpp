@@ -2,7 +2,8 @@
 // alphas are interpolated bilinearly between cell centres; the columns are walked in segments
 // between cell boundaries; every other block samples the noise texture and gets a shade, the
 // blocks between take the average of their neighbours. Two pixels are shaded per 64-bit word,
-// each colour in its own 16-bit lane. All arithmetic is integer, so the result is exact.
+// each colour in its own 16-bit lane, or with AVX2 eight pixels per register in the same lanes.
+// All arithmetic is integer, so the result is exact and the same in both forms.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,12 @@
 #include "internal/engine/draw/kernels.h"
 #include "internal/engine/renderer/fog.h"
 #include "internal/engine/renderer/mist_internal.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define CORV_MIST_X86 1
+#define CORV_AVX2 __attribute__((target("avx2")))
+#endif
 
 namespace corv::renderer {
 
@@ -141,12 +148,102 @@ void shadeRow(uint8_t* row, int n, const mistShade* shades) {
   }
 }
 
+#ifdef CORV_MIST_X86
+namespace {
+
+// Each 64-bit lane's low 16 bits copied to its four 16-bit lanes.
+CORV_AVX2 inline __m256i spread16(__m256i v) {
+  const __m256i pick = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9,  //
+                                        0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9);
+  return _mm256_shuffle_epi8(v, pick);
+}
+
+static_assert(sizeof(mistShade) == 32, "a shade's four fields load as one register");
+
+// shadeRow four shades (eight pixels) at a time. It follows the 64-bit form above lane for lane:
+// every product stays below 65536 (channels are bytes, factors at most 256), so a 16-bit lane
+// holds what the same bits of the 64-bit word hold there, and the bytes come out the same.
+
+CORV_AVX2 void shadeRowAVX2Impl(uint8_t* row, int n, const mistShade* shades) {
+  const int entries = (n + 1) / 2;
+  const __m256i lanes = _mm256_set1_epi64x(static_cast<int64_t>(kLanes));
+  const __m256i alpha = _mm256_set1_epi64x(static_cast<int64_t>(kAlphaBytes));
+  const __m256i k256 = _mm256_set1_epi16(256);
+  // Luma weights per 16-bit lane: (R, B) words and (G, A) words of each pixel.
+  const __m256i wRB = _mm256_set1_epi64x(0x001D004D001D004Dll);  // 29, 77
+  const __m256i wGA = _mm256_set1_epi64x(0x0000009600000096ll);  // 0, 150
+  int i = 0;
+  // Whole groups of four pairs only; a last odd pixel is left to the plain form.
+  for (; 2 * (i + 4) <= n; i += 4) {
+    const __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shades + i));
+    const __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shades + i + 1));
+    const __m256i s2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shades + i + 2));
+    const __m256i s3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shades + i + 3));
+    // Transposed: one register per field, shade k in 64-bit lane k.
+    const __m256i a01 = _mm256_unpacklo_epi64(s0, s1), b01 = _mm256_unpackhi_epi64(s0, s1);
+    const __m256i a23 = _mm256_unpacklo_epi64(s2, s3), b23 = _mm256_unpackhi_epi64(s2, s3);
+    const __m256i memK = _mm256_permute2x128_si256(a01, a23, 0x20);
+    const __m256i ik = _mm256_permute2x128_si256(b01, b23, 0x20);
+    const __m256i im = _mm256_permute2x128_si256(a01, a23, 0x31);
+    const __m256i tint = _mm256_permute2x128_si256(b01, b23, 0x31);
+    const __m256i imFull = _mm256_cmpeq_epi64(im, _mm256_set1_epi64x(256));
+    const __m256i noMem = _mm256_cmpeq_epi64(memK, _mm256_setzero_si256());
+    const __m256i ikFull = _mm256_cmpeq_epi64(ik, _mm256_set1_epi64x(256));
+    if (_mm256_movemask_epi8(_mm256_and_si256(_mm256_and_si256(imFull, noMem), ikFull)) == -1)
+      continue;  // four neutral shades
+    uint8_t* p = row + 8 * static_cast<size_t>(i);
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    __m256i rb = _mm256_and_si256(w, lanes);
+    __m256i ga = _mm256_and_si256(_mm256_srli_epi64(w, 8), lanes);
+    // Luma of each pixel in both of its (R, B) words and both of its (G, A) words.
+    const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(rb, wRB), _mm256_mullo_epi16(ga, wGA));
+    const __m256i total = _mm256_add_epi16(sum, _mm256_srli_epi32(sum, 16));
+    const __m256i l = _mm256_srli_epi32(_mm256_slli_epi32(total, 16), 24);
+    const __m256i lum = _mm256_or_si256(l, _mm256_slli_epi32(l, 16));
+    // A zero memK keeps the channel: (v · 256 + 0) >> 8.
+    const __m256i k = spread16(memK);
+    const __m256i keep = _mm256_sub_epi16(k256, k);
+    const __m256i lk = _mm256_mullo_epi16(lum, k);
+    rb = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(rb, keep), lk), 8);
+    ga = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(ga, keep), lk), 8);
+    const __m256i ikv = spread16(ik);
+    rb = _mm256_srli_epi16(_mm256_mullo_epi16(rb, ikv), 8);
+    ga = _mm256_srli_epi16(_mm256_mullo_epi16(ga, ikv), 8);
+    // An im of 256 skips the tint step: its factor keeps the channel, its tint is dropped.
+    const __m256i imv = spread16(im);
+    const __m256i t = _mm256_andnot_si256(imFull, tint);
+    rb = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(rb, imv), 8), _mm256_and_si256(t, lanes));
+    ga = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(ga, imv), 8),
+                          _mm256_and_si256(_mm256_srli_epi64(t, 8), lanes));
+    const __m256i colour = _mm256_or_si256(rb, _mm256_slli_epi64(ga, 8));
+    const __m256i out = _mm256_or_si256(_mm256_andnot_si256(alpha, colour), _mm256_and_si256(w, alpha));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out);
+  }
+  if (i < entries) shadeRow(row + 8 * static_cast<size_t>(i), n - 2 * i, shades + i);
+}
+
+}  // namespace
+#endif
+
+shadeRowFn mist::shadeRowAVX2() {
+#ifdef CORV_MIST_X86
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? shadeRowAVX2Impl : nullptr;
+#else
+  return nullptr;
+#endif
+}
+
 void drawMistFog(Image& dst, const fogField& field, int xOff, int yOff, double t) {
   placedField pf;
   if (!place(dst, field, xOff, yOff, t, pf)) return;
   const uint8_t* tex = mistTexture().data();
   const int width = pf.x1 - pf.x0, height = pf.y1 - pf.y0;
   const int n = (width + 1) / 2;
+  static const shadeRowFn shade = [] {
+    const shadeRowFn v = mist::shadeRowAVX2();
+    return v != nullptr ? v : shadeRowFn{shadeRow};
+  }();
   draw::parallelRows((height + 1) / 2, [&](int from, int to) {
     // Each band thread keeps its shade list from draw to draw: sized once, never handed round,
     // so a draw with more bands at once than the last one allocates nothing either.
@@ -155,8 +252,8 @@ void drawMistFog(Image& dst, const fogField& field, int xOff, int yOff, double t
     for (int pair = from; pair < to; ++pair) {
       const int sy = pf.y0 + 2 * pair;
       rowShades(list.data(), n, pf, sy, tex);
-      shadeRow(dst.pix.data() + dst.PixOffset(pf.x0, sy), width, list.data());
-      if (sy + 1 < pf.y1) shadeRow(dst.pix.data() + dst.PixOffset(pf.x0, sy + 1), width, list.data());
+      shade(dst.pix.data() + dst.PixOffset(pf.x0, sy), width, list.data());
+      if (sy + 1 < pf.y1) shade(dst.pix.data() + dst.PixOffset(pf.x0, sy + 1), width, list.data());
     }
   });
 }

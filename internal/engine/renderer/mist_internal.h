@@ -71,6 +71,11 @@ inline void shadePixel(uint8_t* p, const mistShade& s) {
   }
 }
 
+// A row shader of the same contract as shadeRow (fog.h), which it matches byte for byte.
+using shadeRowFn = void (*)(uint8_t* row, int n, const mistShade* shades);
+// The AVX2 form, or nullptr where the processor lacks AVX2.
+shadeRowFn shadeRowAVX2();
+
 struct placedField {
   const fogField* f;
   int64_t fx0, fy0;       // the field's screen origin
