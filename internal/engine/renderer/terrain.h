@@ -5,8 +5,8 @@
 // Threads: DrawTerrain, Cull and SyncCreep run on the logic side. Two background painters (on the
 // background pool) and waves of rush painters (all but three processors, at least one, on the
 // engine's pool) run while chunks are missing; one repaint task runs per chunk whose creep
-// changed, on the background pool. Every task holds
-// shared ownership of the renderer, so one that ends after its scene touches nothing freed.
+// changed, on the background pool. Every task holds shared ownership of the renderer, so one that
+// ends after its scene touches nothing freed.
 // mu guards pieces, pending, want and rushing; a finished chunk is added to stack 0 with mu held
 // (the stack's own lock is taken inside).
 #pragma once
