@@ -13,6 +13,7 @@
 #include "grevel/fileutil/fs.h"
 #include "grevel/fileutil/open.h"
 #include "internal/engine/renderer/startup.h"
+#include "internal/engine/renderer/units.h"
 #include "internal/engine/ui/rail.h"
 #include "tests/framedriver/driver.h"
 
@@ -60,6 +61,9 @@ void BM_FrameLateGame4P(benchmark::State& state) {
   static grevel::fileutil::EmbeddedFS tree(corv::assets::Files());
   grevel::fileutil::SetAssetFS(&tree);
   corv::renderer::Init();
+  // The match's unit renderer loads every type's art on a task as the scene starts; the driver's
+  // does not, and a type first met in a death inside the read would be loaded there.
+  corv::renderer::prewarmUnitArt();
   std::map<std::string, std::vector<double>> ms;
   View atStart, atEnd;
   for (auto _ : state) {

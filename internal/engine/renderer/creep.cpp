@@ -1,9 +1,9 @@
 // Creep overlays of the terrain chunks and the ambient creep effects.
 //
-// A chunk's creep key lists the discs touching it; the chunk is repainted, on a task of its own,
-// only when that key changes. Creep radii are floored to steps of 24 pixels so growing creep does
-// not repaint every frame. A repaint starts from a fresh copy of the plain picture and publishes
-// by one atomic store.
+// A chunk's creep key lists the discs touching it; the chunk is repainted, on a task of its own on
+// the background pool, only when that key changes. Creep radii are floored to steps of 24 pixels
+// so growing creep does not repaint every frame. A repaint starts from a fresh copy of the plain
+// picture and publishes by one atomic store.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -114,7 +114,10 @@ void TerrainRenderer::SyncCreep(const std::vector<world::Creep>& creep,
     piece->busy.store(true);
     tasks_.fetch_add(1);
     auto self = shared_from_this();
-    grevel::task::Go([self, piece, pw = std::move(pw), ti = std::move(ti), si = std::move(si)] {
+    // A repaint takes tens of milliseconds and no frame waits for it: on the background pool it
+    // never pushes the frame thread off a busy processor, as a fresh task of the ordinary
+    // priority does the moment it wakes.
+    grevel::task::GoBackground([self, piece, pw = std::move(pw), ti = std::move(ti), si = std::move(si)] {
       struct release {
         TerrainRenderer* r;
         terrainPiece* p;

@@ -7,6 +7,12 @@
 #include <cstdio>
 #include <random>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include "grevel/task/pool.h"
 #include "internal/engine/fx/lines.h"
 #include "internal/engine/renderer/terrain.h"
@@ -237,6 +243,26 @@ TEST(CreepSync, ChangesDuringARepaintBringASecondOneWithTheNewestKey) {
   ASSERT_EQ(s.calls[1].tissue.size(), 1u);
   EXPECT_EQ(s.calls[1].tissue[0].R, 96);
 }
+
+#ifndef _WIN32
+// A repaint is posted from inside the frame's world read and takes tens of milliseconds: at the
+// frame's own priority the task woken for it took the frame thread's processor for a whole time
+// slice on a busy machine.
+TEST(CreepSync, RepaintsRunBelowTheFramesPriority) {
+  const int own = getpriority(PRIO_PROCESS, 0);
+  if (own >= 10) GTEST_SKIP() << "the tests already run at a low priority";
+  creepScene s;
+  std::atomic<int> nice{-100};
+  s.r->overlay = [&](Image&, int, int, const std::vector<SilkDisc>&, const std::vector<SilkDisc>&,
+                     const std::vector<SilkDisc>&, int64_t) {
+    nice = getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+  };
+  s.chunk(0, 0);
+  s.sync({tissue(200, 200, 100)});
+  s.idle();
+  EXPECT_GT(nice.load(), own);
+}
+#endif
 
 TEST(CreepEffects, FirstSyncNoneAndALongGapActsAsATenthOfASecond) {
   // Fifty small discs: at 0.1 s some fire, at 2 s every one would.

@@ -2,10 +2,11 @@
 // nearest to the camera first, each put on stack 0 as an opaque sprite once finished; and the
 // creep overlays of those chunks with the ambient creep effects (creep.cpp).
 //
-// Threads: DrawTerrain, Cull and SyncCreep run on the logic side. Two background painters and
-// waves of rush painters (all but three processors, at least one) run on the engine's pool while
-// chunks are missing; one repaint task runs per chunk whose creep changed. Every task holds
-// shared ownership of the renderer, so one that ends after its scene touches nothing freed.
+// Threads: DrawTerrain, Cull and SyncCreep run on the logic side. Two background painters (on the
+// background pool) and waves of rush painters (all but three processors, at least one, on the
+// engine's pool) run while chunks are missing; one repaint task runs per chunk whose creep
+// changed, on the background pool. Every task holds shared ownership of the renderer, so one that
+// ends after its scene touches nothing freed.
 // mu guards pieces, pending, want and rushing; a finished chunk is added to stack 0 with mu held
 // (the stack's own lock is taken inside).
 #pragma once

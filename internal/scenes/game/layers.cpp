@@ -117,7 +117,10 @@ effectsLayer::effectsLayer(std::shared_ptr<fx::Effects> s, std::unique_ptr<rende
 void effectsLayer::follow(const frameInput&) { casts_.clear(); }
 
 void effectsLayer::sync(const world::World& w, const frameInput& in) {
-  if (w.AbilityCasts) casts_.assign(w.AbilityCasts->begin(), w.AbilityCasts->end());
+  // The world keeps a step's casts until the next step, and frames come three times as often:
+  // each cast is blasted by the first frame that sees its step.
+  if (w.AbilityCasts && castsTick_ != w.TickNum) casts_.assign(w.AbilityCasts->begin(), w.AbilityCasts->end());
+  castsTick_ = w.TickNum;
   deaths->Sync(&w, fxr.get());
   glancing_ = units_.GlancingShots(&w, in.events, std::move(glancing_));
 }

@@ -11,6 +11,7 @@
 // Everything here runs on the frame handler, inside the input handler's lock.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -213,6 +214,7 @@ class effectsLayer final : public frameLayer {
   // Per-match buffers, emptied and refilled each frame.
   std::vector<world::AbilityCast> casts_;
   std::vector<bool> glancing_;
+  std::optional<uint32_t> castsTick_;  // the step whose casts were last taken
 };
 
 }  // namespace corv::game

@@ -1211,6 +1211,34 @@ TEST_F(Scene, OrderFeedbackGivesMarkersSoundsAndRejections) {
   }
 }
 
+// The world keeps a step's casts until the next step, while frames come three times a step (and
+// on and on while the match is paused): a cast is blasted once, by the first frame of its step.
+TEST_F(Scene, EachCastIsBlastedOnceHoweverManyFramesSeeItsStep) {
+  startOn(craftedWorld(2, 100, 100));
+  frame(1.0 / 60);
+  using ability::AbilityType;
+  world().AbilityCasts.emplace(std::vector<world::AbilityCast>{{AbilityType::WebSnare, 900, 900, 120, 0},
+                                                               {AbilityType::WebSnare, 1400, 900, 80, 1}});
+  const struct {
+    const char* what;
+    bool step;
+  } cases[] = {{"the step that shows the two casts", true},
+               {"no step: the match paused with the casts still shown", false},
+               {"the step after, with none of its own", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.step) serverTime.Run(50ms);
+    size_t casts = 0;
+    s->m->read([&](const world::World& w) { casts = w.AbilityCasts ? w.AbilityCasts->size() : 0; });
+    if (!c.step) {
+      EXPECT_EQ(casts, 2u);
+    }
+    const size_t before = s->effects->fxr->active().size();
+    for (int f = 0; f < 5; ++f) frame(1.0 / 60);
+    EXPECT_EQ(s->effects->fxr->active().size(), before + (c.step ? casts : 0));
+  }
+}
+
 // A layer added to the scene's list is all an overlay needs: each frame it follows before the
 // world read, syncs on the match's world inside it and settles after it, each with that frame's
 // input.
