@@ -19,13 +19,15 @@ import sys
 COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
 STRING = re.compile(r'"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'')
 # Definitions at file level start in the first column (namespaces are not indented here).
-TYPE = re.compile(r"^(?:template\s*<[^\n]*>\s*)?(?:class|struct|enum(?:\s+class)?|union)\s+([A-Za-z_]\w*)\s*[:{]",
-                  re.M)
+TYPE = re.compile(r"^(?:template\s*<[^\n]*>\s*)?(?:class|struct|enum(?:\s+class)?|union)\s+"
+                  r"([A-Za-z_]\w*)\s*[:{]", re.M)
 ALIAS = re.compile(r"^using\s+([A-Za-z_]\w*)\s*=", re.M)
-CONST = re.compile(r"^(?:static\s+|inline\s+)*(?:constexpr|const)\b[^=;({\n]*?\b([A-Za-z_]\w*)\s*(?:=|\{|\[)", re.M)
-FUNC = re.compile(r"^(?!(?:return|namespace|using|class|struct|enum|typedef|static_assert|extern|friend|template)\b)"
-                  r"[A-Za-z_][\w:<>,\*&\s]*?\b(~?[A-Za-z_]\w*)\s*\(", re.M)
+CONST = re.compile(r"^(?:static\s+|inline\s+)*(?:constexpr|const)\b[^=;({\n]*?\b([A-Za-z_]\w*)\s*(?:=|\{|\[)",
+                   re.M)
+FUNC = re.compile(r"^(?!(?:return|namespace|using|class|struct|enum|typedef|static_assert|extern|friend|"
+                  r"template)\b)[A-Za-z_][\w:<>,\*&\s]*?\b(~?[A-Za-z_]\w*)\s*\(", re.M)
 DEFINE = re.compile(r"^\s*#\s*define\s+([A-Za-z_]\w*)", re.M)
+MACROS = ("TEST", "GTEST", "INSTANTIATE", "TYPED_TEST", "MATCHER")
 USE = re.compile(r"(?<![\w.>:])(?<!->)(?<!::)\b([A-Za-z_]\w*)\b")
 
 
@@ -37,7 +39,7 @@ def defined(code):
     names = set(TYPE.findall(code)) | set(ALIAS.findall(code)) | set(CONST.findall(code))
     for m in FUNC.finditer(code):
         name = m.group(1)
-        if name.isupper() or name.startswith(("TEST", "GTEST", "INSTANTIATE", "TYPED_TEST", "MATCHER")):
+        if (name.isupper() and len(name) > 2) or name.startswith(MACROS):
             continue  # a macro call such as TEST_F(...)
         rest = code[m.end():m.end() + 2000]
         depth, i = 1, 0

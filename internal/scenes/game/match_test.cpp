@@ -275,7 +275,7 @@ TEST_F(LocalMatch, ARecorderThatCannotStartLeavesTheMatchRunning) {
 
 // ---- online ----
 
-class fakeSession final : public matchSession {
+class fakeMatchSession final : public matchSession {
  public:
   network::Lobby Lobby() const override { return lobby; }
   std::shared_ptr<network::GameClient> Client() const override { return client; }
@@ -284,8 +284,8 @@ class fakeSession final : public matchSession {
   std::shared_ptr<network::GameClient> client = network::NewGameClient();
 };
 
-std::shared_ptr<fakeSession> startedMatchSession(std::vector<Race> races, int slot) {
-  auto s = std::make_shared<fakeSession>();
+std::shared_ptr<fakeMatchSession> startedMatchSession(std::vector<Race> races, int slot) {
+  auto s = std::make_shared<fakeMatchSession>();
   s->lobby.Started = true;
   s->lobby.Slot = slot;
   s->lobby.Match.Map = "Capillary Crossing";
