@@ -30,10 +30,10 @@ function(corv_use_test_pch target)
   target_precompile_headers(${target} REUSE_FROM corv_test_pch)
 endfunction()
 
-# Test files spend most of their compile parsing the same project headers: a test binary (and a
-# benchmark of several files) compiles its files in batches, each batch one translation unit
-# (CMake's unity build), which took a folder of HUD tests from 252 to 93 CPU-seconds. The files of
-# a batch share one scope, so a helper in one file's anonymous namespace must not share its name
+# Test files spend most of their compile parsing the same project headers: a test binary compiles
+# its files in batches, each batch one translation unit (CMake's unity build), which took a folder
+# of HUD tests from 252 to 93 CPU-seconds and the world's tests from 215 to 76. The files of a
+# batch share one scope, so a helper in one file's anonymous namespace must not share its name
 # with another file's of the same folder: a clash of name and signature fails the build, and
 # cmake/unity_names.py lists the quiet cases (a same-named helper with other parameters, or one
 # that hides a package's name from the files after it) for a look. A file with compile definitions
@@ -183,7 +183,6 @@ function(corv_benchmarks dir)
       continue()
     endif()
     add_executable(${n} ${s})
-    corv_unity_tests(${n})
     target_link_libraries(${n} PRIVATE ${B_LINKS} corv_bench_main)
     set_target_properties(${n} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CORV_BUILD}/bench")
     list(APPEND all_benches ${n})

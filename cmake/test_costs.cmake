@@ -3,6 +3,7 @@
 # starts last on two cores keeps the whole run waiting for it alone. After the first run CTest keeps
 # its own measurements (Testing/Temporary/CTestCostData.txt) and uses those. A name that no longer
 # exists is ignored; when a test is renamed or grows long, change it here.
+# The tests CMakeLists.txt adds itself (WineSmoke, BuildAsSubdirectory) carry their COST there.
 set_tests_properties(MatchSlowTest.ThreeMinutesAgainstTheComputer PROPERTIES COST 182)
 set_tests_properties(SkirmishReview.FortyFiveSecondsOfFourPlayersRepeatExactly PROPERTIES COST 99)
 set_tests_properties(Tour.ANewcomerWalksTheWholeGame PROPERTIES COST 92)
@@ -15,8 +16,6 @@ set_tests_properties(CombatReview.ATwentySecondFightRepeatsExactly PROPERTIES CO
 set_tests_properties(Matches.FourHardBotsOnAorticRing PROPERTIES COST 34)
 set_tests_properties(Match.ASandboxHasNoEnd PROPERTIES COST 33)
 set_tests_properties(Match.ALastStandEndsInVictoryAndTheScore PROPERTIES COST 31)
-set_tests_properties(BuildAsSubdirectory PROPERTIES COST 28)
-set_tests_properties(WineSmoke PROPERTIES COST 27)
 set_tests_properties(Match.ASkirmishStartsAndTakesSelectionAndOrders PROPERTIES COST 25)
 set_tests_properties(Online.FirstVisitNameAndAnUnreachableServer PROPERTIES COST 24)
 set_tests_properties(Editor.MakeSaveListAndReopenAMap PROPERTIES COST 18)

@@ -36,8 +36,8 @@ class selectionHUD : public hud::HUD {
   }
 };
 
-struct selectionRig {
-  explicit selectionRig(unit::Race race) {
+struct rig {
+  explicit rig(unit::Race race) {
     static grevel::fileutil::EmbeddedFS tree(corv::assets::Files());
     grevel::fileutil::SetAssetFS(&tree);
     world = world::NewSized(4000, 3000);
@@ -51,7 +51,7 @@ struct selectionRig {
 };
 
 void run(benchmark::State& state, unit::Race race, const hud::selView& v) {
-  selectionRig r(race);
+  rig r(race);
   hud::Image img = r.hud->paintOnce(v);  // faces, cells, glyphs and icons
   for (auto _ : state) {
     r.hud->repaint(img, v);
