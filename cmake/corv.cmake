@@ -30,6 +30,23 @@ function(corv_use_test_pch target)
   target_precompile_headers(${target} REUSE_FROM corv_test_pch)
 endfunction()
 
+# Test files spend most of their compile parsing the same project headers: a test binary compiles
+# its files in batches, each batch one translation unit (CMake's unity build), which took a folder
+# of HUD tests from 252 to 93 CPU-seconds and the world's tests from 215 to 76. The files of a
+# batch share one scope, so a helper in one file's anonymous namespace must not share its name
+# with another file's of the same folder: a clash of name and signature fails the build, and
+# cmake/unity_names.py lists the quiet cases (a same-named helper with other parameters, or one
+# that hides a package's name from the files after it) for a look. A file with compile definitions
+# of its own is compiled alone (CMake keeps such files out of batches). CORV_UNITY_TESTS=OFF
+# compiles every test file on its own.
+option(CORV_UNITY_TESTS "Compile test files in batches (unity build)" ON)
+set(CORV_UNITY_BATCH 8 CACHE STRING "Test files per batch of a unity build")
+function(corv_unity_tests target)
+  if(CORV_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORV_UNITY_BATCH})
+  endif()
+endfunction()
+
 # Fails the configure when target reaches any of the given libraries through its links, so a
 # layer that must stay small (the computer opponent on the match server) cannot grow a
 # dependency on fonts or the renderer by accident.
@@ -104,6 +121,12 @@ function(corv_group name)
       set(label unit)
     endif()
     set(key "${key}__${label}")
+    # A test that replaces the global allocation functions (to count allocations) is compiled
+    # alone: in a batch the compiler would see the replacement beside the other files' code.
+    file(STRINGS "${t}" replaces REGEX "^void\\*? *operator (new|delete)\\(")
+    if(replaces)
+      set_source_files_properties("${t}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
     list(APPEND keys "${key}")
     list(APPEND "files_${key}" "${t}")
     set("label_${key}" "${label}")
@@ -119,6 +142,7 @@ function(corv_group name)
     add_executable(${exe} ${files_${key}})
     target_link_libraries(${exe} PRIVATE ${name} GTest::gtest_main GTest::gmock)
     corv_use_test_pch(${exe})
+    corv_unity_tests(${exe})
     if(label_${key} STREQUAL "interop")
       # Listed and run through the namespace wrapper (CTest takes it as the binary's emulator).
       set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "${CORV_ROOT}/scripts/interop.sh")

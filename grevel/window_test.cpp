@@ -19,7 +19,7 @@ namespace ts = shell::testshell;
 
 // Waits up to a few seconds for cond.
 template <typename F>
-bool Eventually(F cond) {
+bool ComesTrue(F cond) {
   auto end = std::chrono::steady_clock::now() + 5s;
   while (std::chrono::steady_clock::now() < end) {
     if (cond()) return true;
@@ -47,8 +47,8 @@ class Harness {
   // Starts the lifecycle loop and waits until the window has handled its opening reports.
   void Start() {
     driver = std::thread([this] { ts::Main(screen, [this](shell::screen::Screen& s) { w.lifecycleLoop(s); }); });
-    ASSERT_TRUE(Eventually([&] { return w.ShellWindow() != nullptr || w.quitCh.IsClosed(); }));
-    ASSERT_TRUE(Eventually([&] { return w.InFocus() || w.quitCh.IsClosed(); }));
+    ASSERT_TRUE(ComesTrue([&] { return w.ShellWindow() != nullptr || w.quitCh.IsClosed(); }));
+    ASSERT_TRUE(ComesTrue([&] { return w.InFocus() || w.quitCh.IsClosed(); }));
   }
   void Join() { driver.join(); }
   std::shared_ptr<ts::Window> Shell() { return screen.LastWindow(); }
@@ -57,7 +57,7 @@ class Harness {
   // A frame already under way may finish late on a loaded machine, so this waits (up to a few
   // seconds) for one quiet stretch of 60 ms; a loop that keeps drawing never has one.
   bool Idle() {
-    return Eventually([&] {
+    return ComesTrue([&] {
       auto before = Publishes();
       std::this_thread::sleep_for(60ms);
       return Publishes() == before;
@@ -66,7 +66,7 @@ class Harness {
   // Whether frames keep coming.
   bool Drawing() {
     auto before = Publishes();
-    return Eventually([&] { return Publishes() > before + 2; });
+    return ComesTrue([&] { return Publishes() > before + 2; });
   }
 
   ts::Screen screen{{1920, 1080}};
@@ -150,7 +150,7 @@ TEST(WindowLifecycle, WindowRectStretchesOrLetterboxes) {
     h.Start();
     // The size report goes through the input loop, after the window's opening reports.
     h.Shell()->UserResize(c.width, c.height);
-    EXPECT_TRUE(Eventually([&] { return h.w.WindowRect() == c.want; })) << c.name;
+    EXPECT_TRUE(ComesTrue([&] { return h.w.WindowRect() == c.want; })) << c.name;
   }
 }
 
@@ -203,7 +203,7 @@ TEST(WindowLifecycle, QuitBeforeThereIsAWindowClosesAtOnce) {
 TEST(WindowLifecycle, ResizesAndFullScreenTogglesKeepMemoryFlat) {
   Harness h(SmallScreen(), [](Window& w) { w.bkgFn = [] { return Background{{0, 0, 255, 255}, nullptr}; }; });
   h.Start();
-  ASSERT_TRUE(Eventually([&] { return h.Shell()->PixelAt(0, 0) == kBlue; }));
+  ASSERT_TRUE(ComesTrue([&] { return h.Shell()->PixelAt(0, 0) == kBlue; }));
   auto live = h.screen.Stats().liveImages.load();
   EXPECT_EQ(live, 3);  // two draw buffers and the one that clears the window
   for (int i = 0; i < 20; i++) {
@@ -212,7 +212,7 @@ TEST(WindowLifecycle, ResizesAndFullScreenTogglesKeepMemoryFlat) {
     h.Shell()->UserResize(100 + i, 80 + i);
   }
   // Every size report has been handled once the window shows the last size cleared.
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(ComesTrue([&] {
     return h.w.WindowRect() == intgeom::NewRect2(0, 0, 119, 99) && h.screen.Stats().liveImages.load() == live;
   }));
   EXPECT_EQ(h.screen.Stats().liveImages.load(), live);
@@ -254,7 +254,7 @@ TEST(DrawLoop, HandOverStates) {
 
   // First: a background frame, then ordinary frames with the draw stack.
   h.w.SendDrawHandover();
-  ASSERT_TRUE(Eventually([&] { return h.Shell()->PixelAt(4, 4) == kRed; }));
+  ASSERT_TRUE(ComesTrue([&] { return h.Shell()->PixelAt(4, 4) == kRed; }));
   EXPECT_EQ(h.Shell()->PixelAt(0, 0), kBlack);
   EXPECT_TRUE(h.Drawing());
 
@@ -266,12 +266,12 @@ TEST(DrawLoop, HandOverStates) {
   h.w.SendDrawHandover();
   // The draw stack is not drawn while loading: once the buffers have gone round, only the
   // background and the loading renderable show.
-  ASSERT_TRUE(Eventually([&] { return h.Shell()->PixelAt(0, 0) == kGreen && h.Shell()->PixelAt(4, 4) == kBlack; }));
+  ASSERT_TRUE(ComesTrue([&] { return h.Shell()->PixelAt(0, 0) == kGreen && h.Shell()->PixelAt(4, 4) == kBlack; }));
   EXPECT_TRUE(h.Drawing());
 
   // Second: ordinary frames again.
   h.w.SendDrawHandover();
-  ASSERT_TRUE(Eventually([&] { return h.Shell()->PixelAt(4, 4) == kRed && h.Shell()->PixelAt(0, 0) == kBlack; }));
+  ASSERT_TRUE(ComesTrue([&] { return h.Shell()->PixelAt(4, 4) == kRed && h.Shell()->PixelAt(0, 0) == kBlack; }));
 
   // Third: stopped until the next scene's first.
   h.w.SendDrawHandover();
@@ -315,7 +315,7 @@ TEST(DrawLoop, PrePublishSeesEveryBufferBeforeItIsShown) {
   });
   h.Start();
   h.w.SendDrawHandover();
-  ASSERT_TRUE(Eventually([&] { return calls.load() > 3; }));
+  ASSERT_TRUE(ComesTrue([&] { return calls.load() > 3; }));
   EXPECT_EQ(h.Shell()->PixelAt(0, 0), kGreen);
 }
 
@@ -327,7 +327,7 @@ TEST(DrawLoop, DrawsTheStackThroughTheViewport) {
   EXPECT_TRUE(h.Drawing());
   EXPECT_EQ(h.Shell()->PixelAt(2, 2), kBlack);  // at (10, 10) in the world: off screen
   h.w.SetViewport({8, 8});
-  ASSERT_TRUE(Eventually([&] { return h.Shell()->PixelAt(2, 2) == kRed; }));
+  ASSERT_TRUE(ComesTrue([&] { return h.Shell()->PixelAt(2, 2) == kRed; }));
 }
 
 TEST(DrawLoop, StretchesTheLogicalScreenOntoTheWindow) {
@@ -336,7 +336,7 @@ TEST(DrawLoop, StretchesTheLogicalScreenOntoTheWindow) {
   Harness h(cfg, [](Window& w) { w.bkgFn = [] { return Background{{0, 255, 0, 255}, Solid(2, 2, kRed)}; }; });
   h.Start();
   h.w.SendDrawHandover();
-  ASSERT_TRUE(Eventually([&] { return h.Shell()->PixelAt(3, 3) == kRed; }));
+  ASSERT_TRUE(ComesTrue([&] { return h.Shell()->PixelAt(3, 3) == kRed; }));
   EXPECT_EQ(h.Shell()->PixelAt(4, 4), kGreen);
   EXPECT_EQ(h.Shell()->PixelAt(7, 7), kGreen);
 }
@@ -347,7 +347,7 @@ TEST(DrawLoop, BetweenDrawRunsOnTheDrawTaskInOrdinaryMode) {
   h.w.SendDrawHandover();
   std::atomic<bool> ran{false};
   h.w.SendBetweenDraw([&] { ran = true; });
-  EXPECT_TRUE(Eventually([&] { return ran.load(); }));
+  EXPECT_TRUE(ComesTrue([&] { return ran.load(); }));
 }
 
 TEST(DrawLoop, UnlimitedRateDrawsBackToBackAndStillTakesHandOvers) {
@@ -358,7 +358,7 @@ TEST(DrawLoop, UnlimitedRateDrawsBackToBackAndStillTakesHandOvers) {
   Harness h(cfg);
   h.Start();
   h.w.SendDrawHandover();
-  ASSERT_TRUE(Eventually([&] { return h.Publishes() > 100; }));
+  ASSERT_TRUE(ComesTrue([&] { return h.Publishes() > 100; }));
   h.w.SendDrawHandover();  // returns once taken, between two frames
   EXPECT_TRUE(h.Idle());
   h.w.Quit();
@@ -382,19 +382,19 @@ TEST(DrawLoop, FocusSwitchesTheDrawRate) {
   h.Start();
   h.w.SendDrawHandover();
   // Shown (dead to visible) and focused on showing: two gains.
-  ASSERT_TRUE(Eventually([&] { return gains.load() == 2; }));
+  ASSERT_TRUE(ComesTrue([&] { return gains.load() == 2; }));
   EXPECT_TRUE(h.Drawing());
 
   h.Shell()->UserFocus(false);
-  ASSERT_TRUE(Eventually([&] { return !h.w.InFocus(); }));
-  ASSERT_TRUE(Eventually([&] { return losses.load() == 1; }));
+  ASSERT_TRUE(ComesTrue([&] { return !h.w.InFocus(); }));
+  ASSERT_TRUE(ComesTrue([&] { return losses.load() == 1; }));
   EXPECT_TRUE(h.Idle());
 
   h.Shell()->UserFocus(true);
-  ASSERT_TRUE(Eventually([&] { return h.w.InFocus(); }));
+  ASSERT_TRUE(ComesTrue([&] { return h.w.InFocus(); }));
   EXPECT_TRUE(h.Drawing());
   // The gain is raised on the bus without waiting: give its handler time to run.
-  EXPECT_TRUE(Eventually([&] { return gains.load() == 3; })) << "gains: " << gains.load();
+  EXPECT_TRUE(ComesTrue([&] { return gains.load() == 3; })) << "gains: " << gains.load();
 }
 
 TEST(DrawLoop, DrawPeriod) {
@@ -464,7 +464,7 @@ TEST(Viewport, EveryChangeRaisesTheStoredPoint) {
   }).Bound.Wait();
   h.w.SetViewportBounds(intgeom::NewRect2(0, 0, 4000, 3000));  // (0, 0) is inside: nothing raised
   h.w.SetViewport({3000, -50});
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(ComesTrue([&] {
     std::scoped_lock lock(mu);
     return seen.size() == 1;
   }));
@@ -490,12 +490,12 @@ TEST(WindowInput, KeyReportsSetKeyStateAndRaiseEvents) {
   h.Start();
   auto sh = h.Shell();
   sh->Send(shell::screen::WindowKeyEvent{'a', 0x04, 0, key::DirPress});
-  ASSERT_TRUE(Eventually([&] { return h.w.State.IsDown(0x04); }));
+  ASSERT_TRUE(ComesTrue([&] { return h.w.State.IsDown(0x04); }));
   sh->Send(shell::screen::WindowKeyEvent{'a', 0x04, 0, key::DirHeld});
-  ASSERT_TRUE(Eventually([&] { return anyHeld.load() == 1; }));
+  ASSERT_TRUE(ComesTrue([&] { return anyHeld.load() == 1; }));
   EXPECT_TRUE(h.w.State.IsDown(0x04));  // auto-repeat leaves it down
   sh->Send(shell::screen::WindowKeyEvent{'a', 0x04, 0, key::DirRelease});
-  ASSERT_TRUE(Eventually([&] { return upA.load() == 1; }));
+  ASSERT_TRUE(ComesTrue([&] { return upA.load() == 1; }));
   EXPECT_FALSE(h.w.State.IsDown(0x04));
   EXPECT_EQ(anyDown.load(), 1);
   EXPECT_EQ(downA.load(), 1);
@@ -516,7 +516,7 @@ TEST(WindowInput, MousePositionsAreLogicalPixels) {
   }).Bound.Wait();
   h.Start();
   h.Shell()->Send(shell::screen::WindowMouseEvent{1920, 1080, mouse::ButtonLeft, 0, 1});
-  ASSERT_TRUE(Eventually([&] { return presses.load() == 1; }));
+  ASSERT_TRUE(ComesTrue([&] { return presses.load() == 1; }));
   std::scoped_lock lock(mu);
   EXPECT_EQ(got.X(), 960);
   EXPECT_EQ(got.Y(), 540);

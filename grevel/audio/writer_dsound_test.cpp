@@ -40,10 +40,10 @@ class FakeBuffer : public SoundBuffer {
   std::vector<std::string>* log_;
 };
 
-const pcm::Format kMono16{44100, 1, 16};
+const pcm::Format kDsMono16{44100, 1, 16};
 
 TEST(DirectSoundWriter, BufferLengthAndWaveFormat) {
-  EXPECT_EQ(DirectSoundBufferLength(kMono16), 44100u);
+  EXPECT_EQ(DirectSoundBufferLength(kDsMono16), 44100u);
   EXPECT_EQ(DirectSoundBufferLength({22050, 2, 8}), 22050u);
   EXPECT_EQ(DirectSoundBufferLength({44101, 1, 16}), 44101u);
   EXPECT_EQ(DirectSoundBufferLength({11025, 1, 8}), 5512u);  // truncated
@@ -58,7 +58,7 @@ TEST(DirectSoundWriter, RingWrapsAndPlaysOnce) {
   std::vector<std::string> log;
   auto buf = std::make_unique<FakeBuffer>(10, &log);
   FakeBuffer* ring = buf.get();
-  directSoundWriter w(kMono16, std::move(buf), 10);
+  directSoundWriter w(kDsMono16, std::move(buf), 10);
   std::vector<uint8_t> a(6), b(6);
   std::iota(a.begin(), a.end(), uint8_t{1});
   std::iota(b.begin(), b.end(), uint8_t{11});
@@ -80,7 +80,7 @@ TEST(DirectSoundWriter, Failures) {
   std::vector<std::string> log;
   auto buf = std::make_unique<FakeBuffer>(10, &log);
   FakeBuffer* ring = buf.get();
-  directSoundWriter w(kMono16, std::move(buf), 10);
+  directSoundWriter w(kDsMono16, std::move(buf), 10);
   ring->failLock = true;
   auto r = w.WritePCM(std::vector<uint8_t>(4));
   ASSERT_FALSE(r.ok());

@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr pcm::Format kMono16{44100, 1, 16};
+constexpr pcm::Format kSdlMono16{44100, 1, 16};
 
 std::string DiskFile() {
   return testing::TempDir() + "corv-sdl-disk-" + std::to_string(getpid()) + ".raw";
@@ -78,7 +78,7 @@ size_t FirstSound(const std::vector<int16_t>& s, size_t from) {
 }
 
 TEST_F(SDLDiskTest, TonesReachTheDeviceMixedAndOnTime) {
-  auto made = NewWriter(kMono16);
+  auto made = NewWriter(kSdlMono16);
   ASSERT_TRUE(made.ok()) << made.error().Message();
   auto w = *made;
   EXPECT_EQ(DeviceVoices(), 1u);
@@ -109,7 +109,7 @@ TEST_F(SDLDiskTest, TonesReachTheDeviceMixedAndOnTime) {
 
   // Two overlapping voices: 0.4 s at 10000 and, on another voice, 0.2 s at 10000 then 0.2 s at
   // 30000. Where they overlap they add (20000) and saturate (40000 -> 32767).
-  auto second = NewWriter(kMono16);
+  auto second = NewWriter(kSdlMono16);
   ASSERT_TRUE(second.ok());
   auto w2 = *second;
   EXPECT_EQ(DeviceVoices(), 2u);
@@ -180,8 +180,8 @@ TEST(SDLNoDeviceTest, LogsOnceAndFailsWithNotFound) {
         };
         auto lines = std::make_shared<Lines>();
         dlog::SharedLogger().SetOutput(lines);
-        auto a = NewWriter(kMono16);
-        auto b = NewWriter(kMono16);
+        auto a = NewWriter(kSdlMono16);
+        auto b = NewWriter(kSdlMono16);
         const bool ok = !a.ok() && !b.ok() && a.error().Message() == "audioDevice was not found" &&
                         lines->lines.size() == 1 &&
                         lines->lines[0].find("ERROR: No default audio device available") != std::string::npos;

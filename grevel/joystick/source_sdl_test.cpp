@@ -9,7 +9,7 @@
 namespace grevel::joystick {
 namespace {
 
-class Recorder : public Triggerer {
+class SdlRecorder : public Triggerer {
  public:
   task::Signal Trigger(event::UnsafeEventID ev, std::any payload) override {
     std::scoped_lock lock(mu_);
@@ -58,7 +58,7 @@ TEST(SDLPads, VirtualControllerPressReleaseAndStick) {
   auto found = FindJoysticks(src);
   ASSERT_EQ(found.size(), 1u);
   Joystick pad = found[0];
-  auto rec = std::make_shared<Recorder>();
+  auto rec = std::make_shared<SdlRecorder>();
   pad.Handler = rec;
   auto cancel = pad.Listen(ListenOptions{.ButtonPresses = true, .StickChanges = true, .StickDeadzoneLX = 1000});
 

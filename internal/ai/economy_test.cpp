@@ -28,12 +28,12 @@ TEST(Economy, BiomassShare) {
 // A Rirudi Viruzezo base for player 1: the headquarters centred on (1000, 1000), one energy node
 // and one biomass node 200 from it, and `gatherers` workers gathering, `onBiomass` of them (the
 // lowest IDs) on the biomass node.
-struct Base {
+struct HomeBase {
   Scene s;
   uint64_t energy = 0, biomass = 0;
   std::vector<uint64_t> workers;
 
-  Base(int gatherers, int onBiomass, int e, int b) {
+  HomeBase(int gatherers, int onBiomass, int e, int b) {
     s.builtAt(BuildingType::BoneMarrow, 1, 1000, 1000);
     energy = s.nodeAt(ResourceType::Energy, 1200, 1000).ID;
     biomass = s.nodeAt(ResourceType::Biomass, 1000, 1200).ID;
@@ -69,7 +69,7 @@ TEST(Economy, RebalanceMovesAtMostTwoHighestIDsFirst) {
            Case{10, 6, 300, 100, false, 4},   // share 0.2: target 2, two move back
        }) {
     SCOPED_TRACE(testing::Message() << c.gatherers << " " << c.onBiomass << " " << c.energy << "/" << c.biomass);
-    Base base(c.gatherers, c.onBiomass, c.energy, c.biomass);
+    HomeBase base(c.gatherers, c.onBiomass, c.energy, c.biomass);
     Bot b = base.s.bot(1);
     Bot::gathererCounts counts{{base.energy, c.gatherers - c.onBiomass}, {base.biomass, c.onBiomass}};
     EXPECT_EQ(b.rebalance(b.ownedWorkers(), counts, base.s.w->Players[1]), c.wantBiomass);
@@ -90,7 +90,7 @@ TEST(Economy, RebalanceMovesAtMostTwoHighestIDsFirst) {
 }
 
 TEST(Economy, LoadedGatherersAreNotCountedOrMoved) {
-  Base base(10, 0, 500, 100);
+  HomeBase base(10, 0, 500, 100);
   for (const uint64_t id : base.workers) base.s.w->Units.at(id).CargoAmount = 5;
   Bot b = base.s.bot(1);
   b.manageEconomy();

@@ -398,7 +398,7 @@ TEST(ApplyView, ReplacesTheViewersStateAndKeepsTheRest) {
 
 // ---- the client's mirror ----
 
-std::vector<uint8_t> packetOf(const View& v) {
+std::vector<uint8_t> viewPacket(const View& v) {
   auto p = EncodeView(v);
   EXPECT_TRUE(p.ok());
   return *p;
@@ -409,7 +409,7 @@ TEST(ClientMirror, StartsFromTheMatchMapAndTakesOnlyNewerViewsForItsSlot) {
   auto client = NewGameClient();
   View v = viewOf(5, {}, {});
   v.PlayerID = 1;
-  client->handleView(packetOf(v));  // before the mirror: dropped
+  client->handleView(viewPacket(v));  // before the mirror: dropped
   EXPECT_EQ(client->SinceLastView().count(), 0);
 
   client->StartMirror(start);
@@ -428,7 +428,7 @@ TEST(ClientMirror, StartsFromTheMatchMapAndTakesOnlyNewerViewsForItsSlot) {
     View next = viewOf(static_cast<int>(t), {}, {});
     next.PlayerID = slot;
     next.WinnerID = winner;
-    client->handleView(packetOf(next));
+    client->handleView(viewPacket(next));
     std::pair<uint32_t, int> got;
     client->ReadWorld([&](const world::World* mirror) { got = {mirror->TickNum, mirror->WinnerID}; });
     return got;

@@ -20,7 +20,7 @@ using grevel::render::Image;
 
 // Where the menu's plates are at 1920 × 1080 (Skirmish and Quit are shared).
 constexpr Rect kSandbox{130, 612, 234, 58};
-constexpr Rect kBlurb{130, 910, 240, 24};     // the start of the description line under the buttons
+constexpr Rect kMenuBlurb{130, 910, 240, 24};     // the start of the description line under the buttons
 
 class Game : public GameWindowTest {
  protected:
@@ -83,10 +83,10 @@ TEST_F(Game, OpensOnTheMenuWithItsLogs) {
   // The pointer on Tutorial shows its description under the buttons.
   ASSERT_TRUE(x->xdotool("mousemove --window " + std::to_string(win) + " 300 530"));
   std::optional<Image> hovered;
-  EXPECT_TRUE(waitRegion(menu, kBlurb, false, 10, &hovered));
+  EXPECT_TRUE(waitRegion(menu, kMenuBlurb, false, 10, &hovered));
   if (hovered) Shot(shots, "02-hovered-blurb.png", *hovered);
   ASSERT_TRUE(x->xdotool("mousemove --window " + std::to_string(win) + " 1800 60"));
-  EXPECT_TRUE(waitRegion(menu, kBlurb, true));
+  EXPECT_TRUE(waitRegion(menu, kMenuBlurb, true));
 }
 
 TEST_F(Game, EveryKeyReachesItsSceneAndEscReturns) {
@@ -106,7 +106,7 @@ TEST_F(Game, EscWarnsAndASecondEscWithinThreeSecondsQuits) {
   Image menu = menuFrame();
   key("Escape");
   std::optional<Image> warned;
-  ASSERT_TRUE(waitRegion(menu, kBlurb, false, 2.5, &warned));
+  ASSERT_TRUE(waitRegion(menu, kMenuBlurb, false, 2.5, &warned));
   Shot(shots, "03-warning.png", *warned);
   EXPECT_TRUE(game->running());
   key("Escape");
@@ -117,12 +117,12 @@ TEST_F(Game, EscAfterTheWindowWarnsAgain) {
   launch();
   Image menu = menuFrame();
   key("Escape");
-  ASSERT_TRUE(waitRegion(menu, kBlurb, false, 2.5));
+  ASSERT_TRUE(waitRegion(menu, kMenuBlurb, false, 2.5));
   // The warning goes when its three seconds are up; a fourth second to be sure.
-  ASSERT_TRUE(waitRegion(menu, kBlurb, true, 6));
+  ASSERT_TRUE(waitRegion(menu, kMenuBlurb, true, 6));
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   key("Escape");
-  EXPECT_TRUE(waitRegion(menu, kBlurb, false, 2.5));
+  EXPECT_TRUE(waitRegion(menu, kMenuBlurb, false, 2.5));
   EXPECT_TRUE(game->running());
   key("Escape");
   EXPECT_EQ(game->wait(10), 0) << game->output();

@@ -107,7 +107,7 @@ bool saveIdentity(const keyboard& k, const std::string& name, const std::string&
 }
 
 const gr::Color kHighlight{120, 255, 190, 255}, kError{255, 170, 90, 255},
-    kStatus{140, 150, 190, 255};
+    kStatusInk{140, 150, 190, 255};
 
 // The main menu: its first and last plates ("Play Online" has a plate where the first one is).
 bool menuShown(const Image& i) { return Plate(i, kSkirmish) && Plate(i, kQuit); }
@@ -177,7 +177,7 @@ TEST_F(Online, FirstVisitNameAndAnUnreachableServer) {
   ASSERT_TRUE(waitShot(PanelRow("Ranked Quick Match", 40, 64, kTitle, 240), 20, "04-server-saved"));
 
   // The status line, ending at x 1820, says the server cannot be reached.
-  auto status = std::make_shared<LineFinder>("127.0.0.1:" + std::to_string(port) + " — unreachable: ", 18, kStatus);
+  auto status = std::make_shared<LineFinder>("127.0.0.1:" + std::to_string(port) + " — unreachable: ", 18, kStatusInk);
   Image unreachable(1920, 1080);
   EXPECT_TRUE(waitShot([&](const Image& i) { return status->find(i, 900, 1700, 140) >= 0; }, 30, "05-status",
                        &unreachable));
@@ -471,7 +471,7 @@ TEST(OnlineWithServer, TwoPlayersFindEachOtherInTheRankedQueue) {
   std::vector<std::shared_ptr<LineFinder>> counts;
   for (int online = 0; online <= 2; ++online) {
     counts.push_back(std::make_shared<LineFinder>(
-        fmt::format("127.0.0.1:{} — {} online · 0 searching · 0 matches", port, online), 18, kStatus));
+        fmt::format("127.0.0.1:{} — {} online · 0 searching · 0 matches", port, online), 18, kStatusInk));
   }
   for (auto& p : players) {
     EXPECT_TRUE(p.waitShot(

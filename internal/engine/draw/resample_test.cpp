@@ -17,7 +17,7 @@ namespace {
 namespace gr = grevel::render;
 using gr::Pixel;
 
-Image solid(int w, int h, Pixel p) {
+Image solidImage(int w, int h, Pixel p) {
   Image img(w, h);
   img.Fill(p);
   return img;
@@ -57,12 +57,12 @@ TEST(Resample, Table) {
   const Case cases[] = {
       {"0xN to 10x10", Image(0, 7), 10, 10, 10, 10, true, false},
       {"Nx0 to 10x10", Image(7, 0), 10, 10, 10, 10, true, false},
-      {"to 0x0 gives 1x1", solid(5, 5, orange), 0, 0, 1, 1, false, true},
-      {"negative sizes give 1x1", solid(5, 5, orange), -3, -9, 1, 1, false, true},
-      {"1x1 opaque to 4x4", solid(1, 1, orange), 4, 4, 4, 4, false, true},
+      {"to 0x0 gives 1x1", solidImage(5, 5, orange), 0, 0, 1, 1, false, true},
+      {"negative sizes give 1x1", solidImage(5, 5, orange), -3, -9, 1, 1, false, true},
+      {"1x1 opaque to 4x4", solidImage(1, 1, orange), 4, 4, 4, 4, false, true},
       {"transparent enlarged", Image(3, 5), 17, 11, 17, 11, true, false},
       {"transparent shrunk", Image(40, 30), 7, 3, 7, 3, true, false},
-      {"uniform shrunk by 4", solid(64, 64, orange), 16, 16, 16, 16, false, true},
+      {"uniform shrunk by 4", solidImage(64, 64, orange), 16, 16, 16, 16, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -10,7 +10,7 @@ namespace {
 
 using grevel::render::Pixel;
 
-std::shared_ptr<const Image> solid(int w, int h, Pixel p) {
+std::shared_ptr<const Image> solidSprite(int w, int h, Pixel p) {
   auto img = std::make_shared<Image>(w, h);
   img->Fill(p);
   return img;
@@ -59,7 +59,7 @@ TEST(SpriteRuns, DrawEqualsOverOfTheWholePicture) {
 }
 
 TEST(SwapSprite, NoPictureDrawsNothingAndKeepsItsLayer) {
-  auto s = newSwapSprite(solid(4, 4, {255, 255, 255, 255}), 1, 1);
+  auto s = newSwapSprite(solidSprite(4, 4, {255, 255, 255, 255}), 1, 1);
   s->SetLayer(20);
   s->Show(nullptr);
   EXPECT_EQ(s->GetDims(), (grevel::intgeom::Point2{0, 0}));
@@ -81,7 +81,7 @@ TEST(DepthSprite, SetOpacity) {
     d->SetOpacity(c.f);
     EXPECT_EQ(d->Opacity(), c.want) << c.f;
   }
-  d->Place(solid(2, 2, {255, 255, 255, 255}), 0, 0, 5);
+  d->Place(solidSprite(2, 2, {255, 255, 255, 255}), 0, 0, 5);
   d->SetOpacity(-1);
   Image c = canvas(4, 4);
   d->Draw(c, 0, 0);
@@ -89,8 +89,8 @@ TEST(DepthSprite, SetOpacity) {
 }
 
 TEST(DepthSprite, RunsOfAnOlderPictureAreNotUsed) {
-  auto older = solid(4, 4, {255, 0, 0, 255});
-  auto newer = solid(4, 4, {0, 0, 128, 128});
+  auto older = solidSprite(4, 4, {255, 0, 0, 255});
+  auto newer = solidSprite(4, 4, {0, 0, 128, 128});
   auto d = newDepthSprite();
   d->SetPrepared(prepareSpriteRuns(older));
   d->Place(newer, 1, 1, 0);
@@ -120,7 +120,7 @@ TEST(Positions, TruncatePicturesRoundShadows) {
       s->Place(mask, c.x, 0);
       s->Draw(img, 0, 0);
     } else {
-      auto s = newSwapSprite(solid(2, 1, {0, 0, 0, 255}), c.x, 0);
+      auto s = newSwapSprite(solidSprite(2, 1, {0, 0, 0, 255}), c.x, 0);
       s->Draw(img, 0, 0);
     }
     int first = -1;
@@ -138,11 +138,11 @@ TEST(Positions, UnplaceablePositionsDrawNothing) {
   const double bad[] = {std::nan(""), std::numeric_limits<double>::infinity(), -1e300, 3e9};
   for (double v : bad) {
     Image img = canvas(4, 4);
-    newSwapSprite(solid(2, 2, {255, 255, 255, 255}), v, 0)->Draw(img, 0, 0);
+    newSwapSprite(solidSprite(2, 2, {255, 255, 255, 255}), v, 0)->Draw(img, 0, 0);
     auto d = newDepthSprite();
-    d->Place(solid(2, 2, {255, 255, 255, 255}), 0, v, 0);
+    d->Place(solidSprite(2, 2, {255, 255, 255, 255}), 0, v, 0);
     d->Draw(img, 0, 0);
-    newRunsSprite(prepareSpriteRuns(solid(2, 2, {255, 255, 255, 255})), v, v)->Draw(img, 0, 0);
+    newRunsSprite(prepareSpriteRuns(solidSprite(2, 2, {255, 255, 255, 255})), v, v)->Draw(img, 0, 0);
     EXPECT_EQ(img, canvas(4, 4)) << v;
   }
 }
@@ -165,13 +165,13 @@ TEST(BoxFill, EmptySizesDrawNothing) {
 }
 
 TEST(OpaqueSprite, CopiesWithoutBlendingAndClips) {
-  auto s = newOpaqueSprite(solid(4, 4, {10, 0, 0, 40}), -2, 6);
+  auto s = newOpaqueSprite(solidSprite(4, 4, {10, 0, 0, 40}), -2, 6);
   Image img = canvas(8, 8);
   s->Draw(img, 0, 0);
   EXPECT_EQ(img.At(0, 6), (Pixel{10, 0, 0, 40}));
   EXPECT_EQ(img.At(1, 7), (Pixel{10, 0, 0, 40}));
   EXPECT_EQ(img.At(2, 6), (Pixel{0, 0, 0, 255}));
-  s->show(solid(4, 4, {0, 20, 0, 255}));
+  s->show(solidSprite(4, 4, {0, 20, 0, 255}));
   s->Draw(img, 0, 0);
   EXPECT_EQ(img.At(0, 6), (Pixel{0, 20, 0, 255}));
 }

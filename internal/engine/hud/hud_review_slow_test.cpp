@@ -32,7 +32,7 @@ class reviewHUD : public HUD {
   }
 };
 
-void outline(Image& img, int x0, int y0, int w, int h, gr::Color c) {
+void outlineBox(Image& img, int x0, int y0, int w, int h, gr::Color c) {
   for (int x = x0; x < x0 + w; ++x) {
     img.SetColor(x, y0, c);
     img.SetColor(x, y0 + h - 1, c);
@@ -69,7 +69,7 @@ TEST(HUDReview, BareHUDForEachFaction) {
       for (auto& [name, p] : h.panels()) {
         const auto fr = p->sprite()->frame();
         if (!fr->img) continue;
-        outline(img, int(fr->x), int(fr->y), fr->img->width, fr->img->height, c);
+        outlineBox(img, int(fr->x), int(fr->y), fr->img->width, fr->img->height, c);
         hudart::Text(img, face, int(fr->x) + 3, int(fr->y) + 13, name, {120, 255, 200, 255});
       }
       std::string name = std::string(unit::String(race)) + "_" + std::to_string(sw) + "x" + std::to_string(sh);

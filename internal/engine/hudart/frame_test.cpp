@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kRaces[] = {0, 1, 2};
 
-Theme themeOf(int r) { return ThemeFor(static_cast<unit::Race>(r)); }
+Theme frameTheme(int r) { return ThemeFor(static_cast<unit::Race>(r)); }
 
 // A small panel: one pod below the top edge with a screen inside it.
 Frame panel() {
@@ -40,7 +40,7 @@ size_t countMat(const painter& p, uint8_t m) { return std::count(p.mat.begin(), 
 
 // Runs the relief steps only (outline, heights, domes).
 painter relief(const Frame& f, int race) {
-  painter p(f, themeOf(race), 1);
+  painter p(f, frameTheme(race), 1);
   p.shape();
   p.features();
   return p;
@@ -51,22 +51,22 @@ TEST(Paint, DegenerateSizesAndScales) {
     Frame f = panel();
     f.W = 0;
     f.H = -4;
-    Image tiny = Paint(f, themeOf(race));
+    Image tiny = Paint(f, frameTheme(race));
     EXPECT_EQ(tiny.width, 1);
     EXPECT_EQ(tiny.height, 1);
 
     // A scale of zero, below zero or NaN paints at scale 1.
     Frame one = panel();
-    Image ref = PaintBands(one, themeOf(race), 1);
+    Image ref = PaintBands(one, frameTheme(race), 1);
     for (double bad : {0.0, -2.0, std::numeric_limits<double>::quiet_NaN()}) {
       Frame g = panel();
       g.Scale = bad;
-      EXPECT_EQ(PaintBands(g, themeOf(race), 1), ref) << "race " << race << " scale " << bad;
+      EXPECT_EQ(PaintBands(g, frameTheme(race), 1), ref) << "race " << race << " scale " << bad;
     }
     // An infinite scale is nonsense but must neither crash nor hang.
     Frame inf = panel();
     inf.Scale = std::numeric_limits<double>::infinity();
-    EXPECT_EQ(Paint(inf, themeOf(race)).width, 240);
+    EXPECT_EQ(Paint(inf, frameTheme(race)).width, 240);
   }
 }
 
@@ -76,10 +76,10 @@ TEST(Paint, TinyScaleStillEnds) {
   f.Pods = {MakeRect(1000, 30, 1230, 110)};
   f.W = 1300;
   f.Scale = 1e-18;
-  painter lobed(f, themeOf(1), 1);
+  painter lobed(f, frameTheme(1), 1);
   lobed.shape();
   EXPECT_LE(lobed.lobeList.size(), 1u);
-  painter riveted(f, themeOf(2), 1);
+  painter riveted(f, frameTheme(2), 1);
   riveted.shape();
   riveted.features();
   SUCCEED();
@@ -89,7 +89,7 @@ TEST(Paint, WithoutPodsEverythingIsTransparent) {
   for (int race : kRaces) {
     Frame f = panel();
     f.Pods.clear();
-    EXPECT_TRUE(allTransparent(Paint(f, themeOf(race)))) << "race " << race;
+    EXPECT_TRUE(allTransparent(Paint(f, frameTheme(race)))) << "race " << race;
   }
 }
 
@@ -99,7 +99,7 @@ TEST(Paint, SameFrameSamePixelsWhateverTheBands) {
     for (int h : {120, 7, 1}) {
       Frame f = panel();
       f.H = h;
-      painter one(f, themeOf(race), 1), eight(f, themeOf(race), 8);
+      painter one(f, frameTheme(race), 1), eight(f, frameTheme(race), 8);
       Image a = one.run(), b = eight.run();
       EXPECT_EQ(a, b) << "race " << race << " h " << h;
       EXPECT_EQ(one.d, eight.d);
@@ -110,17 +110,17 @@ TEST(Paint, SameFrameSamePixelsWhateverTheBands) {
     }
   }
   // And a paint repeated gives the same bytes.
-  EXPECT_EQ(Paint(panel(), themeOf(0)), Paint(panel(), themeOf(0)));
+  EXPECT_EQ(Paint(panel(), frameTheme(0)), Paint(panel(), frameTheme(0)));
 }
 
 TEST(Paint, FromManyPoolTasksAtOnce) {
   // Painters run inside pool tasks too; their band joins must not starve one another.
-  Image ref = PaintBands(panel(), themeOf(1), 1);
+  Image ref = PaintBands(panel(), frameTheme(1), 1);
   std::vector<Image> out(24);
   grevel::task::Group g;
   for (size_t k = 0; k < out.size(); ++k) {
     g.Go([&out, k]() -> base::Result<void> {
-      out[k] = PaintBands(panel(), themeOf(1), 8);
+      out[k] = PaintBands(panel(), frameTheme(1), 8);
       return base::Ok();
     });
   }
@@ -230,7 +230,7 @@ TEST(Shade, DropShadow) {
     f.W = 1;
     f.H = 1;
     f.Scale = c.scale;
-    painter p(f, themeOf(2), 1);
+    painter p(f, frameTheme(2), 1);
     p.d[0] = static_cast<float>(c.d);
     Image img(1, 1);
     p.shade(img);
@@ -247,7 +247,7 @@ TEST(Shade, CoverageInsideAndOnTheEdge) {
   for (int race : kRaces) {
     Frame f = panel();
     f.Screens.clear();
-    painter p(f, themeOf(race), 1);
+    painter p(f, frameTheme(race), 1);
     p.shape();
     p.features();
     Image img(p.w, p.h);
@@ -311,7 +311,7 @@ TEST(Emissive, RivuzivaLampRule) {
     f.H = 120;
     f.Pods = {c.pod};
     f.Scale = c.scale;
-    painter p(f, themeOf(0), 1);
+    painter p(f, frameTheme(0), 1);
     Image img = p.run();
     // Without lamps: the same picture with the pod's lights suppressed by comparison against the
     // disc the first lamp would draw at its centre.
@@ -402,7 +402,7 @@ TEST(Paint, UnknownRaceKeepsTheSlabButPaintsItPlainly) {
   // edge band or rivets, and a black body.
   Frame f = panel();
   f.Screens.clear();
-  Theme odd = themeOf(2);
+  Theme odd = frameTheme(2);
   odd.Race = static_cast<unit::Race>(5);
   painter plain(f, odd, 1);
   plain.shape();
@@ -429,7 +429,7 @@ TEST(Paint, Goldens) {
   // changed: look at the review sheets before updating the values.
   const uint64_t want[] = {12508413506936676107ull, 9475530063981192360ull, 7364668373718050431ull};
   for (int race : kRaces) {
-    EXPECT_EQ(fnv1a(Paint(panel(), themeOf(race))), want[race]) << "race " << race;
+    EXPECT_EQ(fnv1a(Paint(panel(), frameTheme(race))), want[race]) << "race " << race;
   }
 }
 

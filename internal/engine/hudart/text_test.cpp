@@ -8,7 +8,7 @@
 namespace corv::hudart {
 namespace {
 
-constexpr RGBA kWhite{255, 255, 255, 255};
+constexpr RGBA kWhiteInk{255, 255, 255, 255};
 
 struct Box {
   int minX = 1 << 30, minY = 1 << 30, maxX = -1, maxY = -1;
@@ -58,11 +58,11 @@ TEST(HudText, EachWeightIsParsedOnceForAllItsSizes) {
 TEST(HudText, TextDrawsOverAShadowOnePixelRightAndDown) {
   auto face = Face(WeightBold, 18);
   Image none(40, 30);
-  EXPECT_EQ(Text(none, face, 7, 20, "", kWhite), 7);
+  EXPECT_EQ(Text(none, face, 7, 20, "", kWhiteInk), 7);
   EXPECT_EQ(none, Image(40, 30));
 
   Image img(80, 40);
-  int end = Text(img, face, 10, 28, "HIL", kWhite);
+  int end = Text(img, face, 10, 28, "HIL", kWhiteInk);
   EXPECT_EQ(end, 10 + Measure(face, "HIL"));
   // The same string drawn alone, without a shadow.
   Image plain(80, 40);
@@ -100,12 +100,12 @@ TEST(HudText, RightAndCentredPlacement) {
   const int w = Measure(face, s);
   ASSERT_EQ(w % 2, 1) << "no odd-width sample";
   Image a(120, 30), b(120, 30);
-  EXPECT_EQ(TextCentre(a, face, 60, 20, s, kWhite), 60 - w / 2 + w);
-  Text(b, face, 60 - w / 2, 20, s, kWhite);
+  EXPECT_EQ(TextCentre(a, face, 60, 20, s, kWhiteInk), 60 - w / 2 + w);
+  Text(b, face, 60 - w / 2, 20, s, kWhiteInk);
   EXPECT_EQ(a, b);
   Image c(120, 30), d(120, 30);
-  EXPECT_EQ(TextRight(c, face, 100, 20, s, kWhite), 100);
-  Text(d, face, 100 - w, 20, s, kWhite);
+  EXPECT_EQ(TextRight(c, face, 100, 20, s, kWhiteInk), 100);
+  Text(d, face, 100 - w, 20, s, kWhiteInk);
   EXPECT_EQ(c, d);
 }
 
@@ -184,7 +184,7 @@ TEST(HudText, ManyTasksMakeFacesAndDrawWithThem) {
         auto face = Face(static_cast<Weight>(k % 2), 12 + k);
         Image img(120, 30);
         Text(img, face, 2, 20, "Shared face", RGBA{static_cast<uint8_t>(40 * k), 200, 90, 255});
-        Outlined(img, face, 2, 20, "x", kWhite);
+        Outlined(img, face, 2, 20, "x", kWhiteInk);
         Fit(face, "A longer line of text", 50);
       }
       got[static_cast<size_t>(i)] = Face(WeightBold, 31);

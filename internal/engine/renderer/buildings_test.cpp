@@ -17,7 +17,7 @@ namespace gr = grevel::render;
 using building::BuildingType;
 
 // An Egg Sac strip of two 40 × 40 frames with a glow strip; every other type has no art.
-void writeEggSac(const fixture::AssetTree& tree) {
+void writeEggSacArt(const fixture::AssetTree& tree) {
   const std::string base = "assets/sprites/buildings/" + buildingSpriteName(BuildingType::EggSac);
   Image strip(80, 40);
   for (int i = 0; i < 2; ++i) {
@@ -45,7 +45,7 @@ struct Scene {
   std::unique_ptr<BuildingRenderer> r;
 
   Scene() {
-    writeEggSac(tree);
+    writeEggSacArt(tree);
     auto [c, stop] = grevel::task::WithCancel(grevel::task::Context::Background());
     ctx->Ctx = c;
     cancel = stop;

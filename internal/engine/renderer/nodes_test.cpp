@@ -32,7 +32,7 @@ void writeEnergy(const fixture::AssetTree& tree) {
   fixture::writePic(tree.path(base + "_glow.png"), glow);
 }
 
-struct Scene {
+struct NodeScene {
   fixture::AssetTree tree;
   std::unique_ptr<grevel::event::CallerMap> callers = grevel::event::NewCallerMap();
   std::unique_ptr<grevel::event::Bus> bus = grevel::event::NewBus(callers.get());
@@ -41,7 +41,7 @@ struct Scene {
   grevel::task::CancelFunc cancel;
   std::unique_ptr<NodeRenderer> r;
 
-  explicit Scene(bool withEnergy) {
+  explicit NodeScene(bool withEnergy) {
     if (withEnergy) writeEnergy(tree);
     auto [c, stop] = grevel::task::WithCancel(grevel::task::Context::Background());
     ctx->Ctx = c;
@@ -52,7 +52,7 @@ struct Scene {
     ctx->CollisionTree = &collisionTree;
     r = NewNodeRenderer(ctx);
   }
-  ~Scene() {
+  ~NodeScene() {
     r.reset();
     cancel();
   }
@@ -80,7 +80,7 @@ resource::Node node(uint64_t id, int type, double x, double y, int amount) {
 }
 
 TEST(NodeRenderer, StripArtIs69WideAndLosesEverythingWhenDry) {
-  Scene s(true);
+  NodeScene s(true);
   ASSERT_TRUE(s.r->artFor(0));
   EXPECT_EQ(s.r->artFor(0)->img->width, 69);
   EXPECT_FALSE(s.r->artFor(1));
@@ -128,7 +128,7 @@ TEST(NodeRenderer, PlaceholderSquaresWithHalos) {
     SCOPED_TRACE(c.type);
     EXPECT_EQ(nodePlaceholderColour(c.type), c.square);
     EXPECT_EQ(nodeHaloColour(c.type), c.halo);
-    Scene s(false);
+    NodeScene s(false);
     s.r->Sync({{3, node(3, c.type, 300, 200, 100)}});
     ASSERT_TRUE(s.r->entities().contains(3));
     EXPECT_TRUE(s.r->halos().contains(3));

@@ -15,7 +15,7 @@
 namespace corv::terrainart {
 namespace {
 
-const double kInf = std::numeric_limits<double>::infinity();
+const double kInfinity = std::numeric_limits<double>::infinity();
 
 void ExpectSameColour(rgb a, rgb b) {
   EXPECT_EQ(a.r, b.r);
@@ -38,7 +38,7 @@ TEST(Plateaus, SquareHeights) {
       {10, 30, 10},     // nearer the left edge
       {150, 50, -50},   // outside, to the right
       {340, 50, -240},  // on the grown box's edge, still counted
-      {400, 50, -kInf}, // beyond the grown box
+      {400, 50, -kInfinity}, // beyond the grown box
       {100, 50, 0},     // on an edge
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(p.height(c.x, c.y), c.want) << c.x << "," << c.y;
@@ -57,21 +57,21 @@ TEST(Plateaus, EvenOddAndLargestOverOutlines) {
   EXPECT_DOUBLE_EQ(two.height(130, 50), 10);
   // Outlines without vertices or with one never break the lookup.
   Plateaus odd = NewPlateaus({{}, {{5, 5}}});
-  EXPECT_EQ(odd.height(1000, 1000), -kInf);
+  EXPECT_EQ(odd.height(1000, 1000), -kInfinity);
   EXPECT_DOUBLE_EQ(odd.height(5, 8), -3);
 }
 
 // Height the plain way: every edge measured, the nearest kept, the even-odd rule for the side.
 double ReferenceHeight(const std::vector<std::vector<Vertex>>& outlines, double x, double y) {
-  double result = -kInf;
+  double result = -kInfinity;
   for (const auto& o : outlines) {
-    double minX = kInf, minY = kInf, maxX = -kInf, maxY = -kInf;
+    double minX = kInfinity, minY = kInfinity, maxX = -kInfinity, maxY = -kInfinity;
     for (const Vertex& v : o) {
       minX = std::min(minX, v.x), minY = std::min(minY, v.y);
       maxX = std::max(maxX, v.x), maxY = std::max(maxY, v.y);
     }
     if (x < minX - 240 || x > maxX + 240 || y < minY - 240 || y > maxY + 240) continue;
-    double dist = kInf;
+    double dist = kInfinity;
     bool inside = false;
     for (size_t i = 0; i < o.size(); ++i) {
       const Vertex& prev = o[(i + o.size() - 1) % o.size()];
@@ -149,8 +149,8 @@ TEST(Walls, DepthCases) {
   EXPECT_DOUBLE_EQ(w.depth(-170, -10), 25);  // bins left of and above the origin
   EXPECT_DOUBLE_EQ(w.depth(-170, 10), 5);
   EXPECT_DOUBLE_EQ(w.depth(230, 100), -30);  // exact out to 30 beyond a disc
-  EXPECT_EQ(w.depth(2000, 2000), -kInf);
-  EXPECT_EQ(NewWalls({}).depth(0, 0), -kInf);
+  EXPECT_EQ(w.depth(2000, 2000), -kInfinity);
+  EXPECT_EQ(NewWalls({}).depth(0, 0), -kInfinity);
 }
 
 TEST(Walls, RadiusZeroDiscIsFiledWithinThirtyUnits) {
@@ -160,12 +160,12 @@ TEST(Walls, RadiusZeroDiscIsFiledWithinThirtyUnits) {
   EXPECT_DOUBLE_EQ(w.depth(159, 5), 0);
   EXPECT_DOUBLE_EQ(w.depth(170, 5), -11);
   EXPECT_DOUBLE_EQ(w.depth(159, -10), -15);
-  EXPECT_EQ(w.depth(159, 200), -kInf);
+  EXPECT_EQ(w.depth(159, 200), -kInfinity);
 }
 
 TEST(Walls, DiscWithoutFinitePlaceIsNeverFiled) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  Walls w = NewWalls({{nan, 5, 10}, {5, 5, kInf}, {50, 50, 10}});
+  Walls w = NewWalls({{nan, 5, 10}, {5, 5, kInfinity}, {50, 50, 10}});
   EXPECT_EQ(w.discs.size(), 3u);
   EXPECT_DOUBLE_EQ(w.depth(50, 50), 10);
   for (const auto& [key, idx] : w.bins) EXPECT_EQ(idx, std::vector<int>{2});

@@ -13,7 +13,7 @@ using building::BuildingType;
 using unit::Race;
 using unit::UnitType;
 
-Race R(int i) {
+Race RaceOf(int i) {
   return static_cast<Race>(i);
 }
 BuildingType B(int i) {
@@ -72,11 +72,11 @@ TEST(RailActions, BuildMenuOfEveryFaction) {
     const std::string where = "race " + std::to_string(c.race);
     // The structure argument plays no part in a build menu.
     for (int b : {0, 9, 40}) {
-      const std::vector<RailAction> rail = RailActions(R(c.race), B(b), false);
+      const std::vector<RailAction> rail = RailActions(RaceOf(c.race), B(b), false);
       EXPECT_EQ(labels(rail), c.labels) << where;
       EXPECT_EQ(hotkeys(rail), "CBVTDXNQG") << where;
     }
-    const std::vector<RailAction> rail = RailActions(R(c.race), B(0), false);
+    const std::vector<RailAction> rail = RailActions(RaceOf(c.race), B(0), false);
     ASSERT_EQ(rail.size(), 9u) << where;
     for (size_t i = 0; i < rail.size(); ++i) {
       const RailAction& a = rail[i];
@@ -143,7 +143,7 @@ TEST(RailActions, StructureRails) {
   };
   for (const Case& c : cases) {
     const std::string where = "race " + std::to_string(c.race) + " building " + std::to_string(c.building);
-    const std::vector<RailAction> rail = RailActions(R(c.race), B(c.building), true);
+    const std::vector<RailAction> rail = RailActions(RaceOf(c.race), B(c.building), true);
     EXPECT_EQ(labels(rail), c.labels) << where;
     EXPECT_EQ(hotkeys(rail), c.keys) << where;
     for (const RailAction& a : rail) {
@@ -161,34 +161,34 @@ TEST(RailActions, StructureRails) {
 }
 
 TEST(RailActions, EveryCallIsIndependent) {
-  std::vector<RailAction> first = RailActions(R(0), B(1), true);
+  std::vector<RailAction> first = RailActions(RaceOf(0), B(1), true);
   first[0].Label = "changed";
   first[0].Disabled = true;
-  const std::vector<RailAction> second = RailActions(R(0), B(1), true);
+  const std::vector<RailAction> second = RailActions(RaceOf(0), B(1), true);
   EXPECT_EQ(second[0].Label, "Train Spiderling");
   EXPECT_FALSE(second[0].Disabled);
 }
 
 TEST(LoadoutFor, FactionsAndFallback) {
-  const Loadout riv = LoadoutFor(R(0));
+  const Loadout riv = LoadoutFor(RaceOf(0));
   EXPECT_EQ(riv.HQ, BuildingType::EggSac);
   EXPECT_EQ(riv.Detector, BuildingType::NerveGanglion);
   EXPECT_EQ(riv.Combat, UnitType::Spiderling);
-  const Loadout rir = LoadoutFor(R(1));
+  const Loadout rir = LoadoutFor(RaceOf(1));
   EXPECT_EQ(rir.Supply, BuildingType::CapillaryHub);
   EXPECT_EQ(rir.Worker, UnitType::Platelet);
-  const Loadout vav = LoadoutFor(R(2));
+  const Loadout vav = LoadoutFor(RaceOf(2));
   EXPECT_EQ(vav.Extractor, BuildingType::DrillRig);
   EXPECT_EQ(vav.Combat, UnitType::Clanker);
-  for (int r : {-1, 3, 9}) EXPECT_EQ(LoadoutFor(R(r)), vav) << "race " << r;
+  for (int r : {-1, 3, 9}) EXPECT_EQ(LoadoutFor(RaceOf(r)), vav) << "race " << r;
   // Every key type belongs to the faction it is named for.
   for (int r : {0, 1, 2}) {
-    const Loadout lo = LoadoutFor(R(r));
+    const Loadout lo = LoadoutFor(RaceOf(r));
     for (BuildingType b : {lo.HQ, lo.Barracks, lo.Supply, lo.Tech, lo.Defense, lo.Extractor, lo.Detector}) {
-      EXPECT_EQ(building::StatsFor(b).Race, R(r)) << "race " << r << " " << building::String(b);
+      EXPECT_EQ(building::StatsFor(b).Race, RaceOf(r)) << "race " << r << " " << building::String(b);
     }
-    EXPECT_EQ(unit::RaceFor(lo.Worker), R(r));
-    EXPECT_EQ(unit::RaceFor(lo.Combat), R(r));
+    EXPECT_EQ(unit::RaceFor(lo.Worker), RaceOf(r));
+    EXPECT_EQ(unit::RaceFor(lo.Combat), RaceOf(r));
     EXPECT_TRUE(unit::IsWorker(lo.Worker));
   }
 }
@@ -257,7 +257,7 @@ TEST(SellAction, SlotAndIndependentCopies) {
 }
 
 TEST(PadTo, GrowsShortRailsAndLeavesLongOnesAlone) {
-  const std::vector<RailAction> three = RailActions(R(2), B(22), true);
+  const std::vector<RailAction> three = RailActions(RaceOf(2), B(22), true);
   ASSERT_EQ(three.size(), 3u);
   const std::vector<RailAction> padded = PadTo(three, 10);
   ASSERT_EQ(padded.size(), 10u);
@@ -272,8 +272,8 @@ TEST(PadTo, GrowsShortRailsAndLeavesLongOnesAlone) {
   }
 
   std::vector<RailAction> twelve = CommandCard();
-  for (const RailAction& a : RailActions(R(0), B(6), true)) twelve.push_back(a);
-  for (const RailAction& a : RailActions(R(0), B(2), true)) twelve.push_back(a);
+  for (const RailAction& a : RailActions(RaceOf(0), B(6), true)) twelve.push_back(a);
+  for (const RailAction& a : RailActions(RaceOf(0), B(2), true)) twelve.push_back(a);
   twelve.push_back(SellAction());
   ASSERT_EQ(twelve.size(), 12u);
   for (int n : {10, 12, 0, -3}) {

@@ -12,7 +12,7 @@ namespace {
 using building::BuildingType;
 using unit::Race;
 
-Race R(int i) {
+Race RaceAt(int i) {
   return static_cast<Race>(i);
 }
 
@@ -53,7 +53,7 @@ TEST(TechState, Text) {
 }
 
 TEST(TechTree, RivuzivaLayoutWithNothingBuilt) {
-  const std::vector<TechTier> tree = TechTree(R(0), {});
+  const std::vector<TechTier> tree = TechTree(RaceAt(0), {});
   using L = std::vector<std::pair<std::string, std::vector<std::string>>>;
   // The Silk Mill leads its tier: it opens two units and two structures, its tier-mates nothing.
   EXPECT_EQ(layout(tree), (L{
@@ -85,13 +85,13 @@ TEST(TechTree, StatesFollowWhatIsBuilt) {
         {"Nerve Ganglion", "Locked"},
         {"Spitter Nest", "Locked"},
     };
-    EXPECT_EQ(states(TechTree(R(0), built)), want);
+    EXPECT_EQ(states(TechTree(RaceAt(0), built)), want);
   }
   // A structure of another faction in the list changes nothing of this one's tree.
-  EXPECT_EQ(states(TechTree(R(0), {B::Foundry, B::AssemblyLine})), states(TechTree(R(0), {})));
+  EXPECT_EQ(states(TechTree(RaceAt(0), {B::Foundry, B::AssemblyLine})), states(TechTree(RaceAt(0), {})));
   // A structure can stand without its requirement (its requirement was lost): it is still Built,
   // and what it opens is Available.
-  const std::map<std::string, std::string> orphan = states(TechTree(R(1), {B::AntibodyLab}));
+  const std::map<std::string, std::string> orphan = states(TechTree(RaceAt(1), {B::AntibodyLab}));
   EXPECT_EQ(orphan.at("Antibody Lab"), "Built");
   EXPECT_EQ(orphan.at("Lymph Node"), "Available");
   EXPECT_EQ(orphan.at("Stem Cell Cluster"), "Locked");
@@ -99,7 +99,7 @@ TEST(TechTree, StatesFollowWhatIsBuilt) {
 
 TEST(TechTree, FourNamedTiersForEveryFaction) {
   for (int r : {0, 1, 2, 9, -1}) {
-    const std::vector<TechTier> tree = TechTree(R(r), {});
+    const std::vector<TechTier> tree = TechTree(RaceAt(r), {});
     ASSERT_EQ(tree.size(), 4u) << "race " << r;
     const char* names[] = {"Headquarters", "Foundation", "Tech", "Top tier"};
     size_t count = 0;
@@ -121,11 +121,11 @@ TEST(TechTree, FourNamedTiersForEveryFaction) {
       }
     }
   }
-  EXPECT_EQ(layout(TechTree(R(9), {})), layout(TechTree(R(2), {})));
+  EXPECT_EQ(layout(TechTree(RaceAt(9), {})), layout(TechTree(RaceAt(2), {})));
 }
 
 TEST(TechTree, NodeContents) {
-  const std::vector<TechTier> tree = TechTree(R(0), {});
+  const std::vector<TechTier> tree = TechTree(RaceAt(0), {});
   using B = BuildingType;
   using U = unit::UnitType;
   using K = upgrade::UpgradeType;

@@ -275,7 +275,7 @@ TEST_F(LocalMatch, ARecorderThatCannotStartLeavesTheMatchRunning) {
 
 // ---- online ----
 
-class fakeSession final : public matchSession {
+class fakeMatchSession final : public matchSession {
  public:
   network::Lobby Lobby() const override { return lobby; }
   std::shared_ptr<network::GameClient> Client() const override { return client; }
@@ -284,8 +284,8 @@ class fakeSession final : public matchSession {
   std::shared_ptr<network::GameClient> client = network::NewGameClient();
 };
 
-std::shared_ptr<fakeSession> startedSession(std::vector<Race> races, int slot) {
-  auto s = std::make_shared<fakeSession>();
+std::shared_ptr<fakeMatchSession> startedMatchSession(std::vector<Race> races, int slot) {
+  auto s = std::make_shared<fakeMatchSession>();
   s->lobby.Started = true;
   s->lobby.Slot = slot;
   s->lobby.Match.Map = "Capillary Crossing";
@@ -320,7 +320,7 @@ TEST(OnlineMatch, TakesOverAStartedSessionOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto s = startedSession(c.races, c.slot);
+    auto s = startedMatchSession(c.races, c.slot);
     s->lobby.Started = c.started;
     if (!c.mirror) s->client = network::NewGameClient();
     auto m = newOnlineMatch(s, dir.file("replays"));
@@ -356,7 +356,7 @@ TEST(OnlineMatch, TakesOverAStartedSessionOnly) {
 TEST(OnlineMatch, RecordsTheMirrorTwentyTicksApart) {
   handover::Reset();
   TempDir dir;
-  auto s = startedSession({Race::Rivuziva, Race::Vavuzoviv}, 0);
+  auto s = startedMatchSession({Race::Rivuziva, Race::Vavuzoviv}, 0);
   auto m = newOnlineMatch(s, dir.file("replays"));
   ASSERT_TRUE(m.ok());
   ASSERT_TRUE((*m)->recording());

@@ -1,0 +1,37 @@
+# How long the longest tests take, in seconds (an 8-core machine under load), so that a tree that has
+# never run its tests starts them first: CTest runs the costliest first, and a three-minute test that
+# starts last on two cores keeps the whole run waiting for it alone. After the first run CTest keeps
+# its own measurements (Testing/Temporary/CTestCostData.txt) and uses those. A name that no longer
+# exists is ignored; when a test is renamed or grows long, change it here.
+# The tests CMakeLists.txt adds itself (WineSmoke, BuildAsSubdirectory) carry their COST there.
+set_tests_properties(MatchSlowTest.ThreeMinutesAgainstTheComputer PROPERTIES COST 182)
+set_tests_properties(SkirmishReview.FortyFiveSecondsOfFourPlayersRepeatExactly PROPERTIES COST 99)
+set_tests_properties(Tour.ANewcomerWalksTheWholeGame PROPERTIES COST 92)
+set_tests_properties(ArtReview.UnitSheetsPerFaction PROPERTIES COST 63)
+set_tests_properties(OnlineWithServer.TwoPlayersFindEachOtherInTheRankedQueue PROPERTIES COST 61)
+set_tests_properties(ControllerSoak.AMinuteOfFramesClicksAndAnswers PROPERTIES COST 60)
+set_tests_properties(Match.F5SavesF9TwiceResumesTheSaveAndTheExportCopiesTheRecording PROPERTIES COST 40)
+set_tests_properties(Replays.TheLibraryListsAndTheViewerPlaysPausesScrollsAndReturns PROPERTIES COST 39)
+set_tests_properties(CombatReview.ATwentySecondFightRepeatsExactly PROPERTIES COST 34)
+set_tests_properties(Matches.FourHardBotsOnAorticRing PROPERTIES COST 34)
+set_tests_properties(Match.ASandboxHasNoEnd PROPERTIES COST 33)
+set_tests_properties(Match.ALastStandEndsInVictoryAndTheScore PROPERTIES COST 31)
+set_tests_properties(Match.ASkirmishStartsAndTakesSelectionAndOrders PROPERTIES COST 25)
+set_tests_properties(Online.FirstVisitNameAndAnUnreachableServer PROPERTIES COST 24)
+set_tests_properties(Editor.MakeSaveListAndReopenAMap PROPERTIES COST 18)
+set_tests_properties(Matches.TwoMediumBotsRepeatExactly PROPERTIES COST 18)
+set_tests_properties(Game.MakeRunStartsTheGame PROPERTIES COST 17)
+set_tests_properties(Match.TheTutorialAdvancesWhenAWorkerIsTrained PROPERTIES COST 16)
+set_tests_properties(Match.QuickloadWithoutASaveAndQuicksaveIntoAFileLogWhy PROPERTIES COST 15)
+set_tests_properties(MatchTest.TwentySecondsAgainstTheComputerAtTheFastestPace PROPERTIES COST 14)
+set_tests_properties(Match.AMatchEndedByClosingTheWindowLeavesAWholeReplay PROPERTIES COST 13)
+set_tests_properties(BrowserInteropTest.APageJoinsThroughTheLobbyReadsViewsAnswersPingsAndMovesItsUnit PROPERTIES COST 12)
+set_tests_properties(ArtgenReview.FactionsInTeamColoursOnTheTissue PROPERTIES COST 11)
+set_tests_properties(Frontend.SetUpPicksAFactionMapAndOpponentAndStarts PROPERTIES COST 11)
+set_tests_properties(Frontend.LoadGameResumesAGoodSaveAndRefusesADamagedOne PROPERTIES COST 10)
+set_tests_properties(Game.EveryKeyReachesItsSceneAndEscReturns PROPERTIES COST 10)
+set_tests_properties(Load.OverlongLinesStopAtTheLimit PROPERTIES COST 10)
+set_tests_properties(Frontend.OptionsSaveAtOnceAndSwitchFullScreen PROPERTIES COST 9)
+set_tests_properties(Game.CreditsPageWithTheKeysAndARightClickReturns PROPERTIES COST 9)
+set_tests_properties(MatchSlowTest.APlayerGoneTooLongLoses PROPERTIES COST 9)
+set_tests_properties(ArtgenReview.ASecondRunWritesTheSameBytes PROPERTIES COST 8)

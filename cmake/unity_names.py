@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""Lists the names one file of a unity batch defines that another file of the batch may pick up.
+
+A test binary compiles its files in batches (cmake/corv.cmake, corv_unity_tests): the files of a
+batch share one translation unit, and so one anonymous namespace per namespace. A helper a file
+defines there is seen by every file after it in the batch: two helpers of one name and signature
+fail the build, but a helper with other parameters quietly joins the other file's overloads, and a
+helper named like a function or type of the package hides that one from the files after it. A macro
+a file defines reaches the files after it too. This reads the batches CMake wrote into a build tree
+and prints every name a file defines at file level (function, type, constant, alias, macro) that a
+later file of its batch also defines or uses. It exits 1 when it prints anything.
+
+    cmake/unity_names.py build
+"""
+import pathlib
+import re
+import sys
+
+COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
+STRING = re.compile(r'"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'')
+# Definitions at file level start in the first column (namespaces are not indented here).
+TYPE = re.compile(r"^(?:template\s*<[^\n]*>\s*)?(?:class|struct|enum(?:\s+class)?|union)\s+"
+                  r"([A-Za-z_]\w*)\s*[:{]", re.M)
+ALIAS = re.compile(r"^using\s+([A-Za-z_]\w*)\s*=", re.M)
+CONST = re.compile(r"^(?:static\s+|inline\s+)*(?:constexpr|const)\b[^=;({\n]*?\b([A-Za-z_]\w*)\s*(?:=|\{|\[)",
+                   re.M)
+FUNC = re.compile(r"^(?!(?:return|namespace|using|class|struct|enum|typedef|static_assert|extern|friend|"
+                  r"template)\b)[A-Za-z_][\w:<>,\*&\s]*?\b(~?[A-Za-z_]\w*)\s*\(", re.M)
+DEFINE = re.compile(r"^\s*#\s*define\s+([A-Za-z_]\w*)", re.M)
+MACROS = ("TEST", "GTEST", "INSTANTIATE", "TYPED_TEST", "MATCHER")
+USE = re.compile(r"(?<![\w.>:])(?<!->)(?<!::)\b([A-Za-z_]\w*)\b")
+
+
+def code_of(text):
+    return STRING.sub('""', COMMENT.sub("", text))
+
+
+def defined(code):
+    names = set(TYPE.findall(code)) | set(ALIAS.findall(code)) | set(CONST.findall(code))
+    for m in FUNC.finditer(code):
+        name = m.group(1)
+        if (name.isupper() and len(name) > 2) or name.startswith(MACROS):
+            continue  # a macro call such as TEST_F(...)
+        rest = code[m.end():m.end() + 2000]
+        depth, i = 1, 0
+        while i < len(rest) and depth:
+            depth += {"(": 1, ")": -1}.get(rest[i], 0)
+            i += 1
+        tail = rest[i:].lstrip()
+        # A definition opens a body (perhaps after const, noexcept, a trailing return or an
+        # initialiser list); a declaration or a call ends in a semicolon first.
+        brace, semi = tail.find("{"), tail.find(";")
+        if brace >= 0 and (semi < 0 or brace < semi):
+            names.add(name)
+    return names
+
+
+def main(build):
+    found = False
+    for unity in sorted(pathlib.Path(build).glob("CMakeFiles/*.dir/Unity/unity_*.cxx")):
+        files = re.findall(r'#include "([^"]+)"', unity.read_text())
+        earlier = {}  # name -> the first file of the batch that defines it
+        for f in files:
+            text = pathlib.Path(f).read_text(errors="replace")
+            code = code_of(text)
+            mine = defined(code) | set(DEFINE.findall(text))
+            used = set(USE.findall(code)) | mine
+            for name in sorted(used & earlier.keys()):
+                print(f"{unity}: {name} from {earlier[name]} reaches {f}")
+                found = True
+            for name in mine:
+                earlier.setdefault(name, f)
+    return 1 if found else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else "build"))
