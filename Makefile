@@ -9,7 +9,8 @@ CTEST_ARGS ?=
 XVFB_RUN := xvfb-run -a -s "-screen 0 1920x1080x24"
 UNDER_X = $(if $(shell command -v xvfb-run 2>/dev/null),$(XVFB_RUN))
 
-.PHONY: all setup configure build run demo test e2e tour-asan windows bench bench-busy asan tsan fuzz clean
+.PHONY: all setup configure build run demo test e2e tour-asan windows bench bench-busy asan tsan fuzz clean \
+  format format-check
 
 all: build
 
@@ -53,7 +54,7 @@ windows: setup
 
 # The tests (and CI, which runs them) build with warnings as errors.
 test: WERROR := -DCORV_WERROR=ON
-test: build windows
+test: format-check build windows
 	cd $(BUILD) && $(UNDER_X) ctest --output-on-failure --timeout 600 -j $(JOBS) $(CTEST_ARGS)
 
 # The game end to end: each test starts its own X server (Xvfb) and the game on it; pictures of
@@ -120,6 +121,12 @@ fuzz:
 	  n=$$(basename $$s); rm -rf build-fuzz/seeds/$$n; $$s --write-seeds build-fuzz/seeds/$$n || exit 1; \
 	done
 	@echo "fuzz: $$(ls build-fuzz/fuzz/*_fuzz | wc -l) targets in build-fuzz/fuzz, seeds in build-fuzz/seeds"
+
+# The tree's formatting: `make format` rewrites every source; `make test` starts by checking it.
+format:
+	@bash scripts/format.sh
+format-check: setup
+	@bash scripts/format.sh --check
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz build-win

@@ -48,6 +48,8 @@ tests=(
   # run under wine on the X server.
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64
+  # make test checks the sources' formatting with this exact version (scripts/format.sh).
+  clang-format-14
 )
 
 [ $# -gt 0 ] || set -- test
