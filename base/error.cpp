@@ -7,7 +7,9 @@ namespace base {
 Error::Error(std::string message) : impl_(std::make_shared<Impl>(Impl{std::move(message), nullptr})) {}
 
 Error::Error(std::string message, Error cause)
-    : impl_(std::make_shared<Impl>(Impl{std::move(message), std::make_shared<const Error>(std::move(cause))})) {}
+    : impl_(
+          std::make_shared<Impl>(Impl{std::move(message), std::make_shared<const Error>(std::move(cause))})) {
+}
 
 bool Error::Is(const Error& target) const {
   for (const Error* e = this; e != nullptr; e = e->Cause()) {
@@ -26,6 +28,6 @@ Error Wrap(const Error& cause, std::string_view step) {
 }  // namespace base
 
 fmt::format_context::iterator fmt::formatter<base::Error>::format(const base::Error& e,
-                                                                   fmt::format_context& ctx) const {
+                                                                  fmt::format_context& ctx) const {
   return fmt::formatter<fmt::string_view>::format(e.Message(), ctx);
 }

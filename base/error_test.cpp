@@ -60,7 +60,9 @@ TEST(Quote, Escapes) {
       {"caf\xc3\xa9 \xe2\x80\x94 \xe2\x86\x91", "\"caf\xc3\xa9 \xe2\x80\x94 \xe2\x86\x91\""},
       {"\xc2\x85", R"("\u0085")"},
       {"\xef\xbb\xbf", R"("\ufeff")"},
-      {"\xff" "a", R"("\xffa")"},
+      {"\xff"
+       "a",
+       R"("\xffa")"},
       {"\xf3\xb0\x80\x80", R"("\U000f0000")"},
   };
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want);

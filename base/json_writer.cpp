@@ -31,14 +31,29 @@ void AppendJsonString(std::string& out, std::string_view v) {
       }
       out.append(v.data() + start, i - start);
       switch (b) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default: AppendUnicodeEscape(out, b);
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        default:
+          AppendUnicodeEscape(out, b);
       }
       start = ++i;
       continue;
@@ -165,7 +180,8 @@ JsonWriter& JsonWriter::Uint(uint64_t v) {
 JsonWriter& JsonWriter::Double(double v) {
   BeforeValue();
   if (!AppendJsonDouble(out_, v)) {
-    if (error_.empty()) error_ = "json: unsupported value: " + std::string(std::isnan(v) ? "NaN" : v > 0 ? "+Inf" : "-Inf");
+    if (error_.empty())
+      error_ = "json: unsupported value: " + std::string(std::isnan(v) ? "NaN" : v > 0 ? "+Inf" : "-Inf");
     out_ += "null";
   }
   return *this;

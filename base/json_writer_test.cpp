@@ -40,8 +40,8 @@ TEST(JsonWriter, DoubleForms) {
 }
 
 TEST(JsonWriter, NonFiniteFails) {
-  for (double v : {std::nan(""), std::numeric_limits<double>::infinity(),
-                   -std::numeric_limits<double>::infinity()}) {
+  for (double v :
+       {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
     JsonWriter w;
     w.BeginObject().Member("a", v).EndObject();
     EXPECT_FALSE(w.ok());
@@ -98,10 +98,21 @@ TEST(JsonWriter, TwoSpaceIndent) {
   JsonWriter w(2);
   w.BeginObject()
       .Member("name", "x")
-      .Key("empty").BeginObject().EndObject()
-      .Key("none").BeginArray().EndArray()
-      .Key("list").BeginArray().Int(1).BeginObject().Member("k", true).EndObject().EndArray()
-      .Key("n").Null()
+      .Key("empty")
+      .BeginObject()
+      .EndObject()
+      .Key("none")
+      .BeginArray()
+      .EndArray()
+      .Key("list")
+      .BeginArray()
+      .Int(1)
+      .BeginObject()
+      .Member("k", true)
+      .EndObject()
+      .EndArray()
+      .Key("n")
+      .Null()
       .EndObject();
   EXPECT_EQ(w.str(),
             "{\n"

@@ -86,9 +86,7 @@ bool FigureSeconds(const benchmark::BenchmarkReporter::Run& run, const Figure& f
 bool GoesByWallTime(const benchmark::BenchmarkReporter::Run& run);
 
 // Whether a benchmark bounded by b has its CPU time measured over the whole process.
-inline bool CostsProcessCpu(Baseline b) {
-  return b != Baseline::wake_round_trip;
-}
+inline bool CostsProcessCpu(Baseline b) { return b != Baseline::wake_round_trip; }
 
 // Registers fn under name with its bounding baseline (and process-wide CPU time where
 // CostsProcessCpu). Used through CORV_BENCHMARK.

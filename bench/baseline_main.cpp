@@ -49,8 +49,8 @@ class Annotating : public BenchmarkReporter {
 
 std::unique_ptr<BenchmarkReporter> ReporterFor(const std::string& format, bool tabular, bool color) {
   if (format == "json") return std::make_unique<benchmark::JSONReporter>();
-  // Google Benchmark marks its CSV reporter deprecated but still ships it; --benchmark_format=csv
-  // keeps working until it goes.
+    // Google Benchmark marks its CSV reporter deprecated but still ships it; --benchmark_format=csv
+    // keeps working until it goes.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   if (format == "csv") return std::make_unique<benchmark::CSVReporter>();
@@ -62,9 +62,7 @@ std::unique_ptr<BenchmarkReporter> ReporterFor(const std::string& format, bool t
       static_cast<benchmark::ConsoleReporter::OutputOptions>(opts));
 }
 
-bool IsTrue(const std::string& v) {
-  return v.empty() || v == "true" || v == "yes" || v == "1";
-}
+bool IsTrue(const std::string& v) { return v.empty() || v == "true" || v == "yes" || v == "1"; }
 
 std::string ProcessorModel() {
   std::ifstream in("/proc/cpuinfo");

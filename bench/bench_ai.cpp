@@ -112,7 +112,8 @@ struct MidGame {
       const double across = 26.0 * (k % 12 - 5.5);
       const corv::unit::UnitType t = kinds[k % kinds.size()];
       const corv::unit::Stats s = corv::unit::StatsFor(t);
-      w->SpawnUnit(t, p, hx + dx * along - dy * across - s.Width / 2.0, hy + dy * along + dx * across - s.Height / 2.0);
+      w->SpawnUnit(t, p, hx + dx * along - dy * across - s.Width / 2.0,
+                   hy + dy * along + dx * across - s.Height / 2.0);
     }
     // Supply structures behind the base, rows of 8, 80 apart, from 420 back.
     const corv::building::BuildingType supply = corv::ai::buildLoadout(race).supply;

@@ -145,6 +145,12 @@ void BM_HeapFrameS1(benchmark::State& state) {
   benchmark::DoNotOptimize(target.pix.data());
   setRowWorkerCap(old);
 }
-CORV_BENCHMARK(BM_HeapFrameS1, frame_copy)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+CORV_BENCHMARK(BM_HeapFrameS1, frame_copy)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

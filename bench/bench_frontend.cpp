@@ -40,7 +40,8 @@ void BM_MenuStart(benchmark::State& state) {
   static const grevel::fileutil::EmbeddedFS assets(corv::assets::Files());
   grevel::fileutil::SetAssetFS(&assets);
   // What the engine's batch loading leaves in the image cache before the menu starts.
-  if (!gr::LoadSprite("assets/images/concept/corvalinth-key-art-v1.png") || !gr::LoadSprite("assets/images/icon.png")) {
+  if (!gr::LoadSprite("assets/images/concept/corvalinth-key-art-v1.png") ||
+      !gr::LoadSprite("assets/images/icon.png")) {
     state.SkipWithError("the key art is not in the embedded assets");
     for (auto _ : state) {
     }
@@ -201,7 +202,8 @@ void BM_EditorFrame500(benchmark::State& state) {
   };
   corv::handover::SetEditorMap(nullptr);
   corv::renderer::prewarmUnitArt();  // every sheet decoded here, not by the renderer's task while timing
-  grevel::mouse::SetLatestEvent(grevel::mouse::NewEvent(960, 540, grevel::mouse::ButtonNone, grevel::mouse::Press));
+  grevel::mouse::SetLatestEvent(
+      grevel::mouse::NewEvent(960, 540, grevel::mouse::ButtonNone, grevel::mouse::Press));
   auto run = corv::editorscene::start(ctx, opts);
   run->waitBound();
   // 500 entities over the whole view, outside the panel: each brush in turn on a 25 × 20 grid.

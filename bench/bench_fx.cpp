@@ -52,7 +52,8 @@ void BM_StampsSmall1000(benchmark::State& state) {
       const S& s = stamps[i];
       const Blend blend = i % 2 ? BlendAdd : BlendOver;
       if (i % 4 < 2) {
-        blendStamp(dst, *stampFor(ShapeSoft, 0, static_cast<float>(s.size)), blend, s.x, s.y, 255, 160, 60, 0.8f);
+        blendStamp(dst, *stampFor(ShapeSoft, 0, static_cast<float>(s.size)), blend, s.x, s.y, 255, 160, 60,
+                   0.8f);
       } else {
         stampBlob(dst, blend, static_cast<uint16_t>(i), s.x, s.y, s.size, 120, 200, 90, 0.9f);
       }
@@ -87,7 +88,11 @@ void BM_LightPassFullScreen(benchmark::State& state) {
   benchmark::DoNotOptimize(frame.pix.data());
   corv::draw::setRowWorkerCap(old);
 }
-CORV_BENCHMARK(BM_LightPassFullScreen, frame_copy)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+CORV_BENCHMARK(BM_LightPassFullScreen, frame_copy)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A battle's light: 500 kept glows (units, buildings, nodes) and 30 flashes.
 void BM_LightPassS1(benchmark::State& state) {

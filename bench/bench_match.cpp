@@ -93,7 +93,6 @@ void BM_OwnedWatchSync(benchmark::State& state) {
 }
 CORV_BENCHMARK(BM_OwnedWatchSync, scalar_ops)->Unit(benchmark::kMicrosecond);
 
-
 // ---- the match scene's frame ----
 
 namespace scenebench {
@@ -201,9 +200,11 @@ void frames(benchmark::State& state, bool whole, bool settled = true) {
   // The terrain's first painting runs on the pool (on the benchmark's one core): the frames are
   // measured once it has settled.
   const auto waitStart = std::chrono::steady_clock::now();
-  for (int i = 0; settled && i < 2400 && run.s->terrain->tasksRunning() > 0; ++i) std::this_thread::sleep_for(50ms);
+  for (int i = 0; settled && i < 2400 && run.s->terrain->tasksRunning() > 0; ++i)
+    std::this_thread::sleep_for(50ms);
   state.counters["painters_before"] = run.s->terrain->tasksRunning();
-  state.counters["paint_wait_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - waitStart).count();
+  state.counters["paint_wait_s"] =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - waitStart).count();
   std::vector<double> ms, cpu;
   int64_t k = 0;
   for (auto _ : state) {
@@ -211,8 +212,9 @@ void frames(benchmark::State& state, bool whole, bool settled = true) {
     const auto t0 = std::chrono::steady_clock::now();
     const auto c0 = corv::game::threadCPU();
     run.frame();
-    const double seconds = whole ? std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()
-                                 : std::chrono::duration<double>(run.s->lastRead).count();
+    const double seconds = whole
+                               ? std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()
+                               : std::chrono::duration<double>(run.s->lastRead).count();
     const double busy = whole ? std::chrono::duration<double>(corv::game::threadCPU() - c0).count()
                               : std::chrono::duration<double>(run.s->lastReadCPU).count();
     state.SetIterationTime(seconds);

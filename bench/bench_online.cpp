@@ -66,7 +66,8 @@ class roomSession final : public online::LobbySession {
 
 class ladderAPI final : public online::API {
  public:
-  base::Result<online::Leaderboard> Leaderboard(const grevel::task::Context&, const std::string&, int limit) override {
+  base::Result<online::Leaderboard> Leaderboard(const grevel::task::Context&, const std::string&,
+                                                int limit) override {
     online::Leaderboard l;
     for (int i = 0; i < limit; ++i) {
       l.Entries.push_back({i + 1, "Player " + std::to_string(i + 1), "T" + std::to_string(i), 2400 - 7 * i,
@@ -122,7 +123,6 @@ void BM_OnlineFrameState(benchmark::State& state) {
   c->Close();
 }
 CORV_BENCHMARK(BM_OnlineFrameState, scalar_ops)->Unit(benchmark::kMicrosecond);
-
 
 // One changed ladder page drawn by the online screen: the rows of a 15-row page (a header row, 15
 // rows of five cells, the count and two buttons) differing from the last ones drawn, so the panel is

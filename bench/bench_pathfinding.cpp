@@ -20,13 +20,9 @@ constexpr int kLarge = 6400 / 16 + 1;  // 401
 
 // A cell coordinate below n from the benchmarks' seeded stream: the same maps and queries on every
 // run. The plain remainder is what the recorded runs drew.
-int Below(base::Random& rng, int n) {
-  return static_cast<int>(rng.Next() % static_cast<uint64_t>(n));
-}
+int Below(base::Random& rng, int n) { return static_cast<int>(rng.Next() % static_cast<uint64_t>(n)); }
 
-double Centre(int cell) {
-  return pf::kCellSize * cell + 8;
-}
+double Centre(int cell) { return pf::kCellSize * cell + 8; }
 
 // Three concentric ring walls two cells thick around the map's centre, each open by a gap on
 // two opposite sides; the gaps of neighbouring rings are turned a quarter, so a path through the

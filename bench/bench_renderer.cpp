@@ -168,8 +168,8 @@ void BM_CreepKeys(benchmark::State& state) {
   auto r = std::make_shared<corv::renderer::TerrainRenderer>();
   r->now = [] { return 0.0; };
   r->overlay = [](corv::renderer::Image&, int, int, const std::vector<corv::terrainart::SilkDisc>&,
-                  const std::vector<corv::terrainart::SilkDisc>&, const std::vector<corv::terrainart::SilkDisc>&,
-                  int64_t) {};
+                  const std::vector<corv::terrainart::SilkDisc>&,
+                  const std::vector<corv::terrainart::SilkDisc>&, int64_t) {};
   auto plain = std::make_shared<const corv::renderer::Image>(1, 1);
   for (int y = 0; y < 4320; y += 512)
     for (int x = 0; x < 5760; x += 512) {
@@ -177,7 +177,8 @@ void BM_CreepKeys(benchmark::State& state) {
       p->x = x;
       p->y = y;
       p->sprite = corv::draw::newOpaqueSprite(
-          std::make_shared<const corv::renderer::Image>(std::min(512, 5760 - x), std::min(512, 4320 - y)), x, y);
+          std::make_shared<const corv::renderer::Image>(std::min(512, 5760 - x), std::min(512, 4320 - y)), x,
+          y);
       r->pieces.push_back(p);
     }
   std::mt19937 rng(2);
@@ -204,7 +205,9 @@ void BM_TerrainFirstView(benchmark::State& state) {
   const double cx = m.Starts[0][0], cy = m.Starts[0][1];
   const int vx = std::clamp(int(cx) - 960, 0, std::max(0, m.W - 1920));
   const int vy = std::clamp(int(cy) - 540, 0, std::max(0, m.H - 1080));
-  const auto overlaps = [&](int x, int y) { return x < vx + 1920 && vx < x + 512 && y < vy + 1080 && vy < y + 512; };
+  const auto overlaps = [&](int x, int y) {
+    return x < vx + 1920 && vx < x + 512 && y < vy + 1080 && vy < y + 512;
+  };
   int need = 0;
   for (int y = 0; y < m.H; y += 512)
     for (int x = 0; x < m.W; x += 512) need += overlaps(x, y);
@@ -300,7 +303,7 @@ void BM_SyncUnits1000(benchmark::State& state) {
     r.now = [&wall] { return wall; };
 
     auto w = corv::world::NewSized(6000, 6000);
-    const UnitType ground[] = {UnitType::Mite, UnitType::Fangboi, UnitType::Phagocyte,
+    const UnitType ground[] = {UnitType::Mite,  UnitType::Fangboi, UnitType::Phagocyte,
                                UnitType::TCell, UnitType::Clanker, UnitType::Wrenchling};
     const UnitType flying[] = {UnitType::Buzzer, UnitType::Dendritic};
     corv::renderer::Selection sel;
@@ -322,7 +325,8 @@ void BM_SyncUnits1000(benchmark::State& state) {
       list.clear();
       for (auto& [id, u] : w->Units) {
         u.X += dx;
-        list.push_back({static_cast<uint16_t>(id & 0xFFFF), static_cast<uint16_t>(u.Type), u.X, u.Y, u.HP, 0});
+        list.push_back(
+            {static_cast<uint16_t>(id & 0xFFFF), static_cast<uint16_t>(u.Type), u.X, u.Y, u.HP, 0});
       }
       r.SyncInterpolated(list, sel, w->Units);
       r.SyncBraces(w->Units);
@@ -366,7 +370,8 @@ void BM_SyncBuildings200(benchmark::State& state) {
     for (int i = 0; i < 200; ++i) {
       const auto t = static_cast<BuildingType>(i % 24);
       const uint64_t id = static_cast<uint64_t>(i + 1);
-      corv::building::Building b = corv::building::New(id, t, i % 4, 100.0 + (i % 20) * 300, 100.0 + (i / 20) * 300);
+      corv::building::Building b =
+          corv::building::New(id, t, i % 4, 100.0 + (i % 20) * 300, 100.0 + (i / 20) * 300);
       b.Alive = true;
       b.BuiltPercent = 1;
       b.MaxHP = corv::building::StatsFor(t).MaxHP;
@@ -476,9 +481,9 @@ void BM_CombatFrame(benchmark::State& state) {
   r.play = [](corv::audio::SFX) {};
   corv::renderer::FXRenderer::EntityMap units, buildings;
   corv::renderer::FXRenderer::TypeMap types;
-  const UnitType kinds[] = {UnitType::Mite,    UnitType::Spinnerette, UnitType::Widow,
-                            UnitType::TCell,   UnitType::MastCell,    UnitType::Buzzer,
-                            UnitType::Zapper,  UnitType::Selfwright,  UnitType::Phagocyte,
+  const UnitType kinds[] = {UnitType::Mite,         UnitType::Spinnerette, UnitType::Widow,
+                            UnitType::TCell,        UnitType::MastCell,    UnitType::Buzzer,
+                            UnitType::Zapper,       UnitType::Selfwright,  UnitType::Phagocyte,
                             UnitType::DaddyLongLegs};
   for (uint64_t id = 1; id <= 400; ++id) {
     auto e = std::make_shared<grevel::entities::Entity>();
@@ -489,7 +494,8 @@ void BM_CombatFrame(benchmark::State& state) {
   }
   std::vector<corv::state::CombatEvent> events;
   for (int i = 0; i < 200; ++i)
-    events.push_back({static_cast<uint16_t>(1 + (i * 7) % 400), static_cast<uint16_t>(1 + (i * 13 + 5) % 400)});
+    events.push_back(
+        {static_cast<uint16_t>(1 + (i * 7) % 400), static_cast<uint16_t>(1 + (i * 13 + 5) % 400)});
   const corv::renderer::beamStyle bolt = corv::renderer::styleForAttacker(UnitType::TCell);
   const corv::renderer::beamStyle lob = corv::renderer::styleForAttacker(UnitType::Widow);
   std::vector<bool> flags(200);
@@ -499,8 +505,8 @@ void BM_CombatFrame(benchmark::State& state) {
     s.reset(*r.effects());
     while (r.shots().size() > 100) r.advanceImpacts(1);
     for (int i = static_cast<int>(r.shots().size()); i < 100; ++i)
-      r.launch(i % 2 ? bolt : lob, 100 + i * 9, 200, 600, 500 - i * 3, 28, i % 4 == 0 ? 20 : 0, i % 2 ? 0 : 80,
-               i % 2 ? 3.5 : 5.5);
+      r.launch(i % 2 ? bolt : lob, 100 + i * 9, 200, 600, 500 - i * 3, 28, i % 4 == 0 ? 20 : 0,
+               i % 2 ? 0 : 80, i % 2 ? 3.5 : 5.5);
     state.ResumeTiming();
     r.SetGlancing(flags);
     r.HandleEvents(events, units, buildings, types);
@@ -521,7 +527,7 @@ void BM_DeathWatcher1000(benchmark::State& state) {
   dw.SetViewer(0);
   auto w = corv::world::NewSized(6000, 6000);
   w->Fog->Grid(0).RevealCircle(3000, 3000, 6000);
-  const UnitType kinds[] = {UnitType::Mite, UnitType::Fangboi, UnitType::Phagocyte,
+  const UnitType kinds[] = {UnitType::Mite,  UnitType::Fangboi, UnitType::Phagocyte,
                             UnitType::TCell, UnitType::Clanker, UnitType::Zapper};
   int n = 0;
   auto spawn = [&] {

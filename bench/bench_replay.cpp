@@ -48,9 +48,7 @@ double peakMB() {
   return 0;
 }
 // Resets the peak to what is resident now.
-void resetPeak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // A match of 1,800 frames (30 minutes at one a second) that grows from an empty map to the
 // late-game world: a tenth more of its units and structures every three minutes.

@@ -36,8 +36,9 @@ std::unique_ptr<world::World> midGame() {
   m.Seed = 20261215;
   m.Races = {unit::Race::Rivuziva, unit::Race::Vavuzoviv};
   auto w = m.NewWorld();
-  const unit::UnitType army[2][3] = {{unit::UnitType::Mite, unit::UnitType::Spiderling, unit::UnitType::Fangboi},
-                                     {unit::UnitType::Wrenchling, unit::UnitType::Clanker, unit::UnitType::Zapper}};
+  const unit::UnitType army[2][3] = {
+      {unit::UnitType::Mite, unit::UnitType::Spiderling, unit::UnitType::Fangboi},
+      {unit::UnitType::Wrenchling, unit::UnitType::Clanker, unit::UnitType::Zapper}};
   const auto& sites = *w->BaseSites;
   for (int p = 0; p < 2; ++p) {
     std::vector<uint16_t> ids;
@@ -105,7 +106,8 @@ void BM_CommandGate(benchmark::State& state) {
   for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<uint16_t>(100 + i);
   network::commandGate gate{4000, 4000};
   std::vector<std::vector<uint8_t>> frames;
-  for (uint32_t s = 1; s <= 1024; ++s) frames.push_back(network::SerializeCommand(s, network::MsgMove, ids, 800, 900, 0).value());
+  for (uint32_t s = 1; s <= 1024; ++s)
+    frames.push_back(network::SerializeCommand(s, network::MsgMove, ids, 800, 900, 0).value());
   Clock::time_point now = Clock::now();
   size_t i = 0;
   uint32_t base = 0;
@@ -165,7 +167,8 @@ void BM_LeaderboardQuery(benchmark::State& state) {
   const matchserver::StatusFunc status = [] { return network::ServerStatus{}; };
   size_t bytes = 0;
   for (auto _ : state) {
-    matchserver::HTTPAnswer a = matchserver::ServeLadder(*db.store, status, "GET", "/api/leaderboard?limit=100");
+    matchserver::HTTPAnswer a =
+        matchserver::ServeLadder(*db.store, status, "GET", "/api/leaderboard?limit=100");
     bytes = a.Body.size();
     benchmark::DoNotOptimize(a);
   }
@@ -236,7 +239,8 @@ void BM_LobbyDuringLadderFlood(benchmark::State& state) {
   const std::filesystem::path dir = mkdtemp(tmpl);
   auto engine = matchserver::OpenSQLite((dir / "ladder.db").string());
   if (!engine.ok()) return state.SkipWithError(engine.error().Message().c_str());
-  auto opened = matchserver::Store::Open(std::make_unique<slowEngine>(std::move(*engine), std::chrono::milliseconds(2)));
+  auto opened = matchserver::Store::Open(
+      std::make_unique<slowEngine>(std::move(*engine), std::chrono::milliseconds(2)));
   if (!opened.ok()) return state.SkipWithError(opened.error().Message().c_str());
   std::shared_ptr<matchserver::Store> store = std::move(*opened);
   matchserver::Config cfg;
@@ -260,7 +264,7 @@ void BM_LobbyDuringLadderFlood(benchmark::State& state) {
   std::vector<std::thread> load;
   for (int t = 0; t < 4; ++t) {
     load.emplace_back([&, t] {
-      for (int n = 0; !stop; ) {
+      for (int n = 0; !stop;) {
         lobbyConn c(port);
         if (!c.ok) break;
         for (int h = 0; h < 9 && !stop; ++h, ++n) {
@@ -277,7 +281,8 @@ void BM_LobbyDuringLadderFlood(benchmark::State& state) {
   if (state.range(0) == 1) {
     load.emplace_back([&] {
       while (!stop) {
-        (void)loopback::Get(port, "/api/leaderboard?limit=100");  // a refused or failed request counts as load too
+        (void)loopback::Get(port,
+                            "/api/leaderboard?limit=100");  // a refused or failed request counts as load too
       }
     });
   }

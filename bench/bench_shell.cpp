@@ -55,13 +55,9 @@ void Frame(benchmark::State& state, int64_t winW, int64_t winH) {
 }
 
 // A 1920 × 1080 frame onto a window of the same size.
-void BM_ShellFrame1080(benchmark::State& state) {
-  Frame(state, 1920, 1080);
-}
+void BM_ShellFrame1080(benchmark::State& state) { Frame(state, 1920, 1080); }
 // The same frame shrunk onto a 1280 × 720 window.
-void BM_ShellFrameScaled(benchmark::State& state) {
-  Frame(state, 1280, 720);
-}
+void BM_ShellFrameScaled(benchmark::State& state) { Frame(state, 1280, 720); }
 
 CORV_BENCHMARK(BM_ShellFrame1080, frame_copy)->Unit(benchmark::kMillisecond)->UseRealTime();
 CORV_BENCHMARK(BM_ShellFrameScaled, frame_copy)->Unit(benchmark::kMillisecond)->UseRealTime();

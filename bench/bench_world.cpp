@@ -10,8 +10,8 @@
 
 namespace {
 
-using corv::world::World;
 using corv::bench::bigWorld;
+using corv::world::World;
 
 void BM_WorldToJSON(benchmark::State& state) {
   auto w = bigWorld();

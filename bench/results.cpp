@@ -138,9 +138,7 @@ void PrintTable(const Json& results) {
               results.value("load_average_end", Json()).dump().c_str());
 }
 
-double Change(double a, double b) {
-  return (b - a) / a * 100;
-}
+double Change(double a, double b) { return (b - a) / a * 100; }
 
 int Compare(const std::string& pathA, const std::string& pathB) {
   Json a, b;

@@ -59,7 +59,7 @@ struct Config {
   bool TopMost = false;
   bool Borderless = false;
   bool Fullscreen = false;
-  bool SkipRNGSeed = false;          // nothing reads it: nothing draws from the C library's generator
+  bool SkipRNGSeed = false;  // nothing reads it: nothing draws from the C library's generator
   bool UnlimitedDrawFrameRate = false;
 };
 

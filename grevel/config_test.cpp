@@ -25,8 +25,9 @@ TEST(Config, DefaultsWithoutOptions) {
   EXPECT_EQ(c.Language, "English");
   EXPECT_EQ(c.Title, "Grevel Window");
   EXPECT_TRUE(c.Driver != nullptr);
-  for (bool b : {c.BatchLoad, c.GestureSupport, c.LoadBuiltinCommands, c.TrackInputChanges, c.EnableDebugConsole,
-                 c.TopMost, c.Borderless, c.Fullscreen, c.SkipRNGSeed, c.UnlimitedDrawFrameRate}) {
+  for (bool b :
+       {c.BatchLoad, c.GestureSupport, c.LoadBuiltinCommands, c.TrackInputChanges, c.EnableDebugConsole,
+        c.TopMost, c.Borderless, c.Fullscreen, c.SkipRNGSeed, c.UnlimitedDrawFrameRate}) {
     EXPECT_FALSE(b);
   }
 }

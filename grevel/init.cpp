@@ -19,7 +19,8 @@ base::Result<void> Window::Init(const std::string& first, std::initializer_list<
   auto [c, err] = NewConfig(options);
   if (!err) return base::Wrap(err.error(), "failed to create config");
   std::string level = c.Debug.Level;
-  std::transform(level.begin(), level.end(), level.begin(), [](unsigned char ch) { return std::toupper(ch); });
+  std::transform(level.begin(), level.end(), level.begin(),
+                 [](unsigned char ch) { return std::toupper(ch); });
   auto lvl = dlog::ParseDebugLevel(level);
   if (!lvl) return base::Wrap(lvl.error(), "failed to parse debug config");
   // A line passes when its text (file name, then its values) holds the filter.

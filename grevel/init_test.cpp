@@ -161,33 +161,39 @@ TEST(EngineRun, ScenesInputAndSwitchOnTheTestShell) {
                        return event::ResponseKeep;
                      }).Bound.Wait();
                      // Two entities under logical (10, 10): the upper one stops presses.
-                     top = entities::New(ctx, {entities::WithRect({{0, 0}, {20, 20}}), entities::WithoutCollision(true),
-                                               entities::WithColor({255, 0, 0, 255})});
-                     under = entities::New(ctx, {entities::WithRect({{5, 5}, {30, 30}}), entities::WithoutCollision(true)});
+                     top = entities::New(
+                         ctx, {entities::WithRect({{0, 0}, {20, 20}}), entities::WithoutCollision(true),
+                               entities::WithColor({255, 0, 0, 255})});
+                     under = entities::New(
+                         ctx, {entities::WithRect({{5, 5}, {30, 30}}), entities::WithoutCollision(true)});
                      PutInMouseTree(en, top, 10, 20);
                      PutInMouseTree(en, under, 0, 5);
                      auto bindOn = [&](const entities::EntityPtr& e, event::EventID<mouse::EventPtr> ev,
                                        std::string name, bool stop) {
-                       h->UnsafeBind(ev.UnsafeEventID, e->CID(),
-                                     [&note, name, stop](event::CallerID, event::Handler&, const std::any& p) {
-                                       auto me = std::any_cast<mouse::EventPtr>(p);
-                                       note(name);
-                                       if (stop) me->StopPropagation = true;
-                                       return event::ResponseKeep;
-                                     }).Bound.Wait();
+                       h->UnsafeBind(
+                            ev.UnsafeEventID, e->CID(),
+                            [&note, name, stop](event::CallerID, event::Handler&, const std::any& p) {
+                              auto me = std::any_cast<mouse::EventPtr>(p);
+                              note(name);
+                              if (stop) me->StopPropagation = true;
+                              return event::ResponseKeep;
+                            })
+                           .Bound.Wait();
                      };
                      bindOn(top, mouse::PressOn, "top press", true);
                      bindOn(under, mouse::PressOn, "under press", false);
                      bindOn(top, mouse::ClickOn, "top click", false);
                      bindOn(under, mouse::ClickOn, "under click", false);
                      // World position (110, 60): the screen's (10, 10) with the viewport at (100, 50).
-                     relTarget = entities::New(ctx, {entities::WithRect({{105, 55}, {120, 70}}), entities::WithUseMouseTree(true)});
+                     relTarget = entities::New(
+                         ctx, {entities::WithRect({{105, 55}, {120, 70}}), entities::WithUseMouseTree(true)});
                      h->UnsafeBind(mouse::RelativePressOn.UnsafeEventID, relTarget->CID(),
                                    [&](event::CallerID, event::Handler&, const std::any& p) {
                                      std::scoped_lock lock(mu);
                                      relPress = *std::any_cast<mouse::EventPtr>(p);
                                      return event::ResponseKeep;
-                                   }).Bound.Wait();
+                                   })
+                         .Bound.Wait();
                      ctx->Window->SetViewport({100, 50});
                      task::Go([ctx, &firstCancelled] {
                        ctx->Done().Wait();
@@ -320,10 +326,11 @@ TEST(EngineRun, InitRefusesBadSetUpWithoutOpeningAWindow) {
     std::string want;
   } cases[] = {
       {"failing option", nullptr, nullptr, true, "failed to create config: no such screen"},
-      {"unknown level", nullptr, [](Config& c) { c.Debug.Level = "DEBUG"; }, false, "failed to parse debug config"},
+      {"unknown level", nullptr, [](Config& c) { c.Debug.Level = "DEBUG"; }, false,
+       "failed to parse debug config"},
       {"unknown language", nullptr, [](Config& c) { c.Language = "Klingon-ish"; }, false, ""},
-      {"loading scene taken",
-       [](Engine& en) { ASSERT_TRUE(en.w.SceneMap->AddScene(kLoadingScene, {})); }, nullptr, false, "grevel:loading"},
+      {"loading scene taken", [](Engine& en) { ASSERT_TRUE(en.w.SceneMap->AddScene(kLoadingScene, {})); },
+       nullptr, false, "grevel:loading"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -340,7 +347,10 @@ TEST(EngineRun, InitRefusesBadSetUpWithoutOpeningAWindow) {
 
 TEST(EngineRun, UnknownFirstSceneClosesTheWindowWithNotFound) {
   Engine en;
-  en.Run("menu", en.Options([](Config& c) { c.Debug.Level = "verbose"; c.Debug.Filter = "no line has this"; }));
+  en.Run("menu", en.Options([](Config& c) {
+    c.Debug.Level = "verbose";
+    c.Debug.Filter = "no line has this";
+  }));
   ASSERT_TRUE(Eventually([&] { return en.Finished(); }));
   ASSERT_FALSE(en.result);
   EXPECT_EQ(en.result.error().Message(), "Scene was not found");
@@ -349,7 +359,8 @@ TEST(EngineRun, UnknownFirstSceneClosesTheWindowWithNotFound) {
 TEST(EngineRun, ErrorSceneStandsInForAMissingScene) {
   Engine en;
   std::atomic<bool> started{false};
-  ASSERT_TRUE(en.w.SceneMap->AddScene("oops", scene::Scene{[&](std::shared_ptr<scene::Context>) { started = true; }, {}}));
+  ASSERT_TRUE(en.w.SceneMap->AddScene(
+      "oops", scene::Scene{[&](std::shared_ptr<scene::Context>) { started = true; }, {}}));
   en.w.ErrorScene = "oops";
   en.Run("menu", en.Options());
   EXPECT_TRUE(Eventually([&] { return started.load(); }));
@@ -381,17 +392,18 @@ TEST(EngineRun, TransitionPaintsUntilItSaysStopAndViewportBoundsEndWithTheScene)
                           return std::pair<std::string, std::optional<scene::Result>>{"b", r};
                         }}));
   ASSERT_TRUE(en.w.SceneMap->AddScene("b", scene::Scene{[&](std::shared_ptr<scene::Context> ctx) {
-                                                           event::GlobalBind<event::EnterPayload>(
-                                                               *ctx->Handler, event::Enter, [&](event::EnterPayload) {
-                                                                 bFrames++;
-                                                                 return event::ResponseKeep;
-                                                               });
-                                                           std::scoped_lock lock(mu);
-                                                           viewAtB = en.w.Viewport();
-                                                           boundsAtB = en.w.ViewportBoundsOn();
-                                                           bStarts++;
-                                                         },
-                                                         {}}));
+                                                          event::GlobalBind<event::EnterPayload>(
+                                                              *ctx->Handler, event::Enter,
+                                                              [&](event::EnterPayload) {
+                                                                bFrames++;
+                                                                return event::ResponseKeep;
+                                                              });
+                                                          std::scoped_lock lock(mu);
+                                                          viewAtB = en.w.Viewport();
+                                                          boundsAtB = en.w.ViewportBoundsOn();
+                                                          bStarts++;
+                                                        },
+                                                        {}}));
   en.Run("a", en.Options());
   // The next scene starts while the transition paints.
   ASSERT_TRUE(Eventually([&] { return bStarts.load() == 1; }));
@@ -430,7 +442,8 @@ TEST(EngineRun, FailedBatchLoadIsLoggedAndTheFirstSceneStillStarts) {
   auto sink = std::make_shared<LineSink>();
   dlog::SharedLogger().SetOutput(sink);
   std::atomic<bool> started{false};
-  ASSERT_TRUE(en.w.SceneMap->AddScene("menu", scene::Scene{[&](std::shared_ptr<scene::Context>) { started = true; }, {}}));
+  ASSERT_TRUE(en.w.SceneMap->AddScene(
+      "menu", scene::Scene{[&](std::shared_ptr<scene::Context>) { started = true; }, {}}));
   en.Run("menu", en.Options([](Config& c) {
     c.Debug.Level = "verbose";
     c.BatchLoad = true;

@@ -139,7 +139,8 @@ void Window::Propagate(event::EventID<mouse::EventPtr> targeted, const mouse::Ev
   }
 }
 
-void Window::TriggerMouseEvent(double x, double y, mouse::Button button, event::EventID<mouse::EventPtr> type) {
+void Window::TriggerMouseEvent(double x, double y, mouse::Button button,
+                               event::EventID<mouse::EventPtr> type) {
   mouse::Event m = mouse::NewEvent(x, y, button, type);
   LastMouseEvent = m;
   mouse::SetLatestEvent(m);

@@ -18,10 +18,10 @@ void Window::lifecycleLoop(shell::screen::Screen& s) {
   auto width = static_cast<int64_t>(std::trunc(static_cast<double>(ScreenWidth) * config.Screen.Scale));
   auto height = static_cast<int64_t>(std::trunc(static_cast<double>(ScreenHeight) * config.Screen.Scale));
   namespace scr = shell::screen;
-  auto made = s.NewWindow(scr::NewWindowGenerator({scr::Dimensions(width, height), scr::Title(config.Title),
-                                                   scr::Position(config.Screen.X, config.Screen.Y),
-                                                   scr::Fullscreen(config.Fullscreen),
-                                                   scr::Borderless(config.Borderless), scr::TopMost(config.TopMost)}));
+  auto made = s.NewWindow(scr::NewWindowGenerator(
+      {scr::Dimensions(width, height), scr::Title(config.Title),
+       scr::Position(config.Screen.X, config.Screen.Y), scr::Fullscreen(config.Fullscreen),
+       scr::Borderless(config.Borderless), scr::TopMost(config.TopMost)}));
   if (!made) return fail(made.error());
   {
     std::scoped_lock lock(shellMu_);

@@ -18,9 +18,10 @@ void Window::bindInputTracker() {
     if (mostRecentInput.exchange(t) != t) event::TriggerOn(*eventHandler, InputChange, t);
     return event::ResponseKeep;
   };
-  event::GlobalBind<key::Event>(*eventHandler, key::AnyDown, [track](key::Event) { return track(InputKeyboard); });
-  event::GlobalBind<std::shared_ptr<mouse::Event>>(*eventHandler, mouse::Press,
-                                                   [track](std::shared_ptr<mouse::Event>) { return track(InputMouse); });
+  event::GlobalBind<key::Event>(*eventHandler, key::AnyDown,
+                                [track](key::Event) { return track(InputKeyboard); });
+  event::GlobalBind<std::shared_ptr<mouse::Event>>(
+      *eventHandler, mouse::Press, [track](std::shared_ptr<mouse::Event>) { return track(InputMouse); });
   event::GlobalBind<Empty>(*eventHandler, JoystickActivity, [track](Empty) { return track(InputJoystick); });
 }
 

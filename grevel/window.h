@@ -158,10 +158,10 @@ class Window : public window::Window {
   static task::Duration DrawPeriod(int64_t rate);
 
   // ---- fields ----
-  key::State State;  // the keys that are down
-  Chan<bool> transitionCh;            // the scene's start function has returned
-  Chan<std::string> skipSceneCh;      // requests to end the current scene
-  task::Signal quitCh;                // closed once the window has closed
+  key::State State;               // the keys that are down
+  Chan<bool> transitionCh;        // the scene's start function has returned
+  Chan<std::string> skipSceneCh;  // requests to end the current scene
+  task::Signal quitCh;            // closed once the window has closed
   int64_t ScreenWidth = 0;
   int64_t ScreenHeight = 0;
   int64_t FrameRate = 0;
@@ -172,7 +172,7 @@ class Window : public window::Window {
   std::array<std::shared_ptr<shell::screen::Texture>, 2> windowTextures;
   std::atomic<uint8_t> bufferIdx{0};  // the buffer and texture the next publish uses
   std::unique_ptr<task::Ticker> DrawTicker;
-  const task::TimeSource* drawTime = &task::SystemTime();  // the draw ticker's clock
+  const task::TimeSource* drawTime = &task::SystemTime();   // the draw ticker's clock
   const task::TimeSource* frameTime = &task::SystemTime();  // the frame loop's clock
   std::function<Background()> bkgFn;
   grevel::Driver Driver;

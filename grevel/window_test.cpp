@@ -46,7 +46,8 @@ class Harness {
 
   // Starts the lifecycle loop and waits until the window has handled its opening reports.
   void Start() {
-    driver = std::thread([this] { ts::Main(screen, [this](shell::screen::Screen& s) { w.lifecycleLoop(s); }); });
+    driver =
+        std::thread([this] { ts::Main(screen, [this](shell::screen::Screen& s) { w.lifecycleLoop(s); }); });
     ASSERT_TRUE(ComesTrue([&] { return w.ShellWindow() != nullptr || w.quitCh.IsClosed(); }));
     ASSERT_TRUE(ComesTrue([&] { return w.InFocus() || w.quitCh.IsClosed(); }));
   }
@@ -243,9 +244,7 @@ TEST(WindowLifecycle, WindowOperationsReachTheShell) {
 // ---- the draw loop ----
 
 TEST(DrawLoop, HandOverStates) {
-  Harness h(SmallScreen(8, 8), [](Window& w) {
-    w.LoadingR = render::NewSprite(0, 0, Solid(2, 2, kGreen));
-  });
+  Harness h(SmallScreen(8, 8), [](Window& w) { w.LoadingR = render::NewSprite(0, 0, Solid(2, 2, kGreen)); });
   h.Start();
   ASSERT_TRUE(h.w.DrawStack->Draw(render::NewSprite(4, 4, Solid(2, 2, kRed))).ok());
   // Nothing is drawn before the first hand-over.
@@ -266,12 +265,14 @@ TEST(DrawLoop, HandOverStates) {
   h.w.SendDrawHandover();
   // The draw stack is not drawn while loading: once the buffers have gone round, only the
   // background and the loading renderable show.
-  ASSERT_TRUE(ComesTrue([&] { return h.Shell()->PixelAt(0, 0) == kGreen && h.Shell()->PixelAt(4, 4) == kBlack; }));
+  ASSERT_TRUE(
+      ComesTrue([&] { return h.Shell()->PixelAt(0, 0) == kGreen && h.Shell()->PixelAt(4, 4) == kBlack; }));
   EXPECT_TRUE(h.Drawing());
 
   // Second: ordinary frames again.
   h.w.SendDrawHandover();
-  ASSERT_TRUE(ComesTrue([&] { return h.Shell()->PixelAt(4, 4) == kRed && h.Shell()->PixelAt(0, 0) == kBlack; }));
+  ASSERT_TRUE(
+      ComesTrue([&] { return h.Shell()->PixelAt(4, 4) == kRed && h.Shell()->PixelAt(0, 0) == kBlack; }));
 
   // Third: stopped until the next scene's first.
   h.w.SendDrawHandover();

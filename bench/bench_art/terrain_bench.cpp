@@ -61,15 +61,9 @@ static void BM_PaintCreep(benchmark::State& state) {
   }
 }
 
-static void BM_PaintGoo512(benchmark::State& state) {
-  BM_PaintCreep<PaintGoo>(state);
-}
-static void BM_PaintSilk512(benchmark::State& state) {
-  BM_PaintCreep<PaintSilk>(state);
-}
-static void BM_PaintPower512(benchmark::State& state) {
-  BM_PaintCreep<PaintPower>(state);
-}
+static void BM_PaintGoo512(benchmark::State& state) { BM_PaintCreep<PaintGoo>(state); }
+static void BM_PaintSilk512(benchmark::State& state) { BM_PaintCreep<PaintSilk>(state); }
+static void BM_PaintPower512(benchmark::State& state) { BM_PaintCreep<PaintPower>(state); }
 CORV_BENCHMARK(BM_PaintGoo512, frame_copy)->Unit(benchmark::kMillisecond);
 CORV_BENCHMARK(BM_PaintSilk512, frame_copy)->Unit(benchmark::kMillisecond);
 CORV_BENCHMARK(BM_PaintPower512, frame_copy)->Unit(benchmark::kMillisecond);

@@ -38,31 +38,34 @@ void BM_InputToHandler(benchmark::State& state) {
   Clock::time_point started;
   std::atomic<bool> ready{false};
   (void)w.SceneMap->AddScene(
-      "bench", scene::Scene{[&](std::shared_ptr<scene::Context> ctx) {
-                              // A crowd of entities under the pointer's path, one of them on top.
-                              for (int i = 0; i < 200; i++) {
-                                entities::New(ctx, {entities::WithRect({{double(i * 3), 0}, {double(i * 3 + 40), 40}}),
-                                                    entities::WithUseMouseTree(true)});
-                              }
-                              auto target = entities::New(
-                                  ctx, {entities::WithRect({{0, 0}, {20, 20}}), entities::WithoutCollision(true)});
-                              auto sp = collision::NewSpace(0, 0, 20, 20, target->CID());
-                              sp->Location.Max[2] = 100;
-                              sp->Location.Min[2] = 50;
-                              ctx->MouseTree->Add(sp);
-                              ctx->Handler->UnsafeBind(mouse::PressOn.UnsafeEventID, target->CID(),
-                                                       [&](event::CallerID, event::Handler&, const std::any& p) {
-                                                         auto at = Clock::now();
-                                                         std::any_cast<mouse::EventPtr>(p)->StopPropagation = true;
-                                                         std::scoped_lock lock(mu);
-                                                         started = at;
-                                                         handled++;
-                                                         cv.notify_all();
-                                                         return event::ResponseKeep;
-                                                       }).Bound.Wait();
-                              ready = true;
-                            },
-                            {}});
+      "bench",
+      scene::Scene{[&](std::shared_ptr<scene::Context> ctx) {
+                     // A crowd of entities under the pointer's path, one of them on top.
+                     for (int i = 0; i < 200; i++) {
+                       entities::New(ctx, {entities::WithRect({{double(i * 3), 0}, {double(i * 3 + 40), 40}}),
+                                           entities::WithUseMouseTree(true)});
+                     }
+                     auto target = entities::New(
+                         ctx, {entities::WithRect({{0, 0}, {20, 20}}), entities::WithoutCollision(true)});
+                     auto sp = collision::NewSpace(0, 0, 20, 20, target->CID());
+                     sp->Location.Max[2] = 100;
+                     sp->Location.Min[2] = 50;
+                     ctx->MouseTree->Add(sp);
+                     ctx->Handler
+                         ->UnsafeBind(mouse::PressOn.UnsafeEventID, target->CID(),
+                                      [&](event::CallerID, event::Handler&, const std::any& p) {
+                                        auto at = Clock::now();
+                                        std::any_cast<mouse::EventPtr>(p)->StopPropagation = true;
+                                        std::scoped_lock lock(mu);
+                                        started = at;
+                                        handled++;
+                                        cv.notify_all();
+                                        return event::ResponseKeep;
+                                      })
+                         .Bound.Wait();
+                     ready = true;
+                   },
+                   {}});
   std::thread runner([&] {
     (void)w.Init("bench", {[&](Config& c) -> base::Result<void> {
                    c.Screen.Width = 640;
@@ -95,7 +98,9 @@ void BM_InputToHandler(benchmark::State& state) {
   runner.join();
 
   std::sort(us.begin(), us.end());
-  auto pct = [&](double q) { return us.empty() ? 0.0 : us[std::min(us.size() - 1, size_t(q * double(us.size())))]; };
+  auto pct = [&](double q) {
+    return us.empty() ? 0.0 : us[std::min(us.size() - 1, size_t(q * double(us.size())))];
+  };
   state.counters["p50_ms"] = pct(0.50) / 1000;
   state.counters["p99_ms"] = pct(0.99) / 1000;
 }

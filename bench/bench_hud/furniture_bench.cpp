@@ -19,10 +19,10 @@ using namespace corv;
 // A HUD whose minimap, feed and control groups the benchmark can reach.
 class benchHUD : public hud::HUD {
  public:
-  using HUD::HUD;
   using HUD::feed;
   using HUD::frame;
   using HUD::groups;
+  using HUD::HUD;
   using HUD::minimap;
 };
 
@@ -40,8 +40,8 @@ struct scene {
       s = s * 1664525u + 1013904223u;
       return static_cast<double>((s >> 8) % static_cast<uint32_t>(mod));
     };
-    const unit::UnitType types[] = {unit::UnitType::Spiderling, unit::UnitType::Clanker, unit::UnitType::TCell,
-                                    unit::UnitType::Bugbot};
+    const unit::UnitType types[] = {unit::UnitType::Spiderling, unit::UnitType::Clanker,
+                                    unit::UnitType::TCell, unit::UnitType::Bugbot};
     for (int i = 0; i < units; ++i) w->SpawnUnit(types[i % 4], i % 4, next(3950), next(3950));
     ctx = std::make_shared<grevel::scene::Context>();
     ctx->Window = &win;
@@ -101,7 +101,8 @@ void BM_HUDUpdateFull(benchmark::State& state) {
   sc.h->SetObjective("Build a Silk Hall");
   sc.h->SetVictoryText("Victory");
   sc.h->SetVictoryDetail("All enemy structures destroyed");
-  for (const char* t : {"Worker produced", "Base under attack", "Quicksave written"}) sc.h->PushNotification(t);
+  for (const char* t : {"Worker produced", "Base under attack", "Quicksave written"})
+    sc.h->PushNotification(t);
   sc.h->Ping(1000, 1000);
   sc.h->SetCursor(960, 400);
   sc.update();

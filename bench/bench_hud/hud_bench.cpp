@@ -27,7 +27,8 @@ void BM_HUDUpdateIdle(benchmark::State& state) {
     ids.push_back(u->ID);
   }
   std::vector<corv::ui::RailAction> rail = corv::ui::CommandCard();
-  for (const auto& a : corv::ui::RailActions(corv::unit::Race::Rivuziva, corv::building::BuildingType::EggSac, true))
+  for (const auto& a :
+       corv::ui::RailActions(corv::unit::Race::Rivuziva, corv::building::BuildingType::EggSac, true))
     rail.push_back(a);
   rail.resize(15);
 

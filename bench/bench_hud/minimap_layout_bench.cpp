@@ -19,8 +19,9 @@ Image terrain(int size) {
   Image img(size, size);
   for (int y = 0; y < size; ++y) {
     for (int x = 0; x < size; ++x) {
-      img.Set(x, y, {static_cast<uint8_t>(60 + (x * 7 + y) % 90), static_cast<uint8_t>(40 + (x + y * 3) % 70),
-                     static_cast<uint8_t>(50 + (x ^ y) % 60), 255});
+      img.Set(x, y,
+              {static_cast<uint8_t>(60 + (x * 7 + y) % 90), static_cast<uint8_t>(40 + (x + y * 3) % 70),
+               static_cast<uint8_t>(50 + (x ^ y) % 60), 255});
     }
   }
   return img;

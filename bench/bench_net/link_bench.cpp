@@ -9,10 +9,9 @@ namespace {
 using namespace corv;
 
 base::Result<void> linkOnce(network::GameClient& client, network::Answerer& answerer) {
-  return client.ConnectPeer(grevel::task::Context::Background(), {},
-                            [&](const grevel::task::Context&, const std::string& offer) {
-                              return answerer.Answer(offer);
-                            });
+  return client.ConnectPeer(
+      grevel::task::Context::Background(), {},
+      [&](const grevel::task::Context&, const std::string& offer) { return answerer.Answer(offer); });
 }
 
 // The first connection of the process starts the stack (plugin loading, certificates); the goal is for

@@ -47,8 +47,8 @@ void BM_DrawSprites5000(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   const double pixels = 5000.0 * 32 * 32;
-  state.counters["Mpix/s"] = benchmark::Counter(pixels / 1e6 * static_cast<double>(state.iterations()),
-                                                benchmark::Counter::kIsRate);
+  state.counters["Mpix/s"] =
+      benchmark::Counter(pixels / 1e6 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.SetLabel(std::string(BlendRowImplName()));
 }
 CORV_BENCHMARK(BM_DrawSprites5000, frame_copy)->Unit(benchmark::kMillisecond)->UseRealTime();

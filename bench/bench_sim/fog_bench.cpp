@@ -32,8 +32,8 @@ std::unique_ptr<World> fogWorld() {
       corv::world::Plateau{{{4200, 4100}, {5300, 4300}, {5100, 5200}, {4100, 5000}}},
       corv::world::Plateau{{{2800, 600}, {3600, 600}, {3600, 1400}, {2800, 1400}}},
   });
-  const UnitType kinds[] = {UnitType::Clanker, UnitType::Buzzer,  UnitType::Zapper,   UnitType::Spiderling,
-                            UnitType::Dendritic, UnitType::TCell, UnitType::Mainframe, UnitType::Wrenchling};
+  const UnitType kinds[] = {UnitType::Clanker,   UnitType::Buzzer, UnitType::Zapper,    UnitType::Spiderling,
+                            UnitType::Dendritic, UnitType::TCell,  UnitType::Mainframe, UnitType::Wrenchling};
   const BuildingType sites[] = {BuildingType::Foundry, BuildingType::BatteryBank, BuildingType::Antenna,
                                 BuildingType::Firewall};
   lcg r{12345};
@@ -43,7 +43,8 @@ std::unique_ptr<World> fogWorld() {
     const double baseY = p < 2 ? 800 : 5600;
     // 30 structures around the base.
     for (int i = 0; i < 30; ++i) {
-      auto* b = w->SpawnBuilding(sites[i % 4], p, baseX - 600 + 1200 * r.next(), baseY - 600 + 1200 * r.next());
+      auto* b =
+          w->SpawnBuilding(sites[i % 4], p, baseX - 600 + 1200 * r.next(), baseY - 600 + 1200 * r.next());
       if (i % 5 == 0) {
         b->BuiltPercent = r.next();
       } else {

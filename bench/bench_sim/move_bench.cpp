@@ -21,7 +21,8 @@ std::unique_ptr<World> marchingWorld() {
   constexpr int kUnits = 500;
   const auto slots = corv::pathfinding::FormationOffsets(kUnits, 28);
   for (int i = 0; i < kUnits; ++i) {
-    auto* u = w->SpawnUnit(corv::unit::UnitType::Spiderling, i % 2, 600 + slots[i].first, 3200 + slots[i].second);
+    auto* u =
+        w->SpawnUnit(corv::unit::UnitType::Spiderling, i % 2, 600 + slots[i].first, 3200 + slots[i].second);
     corv::command::Command c;
     c.Type = corv::command::CommandType::Move;
     c.TargetX = 5800 + slots[i].first;

@@ -19,7 +19,10 @@ static void* user(void* arg) {
 
 int main(void) {
   void* lib = dlopen("libgnutls.so.30", RTLD_NOW);
-  if (!lib) { fprintf(stderr, "%s\n", dlerror()); return 2; }
+  if (!lib) {
+    fprintf(stderr, "%s\n", dlerror());
+    return 2;
+  }
   rnd = (rnd_fn)dlsym(lib, "gnutls_rnd");
   pthread_t t;
   pthread_create(&t, NULL, user, NULL);

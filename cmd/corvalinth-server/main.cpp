@@ -36,8 +36,9 @@ uint16_t defaultPort() {
 
 int usage(const std::string& why) {
   if (!why.empty()) fmt::print(stderr, "corvalinth-server: {}\n", why);
-  fmt::print(stderr, "usage: corvalinth-server [--listen HOST:PORT] [--cert FILE --key FILE] [--ice URL]... "
-                      "[--db sqlite:PATH|postgresql://...]\n");
+  fmt::print(stderr,
+             "usage: corvalinth-server [--listen HOST:PORT] [--cert FILE --key FILE] [--ice URL]... "
+             "[--db sqlite:PATH|postgresql://...]\n");
   return 2;
 }
 

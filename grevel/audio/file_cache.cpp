@@ -10,22 +10,16 @@
 
 namespace grevel::audio {
 
-std::unique_ptr<Cache> NewCache() {
-  return std::make_unique<Cache>();
-}
+std::unique_ptr<Cache> NewCache() { return std::make_unique<Cache>(); }
 
 Cache& SharedCache() {
   static auto& cache = base::Lasting<Cache>();
   return cache;
 }
 
-base::Result<std::unique_ptr<pcm::Reader>> Load(const std::string& file) {
-  return SharedCache().Load(file);
-}
+base::Result<std::unique_ptr<pcm::Reader>> Load(const std::string& file) { return SharedCache().Load(file); }
 
-base::Result<std::unique_ptr<pcm::Reader>> Get(const std::string& file) {
-  return SharedCache().Get(file);
-}
+base::Result<std::unique_ptr<pcm::Reader>> Get(const std::string& file) { return SharedCache().Get(file); }
 
 namespace {
 

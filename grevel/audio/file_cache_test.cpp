@@ -88,9 +88,7 @@ class AudioCacheTest : public testing::Test {
   std::shared_ptr<Lines> log_ = std::make_shared<Lines>();
 };
 
-std::vector<uint8_t> All(pcm::Reader& r) {
-  return ReadAll(r).Buffer;
-}
+std::vector<uint8_t> All(pcm::Reader& r) { return ReadAll(r).Buffer; }
 
 TEST_F(AudioCacheTest, LoadStoresUnderPathAndBaseNameAndGetHandsOutIndependentReaders) {
   Cache cache;
@@ -153,15 +151,16 @@ TEST_F(AudioCacheTest, LoadFailuresCacheNothing) {
   for (const Case& c : cases) {
     auto r = cache.Load(c.file);
     ASSERT_FALSE(r.ok()) << c.file;
-    EXPECT_NE(r.error().Message().find(c.wantErr), std::string::npos) << c.file << ": " << r.error().Message();
+    EXPECT_NE(r.error().Message().find(c.wantErr), std::string::npos)
+        << c.file << ": " << r.error().Message();
     EXPECT_FALSE(cache.Get(c.file).ok()) << c.file;
     EXPECT_FALSE(cache.Get(BaseName(c.file)).ok()) << c.file;
     auto lines = log_->Take();
     if (c.logsHint) {
       ASSERT_EQ(lines.size(), 1u) << c.file;
       const std::string ext = Extension(c.file);
-      EXPECT_NE(lines[0].find("ERROR: unable to parse audio format " + ext + ", did you mean to import grevel/audio/format/" +
-                              ext.substr(1) + "?"),
+      EXPECT_NE(lines[0].find("ERROR: unable to parse audio format " + ext +
+                              ", did you mean to import grevel/audio/format/" + ext.substr(1) + "?"),
                 std::string::npos)
           << lines[0];
     } else {

@@ -175,7 +175,7 @@ TEST(FadeOutTest, FallsLinearlyToSilenceOverWholeMilliseconds) {
   // 75 ms of 16-bit mono at 44,100 Hz: 88 bytes per millisecond, so 6,600 bytes (3,300 samples).
   const int16_t v = -20000;
   auto fade = FadeOut(75ms, std::make_unique<BytesReader>(pcm::Format{44100, 1, 16},
-                                                         Samples16(std::vector<int16_t>(4000, v))));
+                                                          Samples16(std::vector<int16_t>(4000, v))));
   EXPECT_EQ(fade->PCMFormat(), (pcm::Format{44100, 1, 16}));
   std::vector<uint8_t> out;
   std::vector<uint8_t> buf(334);  // reads that are not a divisor of the sound's length
@@ -185,7 +185,7 @@ TEST(FadeOutTest, FallsLinearlyToSilenceOverWholeMilliseconds) {
     if (!res.ok()) break;
   }
   ASSERT_EQ(out.size(), 8000u);
-  EXPECT_EQ(At16(out, 0), v);                                // factor 1
+  EXPECT_EQ(At16(out, 0), v);                               // factor 1
   EXPECT_EQ(At16(out, 1), int16_t(v * (6598.0 / 6600.0)));  // truncated toward zero
   EXPECT_EQ(At16(out, 1650), int16_t(v * (3300.0 / 6600.0)));
   EXPECT_EQ(At16(out, 3299), int16_t(v * (2.0 / 6600.0)));
@@ -204,7 +204,9 @@ TEST(FadeOutTest, SampleWidths) {
   // 32-bit at 1,000 Hz: 4 bytes per millisecond, so 2 ms fade over 2 samples.
   const std::vector<Case> cases = {
       {"8-bit signed", {2000, 1, 8}, {0x80, 0x80, 100, 0x9C, 0x7F}, {0x80, 0xA0, 50, 0xE7, 0}},
-      {"32-bit signed", {1000, 1, 32}, {0x01, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0x7F, 9, 9},
+      {"32-bit signed",
+       {1000, 1, 32},
+       {0x01, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0x7F, 9, 9},
        {0x01, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0x3F, 9, 9}},
       {"24-bit untouched", {1000, 1, 24}, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}},
       {"no bytes per millisecond", {999, 1, 8}, {100, 100}, {100, 100}},
@@ -239,14 +241,16 @@ TEST(FadeOutTest, FadesTheLastBytesAndNothingWithoutALength) {
   }
 
   for (std::chrono::nanoseconds d : {0ns, 999'999ns, -75'000'000ns}) {
-    auto fade = FadeOut(d, std::make_unique<BytesReader>(pcm::Format{8000, 1, 8}, std::vector<uint8_t>{50, 50, 7}));
+    auto fade =
+        FadeOut(d, std::make_unique<BytesReader>(pcm::Format{8000, 1, 8}, std::vector<uint8_t>{50, 50, 7}));
     std::vector<uint8_t> got(3);
     EXPECT_EQ(ReadFull(*fade, got).N, 3);
     EXPECT_EQ(got, (std::vector<uint8_t>{50, 50, 7})) << d.count();
   }
   // A fade far longer than any sound does not overflow: it barely starts.
-  auto longFade = FadeOut(std::chrono::nanoseconds::max(),
-                          std::make_unique<BytesReader>(pcm::Format{0xFFFFFFFFu, 2, 32}, Samples16({1000, 1000})));
+  auto longFade =
+      FadeOut(std::chrono::nanoseconds::max(),
+              std::make_unique<BytesReader>(pcm::Format{0xFFFFFFFFu, 2, 32}, Samples16({1000, 1000})));
   std::vector<uint8_t> got(4);
   EXPECT_EQ(ReadFull(*longFade, got).N, 4);
 }

@@ -6,7 +6,8 @@
 namespace grevel::audio {
 
 uint32_t DirectSoundBufferLength(const pcm::Format& f) {
-  const uint32_t perSecond = uint32_t{f.Channels} * uint32_t{static_cast<uint16_t>(f.Bits / 8)} * f.SampleRate;
+  const uint32_t perSecond =
+      uint32_t{f.Channels} * uint32_t{static_cast<uint16_t>(f.Bits / 8)} * f.SampleRate;
   return static_cast<uint32_t>(static_cast<double>(perSecond) * 0.5);
 }
 
@@ -27,9 +28,7 @@ std::array<uint8_t, 18> WaveFormatBytes(const pcm::Format& f) {
   return b;
 }
 
-directSoundWriter::~directSoundWriter() {
-  (void)Close();
-}
+directSoundWriter::~directSoundWriter() { (void)Close(); }
 
 uint32_t directSoundWriter::LockedOffset() {
   std::scoped_lock lock(mu_);

@@ -72,7 +72,8 @@ TEST(DirectSoundWriter, RingWrapsAndPlaysOnce) {
   EXPECT_EQ(ring->ring, (std::vector<uint8_t>{15, 16, 3, 4, 5, 6, 11, 12, 13, 14}));
   EXPECT_TRUE(w.Close().ok());
   EXPECT_TRUE(w.Close().ok());
-  EXPECT_EQ(log, (std::vector<std::string>{"lock 0 6", "unlock", "play", "lock 6 6", "unlock", "stop", "release"}));
+  EXPECT_EQ(
+      log, (std::vector<std::string>{"lock 0 6", "unlock", "play", "lock 6 6", "unlock", "stop", "release"}));
   EXPECT_FALSE(w.WritePCM(a).ok());
 }
 

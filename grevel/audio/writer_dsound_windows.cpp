@@ -33,8 +33,10 @@ IDirectSound* SoundDevice() {
   static IDirectSound* device = nullptr;
   std::call_once(once, [] {
     HMODULE m = LoadLibraryW(L"dsound.dll");
-    auto create = m == nullptr ? nullptr
-                               : reinterpret_cast<CreateFn>(reinterpret_cast<void*>(GetProcAddress(m, "DirectSoundCreate")));
+    auto create =
+        m == nullptr
+            ? nullptr
+            : reinterpret_cast<CreateFn>(reinterpret_cast<void*>(GetProcAddress(m, "DirectSoundCreate")));
     IDirectSound* d = nullptr;
     if (create == nullptr || FAILED(create(nullptr, &d, nullptr)) || d == nullptr) {
       dlog::Error(dlog::LogCode::NoDefaultAudioDevice);
@@ -110,13 +112,12 @@ base::Result<std::shared_ptr<pcm::Writer>> NewWriter(pcm::Format format) {
   IDirectSoundBuffer* b = nullptr;
   HRESULT hr = device->CreateSoundBuffer(&desc, &b, nullptr);
   if (FAILED(hr) || b == nullptr) return DSError("CreateSoundBuffer", hr);
-  return std::shared_ptr<pcm::Writer>(std::make_shared<directSoundWriter>(format, std::make_unique<DSBuffer>(b), length));
+  return std::shared_ptr<pcm::Writer>(
+      std::make_shared<directSoundWriter>(format, std::make_unique<DSBuffer>(b), length));
 }
 
 // The buffers alive right now (each writer has one until it is closed).
-size_t DeviceVoices() {
-  return gLiveBuffers.load();
-}
+size_t DeviceVoices() { return gLiveBuffers.load(); }
 
 uint64_t DeviceSamplesMixed() {
   return 0;  // the system mixes; nothing is counted here

@@ -24,9 +24,7 @@ using namespace std::chrono_literals;
 
 constexpr pcm::Format kSdlMono16{44100, 1, 16};
 
-std::string DiskFile() {
-  return testing::TempDir() + "corv-sdl-disk-" + std::to_string(getpid()) + ".raw";
-}
+std::string DiskFile() { return testing::TempDir() + "corv-sdl-disk-" + std::to_string(getpid()) + ".raw"; }
 
 class SDLDiskTest : public testing::Test {
  protected:

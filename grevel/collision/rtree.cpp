@@ -17,9 +17,7 @@ using floatgeom::Rect3;
 namespace {
 
 // How much the volume of b grows when it is widened to hold e.
-double Enlargement(const Rect3& b, const Rect3& e) {
-  return b.GreaterOf(e).Space() - b.Space();
-}
+double Enlargement(const Rect3& b, const Rect3& e) { return b.GreaterOf(e).Space() - b.Space(); }
 
 Rtree::Entry* EntryOf(Rtree::Node* parent, const Rtree::Node* child) {
   for (auto& e : parent->entries) {
@@ -29,9 +27,7 @@ Rtree::Entry* EntryOf(Rtree::Node* parent, const Rtree::Node* child) {
 }
 
 // Bitwise equality: a box whose -0 became +0 has changed.
-bool SameBits(const Rect3& a, const Rect3& b) {
-  return std::memcmp(&a, &b, sizeof(Rect3)) == 0;
-}
+bool SameBits(const Rect3& a, const Rect3& b) { return std::memcmp(&a, &b, sizeof(Rect3)) == 0; }
 
 // Appends e to the group, adopting its child.
 void Assign(Rtree::Node* group, Rtree::Entry e) {

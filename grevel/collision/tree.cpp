@@ -18,9 +18,7 @@ void Tree::AddLocked(const std::shared_ptr<Space>& s) {
   if (s) rtree_.Insert(s);
 }
 
-bool Tree::RemoveLocked(const std::shared_ptr<Space>& s) {
-  return s && rtree_.Delete(s.get());
-}
+bool Tree::RemoveLocked(const std::shared_ptr<Space>& s) { return s && rtree_.Delete(s.get()); }
 
 base::Result<void> Tree::UpdateSpace(const std::shared_ptr<Space>& s, double x, double y, double w,
                                      double h) {
@@ -74,9 +72,7 @@ Tree& SharedTree() {
   return tree;
 }
 
-std::vector<std::shared_ptr<Space>> Hits(const std::shared_ptr<Space>& sp) {
-  return SharedTree().Hits(sp);
-}
+std::vector<std::shared_ptr<Space>> Hits(const std::shared_ptr<Space>& sp) { return SharedTree().Hits(sp); }
 
 std::shared_ptr<Space> NewMouseProbe(double x, double y) {
   auto s = NewUnassignedSpace(x, y, 0.1, 0.1);

@@ -147,9 +147,7 @@ ScopedCommands::ScopedCommands() {
               false});
 }
 
-std::shared_ptr<ScopedCommands> NewScopedCommands() {
-  return std::make_shared<ScopedCommands>();
-}
+std::shared_ptr<ScopedCommands> NewScopedCommands() { return std::make_shared<ScopedCommands>(); }
 
 base::Result<void> ScopedCommands::AddCommand(Command c) {
   std::scoped_lock lock(mu_);

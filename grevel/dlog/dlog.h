@@ -177,22 +177,14 @@ template <typename... Rest>
 void Info(FirstValue first, const Rest&... rest) {
   SharedLogger().Info(first, rest...);
 }
-inline void Info(std::source_location where = std::source_location::current()) {
-  SharedLogger().Info(where);
-}
+inline void Info(std::source_location where = std::source_location::current()) { SharedLogger().Info(where); }
 template <typename... Rest>
 void Verb(FirstValue first, const Rest&... rest) {
   SharedLogger().Verb(first, rest...);
 }
-inline void Verb(std::source_location where = std::source_location::current()) {
-  SharedLogger().Verb(where);
-}
-inline void SetFilter(Predicate filter) {
-  SharedLogger().SetFilter(std::move(filter));
-}
-inline base::Result<void> SetLogLevel(Level level) {
-  return SharedLogger().SetLogLevel(level);
-}
+inline void Verb(std::source_location where = std::source_location::current()) { SharedLogger().Verb(where); }
+inline void SetFilter(Predicate filter) { SharedLogger().SetFilter(std::move(filter)); }
+inline base::Result<void> SetLogLevel(Level level) { return SharedLogger().SetLogLevel(level); }
 
 // Logs a failure at ERROR on SharedLogger and hands it back unchanged; success logs nothing.
 base::Result<void> ErrorCheck(base::Result<void> err,

@@ -38,9 +38,7 @@ struct Fixture {
   Fixture() { log->SetOutput(out); }
 };
 
-std::string At(int line) {
-  return "[dlog_test:" + std::to_string(line) + "]  ";
-}
+std::string At(int line) { return "[dlog_test:" + std::to_string(line) + "]  "; }
 
 TEST(LoggerTest, LevelsDecideWhichCallsWrite) {
   struct Case {

@@ -33,7 +33,8 @@ EntityPtr New(std::shared_ptr<scene::Context> ctx, const std::vector<Option>& op
   e->Speed = g.Speed;
 
   if (!e->Renderable && g.Color) {
-    e->Renderable = render::NewColorBox(static_cast<int>(e->Rect.W()), static_cast<int>(e->Rect.H()), *g.Color);
+    e->Renderable =
+        render::NewColorBox(static_cast<int>(e->Rect.W()), static_cast<int>(e->Rect.H()), *g.Color);
   }
   if (g.Mod && e->Renderable) {
     if (auto m = std::dynamic_pointer_cast<render::Modifiable>(e->Renderable)) {

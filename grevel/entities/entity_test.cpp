@@ -47,7 +47,9 @@ struct Fixture {
     ctx->DrawStack->DrawToScreen(img, {0, 0}, 64, 64);
     return heap->Len();
   }
-  static size_t Count(collision::Tree& t) { return t.SearchIntersect({{-1e6, -1e6, -1e6}, {1e6, 1e6, 1e6}}).size(); }
+  static size_t Count(collision::Tree& t) {
+    return t.SearchIntersect({{-1e6, -1e6, -1e6}, {1e6, 1e6, 1e6}}).size();
+  }
 };
 
 TEST(EntityTest, NewWithoutOptionsMakesAUnitSpaceAndNothingDrawn) {
@@ -105,8 +107,8 @@ TEST(EntityTest, RectangleFromPositionAndDimensions) {
 TEST(EntityTest, ChildrenAreOffsetByTheParentAndRegisteredFirst) {
   Fixture f;
   auto adopted = New(f.ctx, {WithPosition({1, 1})});  // caller 1
-  auto e = New(f.ctx, {WithPosition({10, 10}), WithChild({WithOffset({2, 2})}),
-                       WithExplicitChildren({adopted})});
+  auto e =
+      New(f.ctx, {WithPosition({10, 10}), WithChild({WithOffset({2, 2})}), WithExplicitChildren({adopted})});
   ASSERT_EQ(e->Children.size(), 2u);
   EXPECT_EQ(e->Children[0]->Rect.Min, (Point2{12, 12}));
   EXPECT_EQ(e->Children[0]->CID(), 2);
@@ -193,7 +195,8 @@ TEST(EntityTest, ZeroParentCallerIDIsLoggedOnceAndKept) {
   dlog::SharedLogger().SetOutput(std::make_shared<dlog::FdWriter>(2, false));
   EXPECT_EQ(e->CID(), 0);
   int hits = 0;
-  for (const auto& l : sink->lines) hits += l.find("entity created with uninitialized parent caller ID") != std::string::npos;
+  for (const auto& l : sink->lines)
+    hits += l.find("entity created with uninitialized parent caller ID") != std::string::npos;
   EXPECT_EQ(hits, 1);
   EXPECT_FALSE(f.callers->HasEntity(1));
 

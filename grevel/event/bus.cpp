@@ -17,9 +17,7 @@ void Bus::WaitIdle() {
   tasksCv_.wait(lock, [&] { return tasks_ == 0; });
 }
 
-std::unique_ptr<Bus> NewBus(CallerMap* callers) {
-  return std::make_unique<Bus>(callers);
-}
+std::unique_ptr<Bus> NewBus(CallerMap* callers) { return std::make_unique<Bus>(callers); }
 
 void Bus::Spawn(std::function<void()> fn) {
   {

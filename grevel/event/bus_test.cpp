@@ -405,7 +405,7 @@ TEST(EnterLoopTest, ZeroRateNeverTicksAndPeriodsAreWholeNanoseconds) {
   }).Bound.Wait();
   task::ManualTime time;
   StopFunc stop = EnterLoop(f.bus, PeriodOf(0), time);
-  AwaitParked(time);  // waiting on the clock with nothing due...
+  AwaitParked(time);              // waiting on the clock with nothing due...
   time.Advance(24h * 365 * 100);  // ...for ever
   stop();
   EXPECT_EQ(count.load(), 0);

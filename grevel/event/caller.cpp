@@ -20,8 +20,6 @@ void CallerMap::Clear() {
   callers_.clear();
 }
 
-std::unique_ptr<CallerMap> NewCallerMap() {
-  return std::make_unique<CallerMap>();
-}
+std::unique_ptr<CallerMap> NewCallerMap() { return std::make_unique<CallerMap>(); }
 
 }  // namespace grevel::event

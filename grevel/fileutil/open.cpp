@@ -51,9 +51,7 @@ const FS& AssetFS() {
   return fs != nullptr ? *fs : workingDirectory;
 }
 
-void SetAssetFS(const FS* fs) {
-  assetFS.store(fs, std::memory_order_release);
-}
+void SetAssetFS(const FS* fs) { assetFS.store(fs, std::memory_order_release); }
 
 base::Result<std::unique_ptr<std::istream>> Open(std::string_view path) {
   auto in = AssetFS().Open(Converted(path));

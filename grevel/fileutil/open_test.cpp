@@ -22,9 +22,7 @@ const EmbeddedFile kFiles[] = {
     {"readme", "top"},
 };
 
-std::string Slurp(std::istream& in) {
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string Slurp(std::istream& in) { return std::string(std::istreambuf_iterator<char>(in), {}); }
 
 // Points the package at the tree above for one test, with the switches at their defaults.
 class OpenTest : public testing::Test {

@@ -52,9 +52,7 @@ const std::map<Language, std::map<errCode, std::string>>& Messages() {
   return messages;
 }
 
-Language CurrentLanguage() {
-  return static_cast<Language>(currentLanguage.load(std::memory_order_relaxed));
-}
+Language CurrentLanguage() { return static_cast<Language>(currentLanguage.load(std::memory_order_relaxed)); }
 
 base::Result<void> SetLanguageString(std::string_view name) {
   std::string upper(name);
@@ -123,28 +121,18 @@ std::string errorString(errCode code, const std::vector<FormatValue>& values) {
   return out;
 }
 
-std::string NotFound::Error() const {
-  return errorString(0, {InputName});
-}
+std::string NotFound::Error() const { return errorString(0, {InputName}); }
 
 std::string ExistingElement::Error() const {
   return errorString(Overwritten ? 2 : 1, {InputName, InputType});
 }
 
-std::string InsufficientInputs::Error() const {
-  return errorString(3, {Minimum, InputName});
-}
+std::string InsufficientInputs::Error() const { return errorString(3, {Minimum, InputName}); }
 
-std::string UnsupportedFormat::Error() const {
-  return errorString(4, {Format});
-}
+std::string UnsupportedFormat::Error() const { return errorString(4, {Format}); }
 
-std::string NilInput::Error() const {
-  return errorString(5, {InputName});
-}
+std::string NilInput::Error() const { return errorString(5, {InputName}); }
 
-std::string InvalidInput::Error() const {
-  return errorString(7, {InputName});
-}
+std::string InvalidInput::Error() const { return errorString(7, {InputName}); }
 
 }  // namespace grevel::grevelerr

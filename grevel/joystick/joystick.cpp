@@ -60,9 +60,7 @@ struct Family {
 };
 Family gDown, gUp;
 
-int16_t Abs16(int16_t v) {
-  return static_cast<int16_t>(v < 0 ? -v : v);
-}
+int16_t Abs16(int16_t v) { return static_cast<int16_t>(v < 0 ? -v : v); }
 
 bool Pressed(const State& s, const std::string& name) {
   auto it = s.Buttons.find(name);
@@ -87,12 +85,8 @@ std::shared_ptr<Triggerer> SharedBusTriggerer() {
   return t;
 }
 
-event::EventID<State> Down(const std::string& name) {
-  return gDown.Get(name);
-}
-event::EventID<State> Up(const std::string& name) {
-  return gUp.Get(name);
-}
+event::EventID<State> Down(const std::string& name) { return gDown.Get(name); }
+event::EventID<State> Up(const std::string& name) { return gUp.Get(name); }
 
 State FromRaw(uint32_t id, const RawState& raw) {
   State s;
@@ -131,10 +125,12 @@ void Send(const ListenOptions& o, const State& now, const State& last, Triggerer
     }
   }
   if (o.StickChanges) {
-    if (Moved(now.StickLX, last.StickLX) > o.StickDeadzoneLX || Moved(now.StickLY, last.StickLY) > o.StickDeadzoneLY) {
+    if (Moved(now.StickLX, last.StickLX) > o.StickDeadzoneLX ||
+        Moved(now.StickLY, last.StickLY) > o.StickDeadzoneLY) {
       to.Trigger(LeftStickMoved.UnsafeEventID, now);
     }
-    if (Moved(now.StickRX, last.StickRX) > o.StickDeadzoneRX || Moved(now.StickRY, last.StickRY) > o.StickDeadzoneRY) {
+    if (Moved(now.StickRX, last.StickRX) > o.StickDeadzoneRX ||
+        Moved(now.StickRY, last.StickRY) > o.StickDeadzoneRY) {
       to.Trigger(RightStickMoved.UnsafeEventID, now);
     }
   }
@@ -155,9 +151,7 @@ base::Result<State> Joystick::GetState() {
   return FromRaw(id_, raw);
 }
 
-base::Result<void> Joystick::Prepare() {
-  return source_->Enable();
-}
+base::Result<void> Joystick::Prepare() { return source_->Enable(); }
 
 CancelFunc Joystick::Listen(std::optional<ListenOptions> options, const task::TimeSource& clock) {
   ListenOptions o = options.value_or(ListenOptions{.JoystickChanges = true});
@@ -212,7 +206,8 @@ std::vector<uint32_t> NewPads(const std::vector<uint32_t>& previous, const std::
   return out;
 }
 
-std::pair<Chan<Joystick>, CancelFunc> WaitForJoysticks(std::chrono::nanoseconds period, const task::TimeSource& clock) {
+std::pair<Chan<Joystick>, CancelFunc> WaitForJoysticks(std::chrono::nanoseconds period,
+                                                       const task::TimeSource& clock) {
   Chan<Joystick> pads;
   task::Signal stop, ended;
   auto source = Source();
@@ -223,7 +218,8 @@ std::pair<Chan<Joystick>, CancelFunc> WaitForJoysticks(std::chrono::nanoseconds 
       for (auto& j : FindJoysticks(source)) {
         now.push_back(j.ID());
         if (std::find(only.begin(), only.end(), j.ID()) != only.end() || only.empty()) {
-          if (!previous.empty() && std::find(previous.begin(), previous.end(), j.ID()) != previous.end()) continue;
+          if (!previous.empty() && std::find(previous.begin(), previous.end(), j.ID()) != previous.end())
+            continue;
           if (!pads.Send(j)) break;
         }
       }

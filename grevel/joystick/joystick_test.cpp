@@ -138,7 +138,8 @@ TEST(Joystick, ListenPollsOnTheTicker) {
   Joystick j(2, src);
   auto rec = std::make_shared<Recorder>();
   j.Handler = rec;
-  auto cancel = j.Listen(ListenOptions{.JoystickChanges = true, .StickChanges = true, .StickDeadzoneRY = -50}, clock);
+  auto cancel =
+      j.Listen(ListenOptions{.JoystickChanges = true, .StickChanges = true, .StickDeadzoneRY = -50}, clock);
   // One tick, and wait for the poll it causes (a pad that answers counts its polls).
   auto tick = [&](bool answers = true) {
     const int before = src->Polls();
@@ -157,8 +158,9 @@ TEST(Joystick, ListenPollsOnTheTicker) {
   src->Set(2, RawState{9, 0, 0, 0, 0, 0, 0, 101});  // 51 beyond it
   tick();
   ASSERT_TRUE(rec->WaitFor(4));
-  EXPECT_EQ(rec->Events(), (std::vector<event::UnsafeEventID>{StateChanged.UnsafeEventID, StateChanged.UnsafeEventID,
-                                                              StateChanged.UnsafeEventID, RightStickMoved.UnsafeEventID}));
+  EXPECT_EQ(rec->Events(),
+            (std::vector<event::UnsafeEventID>{StateChanged.UnsafeEventID, StateChanged.UnsafeEventID,
+                                               StateChanged.UnsafeEventID, RightStickMoved.UnsafeEventID}));
   src->Unplug(2);
   tick(false);
   ASSERT_TRUE(rec->WaitFor(5));

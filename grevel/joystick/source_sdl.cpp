@@ -20,26 +20,29 @@ struct Mapping {
   uint16_t bit;
 };
 constexpr Mapping kMap[] = {
-    {SDL_CONTROLLER_BUTTON_DPAD_UP, 0x0001},       {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0x0002},
-    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, 0x0004},     {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 0x0008},
-    {SDL_CONTROLLER_BUTTON_START, 0x0010},         {SDL_CONTROLLER_BUTTON_BACK, 0x0020},
-    {SDL_CONTROLLER_BUTTON_LEFTSTICK, 0x0040},     {SDL_CONTROLLER_BUTTON_RIGHTSTICK, 0x0080},
-    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0x0100},  {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 0x0200},
-    {SDL_CONTROLLER_BUTTON_A, 0x1000},             {SDL_CONTROLLER_BUTTON_B, 0x2000},
-    {SDL_CONTROLLER_BUTTON_X, 0x4000},             {SDL_CONTROLLER_BUTTON_Y, 0x8000},
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, 0x0001},
+    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0x0002},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, 0x0004},
+    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 0x0008},
+    {SDL_CONTROLLER_BUTTON_START, 0x0010},
+    {SDL_CONTROLLER_BUTTON_BACK, 0x0020},
+    {SDL_CONTROLLER_BUTTON_LEFTSTICK, 0x0040},
+    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, 0x0080},
+    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0x0100},
+    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 0x0200},
+    {SDL_CONTROLLER_BUTTON_A, 0x1000},
+    {SDL_CONTROLLER_BUTTON_B, 0x2000},
+    {SDL_CONTROLLER_BUTTON_X, 0x4000},
+    {SDL_CONTROLLER_BUTTON_Y, 0x8000},
 };
 
-int16_t Up(int16_t sdlY) {
-  return sdlY == -32768 ? int16_t{32767} : static_cast<int16_t>(-sdlY);
-}
+int16_t Up(int16_t sdlY) { return sdlY == -32768 ? int16_t{32767} : static_cast<int16_t>(-sdlY); }
 
-uint8_t Trigger(int16_t v) {
-  return v <= 0 ? uint8_t{0} : static_cast<uint8_t>(int32_t{v} * 255 / 32767);
-}
+uint8_t Trigger(int16_t v) { return v <= 0 ? uint8_t{0} : static_cast<uint8_t>(int32_t{v} * 255 / 32767); }
 
 bool Same(const RawState& a, const RawState& b) {
-  return a.Buttons == b.Buttons && a.TriggerL == b.TriggerL && a.TriggerR == b.TriggerR && a.StickLX == b.StickLX &&
-         a.StickLY == b.StickLY && a.StickRX == b.StickRX && a.StickRY == b.StickRY;
+  return a.Buttons == b.Buttons && a.TriggerL == b.TriggerL && a.TriggerR == b.TriggerR &&
+         a.StickLX == b.StickLX && a.StickLY == b.StickLY && a.StickRX == b.StickRX && a.StickRY == b.StickRY;
 }
 
 class SDLSource : public PadSource {

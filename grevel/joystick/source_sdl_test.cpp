@@ -60,7 +60,8 @@ TEST(SDLPads, VirtualControllerPressReleaseAndStick) {
   Joystick pad = found[0];
   auto rec = std::make_shared<SdlRecorder>();
   pad.Handler = rec;
-  auto cancel = pad.Listen(ListenOptions{.ButtonPresses = true, .StickChanges = true, .StickDeadzoneLX = 1000});
+  auto cancel =
+      pad.Listen(ListenOptions{.ButtonPresses = true, .StickChanges = true, .StickDeadzoneLX = 1000});
 
   size_t mark = rec->Count();
   SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 1);

@@ -53,8 +53,8 @@ class XInputSource : public PadSource {
     XInputState s{};
     DWORD r = get(index, &s);
     if (r != 0) return r;
-    out = RawState{s.dwPacketNumber, s.Gamepad.wButtons,  s.Gamepad.bLeftTrigger, s.Gamepad.bRightTrigger,
-                   s.Gamepad.sThumbLX, s.Gamepad.sThumbLY, s.Gamepad.sThumbRX,    s.Gamepad.sThumbRY};
+    out = RawState{s.dwPacketNumber,   s.Gamepad.wButtons, s.Gamepad.bLeftTrigger, s.Gamepad.bRightTrigger,
+                   s.Gamepad.sThumbLX, s.Gamepad.sThumbLY, s.Gamepad.sThumbRX,     s.Gamepad.sThumbRY};
     return 0;
   }
 

@@ -14,8 +14,8 @@ TEST(KeyEvents, PerKeyNumbersAreStableAndDistinct) {
   auto downA = Down(0x04);
   EXPECT_EQ(Down(0x04).UnsafeEventID, downA.UnsafeEventID);
   EXPECT_EQ(Down(0x04).UnsafeEventID, downA.UnsafeEventID);
-  std::set<int64_t> ids{downA.UnsafeEventID, Up(0x04).UnsafeEventID, Held(0x04).UnsafeEventID,
-                        Down(0x05).UnsafeEventID, AnyDown.UnsafeEventID, AnyUp.UnsafeEventID,
+  std::set<int64_t> ids{downA.UnsafeEventID,      Up(0x04).UnsafeEventID, Held(0x04).UnsafeEventID,
+                        Down(0x05).UnsafeEventID, AnyDown.UnsafeEventID,  AnyUp.UnsafeEventID,
                         AnyHeld.UnsafeEventID};
   EXPECT_EQ(ids.size(), 7u);
   EXPECT_EQ(AnyUp.UnsafeEventID, AnyDown.UnsafeEventID + 1);

@@ -7,9 +7,7 @@
 
 namespace grevel::mouse {
 
-std::shared_ptr<collision::Space> Event::ToSpace() const {
-  return collision::NewMouseProbe(X(), Y());
-}
+std::shared_ptr<collision::Space> Event::ToSpace() const { return collision::NewMouseProbe(X(), Y()); }
 
 event::EventID<EventPtr> GetEvent(uint8_t direction, Button button) {
   if (direction == key::DirPress) return Press;
@@ -40,8 +38,8 @@ bool EventOn(event::EventID<EventPtr> plain, event::EventID<EventPtr>& targeted)
 
 bool EventRelative(event::EventID<EventPtr> targeted, event::EventID<EventPtr>& relative) {
   const event::EventID<EventPtr> froms[6] = {PressOn, ReleaseOn, ScrollDownOn, ScrollUpOn, ClickOn, DragOn};
-  const event::EventID<EventPtr> tos[6] = {RelativePressOn,      RelativeReleaseOn, RelativeScrollDownOn,
-                                           RelativeScrollUpOn,   RelativeClickOn,   RelativeDragOn};
+  const event::EventID<EventPtr> tos[6] = {RelativePressOn,    RelativeReleaseOn, RelativeScrollDownOn,
+                                           RelativeScrollUpOn, RelativeClickOn,   RelativeDragOn};
   return Lookup(targeted, froms, tos, relative);
 }
 

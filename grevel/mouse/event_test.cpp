@@ -12,9 +12,8 @@ TEST(MouseEvents, GetEventMapsShellReports) {
     event::EventID<EventPtr> want;
   };
   const Case cases[] = {
-      {1, ButtonLeft, Press},   {1, WheelDown, Press},     {2, ButtonRight, Release},
-      {3, WheelDown, ScrollDown}, {3, WheelUp, ScrollUp},  {0, ButtonNone, Drag},
-      {0, ButtonLeft, Drag},    {3, ButtonMiddle, Drag},
+      {1, ButtonLeft, Press}, {1, WheelDown, Press}, {2, ButtonRight, Release}, {3, WheelDown, ScrollDown},
+      {3, WheelUp, ScrollUp}, {0, ButtonNone, Drag}, {0, ButtonLeft, Drag},     {3, ButtonMiddle, Drag},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(GetEvent(c.direction, c.button).UnsafeEventID, c.want.UnsafeEventID)

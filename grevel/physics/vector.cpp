@@ -13,8 +13,6 @@ Vector Vector::Copy() const {
   return NewVector(cells_->x.load(std::memory_order_relaxed), cells_->y.load(std::memory_order_relaxed));
 }
 
-Vector NewVector(double x, double y) {
-  return Vector(std::make_shared<PosCells>(x, y));
-}
+Vector NewVector(double x, double y) { return Vector(std::make_shared<PosCells>(x, y)); }
 
 }  // namespace grevel::physics

@@ -71,7 +71,7 @@ __attribute__((target("avx2"))) void BlendRowAVX2Impl(uint8_t* d, const uint8_t*
   for (; i + 8 <= count; i += 8) {
     __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * i));
     __m256i alpha = _mm256_and_si256(sv, alphaMask);
-    if (_mm256_testz_si256(sv, sv)) continue;  // eight transparent pixels change nothing
+    if (_mm256_testz_si256(sv, sv)) continue;    // eight transparent pixels change nothing
     if (_mm256_testc_si256(alpha, alphaMask)) {  // eight opaque pixels replace the destination
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), sv);
       continue;
@@ -93,8 +93,7 @@ __attribute__((target("avx512f,avx512bw"))) inline __m512i BlendHalfAVX512(__m51
   return _mm512_add_epi16(s16, t);
 }
 
-__attribute__((target("avx512f,avx512bw"))) void BlendRowAVX512Impl(uint8_t* d, const uint8_t* s,
-                                                                    int count) {
+__attribute__((target("avx512f,avx512bw"))) void BlendRowAVX512Impl(uint8_t* d, const uint8_t* s, int count) {
   const __m512i zero = _mm512_setzero_si512();
   const __m512i alphaMask = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
   int i = 0;
@@ -141,8 +140,7 @@ BlendRowFn BlendRowAVX2() {
 }
 BlendRowFn BlendRowAVX512() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx2") ? BlendRowAVX512Impl
-                                                                              : nullptr;
+  return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx2") ? BlendRowAVX512Impl : nullptr;
 }
 BlendRowFn BlendRowImpl() { return Selected().fn; }
 std::string_view BlendRowImplName() { return Selected().name; }

@@ -151,12 +151,9 @@ TEST(MakeSheetTest, CellSizeErrorsInOrderAndCutting) {
     std::string want;
   };
   const Case cases[] = {
-      {64, 64, {0, 16}, "invalid input: cellSize.X"},
-      {64, 64, {-4, 0}, "invalid input: cellSize.X"},
-      {64, 64, {16, 0}, "invalid input: cellSize.Y"},
-      {100, 64, {32, 32}, "invalid input: cellSize.X"},
-      {64, 50, {32, 32}, "invalid input: cellSize.Y"},
-      {100, 50, {32, 32}, "invalid input: cellSize.X"},
+      {64, 64, {0, 16}, "invalid input: cellSize.X"},  {64, 64, {-4, 0}, "invalid input: cellSize.X"},
+      {64, 64, {16, 0}, "invalid input: cellSize.Y"},  {100, 64, {32, 32}, "invalid input: cellSize.X"},
+      {64, 50, {32, 32}, "invalid input: cellSize.Y"}, {100, 50, {32, 32}, "invalid input: cellSize.X"},
       {0, 0, {32, 32}, "invalid input: cellSize"},
   };
   for (const Case& c : cases) {
@@ -167,11 +164,12 @@ TEST(MakeSheetTest, CellSizeErrorsInOrderAndCutting) {
 
   Image img(4, 6);
   for (int y = 0; y < 6; ++y)
-    for (int x = 0; x < 4; ++x) img.Set(x, y, Pixel{static_cast<uint8_t>(x), static_cast<uint8_t>(y), 0, 255});
+    for (int x = 0; x < 4; ++x)
+      img.Set(x, y, Pixel{static_cast<uint8_t>(x), static_cast<uint8_t>(y), 0, 255});
   auto sheet = MakeSheet(img, {2, 3});
   ASSERT_TRUE(sheet.ok());
-  ASSERT_EQ(sheet->size(), 2u);          // columns
-  ASSERT_EQ((*sheet)[0].size(), 2u);     // rows
+  ASSERT_EQ(sheet->size(), 2u);         // columns
+  ASSERT_EQ((*sheet)[0].size(), 2u);    // rows
   const Image& cell = *(*sheet)[1][1];  // column 1, row 1
   EXPECT_EQ(cell.width, 2);
   EXPECT_EQ(cell.height, 3);
@@ -206,7 +204,7 @@ TEST(SheetNameTest, FileAndFolderPatterns) {
       {"32x16.png", true, {32, 16}},
       {"sheets/8x4\\hero.png", true, {8, 4}},  // a backslash also ends the folder
       {"a/sheets16x8/hero.png", true, {16, 8}},
-      {"a1/sheets16x8/hero.png", false, {}},   // a digit before the size, in the folder path
+      {"a1/sheets16x8/hero.png", false, {}},  // a digit before the size, in the folder path
       {"sheets/16x8/", true, {16, 8}},
       {"16x8/", true, {16, 8}},
       {"", false, {}},
@@ -256,7 +254,8 @@ TEST(SheetNameTest, AgreesWithThePatternsItReplaced) {
     from = to;
   }
   uint64_t seed = 0x9e3779b97f4a7c15ULL;
-  const std::string pieces[] = {"tiles", "32", "x", "16", ".", "png", "/", "\\", "0", "\n", "99999999999999999999"};
+  const std::string pieces[] = {
+      "tiles", "32", "x", "16", ".", "png", "/", "\\", "0", "\n", "99999999999999999999"};
   for (int n = 0; n < 20000; ++n) {
     std::string name;
     for (int k = 0; k < 6; ++k) {
@@ -340,11 +339,8 @@ TEST_F(CacheFileTest, BatchLoadWithoutLimitDecodesLargeFiles) {
   };
   Text("pics/bad.png", std::string(2000, 'x'));
   const Case cases[] = {
-      {"pics/big2.png", 0, true, 255},
-      {"pics/big2.png", 1 << 20, true, 255},
-      {"pics/big2.png", 100, true, 0},
-      {"pics/big2.png", -1, true, 0},
-      {"pics/bad.png", 100, false, 0},
+      {"pics/big2.png", 0, true, 255}, {"pics/big2.png", 1 << 20, true, 255}, {"pics/big2.png", 100, true, 0},
+      {"pics/big2.png", -1, true, 0},  {"pics/bad.png", 100, false, 0},
   };
   for (const Case& c : cases) {
     auto img = LoadImageNoCache(c.file, c.limit);

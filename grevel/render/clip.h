@@ -19,8 +19,8 @@ struct ClipSpan {
 
 // The columns [x0, x1) and rows [y0, y1) of a srcW × srcH source, their corner (x0, y0) landing
 // on column dx, row dy of a dstW × dstH destination, clipped to both buffers.
-inline ClipSpan ClipCopy(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t srcW, int64_t srcH, int64_t dx,
-                         int64_t dy, int64_t dstW, int64_t dstH) {
+inline ClipSpan ClipCopy(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t srcW, int64_t srcH,
+                         int64_t dx, int64_t dy, int64_t dstW, int64_t dstH) {
   struct axis {
     int64_t src, dst, len;
   };

@@ -16,12 +16,16 @@ struct Tables {
   std::map<std::string, ConfigFunc, std::less<>> configs;
 
   Tables() {
-    const std::pair<const char*, DecodeFunc> full[] = {
-        {".jpeg", DecodeJPEG}, {".jpg", DecodeJPEG}, {".gif", DecodeGIF},
-        {".png", DecodePNG},   {".bmp", DecodeBMP}};
-    const std::pair<const char*, ConfigFunc> header[] = {
-        {".jpeg", DecodeJPEGConfig}, {".jpg", DecodeJPEGConfig}, {".gif", DecodeGIFConfig},
-        {".png", DecodePNGConfig},   {".bmp", DecodeBMPConfig}};
+    const std::pair<const char*, DecodeFunc> full[] = {{".jpeg", DecodeJPEG},
+                                                       {".jpg", DecodeJPEG},
+                                                       {".gif", DecodeGIF},
+                                                       {".png", DecodePNG},
+                                                       {".bmp", DecodeBMP}};
+    const std::pair<const char*, ConfigFunc> header[] = {{".jpeg", DecodeJPEGConfig},
+                                                         {".jpg", DecodeJPEGConfig},
+                                                         {".gif", DecodeGIFConfig},
+                                                         {".png", DecodePNGConfig},
+                                                         {".bmp", DecodeBMPConfig}};
     for (const auto& [ext, fn] : full) decoders.emplace(ext, fn);
     for (const auto& [ext, fn] : header) configs.emplace(ext, fn);
   }

@@ -7,10 +7,14 @@ namespace grevel::render::decodecheck {
 
 const char* Name(Format f) {
   switch (f) {
-    case Format::PNG: return "png";
-    case Format::JPEG: return "jpeg";
-    case Format::GIF: return "gif";
-    case Format::BMP: return "bmp";
+    case Format::PNG:
+      return "png";
+    case Format::JPEG:
+      return "jpeg";
+    case Format::GIF:
+      return "gif";
+    case Format::BMP:
+      return "bmp";
   }
   return "image";
 }
@@ -45,9 +49,12 @@ base::Result<void> CheckSize(Format f, int64_t width, int64_t height) {
 base::Result<ImageConfig> ReadHeader(Format f, const unsigned char* p, size_t n) {
   if (!HasSignature(f, p, n)) return NotThisFormat(f);
   auto le16 = [&](size_t at) { return int64_t{p[at]} | (int64_t{p[at + 1]} << 8); };
-  auto le32 = [&](size_t at) { return static_cast<int32_t>(static_cast<uint32_t>(le16(at) | (le16(at + 2) << 16))); };
+  auto le32 = [&](size_t at) {
+    return static_cast<int32_t>(static_cast<uint32_t>(le16(at) | (le16(at + 2) << 16)));
+  };
   auto be32 = [&](size_t at) {
-    return (int64_t{p[at]} << 24) | (int64_t{p[at + 1]} << 16) | (int64_t{p[at + 2]} << 8) | int64_t{p[at + 3]};
+    return (int64_t{p[at]} << 24) | (int64_t{p[at + 1]} << 16) | (int64_t{p[at + 2]} << 8) |
+           int64_t{p[at + 3]};
   };
   ImageConfig cfg;
   int64_t w = 0, h = 0;
@@ -93,7 +100,8 @@ base::Result<void> CheckPNGChunks(const unsigned char* p, size_t n) {
   size_t at = 8;
   while (at < n) {
     if (n - at < 12) return base::Error("png: chunk cut short");
-    const uint64_t len = (uint64_t{p[at]} << 24) | (uint64_t{p[at + 1]} << 16) | (uint64_t{p[at + 2]} << 8) | p[at + 3];
+    const uint64_t len =
+        (uint64_t{p[at]} << 24) | (uint64_t{p[at + 1]} << 16) | (uint64_t{p[at + 2]} << 8) | p[at + 3];
     if (len > 0x7FFFFFFFu || len > n - at - 12) return base::Error("png: chunk cut short");
     // stb_image copies an empty IDAT from nowhere (a null pointer, which memcpy may not take).
     if (len == 0 && std::memcmp(p + at + 4, "IDAT", 4) == 0) return base::Error("png: empty IDAT chunk");
@@ -129,19 +137,11 @@ base::Result<void> CheckBMPData(const unsigned char* p, size_t n) {
 
 namespace {
 
-int U16(const unsigned char* p) {
-  return (p[0] << 8) | p[1];
-}
+int U16(const unsigned char* p) { return (p[0] << 8) | p[1]; }
 
-base::Error BadDHT() {
-  return base::Error("jpeg: bad DHT header");
-}
-base::Error Undefined() {
-  return base::Error("jpeg: undefined Huffman table");
-}
-base::Error Corrupt(const char* why) {
-  return base::Errorf("jpeg: {}", why);
-}
+base::Error BadDHT() { return base::Error("jpeg: bad DHT header"); }
+base::Error Undefined() { return base::Error("jpeg: undefined Huffman table"); }
+base::Error Corrupt(const char* why) { return base::Errorf("jpeg: {}", why); }
 
 }  // namespace
 
@@ -149,7 +149,7 @@ base::Result<JPEGFrame> ScanJPEG(const unsigned char* p, size_t n, bool headerOn
   if (!HasSignature(Format::JPEG, p, n)) return NotThisFormat(Format::JPEG);
   bool defined[2][4] = {};  // [DC, AC][slot]
   bool haveFrame = false;
-  bool huffman = true;      // arithmetic-coded frames have no Huffman tables to check
+  bool huffman = true;  // arithmetic-coded frames have no Huffman tables to check
   bool progressive = false;
   bool haveScan = false;
   JPEGFrame frame;
@@ -165,7 +165,7 @@ base::Result<JPEGFrame> ScanJPEG(const unsigned char* p, size_t n, bool headerOn
     while (i < n && p[i] == 0xFF) ++i;
     if (i >= n) return Corrupt("expected a marker");
     const int marker = p[i++];
-    if (marker == 0xD9) break;                                       // end of image
+    if (marker == 0xD9) break;                                           // end of image
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
     if (i + 2 > n) return Corrupt("segment cut short");
     const size_t len = static_cast<size_t>(U16(p + i));

@@ -48,7 +48,8 @@ extern "C" void PngRead(png_structp png, png_bytep out, png_size_t n) {
 
 extern "C" void PngFail(png_structp png, png_const_charp message) {
   auto* outcome = static_cast<PngOutcome*>(png_get_error_ptr(png));
-  std::snprintf(outcome->message, sizeof outcome->message, "%s", message != nullptr ? message : "cannot decode");
+  std::snprintf(outcome->message, sizeof outcome->message, "%s",
+                message != nullptr ? message : "cannot decode");
   png_longjmp(png, 1);
 }
 

@@ -70,7 +70,8 @@ base::Result<std::string> ReadAllBytes(Format f, std::istream& in) {
     bytes.reserve(static_cast<size_t>(buf->in_avail()));
   }
   char block[1 << 16];
-  while (in.read(block, sizeof block) || in.gcount() > 0) bytes.append(block, static_cast<size_t>(in.gcount()));
+  while (in.read(block, sizeof block) || in.gcount() > 0)
+    bytes.append(block, static_cast<size_t>(in.gcount()));
   if (in.bad()) return base::Errorf("{}: read failed", Name(f));
   return bytes;
 }
@@ -138,14 +139,16 @@ base::Result<ImageConfig> StbConfig(Format f, std::istream& in) {
     // The JPEG header reader would build the Huffman tables it meets: walk the segments first.
     auto bytes = ReadAllBytes(f, in);
     if (!bytes.ok()) return bytes.error();
-    auto frame = decodecheck::ScanJPEG(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size(), true);
+    auto frame =
+        decodecheck::ScanJPEG(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size(), true);
     if (!frame.ok()) return frame.error();
     return ImageConfig{frame->Width, frame->Height, frame->Components};
   }
   HeaderSource src{&in, {}, 0, 0};
   in.read(reinterpret_cast<char*>(src.prefix), sizeof src.prefix);
   src.prefixLen = static_cast<size_t>(in.gcount());
-  if (auto header = decodecheck::ReadHeader(f, src.prefix, src.prefixLen); !header.ok()) return header.error();
+  if (auto header = decodecheck::ReadHeader(f, src.prefix, src.prefixLen); !header.ok())
+    return header.error();
   in.clear(in.rdstate() & ~std::ios::failbit);
   const stbi_io_callbacks cb{ReadCb, SkipCb, EofCb};
   ImageConfig cfg;

@@ -23,19 +23,19 @@ namespace grevel::render {
 namespace {
 
 // 2 × 1 GIF: an opaque red pixel, then a pixel of the transparent index.
-const std::vector<uint8_t> kGif = {
-    'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0,  // screen, 2-colour global table
-    0xFF, 0, 0, 0, 0xFF, 0,                                // red, green
-    0x21, 0xF9, 4, 1, 0, 0, 1, 0,                          // index 1 is transparent
-    0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0,                       // image descriptor
-    2, 2, 0x44, 0x0A, 0,                                   // LZW: clear, 0, 1, end
-    0x3B};
+const std::vector<uint8_t> kGif = {'G',  'I',  'F',  '8',  '9',  'a', 2, 0, 1, 0,
+                                   0x80, 0,    0,                            // screen, 2-colour global table
+                                   0xFF, 0,    0,    0,    0xFF, 0,          // red, green
+                                   0x21, 0xF9, 4,    1,    0,    0,   1, 0,  // index 1 is transparent
+                                   0x2C, 0,    0,    0,    0,    2,   0, 1, 0, 0,  // image descriptor
+                                   2,    2,    0x44, 0x0A, 0,                      // LZW: clear, 0, 1, end
+                                   0x3B};
 
 // 2 × 2 BMP, 24 bits, rows bottom-up and padded to 4 bytes, blue-green-red order.
 const std::vector<uint8_t> kBmp = [] {
-  std::vector<uint8_t> b = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header
-                            40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,
-                            16, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::vector<uint8_t> b = {'B', 'M', 70, 0, 0,    0,    0, 0, 0,    0,    54, 0, 0, 0,  // file header
+                            40,  0,   0,  0, 2,    0,    0, 0, 2,    0,    0,  0, 1, 0, 24, 0, 0, 0, 0, 0,
+                            16,  0,   0,  0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0,  0, 0, 0, 0,  0, 0, 0, 0, 0};
   // bottom row: blue, white; top row: red, green
   const uint8_t rows[] = {255, 0, 0, 255, 255, 255, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0};
   b.insert(b.end(), rows, rows + sizeof rows);
@@ -47,13 +47,13 @@ const std::vector<uint8_t> kJpeg = [] {
   std::vector<uint8_t> j = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
   j.insert(j.end(), 64, 1);  // quantisation table of ones
   const uint8_t rest[] = {
-      0xFF, 0xC0, 0x00, 0x0B, 8, 0, 8, 0, 16, 1, 1, 0x11, 0,                       // frame
-      0xFF, 0xC4, 0x00, 0x15, 0x00, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // DC table
-      0x0A, 0x0B,                                                                  //
-      0xFF, 0xC4, 0x00, 0x14, 0x10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // AC table
-      0x00,                                                                        //
-      0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 0, 63, 0,                                // scan
-      0x20, 0x02, 0xFF, 0x00, 0xDF,                                                // data
+      0xFF, 0xC0, 0x00, 0x0B, 8,    0, 8,    0, 16, 1, 1, 0x11, 0,                          // frame
+      0xFF, 0xC4, 0x00, 0x15, 0x00, 0, 2,    0, 0,  0, 0, 0,    0, 0, 0, 0, 0, 0, 0, 0, 0,  // DC table
+      0x0A, 0x0B,                                                                           //
+      0xFF, 0xC4, 0x00, 0x14, 0x10, 1, 0,    0, 0,  0, 0, 0,    0, 0, 0, 0, 0, 0, 0, 0, 0,  // AC table
+      0x00,                                                                                 //
+      0xFF, 0xDA, 0x00, 0x08, 1,    1, 0x00, 0, 63, 0,                                      // scan
+      0x20, 0x02, 0xFF, 0x00, 0xDF,                                                         // data
       0xFF, 0xD9};
   j.insert(j.end(), rest, rest + sizeof rest);
   return j;
@@ -72,8 +72,13 @@ TEST(DecodeTest, BuiltInFormatsDecodeToPremultipliedPixels) {
   };
   const Case cases[] = {
       {".gif", &kGif, 2, 1, {{{0, 0}, {255, 0, 0, 255}}, {{1, 0}, {0, 0, 0, 0}}}},
-      {".bmp", &kBmp, 2, 2,
-       {{{0, 0}, {255, 0, 0, 255}}, {{1, 0}, {0, 255, 0, 255}}, {{0, 1}, {0, 0, 255, 255}},
+      {".bmp",
+       &kBmp,
+       2,
+       2,
+       {{{0, 0}, {255, 0, 0, 255}},
+        {{1, 0}, {0, 255, 0, 255}},
+        {{0, 1}, {0, 0, 255, 255}},
         {{1, 1}, {255, 255, 255, 255}}}},
       {".jpg", &kJpeg, 16, 8, {{{0, 0}, {192, 192, 192, 255}}, {{15, 7}, {64, 64, 64, 255}}}},
       {".jpeg", &kJpeg, 16, 8, {{{3, 4}, {192, 192, 192, 255}}}},
@@ -154,10 +159,7 @@ TEST(DecodeTest, RegisteringKeepsTheFirstDecoder) {
   EXPECT_FALSE(DecoderFor(".txt").has_value());
 }
 
-
-std::string Str(const std::vector<uint8_t>& v) {
-  return std::string(v.begin(), v.end());
-}
+std::string Str(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -220,7 +222,9 @@ TEST(DecodeTest, PixelBudgetEdges) {
   auto be16 = [](int v) { return std::string{char((v >> 8) & 0xFF), char(v & 0xFF)}; };
   auto be32 = [&](int v) { return be16(v >> 16) + be16(v & 0xFFFF); };
   auto le32 = [&](int v) { return le16(v & 0xFFFF) + le16(v >> 16); };
-  auto gif = [&](int w, int h) { return "GIF89a" + le16(w) + le16(h) + std::string("\x00\x00\x00", 3) + ";"; };
+  auto gif = [&](int w, int h) {
+    return "GIF89a" + le16(w) + le16(h) + std::string("\x00\x00\x00", 3) + ";";
+  };
   auto bmp = [&](int w, int h) {
     return "BM" + le32(54) + le32(0) + le32(54) + le32(40) + le32(w) + le32(h) + le16(1) + le16(24) +
            std::string(24, '\0');
@@ -332,8 +336,8 @@ struct PngSpec {
   int w, h, depth, colorType;
   bool interlaced = false;
   std::vector<png_color> palette = {};
-  std::vector<png_byte> paletteAlpha = {};      // tRNS of a palette picture
-  std::optional<png_color_16> key = {};         // tRNS of a grey or RGB picture
+  std::vector<png_byte> paletteAlpha = {};  // tRNS of a palette picture
+  std::optional<png_color_16> key = {};     // tRNS of a grey or RGB picture
 };
 
 extern "C" void WriteToString(png_structp png, png_bytep data, png_size_t n) {
@@ -346,8 +350,9 @@ std::string WritePngOf(const PngSpec& s) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   png_set_write_fn(png, &out, WriteToString, NoFlush);
-  png_set_IHDR(png, info, s.w, s.h, s.depth, s.colorType, s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, s.w, s.h, s.depth, s.colorType,
+               s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   if (!s.palette.empty()) png_set_PLTE(png, info, s.palette.data(), int(s.palette.size()));
   if (!s.paletteAlpha.empty()) {
     png_set_tRNS(png, info, s.paletteAlpha.data(), int(s.paletteAlpha.size()), nullptr);
@@ -390,7 +395,8 @@ std::string WritePngOf(const PngSpec& s) {
       for (auto& b : r) {
         const int perByte = 8 / s.depth, mask = (1 << s.depth) - 1;
         png_byte v = 0;
-        for (int k = 0; k < perByte; ++k) v = png_byte((v << s.depth) | ((b >> k) % std::min<int>(mask + 1, int(s.palette.size()))));
+        for (int k = 0; k < perByte; ++k)
+          v = png_byte((v << s.depth) | ((b >> k) % std::min<int>(mask + 1, int(s.palette.size()))));
         b = v;
       }
     }
@@ -415,7 +421,8 @@ TEST(DecodeTest, LibpngKeepsTheBytesOfTheStbPath) {
     files.emplace_back("own writer, alpha", *base::EncodePNG(w, h, px.data()));
   }
   std::vector<png_color> pal;
-  for (int i = 0; i < 16; ++i) pal.push_back(png_color{png_byte(i * 16), png_byte(255 - i * 9), png_byte(i * 5)});
+  for (int i = 0; i < 16; ++i)
+    pal.push_back(png_color{png_byte(i * 16), png_byte(255 - i * 9), png_byte(i * 5)});
   const PngSpec specs[] = {
       {"grey 8", 19, 7, 8, PNG_COLOR_TYPE_GRAY},
       {"grey 1", 21, 5, 1, PNG_COLOR_TYPE_GRAY},
@@ -428,7 +435,15 @@ TEST(DecodeTest, LibpngKeepsTheBytesOfTheStbPath) {
       {"rgb 8", 17, 6, 8, PNG_COLOR_TYPE_RGB},
       {"rgb 8 keyed", 17, 6, 8, PNG_COLOR_TYPE_RGB, false, {}, {}, png_color_16{0, 10, 20, 30, 0}},
       {"rgb 16", 8, 8, 16, PNG_COLOR_TYPE_RGB},
-      {"rgb 16 keyed", 8, 8, 16, PNG_COLOR_TYPE_RGB, false, {}, {}, png_color_16{0, 0x1234, 0x5678, 0x9ABC, 0}},
+      {"rgb 16 keyed",
+       8,
+       8,
+       16,
+       PNG_COLOR_TYPE_RGB,
+       false,
+       {},
+       {},
+       png_color_16{0, 0x1234, 0x5678, 0x9ABC, 0}},
       {"rgba 8 interlaced", 33, 17, 8, PNG_COLOR_TYPE_RGB_ALPHA, true},
       {"rgba 16", 10, 4, 16, PNG_COLOR_TYPE_RGB_ALPHA},
       {"palette 8", 14, 6, 8, PNG_COLOR_TYPE_PALETTE, false, pal},

@@ -23,8 +23,7 @@ asm(GREVEL_FONT_SECTION
     "grevel_default_font_begin:\n"
     ".incbin \"" GREVEL_DEFAULT_FONT_FILE
     "\"\n"
-    "grevel_default_font_end:\n"
-    GREVEL_FONT_SECTION_END);
+    "grevel_default_font_end:\n" GREVEL_FONT_SECTION_END);
 
 extern "C" const char grevel_default_font_begin[];
 extern "C" const char grevel_default_font_end[];

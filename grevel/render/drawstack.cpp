@@ -26,8 +26,8 @@ bool InView(const Renderable& r, intgeom::Point2 viewPos, int w, int h) {
   if (!ToPixel(r.X(), x) || !ToPixel(r.Y(), y)) return false;
   const intgeom::Point2 d = r.GetDims();
   const int64_t vx = viewPos.X(), vy = viewPos.Y();
-  return vx < SaturatingAdd(x, d.X()) && vy < SaturatingAdd(y, d.Y()) &&
-         x < SaturatingAdd(vx, w) && y < SaturatingAdd(vy, h);
+  return vx < SaturatingAdd(x, d.X()) && vy < SaturatingAdd(y, d.Y()) && x < SaturatingAdd(vx, w) &&
+         y < SaturatingAdd(vy, h);
 }
 
 // ---- Renderable heap ----
@@ -255,8 +255,7 @@ std::shared_ptr<Stackable> CompositeR::Copy() {
 // ---- Draw stack ----
 
 DrawStack::DrawStack(std::vector<std::shared_ptr<Stackable>> layers)
-    : as_(layers.empty() ? std::vector<std::shared_ptr<Stackable>>{NewDynamicHeap()}
-                         : std::move(layers)) {}
+    : as_(layers.empty() ? std::vector<std::shared_ptr<Stackable>>{NewDynamicHeap()} : std::move(layers)) {}
 
 std::shared_ptr<DrawStack> NewDrawStack(std::vector<std::shared_ptr<Stackable>> layers) {
   return std::make_shared<DrawStack>(std::move(layers));

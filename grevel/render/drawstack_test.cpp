@@ -119,17 +119,12 @@ TEST(DrawStackTest, CullingIsStrictOnEveryEdge) {
   };
   // View at (120, 50), 100 × 80.
   const Case cases[] = {
-      {100, 60, 20, 5, false},   // right edge touches the view's left edge
-      {101, 60, 20, 5, true},
-      {100.9, 60, 20, 5, false},  // truncated to 100
-      {219, 60, 5, 5, true},
-      {220, 60, 5, 5, false},    // starts at the view's right edge
-      {150, 45, 5, 5, false},    // bottom edge touches the top
-      {150, 45.5, 5, 6, true},
-      {150, 129, 5, 5, true},
-      {150, 130, 5, 5, false},
-      {std::nan(""), 60, 5, 5, false},
-      {1e30, 60, 5, 5, false},
+      {100, 60, 20, 5, false},                                     // right edge touches the view's left edge
+      {101, 60, 20, 5, true},          {100.9, 60, 20, 5, false},  // truncated to 100
+      {219, 60, 5, 5, true},           {220, 60, 5, 5, false},     // starts at the view's right edge
+      {150, 45, 5, 5, false},                                      // bottom edge touches the top
+      {150, 45.5, 5, 6, true},         {150, 129, 5, 5, true},    {150, 130, 5, 5, false},
+      {std::nan(""), 60, 5, 5, false}, {1e30, 60, 5, 5, false},
   };
   for (const Case& c : cases) {
     Log log;

@@ -4,12 +4,8 @@
 
 namespace grevel::render {
 
-base::Error NotFoundError(const std::string& name) {
-  return grevelerr::ToError(grevelerr::NotFound{name});
-}
-base::Error NilInputError(const std::string& name) {
-  return grevelerr::ToError(grevelerr::NilInput{name});
-}
+base::Error NotFoundError(const std::string& name) { return grevelerr::ToError(grevelerr::NotFound{name}); }
+base::Error NilInputError(const std::string& name) { return grevelerr::ToError(grevelerr::NilInput{name}); }
 base::Error InvalidInputError(const std::string& name) {
   return grevelerr::ToError(grevelerr::InvalidInput{name});
 }

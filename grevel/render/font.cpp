@@ -297,7 +297,7 @@ struct Font::FaceCore {
   size_t cacheLimit = 512;
   bool hasKerning = false;
   Fixed ascent = 0, descent = 0;  // fixed once the face is open
-  bool colored = false;  // masks carry the colour below
+  bool colored = false;           // masks carry the colour below
   CoverageTable table{};
 
   std::mutex mu;  // guards the FreeType face and every map below
@@ -434,8 +434,8 @@ namespace {
 // each pixel gets the colour scaled by the coverage, alpha-over.
 void DrawMask(Image& dst, const GlyphColor& color, const CoverageTable& table, const GlyphMask& m,
               bool ownColor, int64_t x0, int64_t y0) {
-  const ClipSpan s =
-      ClipCopy(0, 0, m.width, m.height, m.width, m.height, x0 - dst.minX, y0 - dst.minY, dst.width, dst.height);
+  const ClipSpan s = ClipCopy(0, 0, m.width, m.height, m.width, m.height, x0 - dst.minX, y0 - dst.minY,
+                              dst.width, dst.height);
   if (s.Empty()) return;
   const int64_t xs = dst.minX + s.dstX, ys = dst.minY + s.dstY, ye = ys + s.h;
   const int count = static_cast<int>(s.w);
@@ -527,9 +527,7 @@ class IntPointerStringer final : public Stringer {
   const std::atomic<int64_t>* v_;
 };
 
-double SizeOf(const Font& f) {
-  return f.Generator().Size == 0 ? DefaultFontSize : f.Generator().Size;
-}
+double SizeOf(const Font& f) { return f.Generator().Size == 0 ? DefaultFontSize : f.Generator().Size; }
 
 }  // namespace
 

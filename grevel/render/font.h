@@ -73,9 +73,7 @@ class GlyphColor {
 };
 
 // A uniform glyph colour, the usual choice.
-inline std::shared_ptr<const GlyphColor> UniformColor(Color c) {
-  return GlyphColor::Uniform(c);
-}
+inline std::shared_ptr<const GlyphColor> UniformColor(Color c) { return GlyphColor::Uniform(c); }
 
 class Font;
 

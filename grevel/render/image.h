@@ -42,8 +42,7 @@ constexpr uint8_t PremultiplyChannel(uint8_t c, uint8_t a) {
   return static_cast<uint8_t>((unsigned{c} * a + 127u) / 255u);
 }
 constexpr Pixel Premultiply(Color c) {
-  return Pixel{PremultiplyChannel(c.r, c.a), PremultiplyChannel(c.g, c.a),
-               PremultiplyChannel(c.b, c.a), c.a};
+  return Pixel{PremultiplyChannel(c.r, c.a), PremultiplyChannel(c.g, c.a), PremultiplyChannel(c.b, c.a), c.a};
 }
 
 // Back to straight colour: each channel becomes p × 255 / a rounded to nearest (at most 255);
@@ -54,8 +53,8 @@ constexpr uint8_t UnpremultiplyChannel(uint8_t p, uint8_t a) {
   return static_cast<uint8_t>(v > 255u ? 255u : v);
 }
 constexpr Color Unpremultiply(Pixel p) {
-  return Color{UnpremultiplyChannel(p.r, p.a), UnpremultiplyChannel(p.g, p.a),
-               UnpremultiplyChannel(p.b, p.a), p.a};
+  return Color{UnpremultiplyChannel(p.r, p.a), UnpremultiplyChannel(p.g, p.a), UnpremultiplyChannel(p.b, p.a),
+               p.a};
 }
 
 // Premultiplies a buffer of straight RGBA8 pixels in place (4 bytes per pixel, `count` pixels).
@@ -85,8 +84,7 @@ struct Image {
 
   // Byte offset of pixel (x, y) in image coordinates; the caller checks Contains.
   size_t PixOffset(int x, int y) const {
-    return static_cast<size_t>(y - minY) * static_cast<size_t>(stride) +
-           static_cast<size_t>(x - minX) * 4u;
+    return static_cast<size_t>(y - minY) * static_cast<size_t>(stride) + static_cast<size_t>(x - minX) * 4u;
   }
   // Row j of the buffer (0 is the top row, whatever minY is).
   uint8_t* Row(int j) { return pix.data() + static_cast<size_t>(j) * static_cast<size_t>(stride); }

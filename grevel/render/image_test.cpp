@@ -16,12 +16,9 @@ TEST(PremultiplyTest, PinnedValues) {
     Pixel want;
   };
   const Case cases[] = {
-      {{255, 0, 0, 128}, {128, 0, 0, 128}},
-      {{200, 100, 1, 100}, {78, 39, 0, 100}},
-      {{10, 20, 30, 255}, {10, 20, 30, 255}},
-      {{255, 255, 255, 0}, {0, 0, 0, 0}},
-      {{128, 128, 128, 128}, {64, 64, 64, 128}},
-      {{255, 255, 255, 1}, {1, 1, 1, 1}},
+      {{255, 0, 0, 128}, {128, 0, 0, 128}},      {{200, 100, 1, 100}, {78, 39, 0, 100}},
+      {{10, 20, 30, 255}, {10, 20, 30, 255}},    {{255, 255, 255, 0}, {0, 0, 0, 0}},
+      {{128, 128, 128, 128}, {64, 64, 64, 128}}, {{255, 255, 255, 1}, {1, 1, 1, 1}},
       {{127, 128, 0, 1}, {0, 1, 0, 1}},  // 127/255 rounds down, 128/255 rounds up
   };
   for (const Case& c : cases) {
@@ -105,9 +102,9 @@ TEST(BlendTest, EveryImplementationMatchesTheFormula) {
     const char* name;
     BlendRowFn fn;
   };
-  for (Impl impl : {Impl{"scalar", BlendRowScalar}, Impl{"sse2", BlendRowSSE2()},
-                    Impl{"avx2", BlendRowAVX2()}, Impl{"avx512", BlendRowAVX512()},
-                    Impl{"chosen", BlendRowImpl()}}) {
+  for (Impl impl :
+       {Impl{"scalar", BlendRowScalar}, Impl{"sse2", BlendRowSSE2()}, Impl{"avx2", BlendRowAVX2()},
+        Impl{"avx512", BlendRowAVX512()}, Impl{"chosen", BlendRowImpl()}}) {
     if (impl.fn == nullptr) continue;
     std::vector<uint8_t> got = dst;
     impl.fn(got.data(), src.data(), n);
@@ -122,8 +119,9 @@ TEST(DrawImageTest, ClipsOnEverySideAndPlacesOrigin) {
     int x, y;
     int wantCount;  // red pixels in a 4 × 4 destination
   };
-  const Case cases[] = {{0, 0, 6}, {-1, 0, 4}, {2, 3, 2}, {3, 3, 1}, {4, 0, 0}, {-3, 0, 0},
-                        {0, -2, 0}, {1 << 30, 1 << 30, 0}, {-(1 << 30), 0, 0}};
+  const Case cases[] = {{0, 0, 6},         {-1, 0, 4}, {2, 3, 2},  {3, 3, 1},
+                        {4, 0, 0},         {-3, 0, 0}, {0, -2, 0}, {1 << 30, 1 << 30, 0},
+                        {-(1 << 30), 0, 0}};
   for (const Case& c : cases) {
     Image dst(4, 4);
     DrawImage(dst, src, c.x, c.y);

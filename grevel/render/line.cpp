@@ -11,17 +11,13 @@ namespace grevel::render {
 namespace {
 
 // Whole pixels from a coordinate that the caller knows to be finite and in range.
-int64_t Trunc(double v) {
-  return static_cast<int64_t>(v);
-}
+int64_t Trunc(double v) { return static_cast<int64_t>(v); }
 
 // Lines and rings bigger than this on a side are not rasterised: no screen shows them and a
 // stray coordinate must not allocate gigabytes.
 constexpr int64_t kMaxSide = 1 << 15;
 
-bool Drawable(double v) {
-  return std::isfinite(v) && std::fabs(v) < static_cast<double>(kMaxSide);
-}
+bool Drawable(double v) { return std::isfinite(v) && std::fabs(v) < static_cast<double>(kMaxSide); }
 
 // Stores a straight colour at (x, y) when the pixel lies inside img.
 inline void SetPixel(Image& img, int64_t x, int64_t y, Color c) {

@@ -110,9 +110,7 @@ class LayeredPoint {
   Layer layer_;
 };
 
-inline LayeredPoint NewLayeredPoint(double x, double y, int64_t layer) {
-  return LayeredPoint(x, y, layer);
-}
+inline LayeredPoint NewLayeredPoint(double x, double y, int64_t layer) { return LayeredPoint(x, y, layer); }
 
 // Implements the position and layer operations of Renderable (or Modifiable) over an embedded
 // LayeredPoint; renderables derive from Layered<Renderable> or Layered<Modifiable> and add Draw

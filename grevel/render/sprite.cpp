@@ -10,8 +10,8 @@ namespace grevel::render {
 
 bool ToPixel(double v, int64_t& out) {
   constexpr double kLimit = 4503599627370496.0;  // 2^52
-  if (!(std::fabs(v) < kLimit)) return false;     // NaN fails here too
-  out = static_cast<int64_t>(v);                  // truncates towards zero
+  if (!(std::fabs(v) < kLimit)) return false;    // NaN fails here too
+  out = static_cast<int64_t>(v);                 // truncates towards zero
   return true;
 }
 
@@ -78,9 +78,7 @@ Sprite& Sprite::Modify(const std::vector<mod::Mod>& mods) {
   return *this;
 }
 
-void Sprite::SetRGBA(std::shared_ptr<const Image> img) {
-  r_.store(std::move(img));
-}
+void Sprite::SetRGBA(std::shared_ptr<const Image> img) { r_.store(std::move(img)); }
 
 intgeom::Rect2 Sprite::Bounds() const {
   std::shared_ptr<const Image> img = r_.load();

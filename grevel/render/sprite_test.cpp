@@ -29,8 +29,8 @@ TEST(SpriteTest, DrawTruncatesPositionPlusOffsetTowardsZero) {
     std::pair<int, int> want;
   };
   const Case cases[] = {
-      {10.9, 3.2, 0, 0, {10, 3}},  {-0.5, 0, 0, 0, {0, 0}},  {-0.9, -0.9, 2, 2, {1, 1}},
-      {5.5, 5.5, -0.6, 0.6, {4, 6}}, {-1.5, 0, 0, 0, {0, 0}},  // clipped: column -1 is off the frame
+      {10.9, 3.2, 0, 0, {10, 3}},        {-0.5, 0, 0, 0, {0, 0}},    {-0.9, -0.9, 2, 2, {1, 1}},
+      {5.5, 5.5, -0.6, 0.6, {4, 6}},     {-1.5, 0, 0, 0, {0, 0}},  // clipped: column -1 is off the frame
       {std::nan(""), 0, 0, 0, {-1, -1}}, {1e300, 0, 0, 0, {-1, -1}},
   };
   for (const Case& c : cases) {

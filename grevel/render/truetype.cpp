@@ -28,9 +28,7 @@ int64_t ScaleUnits(int64_t units, int64_t scale, int64_t upem) {
   return x / upem;
 }
 
-int64_t ToPixels(int64_t v26) {
-  return (v26 + 32) >> 6;
-}
+int64_t ToPixels(int64_t v26) { return (v26 + 32) >> 6; }
 
 }  // namespace
 

@@ -4,7 +4,9 @@
 namespace grevel::scene {
 
 std::function<std::pair<std::string, std::optional<Result>>()> GoTo(std::string name) {
-  return [name = std::move(name)] { return std::pair<std::string, std::optional<Result>>{name, std::nullopt}; };
+  return [name = std::move(name)] {
+    return std::pair<std::string, std::optional<Result>>{name, std::nullopt};
+  };
 }
 
 base::Result<void> Map::AddScene(const std::string& name, Scene s) {

@@ -63,13 +63,9 @@ In OrIn(std::vector<In> tests) {
 namespace {
 
 // The upper edge of the left lobe, peaking at (-0.4, 1).
-double HeartA(double x) {
-  return (x + 0.4) * (x + 0.4) * -2.2 + 1;
-}
+double HeartA(double x) { return (x + 0.4) * (x + 0.4) * -2.2 + 1; }
 // The lower left edge, running down to the point at (0, -0.8).
-double HeartC(double x) {
-  return 0.2 - std::sqrt(1 + x);
-}
+double HeartC(double x) { return 0.2 - std::sqrt(1 + x); }
 
 In MakeHeart() {
   Eq a(HeartA);

@@ -110,9 +110,7 @@ Context Context::Background() {
   return *bg;
 }
 
-Signal Context::Done() const {
-  return state_->done;
-}
+Signal Context::Done() const { return state_->done; }
 
 base::Result<void> Context::Err() const {
   std::scoped_lock lock(state_->mu);
@@ -120,9 +118,7 @@ base::Result<void> Context::Err() const {
   return base::Ok();
 }
 
-std::optional<TimePoint> Context::Deadline() const {
-  return state_->deadline;
-}
+std::optional<TimePoint> Context::Deadline() const { return state_->deadline; }
 
 std::pair<Context, CancelFunc> WithDeadlineImpl(const Context& parent, std::optional<TimePoint> deadline) {
   auto s = std::make_shared<Context::State>();

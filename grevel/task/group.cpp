@@ -17,9 +17,7 @@ struct Group::State {
 
 Group::Group() : state_(std::make_shared<State>()) {}
 
-Group::~Group() {
-  (void)Wait();
-}
+Group::~Group() { (void)Wait(); }
 
 void Group::Go(std::function<base::Result<void>()> fn) {
   {

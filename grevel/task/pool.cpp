@@ -147,9 +147,7 @@ Pool& SharedPool() {
   return *pool;
 }
 
-void Go(std::function<void()> fn) {
-  SharedPool().Post(std::move(fn));
-}
+void Go(std::function<void()> fn) { SharedPool().Post(std::move(fn)); }
 
 Pool& BackgroundPool() {
   // Never destroyed, like the shared pool.
@@ -157,9 +155,7 @@ Pool& BackgroundPool() {
   return *pool;
 }
 
-void GoBackground(std::function<void()> fn) {
-  BackgroundPool().Post(std::move(fn));
-}
+void GoBackground(std::function<void()> fn) { BackgroundPool().Post(std::move(fn)); }
 
 int Processors() {
   // The CPUs this process may run on (taskset, container limits, the process's affinity mask

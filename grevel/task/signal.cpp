@@ -28,9 +28,7 @@ Subscription& Subscription::operator=(Subscription&& other) noexcept {
   return *this;
 }
 
-Subscription::~Subscription() {
-  Reset();
-}
+Subscription::~Subscription() { Reset(); }
 
 void Subscription::Reset() {
   if (auto s = state_.lock()) {
@@ -63,9 +61,7 @@ void Signal::Close() const {
   for (auto& [id, fn] : callbacks) fn();
 }
 
-bool Signal::IsClosed() const {
-  return state_->closed.load(std::memory_order_acquire);
-}
+bool Signal::IsClosed() const { return state_->closed.load(std::memory_order_acquire); }
 
 void Signal::Wait() const {
   if (IsClosed()) return;
@@ -74,9 +70,7 @@ void Signal::Wait() const {
   state_->cv.wait(lock, [&] { return state_->closed.load(std::memory_order_relaxed); });
 }
 
-bool Signal::WaitFor(Duration d) const {
-  return WaitUntil(SaturatingAdd(Clock::now(), d));
-}
+bool Signal::WaitFor(Duration d) const { return WaitUntil(SaturatingAdd(Clock::now(), d)); }
 
 bool Signal::WaitUntil(TimePoint t) const {
   if (IsClosed()) return true;

@@ -29,9 +29,7 @@ struct ManualTime::State {
   int sleepers = 0;
 };
 
-ManualTime::ManualTime(TimePoint start) : state_(std::make_shared<State>()) {
-  state_->now = start;
-}
+ManualTime::ManualTime(TimePoint start) : state_(std::make_shared<State>()) { state_->now = start; }
 
 TimePoint ManualTime::Now() const {
   std::scoped_lock lock(state_->mu);
@@ -64,9 +62,7 @@ int ManualTime::Sleepers() const {
   return state_->sleepers;
 }
 
-Ticker::Ticker(Duration period, const TimeSource& time) : time_(time) {
-  RestartLocked(period);
-}
+Ticker::Ticker(Duration period, const TimeSource& time) : time_(time) { RestartLocked(period); }
 
 void Ticker::RestartLocked(Duration period) {
   period_ = period;

@@ -5,9 +5,7 @@
 
 namespace grevel::timing {
 
-TimePoint Now() {
-  return std::chrono::steady_clock::now();
-}
+TimePoint Now() { return std::chrono::steady_clock::now(); }
 
 double FPS(TimePoint previous, TimePoint now) {
   int64_t span = std::chrono::duration_cast<std::chrono::nanoseconds>(now - previous).count();

@@ -146,7 +146,8 @@ void Bot::refreshOrder() {
     const command::Command* c = orderOf(id);
     if (!own(u) || c == nullptr || c->Type != command::CommandType::Build) continue;
     const building::BuildingStats s = building::StatsFor(static_cast<building::BuildingType>(c->BuildType));
-    order.standing.push_back({c->TargetX, c->TargetY, static_cast<double>(s.Width), static_cast<double>(s.Height)});
+    order.standing.push_back(
+        {c->TargetX, c->TargetY, static_cast<double>(s.Width), static_cast<double>(s.Height)});
   }
   order.pass = pass;
 }

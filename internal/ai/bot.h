@@ -35,16 +35,16 @@ namespace corv::ai {
 
 // One difficulty row.
 struct skill {
-  int interval = 0;       // game ticks between two decision passes
-  int targetWorkers = 0;  // workers wanted per complete headquarters
-  int maxHQs = 0;         // most headquarters built, the first included
-  int maxBarracks = 0;    // ceiling of the wanted number of barracks
-  int pushCeiling = 0;    // ceiling of the attack threshold
-  int bankPerRax = 0;     // energy per extra wanted barracks
-  bool rush = false;      // the rush opening is allowed
-  bool raid = false;      // the early worker raid is allowed
-  bool research = false;  // upgrades are researched
-  bool focusFire = false; // focus fire runs every pass
+  int interval = 0;        // game ticks between two decision passes
+  int targetWorkers = 0;   // workers wanted per complete headquarters
+  int maxHQs = 0;          // most headquarters built, the first included
+  int maxBarracks = 0;     // ceiling of the wanted number of barracks
+  int pushCeiling = 0;     // ceiling of the attack threshold
+  int bankPerRax = 0;      // energy per extra wanted barracks
+  bool rush = false;       // the rush opening is allowed
+  bool raid = false;       // the early worker raid is allowed
+  bool research = false;   // upgrades are researched
+  bool focusFire = false;  // focus fire runs every pass
 
   friend bool operator==(const skill&, const skill&) = default;
 };
@@ -235,18 +235,20 @@ class Bot {
   int wantedBarracks(int energy);
   bool tryBuild(building::BuildingType t, const building::Building& hq);
   const unit::Unit* idleWorker();
-  std::optional<std::pair<double, double>> findBuildSpot(building::BuildingType t, const building::Building& hq);
-  std::optional<std::pair<double, double>> extractorSite(building::BuildingType t, resource::ResourceType nodeType,
-                                                         double w, double h);
-  std::optional<std::pair<double, double>> expansionSite(building::BuildingType t, const building::Building& hq,
-                                                         double w, double h);
+  std::optional<std::pair<double, double>> findBuildSpot(building::BuildingType t,
+                                                         const building::Building& hq);
+  std::optional<std::pair<double, double>> extractorSite(building::BuildingType t,
+                                                         resource::ResourceType nodeType, double w, double h);
+  std::optional<std::pair<double, double>> expansionSite(building::BuildingType t,
+                                                         const building::Building& hq, double w, double h);
   bool spotIsClear(double x, double y, double w, double h);
   bool nearResources(double x, double y);
   bool enemyNear(double x, double y, double r);
 
   // ---- economy and research ----
   using gathererCounts = std::map<uint64_t, int>;
-  bool rebalance(const std::vector<uint64_t>& workers, gathererCounts& counts, const resource::PlayerResources& res);
+  bool rebalance(const std::vector<uint64_t>& workers, gathererCounts& counts,
+                 const resource::PlayerResources& res);
   const resource::Node* bestNode(const unit::Unit& worker, const gathererCounts& counts, bool wantBiomass);
   // Whether an alive extractor of any owner has its centre nearer than 60 to the node.
   bool tapped(const resource::Node& n);
@@ -275,8 +277,8 @@ class Bot {
   std::optional<std::pair<double, double>> nearestEnemyStructure(
       const std::function<bool(building::BuildingType)>& filter);
   const unit::Unit* anyEnemy();
-  void issueGroupAttackMove(const std::vector<uint64_t>& units, const std::function<bool(const unit::Unit&)>& filter,
-                            double x, double y);
+  void issueGroupAttackMove(const std::vector<uint64_t>& units,
+                            const std::function<bool(const unit::Unit&)>& filter, double x, double y);
 
   // ---- raid, retreat, focus fire, scouting and abilities ----
   std::vector<uint64_t> manageRaid(std::vector<uint64_t> army);

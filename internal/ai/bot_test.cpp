@@ -22,9 +22,10 @@ TEST(Difficulty, RowsAndNames) {
   const skill hard{15, 16, 4, 12, 28, 150, true, true, true, true};
   // A number outside the three (an old client, a hand-made lobby message) plays Medium: not the
   // nearest level, so 3 and 5 are not Hard.
-  for (const Case& c : {Case{-1, DifficultyMedium, "Medium", medium}, Case{0, DifficultyMedium, "Medium", medium},
-                        Case{1, DifficultyEasy, "Easy", easy}, Case{2, DifficultyHard, "Hard", hard},
-                        Case{3, DifficultyMedium, "Medium", medium}, Case{5, DifficultyMedium, "Medium", medium}}) {
+  for (const Case& c :
+       {Case{-1, DifficultyMedium, "Medium", medium}, Case{0, DifficultyMedium, "Medium", medium},
+        Case{1, DifficultyEasy, "Easy", easy}, Case{2, DifficultyHard, "Hard", hard},
+        Case{3, DifficultyMedium, "Medium", medium}, Case{5, DifficultyMedium, "Medium", medium}}) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(DifficultyOf(c.value), c.level);
     const Difficulty d = static_cast<Difficulty>(c.value);

@@ -62,7 +62,8 @@ bool Bot::hasWorkerBuilding(BuildingType t) {
     const unit::Unit* u = unitByID(id);
     if (u == nullptr || !own(*u) || u->MaxCargo <= 0) continue;
     const command::Command* c = orderOf(id);
-    if (c != nullptr && c->Type == command::CommandType::Build && c->BuildType == static_cast<int>(t)) return true;
+    if (c != nullptr && c->Type == command::CommandType::Build && c->BuildType == static_cast<int>(t))
+      return true;
   }
   return false;
 }
@@ -173,7 +174,8 @@ bool Bot::tryBuild(BuildingType t, const building::Building& hq) {
   c.BuildType = static_cast<int>(t);
   give(worker->ID, c);
   const building::BuildingStats s = building::StatsFor(t);
-  order.standing.push_back({site->first, site->second, static_cast<double>(s.Width), static_cast<double>(s.Height)});
+  order.standing.push_back(
+      {site->first, site->second, static_cast<double>(s.Width), static_cast<double>(s.Height)});
   budget.Spend(cost);
   issued++;
   return true;
@@ -214,7 +216,7 @@ std::optional<std::pair<double, double>> Bot::findBuildSpot(BuildingType t, cons
 }
 
 std::optional<std::pair<double, double>> Bot::extractorSite(BuildingType t, resource::ResourceType nodeType,
-                                                             double w, double h) {
+                                                            double w, double h) {
   refreshOrder();
   std::optional<std::pair<double, double>> found;
   double best = std::numeric_limits<double>::max();
@@ -233,8 +235,8 @@ std::optional<std::pair<double, double>> Bot::extractorSite(BuildingType t, reso
   return found;
 }
 
-std::optional<std::pair<double, double>> Bot::expansionSite(BuildingType t, const building::Building& hq, double w,
-                                                             double h) {
+std::optional<std::pair<double, double>> Bot::expansionSite(BuildingType t, const building::Building& hq,
+                                                            double w, double h) {
   if (!World->BaseSites) return std::nullopt;
   std::optional<std::pair<double, double>> found;
   double best = std::numeric_limits<double>::max();

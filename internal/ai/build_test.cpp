@@ -58,7 +58,8 @@ TEST(Build, SupplyWaitsForThePendingOnes) {
            Case{20, 40, 2, 2, true},     // two barracks allow a third (2 < 2/2 + 2)
            Case{200, 220, 0, 0, false},  // at the ceiling no more supply
        }) {
-    SCOPED_TRACE(testing::Message() << c.maxSupply << " " << c.current << " " << c.sites << " " << c.barracks);
+    SCOPED_TRACE(testing::Message() << c.maxSupply << " " << c.current << " " << c.sites << " "
+                                    << c.barracks);
     Base b(3);
     for (int i = 0; i < c.sites; i++) b.s.siteAt(BuildingType::CapillaryHub, 1, 600, 400 + 100 * i);
     for (int i = 0; i < c.barracks; i++) b.s.builtAt(BuildingType::StemCellCluster, 1, 1500, 400 + 150 * i);
@@ -77,13 +78,19 @@ TEST(Build, HeadquartersThresholds) {
     bool fires;
   };
   for (const Case& c : {
-           Case{DifficultyMedium, OpeningStandard, 1, 13, false}, Case{DifficultyMedium, OpeningStandard, 1, 14, true},
-           Case{DifficultyEasy, OpeningStandard, 1, 9, false},    Case{DifficultyEasy, OpeningStandard, 1, 10, true},
-           Case{DifficultyMedium, OpeningGreedy, 1, 10, false},   Case{DifficultyMedium, OpeningGreedy, 1, 11, true},
-           Case{DifficultyHard, OpeningStandard, 2, 27, false},   Case{DifficultyHard, OpeningStandard, 2, 28, true},
-           Case{DifficultyMedium, OpeningGreedy, 2, 28, true},    Case{DifficultyEasy, OpeningStandard, 2, 40, false},
+           Case{DifficultyMedium, OpeningStandard, 1, 13, false},
+           Case{DifficultyMedium, OpeningStandard, 1, 14, true},
+           Case{DifficultyEasy, OpeningStandard, 1, 9, false},
+           Case{DifficultyEasy, OpeningStandard, 1, 10, true},
+           Case{DifficultyMedium, OpeningGreedy, 1, 10, false},
+           Case{DifficultyMedium, OpeningGreedy, 1, 11, true},
+           Case{DifficultyHard, OpeningStandard, 2, 27, false},
+           Case{DifficultyHard, OpeningStandard, 2, 28, true},
+           Case{DifficultyMedium, OpeningGreedy, 2, 28, true},
+           Case{DifficultyEasy, OpeningStandard, 2, 40, false},
        }) {
-    SCOPED_TRACE(testing::Message() << String(c.d) << " opening " << c.o << " " << c.hqs << " hq " << c.workers);
+    SCOPED_TRACE(testing::Message() << String(c.d) << " opening " << c.o << " " << c.hqs << " hq "
+                                    << c.workers);
     Base b(c.workers, 400, 0);  // exactly one headquarters' price
     if (c.hqs == 2) b.s.builtAt(BuildingType::BoneMarrow, 1, 1000, 1600);
     b.s.resources(1, 400, 0, 0, 100);
@@ -127,8 +134,10 @@ TEST(Build, ThreeOrdersEndThePassAndARuleWithoutASiteDoesNotCount) {
     std::vector<BuildingType> got = b.ordered();
     std::sort(got.begin(), got.end());
     const std::vector<BuildingType> want =
-        deposit ? std::vector{BuildingType::StemCellCluster, BuildingType::AntibodyLab, BuildingType::HemoglobinPump}
-                : std::vector{BuildingType::StemCellCluster, BuildingType::AntibodyLab, BuildingType::LymphNode};
+        deposit
+            ? std::vector{BuildingType::StemCellCluster, BuildingType::AntibodyLab,
+                          BuildingType::HemoglobinPump}
+            : std::vector{BuildingType::StemCellCluster, BuildingType::AntibodyLab, BuildingType::LymphNode};
     EXPECT_EQ(got, want);
     // The budget paid for what was ordered; the real resources are the world's to charge.
     int spent = 0;
@@ -185,14 +194,16 @@ TEST(Build, TheNerveGanglionCountsAsDetectorAndAdvanced) {
     if (ganglion == 1) s.builtAt(BuildingType::NerveGanglion, 1, 1300, 1000);
     s.w->Tick(world::kStepSeconds);  // lets the silk spread under the new structures
     for (int i = 0; i < 4; i++) s.w->SpawnUnit(UnitType::Mite, 1, 900, 1100);
-    if (ganglion == 2) s.order(s.w->NextID, CommandType::Build, 0, static_cast<int>(BuildingType::NerveGanglion));
+    if (ganglion == 2)
+      s.order(s.w->NextID, CommandType::Build, 0, static_cast<int>(BuildingType::NerveGanglion));
     s.resources(1, 150, 2000, 0, 100);  // too poor for more barracks or defences
     Bot b = s.bot(1);
     b.inferRace();
     b.manageBuild();
     int orders = 0;
     for (const auto& [id, c] : s.w->Commands) {
-      if (c.Type == CommandType::Build && c.BuildType == static_cast<int>(BuildingType::NerveGanglion)) orders++;
+      if (c.Type == CommandType::Build && c.BuildType == static_cast<int>(BuildingType::NerveGanglion))
+        orders++;
     }
     EXPECT_EQ(orders, ganglion == 0 ? 1 : ganglion == 2 ? 1 : 0);
     EXPECT_EQ(b.issued, ganglion == 0 ? 1 : 0);

@@ -18,7 +18,8 @@ int workersQueued(const Scene& s) {
   int n = 0;
   for (const auto& [id, b] : s.w->Buildings) {
     if (!building::IsHQ(b.Type)) continue;
-    if (const auto pr = s.w->Producers.find(id); pr != s.w->Producers.end()) n += static_cast<int>(pr->second.Queue.size());
+    if (const auto pr = s.w->Producers.find(id); pr != s.w->Producers.end())
+      n += static_cast<int>(pr->second.Queue.size());
   }
   return n;
 }
@@ -28,12 +29,13 @@ TEST(Production, OneWorkerAPassBelowTheTarget) {
     int hqs, workers, want;
   };
   // 16 a headquarters, so 48 with three; never from 55, whatever the target.
-  for (const Case& c : {Case{1, 15, 1}, Case{1, 16, 0}, Case{3, 47, 1}, Case{3, 48, 0}, Case{4, 54, 1},
-                        Case{4, 55, 0}}) {
+  for (const Case& c :
+       {Case{1, 15, 1}, Case{1, 16, 0}, Case{3, 47, 1}, Case{3, 48, 0}, Case{4, 54, 1}, Case{4, 55, 0}}) {
     Scene s;
     for (int h = 0; h < c.hqs; h++) s.builtAt(BuildingType::BoneMarrow, 1, 300 + 400 * h, 300);
     s.siteAt(BuildingType::BoneMarrow, 1, 300, 1500);  // unfinished: neither counted nor used
-    for (int i = 0; i < c.workers; i++) s.unitAt(UnitType::Platelet, 1, 200 + 20 * (i % 40), 800 + 20 * (i / 40));
+    for (int i = 0; i < c.workers; i++)
+      s.unitAt(UnitType::Platelet, 1, 200 + 20 * (i % 40), 800 + 20 * (i / 40));
     s.resources(1, 5000, 5000, c.workers, 200);
     Bot b = s.bot(1, DifficultyMedium);
     b.inferRace();
@@ -50,7 +52,8 @@ TEST(Production, CapitalsUpToTheLimitOfTheArmysSupply) {
     const building::Building& rax = s.builtAt(BuildingType::StemCellCluster, 1, 600, 300);
     const int supply = unit::StatsFor(UnitType::Phagocyte).Supply;
     ASSERT_EQ(100 % supply, 0);
-    for (int i = 0; i < 100 / supply; i++) s.unitAt(UnitType::Phagocyte, 1, 200 + 20 * (i % 40), 800 + 20 * (i / 40));
+    for (int i = 0; i < 100 / supply; i++)
+      s.unitAt(UnitType::Phagocyte, 1, 200 + 20 * (i % 40), 800 + 20 * (i / 40));
     s.unitAt(UnitType::Erythrocyte, 1, 1500, 1500);
     if (queuedCapitals == 1) s.w->Producers[rax.ID].Queue.push_back({UnitType::Erythrocyte, 60, 0});
     Bot b = s.bot(1);
@@ -84,7 +87,8 @@ TEST(Production, TrainsOnlyWhatEachBuildingMakes) {
   const uint64_t own = s.builtAt(BuildingType::StemCellCluster, 1, 300, 700).ID;
   const uint64_t silkMill = s.builtAt(BuildingType::SilkMill, 1, 700, 700).ID;
   const uint64_t assembly = s.builtAt(BuildingType::AssemblyLine, 1, 1100, 700).ID;
-  s.w->Producers[hq].Queue.assign(static_cast<size_t>(s.w->Producers[hq].MaxQueue), {UnitType::Platelet, 12, 0});
+  s.w->Producers[hq].Queue.assign(static_cast<size_t>(s.w->Producers[hq].MaxQueue),
+                                  {UnitType::Platelet, 12, 0});
   s.resources(1, 5000, 5000, 0, 200);
   Bot b = s.bot(1);
   b.inferRace();
@@ -250,7 +254,8 @@ TEST(Tactics, AnUnseenEnemyThreatensButIsNeitherTargetedNorCounted) {
   s.builtAt(BuildingType::BoneMarrow, 1, 1000, 1000);
   const unit::Unit& me = s.unitAt(UnitType::Phagocyte, 1, 1300, 1000);
   std::vector<uint64_t> hidden;
-  for (const double dy : {-12.0, 0.0, 12.0}) hidden.push_back(s.unitAt(UnitType::TrapDoor, 2, 1310, 1000 + dy).ID);
+  for (const double dy : {-12.0, 0.0, 12.0})
+    hidden.push_back(s.unitAt(UnitType::TrapDoor, 2, 1310, 1000 + dy).ID);
   const unit::Unit& spider = s.w->Units.at(hidden[1]);
   ASSERT_TRUE(spider.IsCloaked());
   ASSERT_TRUE(me.CanTarget(spider));

@@ -16,7 +16,8 @@ enum Difficulty : int {
 };
 
 // The levels from the easiest, the order pickers step through them.
-inline constexpr std::array<Difficulty, 3> DifficultyOrder = {DifficultyEasy, DifficultyMedium, DifficultyHard};
+inline constexpr std::array<Difficulty, 3> DifficultyOrder = {DifficultyEasy, DifficultyMedium,
+                                                              DifficultyHard};
 
 // The level a number names: 1 Easy, 2 Hard, every other value Medium. The one reading of a level
 // that came from outside (a lobby message, a save, the set-up scene): the bots, their names and the

@@ -54,7 +54,8 @@ bool Bot::rebalance(const std::vector<uint64_t>& workers, gathererCounts& counts
   for (const uint64_t id : workers) {
     const unit::Unit* u = unitByID(id);
     const command::Command* c = orderOf(id);
-    if (u == nullptr || c == nullptr || c->Type != command::CommandType::Gather || u->CargoAmount >= 1) continue;
+    if (u == nullptr || c == nullptr || c->Type != command::CommandType::Gather || u->CargoAmount >= 1)
+      continue;
     const resource::Node* n = nodeByID(c->TargetID);
     if (n == nullptr) continue;
     (isBiomass(*n) ? bio : energy).push_back(id);
@@ -81,7 +82,8 @@ bool Bot::rebalance(const std::vector<uint64_t>& workers, gathererCounts& counts
   return nb < target;
 }
 
-const resource::Node* Bot::bestNode(const unit::Unit& worker, const gathererCounts& counts, bool wantBiomass) {
+const resource::Node* Bot::bestNode(const unit::Unit& worker, const gathererCounts& counts,
+                                    bool wantBiomass) {
   refreshLandmarks();
   if (order.facts.size() != order.nodes.size()) {
     // tapped() and distanceToOwnHQ() of every node, taken once a pass: neither changes while it

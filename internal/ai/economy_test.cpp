@@ -60,15 +60,16 @@ TEST(Economy, RebalanceMovesAtMostTwoHighestIDsFirst) {
     int biomassAfter;
   };
   for (const Case& c : {
-           Case{10, 0, 500, 100, true, 2},    // share 0.4: target 4, two move this pass
-           Case{10, 3, 500, 100, true, 4},    // one short: one moves
-           Case{10, 1, 500, 800, false, 1},   // 0.05 of 10 rounds up to 1: nothing moves
-           Case{2, 1, 500, 800, false, 0},    // 0.05 of 2 is 0.1: the biomass gatherer moves
-           Case{9, 1, 500, 800, false, 1},    // 0.45 gives 0 too, but the crowded energy node scores
-                                              // worse than staying: the move stops there
-           Case{10, 6, 300, 100, false, 4},   // share 0.2: target 2, two move back
+           Case{10, 0, 500, 100, true, 2},   // share 0.4: target 4, two move this pass
+           Case{10, 3, 500, 100, true, 4},   // one short: one moves
+           Case{10, 1, 500, 800, false, 1},  // 0.05 of 10 rounds up to 1: nothing moves
+           Case{2, 1, 500, 800, false, 0},   // 0.05 of 2 is 0.1: the biomass gatherer moves
+           Case{9, 1, 500, 800, false, 1},   // 0.45 gives 0 too, but the crowded energy node scores
+                                             // worse than staying: the move stops there
+           Case{10, 6, 300, 100, false, 4},  // share 0.2: target 2, two move back
        }) {
-    SCOPED_TRACE(testing::Message() << c.gatherers << " " << c.onBiomass << " " << c.energy << "/" << c.biomass);
+    SCOPED_TRACE(testing::Message() << c.gatherers << " " << c.onBiomass << " " << c.energy << "/"
+                                    << c.biomass);
     HomeBase base(c.gatherers, c.onBiomass, c.energy, c.biomass);
     Bot b = base.s.bot(1);
     Bot::gathererCounts counts{{base.energy, c.gatherers - c.onBiomass}, {base.biomass, c.onBiomass}};
@@ -147,8 +148,8 @@ TEST(Economy, BestNodeSkipsTappedFarAndEmptyNodes) {
   Scoring sc;
   const uint64_t tappedNode = sc.s.nodeAt(ResourceType::Biomass, 1000, 1200).ID;
   sc.s.siteAt(BuildingType::HemoglobinPump, 2, 1000, 1200 + 59);  // anyone's extractor, even unfinished
-  sc.s.nodeAt(ResourceType::Energy, 1000, 1100, 0);                 // empty
-  sc.s.nodeAt(ResourceType::Energy, 1000 + 360, 1000 + 480);        // 600: still near enough
+  sc.s.nodeAt(ResourceType::Energy, 1000, 1100, 0);               // empty
+  sc.s.nodeAt(ResourceType::Energy, 1000 + 360, 1000 + 480);      // 600: still near enough
   const uint64_t kept = sc.s.w->NextID;
   sc.s.nodeAt(ResourceType::Energy, 1000, 1601);  // beyond 600
   Bot b = sc.s.bot(1);

@@ -39,8 +39,9 @@ TEST(Game, AMediumBotAloneBuildsItsBase) {
     for (size_t i = 0; i < standing.size(); i++) {
       for (size_t j = i + 1; j < standing.size(); j++) {
         EXPECT_FALSE(overlap(*standing[i], *standing[j]))
-            << building::String(standing[i]->Type) << " at " << standing[i]->X << "," << standing[i]->Y << " and "
-            << building::String(standing[j]->Type) << " at " << standing[j]->X << "," << standing[j]->Y;
+            << building::String(standing[i]->Type) << " at " << standing[i]->X << "," << standing[i]->Y
+            << " and " << building::String(standing[j]->Type) << " at " << standing[j]->X << ","
+            << standing[j]->Y;
       }
     }
     int workers = 0;

@@ -47,7 +47,8 @@ std::vector<uint64_t> Bot::manageRaid(std::vector<uint64_t> army) {
     if (const auto p = enemyWorkerLine()) {
       for (const uint64_t id : party) {
         const unit::Unit* u = unitByID(id);
-        if (orderOf(id) == nullptr) give(id, attackMoveTo(*u, p->first - u->Width / 2, p->second - u->Height / 2));
+        if (orderOf(id) == nullptr)
+          give(id, attackMoveTo(*u, p->first - u->Width / 2, p->second - u->Height / 2));
       }
     }
     return rest;

@@ -15,9 +15,10 @@ namespace corv::ai {
 namespace {
 
 TEST(ServerLoop, FourHardBotsPlayWhileTheWorldIsRead) {
-  ServedMatch m("Aortic Ring", 7,
-                {unit::Race::Rivuziva, unit::Race::RirudiViruzezo, unit::Race::Vavuzoviv, unit::Race::RirudiViruzezo},
-                {DifficultyHard, DifficultyHard, DifficultyHard, DifficultyHard});
+  ServedMatch m(
+      "Aortic Ring", 7,
+      {unit::Race::Rivuziva, unit::Race::RirudiViruzezo, unit::Race::Vavuzoviv, unit::Race::RirudiViruzezo},
+      {DifficultyHard, DifficultyHard, DifficultyHard, DifficultyHard});
 
   // The reader: every read sees one whole step (the tick cannot move under the read lock), stocks
   // never negative; now and then it encodes the whole world, as a save would.
@@ -35,9 +36,11 @@ TEST(ServerLoop, FourHardBotsPlayWhileTheWorldIsRead) {
         int alive = 0;
         for (const auto& [id, u] : w.Units) alive += u.Alive;
         for (const auto& [p, r] : w.Players) {
-          if (r.Energy < 0 || r.Biomass < 0) readFaults.push_back("negative stock at tick " + std::to_string(tick));
+          if (r.Energy < 0 || r.Biomass < 0)
+            readFaults.push_back("negative stock at tick " + std::to_string(tick));
         }
-        if (i % 16 == 0 && !world::ToJSON(w).ok()) readFaults.push_back("no JSON at tick " + std::to_string(tick));
+        if (i % 16 == 0 && !world::ToJSON(w).ok())
+          readFaults.push_back("no JSON at tick " + std::to_string(tick));
         if (w.TickNum != tick) readFaults.push_back("the world stepped during a read");
         (void)alive;
       });

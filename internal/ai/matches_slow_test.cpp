@@ -52,7 +52,8 @@ TEST(Matches, TwoMediumBotsRepeatExactly) {
       first = std::move(snaps);
     } else {
       ASSERT_EQ(snaps.size(), first.size());
-      for (size_t i = 0; i < snaps.size(); i++) EXPECT_TRUE(snaps[i] == first[i]) << "differs at tick " << (i + 1) * 1000;
+      for (size_t i = 0; i < snaps.size(); i++)
+        EXPECT_TRUE(snaps[i] == first[i]) << "differs at tick " << (i + 1) * 1000;
     }
   }
 }
@@ -62,8 +63,9 @@ TEST(Matches, HardBeatsEasy) {
     std::string map, name;
     unit::Race hard, easy;
   };
-  for (const Case& c : {Case{"Capillary Crossing", "hard_easy_capillary", unit::Race::Rivuziva, unit::Race::RirudiViruzezo},
-                        Case{"Marrow Ridge", "hard_easy_marrow", unit::Race::Vavuzoviv, unit::Race::Rivuziva}}) {
+  for (const Case& c :
+       {Case{"Capillary Crossing", "hard_easy_capillary", unit::Race::Rivuziva, unit::Race::RirudiViruzezo},
+        Case{"Marrow Ridge", "hard_easy_marrow", unit::Race::Vavuzoviv, unit::Race::Rivuziva}}) {
     SCOPED_TRACE(c.map);
     ServedMatch m(c.map, 99, {c.hard, c.easy}, {DifficultyHard, DifficultyEasy});
     const std::string path = replayPath(c.name);
@@ -83,9 +85,10 @@ TEST(Matches, HardBeatsEasy) {
 }
 
 TEST(Matches, FourHardBotsOnAorticRing) {
-  ServedMatch m("Aortic Ring", 7,
-                {unit::Race::Rivuziva, unit::Race::RirudiViruzezo, unit::Race::Vavuzoviv, unit::Race::RirudiViruzezo},
-                {DifficultyHard, DifficultyHard, DifficultyHard, DifficultyHard});
+  ServedMatch m(
+      "Aortic Ring", 7,
+      {unit::Race::Rivuziva, unit::Race::RirudiViruzezo, unit::Race::Vavuzoviv, unit::Race::RirudiViruzezo},
+      {DifficultyHard, DifficultyHard, DifficultyHard, DifficultyHard});
   const std::string path = replayPath("soak_four_hard");
   ASSERT_TRUE(m.record(path, "four Hard bots on Aortic Ring", kReplayEvery).ok());
   m.run(36000);

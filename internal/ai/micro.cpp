@@ -38,9 +38,11 @@ void buildGrid(reachGrid& g, const std::vector<passOrder::seenUnit>& seen, int w
 const std::vector<uint32_t>& nearIn(reachGrid& g, const unit::Unit& u) {
   // Reach is the gap between bodies (centres less both half widths) up to Range, or for a short
   // Range the drawn bodies overlapping; one more unit of slack for rounding.
-  const double r = std::max(u.Range + u.Width / 2 + g.maxHalfWidth, (unit::DrawnWidth(u.Width) + g.maxDrawn) * 0.31) + 1;
+  const double r =
+      std::max(u.Range + u.Width / 2 + g.maxHalfWidth, (unit::DrawnWidth(u.Width) + g.maxDrawn) * 0.31) + 1;
   const auto [cx, cy] = u.Center();
-  const int c0 = gridCol(g, cx - r), c1 = gridCol(g, cx + r), r0 = gridRow(g, cy - r), r1 = gridRow(g, cy + r);
+  const int c0 = gridCol(g, cx - r), c1 = gridCol(g, cx + r), r0 = gridRow(g, cy - r),
+            r1 = gridRow(g, cy + r);
   g.scratch.clear();
   for (int y = r0; y <= r1; y++) {
     for (int x = c0; x <= c1; x++) {

@@ -11,7 +11,9 @@ namespace corv::ai {
 
 namespace {
 
-bool attackMoving(const command::Command* c) { return c != nullptr && c->Type == command::CommandType::AttackMove; }
+bool attackMoving(const command::Command* c) {
+  return c != nullptr && c->Type == command::CommandType::AttackMove;
+}
 
 }  // namespace
 
@@ -37,10 +39,13 @@ void Bot::manageMilitary() {
   if (const auto point = defending(army)) {
     attacking = false;
     const auto [px, py] = *point;
-    issueGroupAttackMove(army, [&](const unit::Unit& u) {
-      const command::Command* c = orderOf(u.ID);
-      return !(attackMoving(c) && dist(c->TargetX, c->TargetY, px, py) < 700);
-    }, px, py);
+    issueGroupAttackMove(
+        army,
+        [&](const unit::Unit& u) {
+          const command::Command* c = orderOf(u.ID);
+          return !(attackMoving(c) && dist(c->TargetX, c->TargetY, px, py) < 700);
+        },
+        px, py);
     return;
   }
   const int n = static_cast<int>(army.size());
@@ -56,8 +61,9 @@ void Bot::manageMilitary() {
       if (const unit::Unit* e = anyEnemy()) target = std::pair{e->X, e->Y};
     }
     if (!target) return;
-    issueGroupAttackMove(army, [&](const unit::Unit& u) { return !attackMoving(orderOf(u.ID)); }, target->first,
-                         target->second);
+    issueGroupAttackMove(
+        army, [&](const unit::Unit& u) { return !attackMoving(orderOf(u.ID)); }, target->first,
+        target->second);
     return;
   }
   if (hq) gatherArmy(army, *hq);
@@ -129,12 +135,15 @@ int Bot::pushThreshold() {
 
 void Bot::gatherArmy(const std::vector<uint64_t>& army, const building::Building& hq) {
   const auto [sx, sy] = stagingPoint(hq);
-  issueGroupAttackMove(army, [&](const unit::Unit& u) {
-    if (attackMoving(orderOf(u.ID))) return false;
-    const double dx = u.X - sx;
-    const double dy = u.Y - sy;
-    return dx * dx + dy * dy >= 48400;
-  }, sx, sy);
+  issueGroupAttackMove(
+      army,
+      [&](const unit::Unit& u) {
+        if (attackMoving(orderOf(u.ID))) return false;
+        const double dx = u.X - sx;
+        const double dy = u.Y - sy;
+        return dx * dx + dy * dy >= 48400;
+      },
+      sx, sy);
 }
 
 std::pair<double, double> Bot::stagingPoint(const building::Building& hq) {

@@ -103,7 +103,8 @@ std::vector<UnitType> Bot::rankCombatTypes() {
     const double a = unit::StatsFor(t).TargetsAir ? 3 * enemyAir : -3 * enemyAir;
     scored.emplace_back((qt - 0.5) * 4 + 1 + 0.15 * techtree::Tier(t) - s + a, t);
   }
-  std::stable_sort(scored.begin(), scored.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+  std::stable_sort(scored.begin(), scored.end(),
+                   [](const auto& x, const auto& y) { return x.first > y.first; });
   std::vector<UnitType> out;
   for (const auto& [score, t] : scored) out.push_back(t);
   return out;

@@ -30,7 +30,8 @@ class ServedMatch {
               const std::vector<Difficulty>& levels) {
     server_->World = mapgen::NewMatch(mapgen::Build(map, seed), seed, races);
     world::World& w = *server_->World;
-    for (size_t p = 0; p < levels.size(); p++) bots_.Bots().push_back(NewBotAt(static_cast<int>(p), w, levels[p]));
+    for (size_t p = 0; p < levels.size(); p++)
+      bots_.Bots().push_back(NewBotAt(static_cast<int>(p), w, levels[p]));
     peakArmy_.assign(levels.size(), 0);
     server_->OnTick = [this] {
       bots_.Tick();  // in player order, as the match's hook runs them
@@ -111,11 +112,12 @@ class ServedMatch {
       if (const auto lv = w.Upgrades.find(id); lv != w.Upgrades.end()) {
         for (const auto& [k, s] : lv->second) research += s.Level;
       }
-      std::printf("  player %zu (%s, %s): trained %d, built %d, structures %d, peak army %d, army %d, "
-                  "research levels %d\n",
-                  p, std::string(unit::String(all[p].Race)).c_str(),
-                  std::string(String(all[p].Difficulty)).c_str(), has ? st.UnitsTrained : 0,
-                  has ? st.StructuresBuilt : 0, structures(id), peakArmy_[p], armyValue(id), research);
+      std::printf(
+          "  player %zu (%s, %s): trained %d, built %d, structures %d, peak army %d, army %d, "
+          "research levels %d\n",
+          p, std::string(unit::String(all[p].Race)).c_str(), std::string(String(all[p].Difficulty)).c_str(),
+          has ? st.UnitsTrained : 0, has ? st.StructuresBuilt : 0, structures(id), peakArmy_[p],
+          armyValue(id), research);
     }
     std::fflush(stdout);
   }
@@ -126,9 +128,9 @@ class ServedMatch {
     if (w.WinnerID >= 0 && wonAt_ == 0) wonAt_ = w.TickNum;
     for (const auto& [p, r] : w.Players) {
       if (r.Energy < 0 || r.Biomass < 0 || r.CurrentSupply < 0 || r.CurrentSupply > resource::SupplyCap) {
-        faults_.push_back("tick " + std::to_string(w.TickNum) + ": player " + std::to_string(p) + " has energy " +
-                          std::to_string(r.Energy) + ", biomass " + std::to_string(r.Biomass) + ", supply " +
-                          std::to_string(r.CurrentSupply));
+        faults_.push_back("tick " + std::to_string(w.TickNum) + ": player " + std::to_string(p) +
+                          " has energy " + std::to_string(r.Energy) + ", biomass " +
+                          std::to_string(r.Biomass) + ", supply " + std::to_string(r.CurrentSupply));
       }
     }
     if (w.TickNum % 100 == 0) {

@@ -97,7 +97,8 @@ TEST(Army, AnAttackingArmyIgnoresSmallThreats) {
     b.attacking = true;
     // Own fighters far away; the threat is 3 Phagocytes against an army of 10 or 20 of them.
     std::vector<uint64_t> army;
-    for (int i = 0; i < 10 * fighters; i++) army.push_back(sg.s.unitAt(UnitType::Phagocyte, 1, 3000, 3000).ID);
+    for (int i = 0; i < 10 * fighters; i++)
+      army.push_back(sg.s.unitAt(UnitType::Phagocyte, 1, 3000, 3000).ID);
     // 3 of 10 is exactly 30%: defended; 3 of 20 is below: ignored.
     EXPECT_EQ(b.defending(army).has_value(), fighters == 1);
   }
@@ -108,7 +109,8 @@ TEST(Army, FiveUnitsFormAThreeColumnBlock) {
   std::vector<uint64_t> ids;
   for (int i = 0; i < 5; i++) ids.push_back(s.unitAt(UnitType::Phagocyte, 1, 100 + 30 * i, 100).ID);
   Bot b = s.bot(1);
-  b.issueGroupAttackMove({ids.rbegin(), ids.rend()}, [](const unit::Unit&) { return true; }, 1000, 1000);
+  b.issueGroupAttackMove(
+      {ids.rbegin(), ids.rend()}, [](const unit::Unit&) { return true; }, 1000, 1000);
   const double want[5][2] = {{-28, -14}, {0, -14}, {28, -14}, {-28, 14}, {0, 14}};
   for (int j = 0; j < 5; j++) {
     const command::Command* c = s.orderOf(ids[j]);
@@ -266,7 +268,8 @@ TEST(Tactics, RirudiUnitsWithdrawBelowThirtyPercentAndReturnAtEighty) {
     bool withdrawing;  // before the pass
     bool inArmy;
   };
-  for (const Case& c : {Case{29, false, false}, Case{30, false, true}, Case{79, true, false}, Case{80, true, true}}) {
+  for (const Case& c :
+       {Case{29, false, false}, Case{30, false, true}, Case{79, true, false}, Case{80, true, true}}) {
     Scene s;
     s.builtAt(BuildingType::BoneMarrow, 1, 300, 300);
     unit::Unit& u = s.unitAt(UnitType::Phagocyte, 1, 1000, 1000);

@@ -56,7 +56,8 @@ std::string chromiumPath() {
 std::string whyNot() {
   if (const char* r = std::getenv("CORV_INTEROP_NO_NETNS")) return r;
   if (!std::getenv("CORV_PRIVATE_NETNS")) {
-    return "not in a private network namespace with only loopback: run it through scripts/interop.sh (ctest does)";
+    return "not in a private network namespace with only loopback: run it through scripts/interop.sh (ctest "
+           "does)";
   }
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return "cannot list the network interfaces";
@@ -126,41 +127,50 @@ class browser {
 
     // The browser writes its debugging port into the profile folder once it listens.
     uint16_t port = 0;
-    if (!waitFor([&] {
-          std::ifstream f(dir_ / "profile" / "DevToolsActivePort");
-          int p = 0;
-          if (f >> p && p > 0 && p < 65536) port = static_cast<uint16_t>(p);
-          return port != 0 || exited();
-        }, kLimit) || port == 0) {
+    if (!waitFor(
+            [&] {
+              std::ifstream f(dir_ / "profile" / "DevToolsActivePort");
+              int p = 0;
+              if (f >> p && p > 0 && p < 65536) port = static_cast<uint16_t>(p);
+              return port != 0 || exited();
+            },
+            kLimit) ||
+        port == 0) {
       return base::Error("the browser did not open its debugging port" + Log());
     }
     std::string wsPath;
-    waitFor([&] {
-      auto list = httpGet(port, "/json/list");
-      if (!list.ok()) return false;
-      json targets = json::parse(*list, nullptr, false);
-      if (!targets.is_array()) return false;
-      for (const json& t : targets) {
-        if (t.value("type", "") == "page" && t.value("url", "").ends_with("interop.html")) {
-          const std::string url = t.value("webSocketDebuggerUrl", "");
-          if (const size_t at = url.find("/devtools/"); at != std::string::npos) wsPath = url.substr(at);
-        }
-      }
-      return !wsPath.empty();
-    }, kLimit);
+    waitFor(
+        [&] {
+          auto list = httpGet(port, "/json/list");
+          if (!list.ok()) return false;
+          json targets = json::parse(*list, nullptr, false);
+          if (!targets.is_array()) return false;
+          for (const json& t : targets) {
+            if (t.value("type", "") == "page" && t.value("url", "").ends_with("interop.html")) {
+              const std::string url = t.value("webSocketDebuggerUrl", "");
+              if (const size_t at = url.find("/devtools/"); at != std::string::npos) wsPath = url.substr(at);
+            }
+          }
+          return !wsPath.empty();
+        },
+        kLimit);
     if (wsPath.empty()) return base::Error("the browser never showed the test page" + Log());
 
     ws_ = transport::WebSocket::New(nullptr);
-    if (auto ok = ws_->Dial(devtools(port, wsPath), grevel::task::Context::Background(), kLimit, 16 << 20); !ok.ok()) {
+    if (auto ok = ws_->Dial(devtools(port, wsPath), grevel::task::Context::Background(), kLimit, 16 << 20);
+        !ok.ok()) {
       return base::Error("cannot reach the page's debugging connection: " + ok.error().Message());
     }
     // The page is ready once its script has run.
     bool ready = false;
-    waitFor([&] {
-      auto r = Eval("document.readyState === 'complete' && !!window.interop && window.interop.ready === true");
-      ready = r.ok() && r->is_boolean() && r->get<bool>();
-      return ready;
-    }, kLimit);
+    waitFor(
+        [&] {
+          auto r =
+              Eval("document.readyState === 'complete' && !!window.interop && window.interop.ready === true");
+          ready = r.ok() && r->is_boolean() && r->get<bool>();
+          return ready;
+        },
+        kLimit);
     if (!ready) return base::Error("the test page did not load" + Log());
     return base::Ok();
   }
@@ -170,10 +180,11 @@ class browser {
   base::Result<json> Eval(const std::string& expr, std::chrono::milliseconds limit = kLimit) {
     std::scoped_lock lock(mu_);
     const int id = ++next_;
-    const std::string req = json{{"id", id},
-                                 {"method", "Runtime.evaluate"},
-                                 {"params", {{"expression", expr}, {"awaitPromise", true}, {"returnByValue", true}}}}
-                                .dump();
+    const std::string req =
+        json{{"id", id},
+             {"method", "Runtime.evaluate"},
+             {"params", {{"expression", expr}, {"awaitPromise", true}, {"returnByValue", true}}}}
+            .dump();
     if (!ws_->Write(req, grevel::task::Context::Background(), limit).ok()) {
       return base::Error("debugging connection: cannot send");
     }
@@ -278,7 +289,8 @@ TEST(BrowserInteropTest, APageJoinsThroughTheLobbyReadsViewsAnswersPingsAndMoves
   auto ann = dialer("Ann").Host(bg(), srv.URL(), 0);
   ASSERT_TRUE(ann.ok()) << ann.error().Message();
   const std::string code = (*ann)->Lobby().Code;
-  auto joined = page.Eval(fmt::format("interop.player.join({}, {}, {})", quoted(srv.URL()), quoted(code), ms(kLimit)));
+  auto joined =
+      page.Eval(fmt::format("interop.player.join({}, {}, {})", quoted(srv.URL()), quoted(code), ms(kLimit)));
   ASSERT_TRUE(joined.ok()) << joined.error().Message();
   EXPECT_EQ(joined->value("slot", -1), 1);
   EXPECT_EQ(joined->value("code", ""), code);
@@ -292,7 +304,8 @@ TEST(BrowserInteropTest, APageJoinsThroughTheLobbyReadsViewsAnswersPingsAndMoves
   // The page offers "reliable" and "state" through the lobby and the host answers.
   auto linked = page.Eval(fmt::format("interop.player.link({})", ms(kLimit)));
   ASSERT_TRUE(linked.ok()) << linked.error().Message() << page.Log();
-  ASSERT_TRUE(waitLobby(**ann, [](const Lobby& l) { return l.Linked; }, kLimit));
+  ASSERT_TRUE(waitLobby(
+      **ann, [](const Lobby& l) { return l.Linked; }, kLimit));
 
   // Views arrive, decode and are the page's; the host's ping is answered.
   auto played = page.Eval(fmt::format("interop.player.play(20, {})", ms(kLimit)));
@@ -309,7 +322,8 @@ TEST(BrowserInteropTest, APageJoinsThroughTheLobbyReadsViewsAnswersPingsAndMoves
     ASSERT_TRUE(waitFor([&] {
       std::scoped_lock lock(units->mu);
       return units->at.contains(tick);
-    })) << "the server noted no tick " << tick;
+    })) << "the server noted no tick "
+        << tick;
     std::scoped_lock lock(units->mu);
     const auto it = units->at.find(tick);
     EXPECT_EQ(it->second.size(), v["own"].size());
@@ -336,12 +350,16 @@ TEST(BrowserInteropTest, APageJoinsThroughTheLobbyReadsViewsAnswersPingsAndMoves
   auto sent = page.Eval(fmt::format("interop.player.move({}, {}, {})", id, tx, ty));
   ASSERT_TRUE(sent.ok()) << sent.error().Message();
   double left = d;
-  EXPECT_TRUE(waitFor([&] {
-    srv.hub->ReadMatchWorld(code, [&](const world::World& w) {
-      if (const auto it = w.Units.find(id); it != w.Units.end()) left = std::hypot(tx - it->second.X, ty - it->second.Y);
-    });
-    return left <= 60;
-  }, kLimit)) << "the unit is still " << left << " from where the page sent it";
+  EXPECT_TRUE(waitFor(
+      [&] {
+        srv.hub->ReadMatchWorld(code, [&](const world::World& w) {
+          if (const auto it = w.Units.find(id); it != w.Units.end())
+            left = std::hypot(tx - it->second.X, ty - it->second.Y);
+        });
+        return left <= 60;
+      },
+      kLimit))
+      << "the unit is still " << left << " from where the page sent it";
   auto seen = page.Eval(fmt::format("interop.player.arrives({}, {}, {}, 60, {})", id, tx, ty, ms(kLimit)));
   EXPECT_TRUE(seen.ok()) << seen.error().Message();
   EXPECT_EQ(srv.hub->Stats().RefusedFrames, 0u) << "the server refused a frame of the page's";
@@ -367,13 +385,13 @@ TEST(BrowserInteropTest, OurGameClientLinksToAPageThatAnswersPingsItAndSendsView
   start.Races = {unit::Race::Rivuziva, unit::Race::Vavuzoviv};
   start.Slot = 0;
   client->StartMirror(start);
-  auto linked = client->ConnectPeer(bg(), {}, [&](const grevel::task::Context&, const std::string& offer)
-                                                  -> base::Result<std::string> {
-    auto a = page.Eval(fmt::format("interop.host.answer({}, {})", quoted(offer), ms(kLimit)));
-    if (!a.ok()) return a.error();
-    if (!a->is_string()) return base::Error("the page's answer is not a text");
-    return a->get<std::string>();
-  });
+  auto linked = client->ConnectPeer(
+      bg(), {}, [&](const grevel::task::Context&, const std::string& offer) -> base::Result<std::string> {
+        auto a = page.Eval(fmt::format("interop.host.answer({}, {})", quoted(offer), ms(kLimit)));
+        if (!a.ok()) return a.error();
+        if (!a->is_string()) return base::Error("the page's answer is not a text");
+        return a->get<std::string>();
+      });
   ASSERT_TRUE(linked.ok()) << linked.error().Message() << page.Log();
   EXPECT_TRUE(client->PeerHealthy());
 
@@ -408,10 +426,13 @@ TEST(BrowserInteropTest, OurGameClientLinksToAPageThatAnswersPingsItAndSendsView
   };
   for (const step s : {step{5, false}, step{6, true}, step{12, true}}) {
     if (s.tick == 6) sendView(9, 1, false);
-    EXPECT_TRUE(waitFor([&] {
-      sendView(s.tick, 0, s.compressed);
-      return waitFor([&] { return mirrorTick() >= s.tick; }, 200ms);
-    }, kLimit)) << "the view of tick " << s.tick << " never reached the mirror";
+    EXPECT_TRUE(waitFor(
+        [&] {
+          sendView(s.tick, 0, s.compressed);
+          return waitFor([&] { return mirrorTick() >= s.tick; }, 200ms);
+        },
+        kLimit))
+        << "the view of tick " << s.tick << " never reached the mirror";
     EXPECT_EQ(mirrorTick(), s.tick);
   }
   EXPECT_GT(client->SinceLastView(), 0s);

@@ -99,7 +99,8 @@ void connections::missedJoin(conn& cs) {
 void connections::forgetMisses() {
   if (joinMisses_.empty()) return;
   const grevel::task::TimePoint t = cfg_.Time->Now();
-  std::erase_if(joinMisses_, [&](const auto& kv) { return missesLeft(kv.second, t) >= cfg_.JoinMissesPerAddress; });
+  std::erase_if(joinMisses_,
+                [&](const auto& kv) { return missesLeft(kv.second, t) >= cfg_.JoinMissesPerAddress; });
 }
 
 void connections::logFrom(const std::string& addr, const std::string& msg) {

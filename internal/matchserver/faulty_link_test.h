@@ -26,7 +26,8 @@ class faultyWebRTC : public network::WebRTC, public std::enable_shared_from_this
 
   explicit faultyWebRTC(std::shared_ptr<network::WebRTC> inner) : inner_(std::move(inner)) {}
 
-  base::Result<std::shared_ptr<network::Peer>> NewPeer(const std::vector<network::WebRTCServer>& servers) override {
+  base::Result<std::shared_ptr<network::Peer>> NewPeer(
+      const std::vector<network::WebRTCServer>& servers) override {
     {
       std::scoped_lock lock(mu_);
       if (refuse_) return base::Error("test: no new link for now");
@@ -180,8 +181,8 @@ class faultyWebRTC : public network::WebRTC, public std::enable_shared_from_this
     peer(std::weak_ptr<faultyWebRTC> f, std::shared_ptr<network::Peer> in, std::shared_ptr<linkState> l)
         : f(std::move(f)), in(std::move(in)), l(std::move(l)) {}
     void Close() override { in->Close(); }
-    base::Result<std::shared_ptr<network::Channel>> CreateDataChannel(const std::string& label,
-                                                                      network::ChannelOptions options) override {
+    base::Result<std::shared_ptr<network::Channel>> CreateDataChannel(
+        const std::string& label, network::ChannelOptions options) override {
       auto c = in->CreateDataChannel(label, options);
       if (!c.ok()) return c.error();
       return std::shared_ptr<network::Channel>(std::make_shared<channel>(f, std::move(*c), l));

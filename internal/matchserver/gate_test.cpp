@@ -96,7 +96,8 @@ TEST(CommandGateTest, AFloodIsHeldToTheAllowance) {
   // A long quiet spell refills no more than the burst.
   commandGate quiet{100, 100};
   taken = 0;
-  for (int i = 0; i < 100; ++i) taken += quiet.admit(0, frame(static_cast<uint32_t>(i + 1), MsgMove), t0 + 1h).has_value();
+  for (int i = 0; i < 100; ++i)
+    taken += quiet.admit(0, frame(static_cast<uint32_t>(i + 1), MsgMove), t0 + 1h).has_value();
   EXPECT_EQ(taken, 60);
 }
 

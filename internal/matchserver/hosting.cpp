@@ -13,11 +13,13 @@ namespace {
 
 // A new link starts with a full allowance of orders, so a player may offer at most once in the time
 // the allowance takes to fill.
-constexpr auto kOfferEvery = std::chrono::milliseconds(static_cast<int>(1000 * network::kGateBurst / network::kGateRate));
+constexpr auto kOfferEvery =
+    std::chrono::milliseconds(static_cast<int>(1000 * network::kGateBurst / network::kGateRate));
 
 }  // namespace
 
-std::shared_ptr<match> match::make(const Config& cfg, const std::string& code, const std::array<seat, kSeats>& seats) {
+std::shared_ptr<match> match::make(const Config& cfg, const std::string& code,
+                                   const std::array<seat, kSeats>& seats) {
   auto m = std::make_shared<match>();
   std::vector<std::string> maps;
   for (const mapgen::Info& i : mapgen::Catalogue()) {
@@ -49,7 +51,8 @@ std::shared_ptr<match> match::make(const Config& cfg, const std::string& code, c
     m->server->OnPayload = [hook = cfg.TestAfterStep, code](const state::StatePayload&) { hook(code); };
   }
   const double worldW = m->server->World->WorldW, worldH = m->server->World->WorldH;
-  for (auto& l : m->links) l.gate = std::make_shared<network::commandGate>(network::commandGate{worldW, worldH});
+  for (auto& l : m->links)
+    l.gate = std::make_shared<network::commandGate>(network::commandGate{worldW, worldH});
   m->matchAt = cfg.Time->Now();
   return m;
 }
@@ -69,7 +72,8 @@ void match::offer(const Config& cfg, const std::shared_ptr<Client>& c, const std
   }
   if (wait > std::chrono::milliseconds::zero()) {
     // Told when, the game offers again then instead of waiting out its time-out for an answer.
-    logLine(fmt::format("room {}: slot {} offered again too soon; told to wait {} ms", code, slot, wait.count()));
+    logLine(
+        fmt::format("room {}: slot {} offered again too soon; told to wait {} ms", code, slot, wait.count()));
     network::LobbyMsg again = lobbyOp("retry");
     again.Ms = static_cast<int>(wait.count());
     return sendTo(c, again);
@@ -89,8 +93,8 @@ void match::offer(const Config& cfg, const std::shared_ptr<Client>& c, const std
 }
 
 void match::answer(network::WebRTC& api, const std::vector<network::WebRTCServer>& servers,
-                   std::chrono::milliseconds gathering, const std::weak_ptr<Client>& to, const std::string& code,
-                   int slot, const std::string& sdp) {
+                   std::chrono::milliseconds gathering, const std::weak_ptr<Client>& to,
+                   const std::string& code, int slot, const std::string& sdp) {
   base::Result<std::shared_ptr<network::Peer>> p = api.NewPeer(servers);
   if (!p.ok()) {
     logLine(fmt::format("room {}: no peer connection for slot {}: {}", code, slot, p.error().Message()));

@@ -62,7 +62,8 @@ struct match : std::enable_shared_from_this<match> {
 
   // A new match for the seats of room code (computer players among them) on a map of the catalogue's, its
   // server made and not yet started.
-  static std::shared_ptr<match> make(const Config& cfg, const std::string& code, const std::array<seat, kSeats>& seats);
+  static std::shared_ptr<match> make(const Config& cfg, const std::string& code,
+                                     const std::array<seat, kSeats>& seats);
 
   // An offer from the player in slot, answered on a task of its own, counted in tasks; one that comes too
   // soon after the last is told when to offer again instead.
@@ -71,8 +72,8 @@ struct match : std::enable_shared_from_this<match> {
   // Answers an offer (on a task that may block): a new peer connection replaces the slot's link, and the
   // answer goes to the player's connection if it is still there.
   void answer(network::WebRTC& api, const std::vector<network::WebRTCServer>& servers,
-              std::chrono::milliseconds gathering, const std::weak_ptr<Client>& to, const std::string& code, int slot,
-              const std::string& sdp);
+              std::chrono::milliseconds gathering, const std::weak_ptr<Client>& to, const std::string& code,
+              int slot, const std::string& sdp);
   // Moves the match on at a sweep: starts the countdown once every human is linked, the game once it is
   // counted down, and tells the room when the links came too late or the match is decided.
   turn advance(const Config& cfg, Clock::time_point now);

@@ -18,7 +18,8 @@ using network::LobbyMsg;
 // (what a room has no operation for is not for the server, and is let be); out of a room, an operation
 // may still mean something to the ranked queue. Anything else out of a room is refused.
 struct Hub::operation {
-  void (Hub::*hello)(const std::shared_ptr<Client>&, conn&, const LobbyMsg&, const std::string& name) = nullptr;
+  void (Hub::*hello)(const std::shared_ptr<Client>&, conn&, const LobbyMsg&,
+                     const std::string& name) = nullptr;
   void (rooms::*inRoom)(const std::shared_ptr<Client>&, conn&, room&, const LobbyMsg&) = nullptr;
   bool (rankedQueue::*inQueue)(const std::shared_ptr<Client>&) = nullptr;
 };
@@ -44,10 +45,9 @@ Hub::Hub(Config cfg) : cfg_(std::move(cfg)) {
   ladder_ = std::make_unique<ladderAccess>(cfg_.Ladder);
   conns_ = std::make_unique<connections>(cfg_);
   results_ = std::make_unique<results>(*lock_, *ladder_);
-  rooms_ = std::make_unique<rooms>(cfg_, *lock_, *conns_, *results_,
-                                   [this](const std::shared_ptr<Client>& c, int64_t id, int race) {
-                                     queue_->requeue(c, id, race);
-                                   });
+  rooms_ = std::make_unique<rooms>(
+      cfg_, *lock_, *conns_, *results_,
+      [this](const std::shared_ptr<Client>& c, int64_t id, int race) { queue_->requeue(c, id, race); });
   queue_ = std::make_unique<rankedQueue>(cfg_, *lock_, *ladder_, *conns_, *rooms_);
   sweeper_ = std::thread([this] { sweepLoop(); });
 }
@@ -119,7 +119,8 @@ void Hub::hello(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m, c
   if (!cs.code.empty()) return sendError(c, "this connection is in a room already");
   if (cs.queuing || queue_->holds(c)) return sendError(c, "this connection is in the ranked queue already");
   if (m.Version != kProtocolVersion) {
-    return sendError(c, fmt::format("this server speaks protocol version {}; update the game", kProtocolVersion));
+    return sendError(
+        c, fmt::format("this server speaks protocol version {}; update the game", kProtocolVersion));
   }
   std::string name;
   if (!m.Name.empty()) {

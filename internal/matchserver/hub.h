@@ -168,10 +168,14 @@ class Hub {
   // A hello gives a connection its place (a room, or the ranked queue): the checks every hello passes
   // first, then op's own.
   void hello(const std::shared_ptr<Client>& c, conn& cs, const network::LobbyMsg& m, const operation& op);
-  void hostRoom(const std::shared_ptr<Client>& c, conn& cs, const network::LobbyMsg& m, const std::string& name);
-  void joinRoom(const std::shared_ptr<Client>& c, conn& cs, const network::LobbyMsg& m, const std::string& name);
-  void rejoinRoom(const std::shared_ptr<Client>& c, conn& cs, const network::LobbyMsg& m, const std::string& name);
-  void enterQueue(const std::shared_ptr<Client>& c, conn& cs, const network::LobbyMsg& m, const std::string& name);
+  void hostRoom(const std::shared_ptr<Client>& c, conn& cs, const network::LobbyMsg& m,
+                const std::string& name);
+  void joinRoom(const std::shared_ptr<Client>& c, conn& cs, const network::LobbyMsg& m,
+                const std::string& name);
+  void rejoinRoom(const std::shared_ptr<Client>& c, conn& cs, const network::LobbyMsg& m,
+                  const std::string& name);
+  void enterQueue(const std::shared_ptr<Client>& c, conn& cs, const network::LobbyMsg& m,
+                  const std::string& name);
   void sweepLoop();
 
   Config cfg_;

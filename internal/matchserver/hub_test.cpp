@@ -28,24 +28,38 @@ TEST(HubTest, EachOpIsAnsweredWhereTheConnectionStands) {
   };
   const Case cases[] = {
       {"unreadable", false, {"{not json"}, "error: the server could not read that message"},
-       {"an op nobody knows", false, {R"({"op":"dance"})"}, "error: host or join a room first"},
-       {"a room's op out of a room", false, {R"({"op":"start"})"}, "error: host or join a room first"},
-       {"leave, in neither a room nor the queue", false, {R"({"op":"leave"})"}, "error: host or join a room first"},
-       {"another protocol", false, {R"({"op":"host","v":3})"},
-        "error: this server speaks protocol version 4; update the game"},
-       {"the queue of a server without a ladder, before the race", false, {encoded(hello("queue", "", "", 9))},
-        "error: the ranked queue is not open on this server yet"},
-       {"an unknown race", false, {encoded(hello("host", "", "", 9))}, "error: unknown race"},
-       {"a rejoin, whose race is not looked at", false, {encoded(hello("rejoin", "ABCDE", "t", 9))},
-        "error: that room has gone, or the seat is not yours"},
-       {"hosted", false, {host}, "lobby"},
-       {"an op nobody knows, in a room", true, {R"({"op":"dance"})"}, "lobby"},
-       {"a second hello", true, {host}, "error: this connection is in a room already"},
-       {"a room's op", true, {R"({"op":"race","race":9})"}, "error: unknown race"},
-       {"a start alone", true, {R"({"op":"start"})"}, "error: a match needs two players, or start against the computer"},
-       {"leave, then a room's op", true, {R"({"op":"leave"})", R"({"op":"ready","ready":true})"},
-        "error: host or join a room first"},
-       {"hellos past the limit", false, std::vector<std::string>(9, R"({"op":"host","v":3})"), "(closed)"},
+      {"an op nobody knows", false, {R"({"op":"dance"})"}, "error: host or join a room first"},
+      {"a room's op out of a room", false, {R"({"op":"start"})"}, "error: host or join a room first"},
+      {"leave, in neither a room nor the queue",
+       false,
+       {R"({"op":"leave"})"},
+       "error: host or join a room first"},
+      {"another protocol",
+       false,
+       {R"({"op":"host","v":3})"},
+       "error: this server speaks protocol version 4; update the game"},
+      {"the queue of a server without a ladder, before the race",
+       false,
+       {encoded(hello("queue", "", "", 9))},
+       "error: the ranked queue is not open on this server yet"},
+      {"an unknown race", false, {encoded(hello("host", "", "", 9))}, "error: unknown race"},
+      {"a rejoin, whose race is not looked at",
+       false,
+       {encoded(hello("rejoin", "ABCDE", "t", 9))},
+       "error: that room has gone, or the seat is not yours"},
+      {"hosted", false, {host}, "lobby"},
+      {"an op nobody knows, in a room", true, {R"({"op":"dance"})"}, "lobby"},
+      {"a second hello", true, {host}, "error: this connection is in a room already"},
+      {"a room's op", true, {R"({"op":"race","race":9})"}, "error: unknown race"},
+      {"a start alone",
+       true,
+       {R"({"op":"start"})"},
+       "error: a match needs two players, or start against the computer"},
+      {"leave, then a room's op",
+       true,
+       {R"({"op":"leave"})", R"({"op":"ready","ready":true})"},
+       "error: host or join a room first"},
+      {"hellos past the limit", false, std::vector<std::string>(9, R"({"op":"host","v":3})"), "(closed)"},
   };
   for (const Case& c : cases) {
     Hub hub(testConfig());
@@ -60,7 +74,8 @@ TEST(HubTest, EachOpIsAnsweredWhereTheConnectionStands) {
   }
 }
 
-// A stack whose peer connections are held up until the test lets them go (or a second has passed), and then fail.
+// A stack whose peer connections are held up until the test lets them go (or a second has passed), and then
+// fail.
 class heldWebRTC : public network::WebRTC {
  public:
   base::Result<std::shared_ptr<network::Peer>> NewPeer(const std::vector<network::WebRTCServer>&) override {
@@ -83,7 +98,8 @@ class heldWebRTC : public network::WebRTC {
 };
 
 TEST(HubTest, AnAnswerUnderWayHasLetGoOfItsConnectionWhenStopReturns) {
-  // The transport stops before the hub and goes after it: a connection still held then outlives its transport.
+  // The transport stops before the hub and goes after it: a connection still held then outlives its
+  // transport.
   auto stack = std::make_shared<heldWebRTC>();
   Config cfg = testConfig();
   cfg.WebRTC = stack;

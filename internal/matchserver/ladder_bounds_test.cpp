@@ -135,7 +135,8 @@ TEST(LadderBoundsTest, NewPlayersAndLogLinesPerAddressAreBounded) {
   };
   const std::string refused = "error: too many new ladder players from your address; try again later";
   for (int i = 0; i < 6; ++i) {
-    EXPECT_EQ(ask("10.0.0.3", "N" + std::to_string(i), "key-n" + std::to_string(i)), i < 3 ? "queued" : refused)
+    EXPECT_EQ(ask("10.0.0.3", "N" + std::to_string(i), "key-n" + std::to_string(i)),
+              i < 3 ? "queued" : refused)
         << i;
   }
   EXPECT_EQ(ask("10.0.0.3", "N0", "key-n0"), "queued");  // a known player is always let in
@@ -148,14 +149,16 @@ TEST(LadderBoundsTest, NewPlayersAndLogLinesPerAddressAreBounded) {
     LobbyMsg old;
     old.Op = "host";
     old.Version = 3;
-    for (int i = 0; i <= testConfig().HellosPerConnection; ++i) l.hub->Message(c, network::EncodeLobbyMsg(old));
+    for (int i = 0; i <= testConfig().HellosPerConnection; ++i)
+      l.hub->Message(c, network::EncodeLobbyMsg(old));
     l.hub->Closed(c);
   };
   for (int i = 0; i < 20; ++i) tooMany("10.0.0.5");
   tooMany("10.0.0.6");
   const std::string log = testing::internal::GetCapturedStderr();
   size_t lines = 0;
-  for (size_t at = log.find("too many hellos"); at != std::string::npos; at = log.find("too many hellos", at + 1)) {
+  for (size_t at = log.find("too many hellos"); at != std::string::npos;
+       at = log.find("too many hellos", at + 1)) {
     ++lines;
   }
   EXPECT_EQ(lines, 6u) << log;  // five from the first address, one from the other

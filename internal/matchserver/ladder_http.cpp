@@ -49,7 +49,8 @@ HTTPAnswer unavailable(const base::Error& e) {
 
 }  // namespace
 
-HTTPAnswer ServeLadder(Store& store, const StatusFunc& status, std::string_view method, std::string_view target) {
+HTTPAnswer ServeLadder(Store& store, const StatusFunc& status, std::string_view method,
+                       std::string_view target) {
   const size_t q = target.find('?');
   const std::string_view path = target.substr(0, q);
   const std::string_view query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
@@ -84,7 +85,8 @@ HTTPAnswer ServeLadder(Store& store, const StatusFunc& status, std::string_view 
     if (!*page) return failure(404, "no such player");
     return HTTPAnswer{200, "application/json", network::EncodeProfilePage(**page)};
   }
-  return HTTPAnswer{200, "application/json", network::EncodeServerStatus(status ? status() : network::ServerStatus{})};
+  return HTTPAnswer{200, "application/json",
+                    network::EncodeServerStatus(status ? status() : network::ServerStatus{})};
 }
 
 LadderReader::LadderReader(std::shared_ptr<Store> store, StatusFunc status, size_t maxWaiting)
@@ -94,7 +96,8 @@ LadderReader::LadderReader(std::shared_ptr<Store> store, StatusFunc status, size
 
 LadderReader::~LadderReader() { Close(); }
 
-void LadderReader::Serve(std::string_view method, std::string_view target, std::function<void(HTTPAnswer)> done) {
+void LadderReader::Serve(std::string_view method, std::string_view target,
+                         std::function<void(HTTPAnswer)> done) {
   {
     std::scoped_lock lock(mu_);
     if (!closing_ && waiting_.size() < maxWaiting_) {

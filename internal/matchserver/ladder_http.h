@@ -22,7 +22,8 @@ namespace corv::matchserver {
 // The counts of /api/status, taken from the hub of this instance.
 using StatusFunc = std::function<network::ServerStatus()>;
 
-HTTPAnswer ServeLadder(Store& store, const StatusFunc& status, std::string_view method, std::string_view target);
+HTTPAnswer ServeLadder(Store& store, const StatusFunc& status, std::string_view method,
+                       std::string_view target);
 
 // Answers the ladder's requests with ServeLadder on a thread of its own, in the order they came, so that
 // a slow database holds up neither the lobby's I/O threads nor the store's task (ranked hellos and

@@ -21,7 +21,8 @@ struct ladderFixture : ::testing::Test {
     store = std::move(*s);
     // Six players past their placement: each beats the next one five times.
     std::vector<PlayerRecord> p;
-    for (int i = 0; i < 7; ++i) p.push_back(*store->Player(i == 0 ? "Ann Lee" : "P" + std::to_string(i), KeyHash(std::to_string(i))));
+    for (int i = 0; i < 7; ++i)
+      p.push_back(*store->Player(i == 0 ? "Ann Lee" : "P" + std::to_string(i), KeyHash(std::to_string(i))));
     for (int i = 0; i < 6; ++i) {
       RankedResult r;
       r.Player[0] = p[i].ID;
@@ -51,11 +52,15 @@ TEST_F(ladderFixture, PathsMethodsAndLimits) {
     size_t entries;  // for 200 on the leaderboard
   };
   const row rows[] = {
-      {"/api/leaderboard?limit=3", 200, 3},  {"/api/leaderboard", 200, 7},
-      {"/api/leaderboard?limit=0", 200, 1},  {"/api/leaderboard?limit=-5", 200, 1},
+      {"/api/leaderboard?limit=3", 200, 3},
+      {"/api/leaderboard", 200, 7},
+      {"/api/leaderboard?limit=0", 200, 1},
+      {"/api/leaderboard?limit=-5", 200, 1},
       {"/api/leaderboard?limit=100000000000000000000", 200, 7},
-      {"/api/leaderboard?limit=abc", 400, 0}, {"/api/leaderboard?limit=3x", 400, 0},
-      {"/api/leaderboards", 404, 0},          {"/api/", 404, 0},
+      {"/api/leaderboard?limit=abc", 400, 0},
+      {"/api/leaderboard?limit=3x", 400, 0},
+      {"/api/leaderboards", 404, 0},
+      {"/api/", 404, 0},
       {"/api/status", 200, 0},
   };
   for (const row& r : rows) {
@@ -84,7 +89,8 @@ TEST_F(ladderFixture, ProfilesByNameAndTag) {
   EXPECT_EQ(page->History.size(), 5u);
   EXPECT_EQ(page->History[0].Opponent.rfind("P1#", 0), 0u);
 
-  EXPECT_EQ(get("/api/profile?player=Ann+Lee%23" + std::string(annTag == "9999" ? "0000" : "9999")).Status, 404);
+  EXPECT_EQ(get("/api/profile?player=Ann+Lee%23" + std::string(annTag == "9999" ? "0000" : "9999")).Status,
+            404);
   EXPECT_EQ(get("/api/profile?player=Ann+Lee").Status, 404);
   EXPECT_EQ(get("/api/profile?player=").Status, 400);
   EXPECT_EQ(get("/api/profile").Status, 400);

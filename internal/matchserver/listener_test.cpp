@@ -45,7 +45,8 @@ TEST(ListenerTest, AClientThatFloodsAndNeverReadsIsDroppedAndTheServerPlaysOn) {
     int sent = 0;
     const auto end = Clock::now() + 20s;
     while (sent < 200000 && Clock::now() < end && flood.Send("not json")) ++sent;
-    ASSERT_TRUE(waitFor([&] { return srv.hub->Stats().Connections == 0; }, 10s)) << "after " << sent << " messages";
+    ASSERT_TRUE(waitFor([&] { return srv.hub->Stats().Connections == 0; }, 10s))
+        << "after " << sent << " messages";
     roundTrip(srv);
     ASSERT_TRUE(waitFor([&] { return srv.hub->Stats().Connections == 0; }, 10s));
   }
@@ -58,7 +59,8 @@ TEST(ListenerTest, ASlowReadingHostIsDroppedWhileItsGuestFloodsReadyToggles) {
     ASSERT_TRUE(host.Send(network::EncodeLobbyMsg(hello("host", "", "", 0))));
     const LobbyMsg j = host.Read();
     ASSERT_EQ(j.Op, "joined") << j.Msg;
-    auto guest = dial(srv, "Bo", [&](const network::Dialer& d) { return d.Join(bg(), srv.URL(), 0, j.Code); });
+    auto guest =
+        dial(srv, "Bo", [&](const network::Dialer& d) { return d.Join(bg(), srv.URL(), 0, j.Code); });
     ASSERT_TRUE(guest) << dialErr;
     auto hostGone = [](const Lobby& l) { return l.Seats.size() == 2 && !l.Seats[0].Connected; };
     int toggles = 0;
@@ -76,7 +78,6 @@ TEST(ListenerTest, ASlowReadingHostIsDroppedWhileItsGuestFloodsReadyToggles) {
     guest->Close();
   }
 }
-
 
 // One plain HTTP GET on loopback; the status, or 0 when the connection failed.
 int httpGet(uint16_t port, const std::string& target) {
@@ -126,7 +127,8 @@ TEST(ListenerTest, ASlowLadderDoesNotHoldUpTheLobby) {
   ASSERT_TRUE(held.holder);
   auto reader = std::make_shared<LadderReader>(held.store, [] { return network::ServerStatus{}; });
   ListenOptions o;
-  o.HTTP = [reader](std::string_view method, std::string_view target, std::function<void(HTTPAnswer)> answer) {
+  o.HTTP = [reader](std::string_view method, std::string_view target,
+                    std::function<void(HTTPAnswer)> answer) {
     reader->Serve(method, target, std::move(answer));
   };
   testServer srv(testConfig(), o);
@@ -156,7 +158,8 @@ TEST(ListenerTest, ASlowLadderDoesNotHoldUpTheLobby) {
 TEST(ListenerTest, TheLadderReaderTurnsAwayWhatItCannotHold) {
   heldStore held;
   ASSERT_TRUE(held.holder);
-  LadderReader reader(held.store, [] { return network::ServerStatus{}; }, 2);
+  LadderReader reader(
+      held.store, [] { return network::ServerStatus{}; }, 2);
   std::mutex mu;
   std::vector<int> statuses;
   for (int i = 0; i < 7; ++i) {
@@ -171,13 +174,17 @@ TEST(ListenerTest, TheLadderReaderTurnsAwayWhatItCannotHold) {
     for (int st : statuses) EXPECT_EQ(st, 503);
   }
   held.release();
-  ASSERT_TRUE(waitFor([&] {
-    std::scoped_lock lock(mu);
-    return statuses.size() == 7;
-  }, 10s));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        std::scoped_lock lock(mu);
+        return statuses.size() == 7;
+      },
+      10s));
   std::scoped_lock lock(mu);
   EXPECT_GE(std::count(statuses.begin(), statuses.end(), 200), 2);
-  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200) + std::count(statuses.begin(), statuses.end(), 503), 7);
+  EXPECT_EQ(
+      std::count(statuses.begin(), statuses.end(), 200) + std::count(statuses.begin(), statuses.end(), 503),
+      7);
 }
 
 // Whether a WebSocket handshake with the lobby succeeds (the connection is then closed).
@@ -289,7 +296,8 @@ TEST(ListenerTest, AFullServerKeepsItsSlotsForSeatedPlayers) {
   ASSERT_TRUE(host.Send(R"({"op":"race","race":2,"slot":0,"winner":0})"));
   // The host reads what it was sent meanwhile, up to the answer.
   LobbyMsg l;
-  for (int i = 0; i < 10 && !(l.Op == "lobby" && l.Seats.size() == 2 && l.Seats[0].Race == 2); ++i) l = host.Read();
+  for (int i = 0; i < 10 && !(l.Op == "lobby" && l.Seats.size() == 2 && l.Seats[0].Race == 2); ++i)
+    l = host.Read();
   ASSERT_EQ(l.Op, "lobby");
   ASSERT_EQ(l.Seats.size(), 2u);
   EXPECT_EQ(l.Seats[0].Race, 2);

@@ -43,7 +43,8 @@ TEST(LobbyTest, HostJoinRaceReadyStartThenBothLink) {
 
   ASSERT_TRUE(b->SetRace(2).ok());
   ASSERT_TRUE(a->SetReady(true).ok());
-  ASSERT_TRUE(waitLobby(*b, [](const Lobby& l) { return l.Seats.size() == 2 && l.Seats[0].Ready && l.Seats[1].Race == 2; }));
+  ASSERT_TRUE(waitLobby(
+      *b, [](const Lobby& l) { return l.Seats.size() == 2 && l.Seats[0].Ready && l.Seats[1].Race == 2; }));
   // Not everyone is ready yet; a guest may not start at all.
   ASSERT_TRUE(a->Start(true).ok());
   ASSERT_TRUE(waitLobby(*a, [](const Lobby& l) { return l.Err == "every player must be ready"; }));
@@ -66,11 +67,16 @@ TEST(LobbyTest, HostJoinRaceReadyStartThenBothLink) {
   EXPECT_EQ(static_cast<int>(ma.Match.Races[1]), 2);
 
   // Each session links its game on its own; the host answers, sees both linked and counts down.
-  ASSERT_TRUE(waitLobby(*a, [](const Lobby& l) { return l.Linked; }, 40s)) << a->Lobby().Link;
-  ASSERT_TRUE(waitLobby(*b, [](const Lobby& l) { return l.Linked; }, 40s)) << b->Lobby().Link;
+  ASSERT_TRUE(waitLobby(
+      *a, [](const Lobby& l) { return l.Linked; }, 40s))
+      << a->Lobby().Link;
+  ASSERT_TRUE(waitLobby(
+      *b, [](const Lobby& l) { return l.Linked; }, 40s))
+      << b->Lobby().Link;
   EXPECT_EQ(a->Lobby().Status, "Both players connected — the match begins in 1 s");
   // Views arrive once the loop runs, and the mirrors were made with the server's node IDs.
-  ASSERT_TRUE(waitFor([&] { return a->Client->SinceLastView() > 0s && b->Client->SinceLastView() > 0s; }, 30s));
+  ASSERT_TRUE(
+      waitFor([&] { return a->Client->SinceLastView() > 0s && b->Client->SinceLastView() > 0s; }, 30s));
   std::vector<uint64_t> serverNodes, mirrorNodes;
   ASSERT_TRUE(srv.hub->ReadMatchWorld(ma.Code, [&](const world::World& w) {
     for (const auto& [id, n] : w.Nodes) serverNodes.push_back(id);
@@ -107,15 +113,16 @@ TEST(LobbyTest, HellosThatAreRefused) {
   const Case cases[] = {
       {"bad characters", "Ann!", [&](const network::Dialer& d) { return d.Host(bg(), srv.URL(), 0); },
        "names use letters, digits, spaces, - _ and ."},
-      {"too long", "Annabel Lee Smithson", [&](const network::Dialer& d) { return d.Host(bg(), srv.URL(), 0); },
-       "names are 2 to 16 characters"},
+      {"too long", "Annabel Lee Smithson",
+       [&](const network::Dialer& d) { return d.Host(bg(), srv.URL(), 0); }, "names are 2 to 16 characters"},
       {"unknown code", "Cy", [&](const network::Dialer& d) { return d.Join(bg(), srv.URL(), 0, "ZZZZZ"); },
        "there is no room with that code"},
       {"full room", "Cy", [&](const network::Dialer& d) { return d.Join(bg(), srv.URL(), 0, code); },
        "that room is full"},
       {"ranked queue", "Cy", [&](const network::Dialer& d) { return d.Queue(bg(), srv.URL(), 0); },
        "the ranked queue is not open on this server yet"},
-      {"unknown race", "Cy", [&](const network::Dialer& d) { return d.Host(bg(), srv.URL(), 7); }, "unknown race"},
+      {"unknown race", "Cy", [&](const network::Dialer& d) { return d.Host(bg(), srv.URL(), 7); },
+       "unknown race"},
   };
   for (const Case& c : cases) {
     auto s = c.hello(dialer(c.name));
@@ -155,7 +162,9 @@ TEST(LobbyTest, ADroppedConnectionRejoinsItsSeatOnlyWithItsToken) {
     EXPECT_EQ(j.Token.size(), 32u);  // 128 bits
     token = j.Token;
   }  // dropped
-  ASSERT_TRUE(waitLobby(*host, [](const Lobby& l) { return l.Seats.size() == 2 && l.Seats[1].Taken && !l.Seats[1].Connected; }));
+  ASSERT_TRUE(waitLobby(*host, [](const Lobby& l) {
+    return l.Seats.size() == 2 && l.Seats[1].Taken && !l.Seats[1].Connected;
+  }));
 
   rawClient thief(srv.port());
   std::string wrong = token;
@@ -210,7 +219,9 @@ TEST(LobbyTest, StartAgainstTheComputer) {
   EXPECT_EQ(l.Seats[1].Difficulty, 2);
   EXPECT_EQ(l.Match.Races.size(), 2u);
   // Only the human links; the countdown follows.
-  ASSERT_TRUE(waitLobby(*host, [](const Lobby& l) { return l.Linked; }, 40s)) << host->Lobby().Link;
+  ASSERT_TRUE(waitLobby(
+      *host, [](const Lobby& l) { return l.Linked; }, 40s))
+      << host->Lobby().Link;
   ASSERT_TRUE(waitFor([&] { return host->Client->SinceLastView() > 0s; }, 30s));
 }
 
@@ -439,7 +450,9 @@ TEST(LobbyTest, ARelinkRightAfterAFastFailureCompletesWithinThreeSeconds) {
   // The host answers the first offer; the link fails at once; the game offers again at its next look.
   stack->FailNextAnswer();
   ASSERT_TRUE((*host)->StartVsBots(0).ok());
-  ASSERT_TRUE(waitLobby(**host, [](const Lobby& l) { return l.Online; }, 40s)) << (*host)->Lobby().Link;
+  ASSERT_TRUE(waitLobby(
+      **host, [](const Lobby& l) { return l.Online; }, 40s))
+      << (*host)->Lobby().Link;
   const auto linkedAt = std::chrono::steady_clock::now();
   const auto failedAt = stack->FailedAt();
   ASSERT_TRUE(failedAt);

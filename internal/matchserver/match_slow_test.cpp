@@ -148,7 +148,8 @@ class visionWatch {
 
 // Hosts a room, joins it, readies both and starts; both linked when it returns.
 // hostStack, when given, makes the host's game links.
-pair2 startRoomMatch(testServer& srv, const std::string& scheme, const std::vector<std::string>& authorities = {},
+pair2 startRoomMatch(testServer& srv, const std::string& scheme,
+                     const std::vector<std::string>& authorities = {},
                      std::shared_ptr<network::WebRTC> hostStack = nullptr) {
   pair2 p;
   auto withCA = [&](const std::string& name) {
@@ -171,12 +172,15 @@ pair2 startRoomMatch(testServer& srv, const std::string& scheme, const std::vect
   p.b = *b;
   EXPECT_TRUE(p.a->SetReady(true).ok());
   EXPECT_TRUE(p.b->SetReady(true).ok());
-  EXPECT_TRUE(waitLobby(*p.a, [](const Lobby& l) {
-    return l.Seats.size() == 2 && l.Seats[0].Ready && l.Seats[1].Ready;
-  }));
+  EXPECT_TRUE(waitLobby(
+      *p.a, [](const Lobby& l) { return l.Seats.size() == 2 && l.Seats[0].Ready && l.Seats[1].Ready; }));
   EXPECT_TRUE(p.a->Start(true).ok());
-  EXPECT_TRUE(waitLobby(*p.a, [](const Lobby& l) { return l.Linked; }, 40s)) << p.a->Lobby().Link;
-  EXPECT_TRUE(waitLobby(*p.b, [](const Lobby& l) { return l.Linked; }, 40s)) << p.b->Lobby().Link;
+  EXPECT_TRUE(waitLobby(
+      *p.a, [](const Lobby& l) { return l.Linked; }, 40s))
+      << p.a->Lobby().Link;
+  EXPECT_TRUE(waitLobby(
+      *p.b, [](const Lobby& l) { return l.Linked; }, 40s))
+      << p.b->Lobby().Link;
   return p;
 }
 
@@ -193,7 +197,8 @@ TEST(MatchSlowTest, AScriptedVictoryEndsTheMatchForBoth) {
     int steps = 0;
   };
   auto going = std::make_shared<std::atomic<bool>>(false);
-  cfg.TestOnTick = [strike, visited, going, v = std::make_shared<visit>()](const std::string&, world::World& w) {
+  cfg.TestOnTick = [strike, visited, going, v = std::make_shared<visit>()](const std::string&,
+                                                                           world::World& w) {
     if (going->load() && !visited->load()) {
       if (v->unit == 0) {
         const building::Building* target = nullptr;
@@ -236,7 +241,8 @@ TEST(MatchSlowTest, AScriptedVictoryEndsTheMatchForBoth) {
   pair2 p = startRoomMatch(srv, "ws");
   ASSERT_TRUE(p.a && p.b);
   watch.Watch(p);
-  ASSERT_TRUE(waitFor([&] { return p.a->Client->SinceLastView() > 0s && p.b->Client->SinceLastView() > 0s; }));
+  ASSERT_TRUE(
+      waitFor([&] { return p.a->Client->SinceLastView() > 0s && p.b->Client->SinceLastView() > 0s; }));
   going->store(true);
   ASSERT_TRUE(waitFor([&] { return visited->load(); }));
   strike->store(true);
@@ -280,7 +286,8 @@ TEST(MatchSlowTest, APlayerGoneTooLongLoses) {
   ASSERT_TRUE(waitFor([&] { return p.b->Client->SinceLastView() > 0s; }));
   // The guest's game goes away without a word: its link and its lobby connection drop.
   p.b->Close();
-  ASSERT_TRUE(waitLobby(*p.a, [](const Lobby& l) { return l.Over; }, 30s));
+  ASSERT_TRUE(waitLobby(
+      *p.a, [](const Lobby& l) { return l.Over; }, 30s));
   EXPECT_EQ(p.a->Lobby().Winner, 0);
   watch.Check();
   p.a->Close();
@@ -297,9 +304,10 @@ struct selfSigned {
     std::filesystem::create_directories(dir);
     cert = (dir / "cert.pem").string();
     key = (dir / "key.pem").string();
-    const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                            "-addext subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" + cert +
-                            "' >/dev/null 2>&1";
+    const std::string cmd =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        key + "' -out '" + cert + "' >/dev/null 2>&1";
     ok = std::system(cmd.c_str()) == 0;
   }
   ~selfSigned() {
@@ -324,7 +332,8 @@ TEST(MatchSlowTest, OverWssWithACertificateTheClientsTrust) {
   pair2 p = startRoomMatch(srv, "wss", {tls.cert});
   ASSERT_TRUE(p.a && p.b);
   watch.Watch(p);
-  ASSERT_TRUE(waitFor([&] { return p.a->Client->SinceLastView() > 0s && p.b->Client->SinceLastView() > 0s; }));
+  ASSERT_TRUE(
+      waitFor([&] { return p.a->Client->SinceLastView() > 0s && p.b->Client->SinceLastView() > 0s; }));
   ASSERT_TRUE(watch.WaitCheckable());
   p.b->Leave();
   ASSERT_TRUE(waitLobby(*p.a, [](const Lobby& l) { return l.Over; }));
@@ -343,7 +352,8 @@ TEST(MatchSlowTest, WithTheProgramsOwnTimeOuts) {
   ASSERT_TRUE(p.a && p.b);
   EXPECT_EQ(p.a->Lobby().Status, "Both players connected — the match begins in 3 s");
   watch.Watch(p);
-  ASSERT_TRUE(waitFor([&] { return p.a->Client->SinceLastView() > 0s && p.b->Client->SinceLastView() > 0s; }, 30s));
+  ASSERT_TRUE(
+      waitFor([&] { return p.a->Client->SinceLastView() > 0s && p.b->Client->SinceLastView() > 0s; }, 30s));
   ASSERT_TRUE(watch.WaitCheckable());
   p.b->Leave();
   ASSERT_TRUE(waitLobby(*p.a, [](const Lobby& l) { return l.Over; }));
@@ -351,7 +361,6 @@ TEST(MatchSlowTest, WithTheProgramsOwnTimeOuts) {
   watch.Check();
   p.a->Close();
 }
-
 
 // One of the host's own units, as its mirror holds it: ID and centre.
 struct ownUnit {
@@ -502,7 +511,6 @@ TEST(MatchSlowTest, WithheldLateDuplicatedAndLostViewsNeverTakeTheMirrorBack) {
   p.a->Close();
 }
 
-
 // Three minutes of game time against the computer, the mirror watched all through; step intervals, step
 // times and view sizes are written out for the reader (nothing here asserts a speed).
 TEST(MatchSlowTest, ThreeMinutesAgainstTheComputer) {
@@ -519,7 +527,8 @@ TEST(MatchSlowTest, ThreeMinutesAgainstTheComputer) {
   cfg.TestOnTick = [st](const std::string&, world::World&) {
     const auto now = std::chrono::steady_clock::now();
     std::scoped_lock lock(st->mu);
-    if (st->count++ > 0) st->gapsMs.push_back(std::chrono::duration<double, std::milli>(now - st->last).count());
+    if (st->count++ > 0)
+      st->gapsMs.push_back(std::chrono::duration<double, std::milli>(now - st->last).count());
     st->last = now;
   };
   cfg.TestAfterStep = [st](const std::string&) {
@@ -537,7 +546,9 @@ TEST(MatchSlowTest, ThreeMinutesAgainstTheComputer) {
   ASSERT_TRUE(s.ok()) << s.error().Message();
   std::shared_ptr<network::Session> ann = *s;
   ASSERT_TRUE(ann->StartVsBots(2).ok());
-  ASSERT_TRUE(waitLobby(*ann, [](const Lobby& l) { return l.Linked; }, 40s)) << ann->Lobby().Link;
+  ASSERT_TRUE(waitLobby(
+      *ann, [](const Lobby& l) { return l.Linked; }, 40s))
+      << ann->Lobby().Link;
   watch.Watch(pair2{ann, nullptr});
   const bool ran = waitFor(
       [&] {

@@ -40,7 +40,9 @@ TEST(MatchTest, TwentySecondsAgainstTheComputerAtTheFastestPace) {
   ASSERT_TRUE(s) << dialErr;
   const std::string code = s->Lobby().Code;
   ASSERT_TRUE(s->StartVsBots(1).ok());
-  ASSERT_TRUE(waitLobby(*s, [](const Lobby& l) { return l.Linked; }, 40s)) << s->Lobby().Link;
+  ASSERT_TRUE(waitLobby(
+      *s, [](const Lobby& l) { return l.Linked; }, 40s))
+      << s->Lobby().Link;
   ASSERT_TRUE(waitFor([&] { return s->Client->SinceLastView() > 0s; }, 20s));
 
   // One of the player's own workers is sent across the map.
@@ -66,11 +68,13 @@ TEST(MatchTest, TwentySecondsAgainstTheComputerAtTheFastestPace) {
 
   // Twenty seconds of game time: 400 steps.
   uint32_t tick = 0;
-  ASSERT_TRUE(waitFor([&] {
-    srv.hub->ReadMatchWorld(code, [&](const world::World& w) { tick = w.TickNum; });
-    return tick >= 400;
-  }, 60s)) << "the server reached step " << tick;
-
+  ASSERT_TRUE(waitFor(
+      [&] {
+        srv.hub->ReadMatchWorld(code, [&](const world::World& w) { tick = w.TickNum; });
+        return tick >= 400;
+      },
+      60s))
+      << "the server reached step " << tick;
 
   // The mirror's own units stand where the server had them at the mirror's step.
   uint32_t mirrorTick = 0;

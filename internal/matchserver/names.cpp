@@ -121,8 +121,9 @@ base::Result<std::string> FoldName(std::string_view clean) {
   utf16(clean, src, st);
   if (U_FAILURE(st)) return unavailable;
   std::u16string norm(src.size() * 4 + 16, u'\0');
-  int32_t n = unorm2_normalize(nfkc, reinterpret_cast<const UChar*>(src.data()), static_cast<int32_t>(src.size()),
-                               reinterpret_cast<UChar*>(norm.data()), static_cast<int32_t>(norm.size()), &st);
+  int32_t n =
+      unorm2_normalize(nfkc, reinterpret_cast<const UChar*>(src.data()), static_cast<int32_t>(src.size()),
+                       reinterpret_cast<UChar*>(norm.data()), static_cast<int32_t>(norm.size()), &st);
   if (st == U_BUFFER_OVERFLOW_ERROR) {
     st = U_ZERO_ERROR;
     norm.assign(static_cast<size_t>(n), u'\0');
@@ -132,20 +133,22 @@ base::Result<std::string> FoldName(std::string_view clean) {
   if (U_FAILURE(st)) return unavailable;
   norm.resize(static_cast<size_t>(n));
   std::u16string skel(norm.size() * 4 + 16, u'\0');
-  n = uspoof_getSkeleton(sc, 0, reinterpret_cast<const UChar*>(norm.data()), static_cast<int32_t>(norm.size()),
-                         reinterpret_cast<UChar*>(skel.data()), static_cast<int32_t>(skel.size()), &st);
+  n = uspoof_getSkeleton(sc, 0, reinterpret_cast<const UChar*>(norm.data()),
+                         static_cast<int32_t>(norm.size()), reinterpret_cast<UChar*>(skel.data()),
+                         static_cast<int32_t>(skel.size()), &st);
   if (st == U_BUFFER_OVERFLOW_ERROR) {
     st = U_ZERO_ERROR;
     skel.assign(static_cast<size_t>(n), u'\0');
-    n = uspoof_getSkeleton(sc, 0, reinterpret_cast<const UChar*>(norm.data()), static_cast<int32_t>(norm.size()),
-                           reinterpret_cast<UChar*>(skel.data()), static_cast<int32_t>(skel.size()), &st);
+    n = uspoof_getSkeleton(sc, 0, reinterpret_cast<const UChar*>(norm.data()),
+                           static_cast<int32_t>(norm.size()), reinterpret_cast<UChar*>(skel.data()),
+                           static_cast<int32_t>(skel.size()), &st);
   }
   if (U_FAILURE(st)) return unavailable;
   skel.resize(static_cast<size_t>(n));
   std::string out(skel.size() * 3 + 4, '\0');
   int32_t bytes = 0;
-  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &bytes, reinterpret_cast<const UChar*>(skel.data()),
-              static_cast<int32_t>(skel.size()), &st);
+  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &bytes,
+              reinterpret_cast<const UChar*>(skel.data()), static_cast<int32_t>(skel.size()), &st);
   if (U_FAILURE(st)) return unavailable;
   out.resize(static_cast<size_t>(bytes));
   return out;

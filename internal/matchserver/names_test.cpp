@@ -21,7 +21,7 @@ TEST(CleanNameTest, FoldsWhiteSpaceAndChecksLengthAndCharacters) {
       {"   ", tooShort, false},
       {"abcdefghijklmnop", "abcdefghijklmnop", true},
       {"abcdefghijklmnopq", tooShort, false},
-      {"Zoë_Ünal-9.x", "Zoë_Ünal-9.x", true},         // letters of other scripts count once each
+      {"Zoë_Ünal-9.x", "Zoë_Ünal-9.x", true},          // letters of other scripts count once each
       {"ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ", "ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ", true},  // 16 code points, 32 bytes
       {"名前テスト", "名前テスト", true},
       {"a\u3000\u3000b", "a b", true},  // ideographic space is white space
@@ -29,10 +29,10 @@ TEST(CleanNameTest, FoldsWhiteSpaceAndChecksLengthAndCharacters) {
       {"<script>", badChar, false},
       {"a\"b", badChar, false},
       {"ab\x01", badChar, false},
-      {"ab\xff", badChar, false},       // not UTF-8
-      {"ab\xc0\xaf", badChar, false},   // an overlong slash
+      {"ab\xff", badChar, false},          // not UTF-8
+      {"ab\xc0\xaf", badChar, false},      // an overlong slash
       {"ab\xed\xa0\x80", badChar, false},  // a surrogate
-      {"a\u200bb", badChar, false},     // zero-width space is not a letter
+      {"a\u200bb", badChar, false},        // zero-width space is not a letter
   };
   for (const Case& c : cases) {
     auto got = CleanName(c.in);
@@ -50,12 +50,12 @@ TEST(FoldNameTest, LookAlikesFoldTogetherAndOtherNamesApart) {
   const std::string alice = fold("Alice");
   ASSERT_FALSE(alice.empty());
   const char* alike[] = {
-      "\u0410lice",                                  // Cyrillic capital A
-      "Ali\u0441e",                                  // Cyrillic small es for c
-      "\uFF21\uFF4C\uFF49\uFF43\uFF45",          // fullwidth
+      "\u0410lice",                                          // Cyrillic capital A
+      "Ali\u0441e",                                          // Cyrillic small es for c
+      "\uFF21\uFF4C\uFF49\uFF43\uFF45",                      // fullwidth
       "\U0001D400\U0001D425\U0001D422\U0001D41C\U0001D41E",  // mathematical bold
-      "AIice",                                      // capital I for small l
-      "A\u006Cice",                                  // the same letters, spelt as escapes
+      "AIice",                                               // capital I for small l
+      "A\u006Cice",                                          // the same letters, spelt as escapes
   };
   for (const char* s : alike) EXPECT_EQ(fold(s), alice) << s;
   const char* apart[] = {"Alicia", "Bob", "Alice 2", "Al ice"};

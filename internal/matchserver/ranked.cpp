@@ -23,7 +23,8 @@ int secondsSince(Clock::time_point since, Clock::time_point now) {
 
 }  // namespace
 
-void rankedQueue::hello(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m, const std::string& name) {
+void rankedQueue::hello(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m,
+                        const std::string& name) {
   if (name.empty() || m.Key.empty()) return sendError(c, "ranked play needs a player name and key");
   const std::string addr = cs.from;
   base::Result<std::string> fold = FoldName(name);
@@ -34,7 +35,8 @@ void rankedQueue::hello(const std::shared_ptr<Client>& c, conn& cs, const LobbyM
   // The store's work for one address and one name stays bounded, whatever a client sends: a flood of
   // new keys under one name waits no longer than its own few requests, and never holds up others.
   const auto byName = waitsByName_.find(*fold);
-  if (conns_.ladderBusy(addr) || (byName != waitsByName_.end() && byName->second >= cfg_.LadderWaitsPerName)) {
+  if (conns_.ladderBusy(addr) ||
+      (byName != waitsByName_.end() && byName->second >= cfg_.LadderWaitsPerName)) {
     return sendError(c, "the ladder is busy; try again shortly");
   }
   const bool mayCreate = conns_.beginLadderWait(addr);
@@ -57,7 +59,8 @@ void rankedQueue::hello(const std::shared_ptr<Client>& c, conn& cs, const LobbyM
   });
 }
 
-rankedQueue::found rankedQueue::lookUp(Store& st, const std::string& name, const std::string& hash, bool mayCreate) {
+rankedQueue::found rankedQueue::lookUp(Store& st, const std::string& name, const std::string& hash,
+                                       bool mayCreate) {
   found f;
   if (auto p = st.Player(name, hash, mayCreate); !p.ok()) {
     f.profile = p.error();
@@ -120,7 +123,8 @@ bool rankedQueue::holds(const std::shared_ptr<Client>& c) const {
 }
 
 void rankedQueue::requeue(const std::shared_ptr<Client>& c, int64_t id, int race) {
-  if (id == 0 || std::any_of(queue_.begin(), queue_.end(), [&](const waiting& w) { return w.id == id; })) return;
+  if (id == 0 || std::any_of(queue_.begin(), queue_.end(), [&](const waiting& w) { return w.id == id; }))
+    return;
   ladder_.post([this, c, race, id](Store& st) {
     auto p = st.ProfileOf(id);
     lock_.run([&] {
@@ -181,15 +185,21 @@ void rankedQueue::startRanked(waiting& a, waiting& b) {
     waiting& w = *players[i];
     // A ranked player is shown with the tag: only name and tag together tell players apart.
     const std::string shown = w.profile.Tag.empty() ? w.name : w.name + "#" + w.profile.Tag;
-    r->seats[i] = seat{.taken = true, .ready = true, .connected = true, .race = w.race, .name = shown,
-                       .token = newToken(), .client = w.client};
+    r->seats[i] = seat{.taken = true,
+                       .ready = true,
+                       .connected = true,
+                       .race = w.race,
+                       .name = shown,
+                       .token = newToken(),
+                       .client = w.client};
     r->ids[i] = w.id;
     if (conn* c = conns_.find(w.client)) {
       c->code = r->code;
       c->slot = i;
     }
   }
-  logLine(fmt::format("room {}: ranked pairing, ratings {} and {}", r->code, a.profile.Rating, b.profile.Rating));
+  logLine(
+      fmt::format("room {}: ranked pairing, ratings {} and {}", r->code, a.profile.Rating, b.profile.Rating));
   for (int i = 0; i < kSeats; ++i) {
     LobbyMsg j = rooms_.joinedMsg(*r, i);
     j.Ranked = true;

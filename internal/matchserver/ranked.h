@@ -62,8 +62,8 @@ class rankedQueue {
   // On the store's task: finds the player by name and key hash, made when new if mayCreate.
   static found lookUp(Store& st, const std::string& name, const std::string& hash, bool mayCreate);
   // refusal: the player's own doing (a full name, too many new players), told to them and not logged.
-  void enqueue(const std::shared_ptr<Client>& c, int race, const base::Result<network::Profile>& p, int64_t id,
-               const std::string& refusal = {});
+  void enqueue(const std::shared_ptr<Client>& c, int race, const base::Result<network::Profile>& p,
+               int64_t id, const std::string& refusal = {});
   // A ranked hello's store work is over (done, or dropped for a connection that had gone).
   void ladderDone(const std::string& addr, const std::string& fold, bool tookNew, bool created);
   void pair(Clock::time_point now);

@@ -38,7 +38,8 @@ struct ladderServer {
       return h ? h->Status() : network::ServerStatus{};
     });
     ListenOptions o;
-    o.HTTP = [r = reader](std::string_view method, std::string_view target, std::function<void(HTTPAnswer)> answer) {
+    o.HTTP = [r = reader](std::string_view method, std::string_view target,
+                          std::function<void(HTTPAnswer)> answer) {
       r->Serve(method, target, std::move(answer));
     };
     srv = std::make_unique<testServer>(cfg, o);
@@ -105,7 +106,9 @@ TEST(RankedSlowTest, ARankedMatchToItsRatingsAndTheLadder) {
     auto b = dial(srv, "Bo", [&](const network::Dialer& d) { return d.Queue(bg(), srv.URL(), 1); });
     ASSERT_TRUE(b) << dialErr;
     for (auto* s : {a.get(), b.get()}) {
-      ASSERT_TRUE(waitLobby(*s, [](const Lobby& l) { return l.Linked; }, 40s)) << s->Lobby().Link << s->Lobby().Err;
+      ASSERT_TRUE(waitLobby(
+          *s, [](const Lobby& l) { return l.Linked; }, 40s))
+          << s->Lobby().Link << s->Lobby().Err;
     }
     annTag = a->Lobby().Profile->Tag;
     boTag = b->Lobby().Profile->Tag;
@@ -172,8 +175,8 @@ TEST(RankedSlowTest, ARankedMatchToItsRatingsAndTheLadder) {
   }
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("ranked pairing"), std::string::npos) << log;
-  for (const std::string& s : {std::string("key-Ann"), std::string("key-Bo"), KeyHash("key-Ann"),
-                               KeyHash("key-Bo")}) {
+  for (const std::string& s :
+       {std::string("key-Ann"), std::string("key-Bo"), KeyHash("key-Ann"), KeyHash("key-Bo")}) {
     EXPECT_EQ(log.find(s), std::string::npos) << s;
   }
 }

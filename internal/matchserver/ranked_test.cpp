@@ -78,7 +78,7 @@ TEST(RankedTest, TwoPlayersPairWithinTheWindowWhileAThirdWaits) {
   EXPECT_EQ(a->Lobby().Code, b->Lobby().Code);
   // Each sees the other's name with its tag: names alone may look alike.
   const std::pair<network::Session*, std::string> seen[] = {{a.get(), "Bo#" + b->Lobby().Profile->Tag},
-                                                             {b.get(), "Ann#" + a->Lobby().Profile->Tag}};
+                                                            {b.get(), "Ann#" + a->Lobby().Profile->Tag}};
   for (const auto& [s, want] : seen) {
     ASSERT_TRUE(waitLobby(*s, [&](const Lobby& l) {
       return std::any_of(l.Seats.begin(), l.Seats.end(), [&](const network::Seat& x) {
@@ -88,7 +88,8 @@ TEST(RankedTest, TwoPlayersPairWithinTheWindowWhileAThirdWaits) {
   }
 
   // Cy is left alone in the queue, the window growing every five seconds waited.
-  ASSERT_TRUE(waitLobby(*c, [](const Lobby& l) { return l.Queue.Seconds >= 5; }, 20s));
+  ASSERT_TRUE(waitLobby(
+      *c, [](const Lobby& l) { return l.Queue.Seconds >= 5; }, 20s));
   lc = c->Lobby();
   EXPECT_TRUE(lc.Searching);
   EXPECT_EQ(lc.Queue.Players, 1);
@@ -101,7 +102,9 @@ TEST(RankedTest, TwoPlayersPairWithinTheWindowWhileAThirdWaits) {
   EXPECT_EQ(srv.hub->Status().Online, 3);
 
   // A conceded ranked match is rated, and each player hears their own change.
-  ASSERT_TRUE(waitLobby(*a, [](const Lobby& l) { return l.Linked; }, 40s)) << a->Lobby().Link;
+  ASSERT_TRUE(waitLobby(
+      *a, [](const Lobby& l) { return l.Linked; }, 40s))
+      << a->Lobby().Link;
   a->Leave();
   ASSERT_TRUE(waitLobby(*b, [](const Lobby& l) { return l.Over && l.Rated.has_value(); }));
   EXPECT_EQ(b->Lobby().Rated->Before, 1000);

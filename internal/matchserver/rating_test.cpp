@@ -22,8 +22,7 @@ TEST(RatingTest, EloChangesByKAndScore) {
       {1000, 1000, 5, 1.0, 12},   // then K 24
       {1000, 1000, 5, 0.5, 0},    // a draw between equals changes nothing
       {1200, 1000, 5, 0.5, -6},   // a draw costs the stronger player: 24 * (0.5 - 0.76)
-      {1000, 1200, 5, 0.5, 6},
-      {1000, 1400, 5, 1.0, 22},   // an upset pays nearly the whole K
+      {1000, 1200, 5, 0.5, 6},   {1000, 1400, 5, 1.0, 22},  // an upset pays nearly the whole K
       {1400, 1000, 10, 1.0, 2},
   };
   for (const row& r : rows) {
@@ -40,9 +39,9 @@ TEST(RatingTest, LeaguesByRatingOnceThePlacementMatchesArePlayed) {
     const char* want;
   };
   const row rows[] = {
-      {1500, 4, ""},          {1000, 5, "Capillary"}, {1099, 5, "Capillary"}, {1100, 5, "Vein"},
-      {1299, 9, "Vein"},      {1300, 9, "Artery"},    {1499, 9, "Artery"},    {1500, 9, "Aorta"},
-      {1699, 9, "Aorta"},     {1700, 9, "Heart"},     {2400, 9, "Heart"},     {400, 30, "Capillary"},
+      {1500, 4, ""},      {1000, 5, "Capillary"}, {1099, 5, "Capillary"}, {1100, 5, "Vein"},
+      {1299, 9, "Vein"},  {1300, 9, "Artery"},    {1499, 9, "Artery"},    {1500, 9, "Aorta"},
+      {1699, 9, "Aorta"}, {1700, 9, "Heart"},     {2400, 9, "Heart"},     {400, 30, "Capillary"},
   };
   for (const row& r : rows) EXPECT_EQ(LeagueFor(r.rating, r.played), r.want) << r.rating << " " << r.played;
 }
@@ -55,8 +54,8 @@ TEST(RatingTest, EqualRatingsRankByWinsThenTheEarlierPlayer) {
 }
 
 TEST(RatingTest, TheQueueWindowGrowsEveryFiveSecondsUpTo400) {
-  const std::pair<int, int> rows[] = {{0, 100}, {4, 100}, {5, 125}, {9, 125}, {10, 150}, {55, 375}, {60, 400},
-                                      {3600, 400}, {-3, 100}};
+  const std::pair<int, int> rows[] = {{0, 100},  {4, 100},  {5, 125},    {9, 125}, {10, 150},
+                                      {55, 375}, {60, 400}, {3600, 400}, {-3, 100}};
   for (const auto& [secs, want] : rows) EXPECT_EQ(QueueWindow(secs), want) << secs;
 }
 

@@ -42,9 +42,10 @@ void results::record(const std::shared_ptr<room>& r) {
   }
   res.Map = m.start.Map;
   const Clock::time_point now = Clock::now();
-  res.Seconds = m.startAt == Clock::time_point{} || now < m.startAt
-                    ? 0
-                    : static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(now - m.startAt).count());
+  res.Seconds =
+      m.startAt == Clock::time_point{} || now < m.startAt
+          ? 0
+          : static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(now - m.startAt).count());
   res.Winner = m.winner;
   res.Draw = m.draw;
   const std::time_t t = std::time(nullptr);
@@ -58,8 +59,10 @@ void results::record(const std::shared_ptr<room>& r) {
   });
 }
 
-void results::rated(const std::shared_ptr<room>& r, const base::Result<std::array<network::RatingDelta, 2>>& d) {
-  if (!d.ok()) logLine(fmt::format("room {}: the ranked result was not written: {}", r->code, d.error().Message()));
+void results::rated(const std::shared_ptr<room>& r,
+                    const base::Result<std::array<network::RatingDelta, 2>>& d) {
+  if (!d.ok())
+    logLine(fmt::format("room {}: the ranked result was not written: {}", r->code, d.error().Message()));
   for (int i = 0; i < kSeats; ++i) {
     if (d.ok()) r->m->rated[i] = (*d)[i];
     sendTo(r->seats[i].client, overMsg(*r->m, i));

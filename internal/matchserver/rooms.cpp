@@ -53,7 +53,8 @@ void rooms::host(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m, 
     }
   }
   std::shared_ptr<room> r = open();
-  r->seats[0] = seat{.taken = true, .connected = true, .race = m.Race, .name = name, .token = newToken(), .client = c};
+  r->seats[0] =
+      seat{.taken = true, .connected = true, .race = m.Race, .name = name, .token = newToken(), .client = c};
   r->owner = cs.address;
   conns_.logFrom(cs.from, fmt::format("room {} opened", r->code));
   joined(c, cs, *r, 0);
@@ -253,7 +254,8 @@ void rooms::endMatch(room& r, int winner, bool draw) {
   m.phase = match::Phase::Over;
   m.winner = draw ? -1 : winner;
   m.draw = draw;
-  logLine(draw ? fmt::format("room {}: match drawn", r.code) : fmt::format("room {}: slot {} won", r.code, winner));
+  logLine(draw ? fmt::format("room {}: match drawn", r.code)
+               : fmt::format("room {}: slot {} won", r.code, winner));
   results_.over(rooms_.at(r.code));
   lock_.after.push_back(m.windDown());
 }

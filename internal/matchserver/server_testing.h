@@ -147,7 +147,8 @@ inline network::LobbyMsg hello(const char* op, const std::string& code, const st
   return m;
 }
 
-// A connection that is no more than what the hub sends it: the hub spoken to directly, from the address given.
+// A connection that is no more than what the hub sends it: the hub spoken to directly, from the address
+// given.
 class standIn : public Client {
  public:
   explicit standIn(std::string addr) : addr_(std::move(addr)) {}
@@ -186,8 +187,8 @@ class standIn : public Client {
 // A bare WebSocket client: sends what it is told and reads one message at a time.
 class rawClient {
  public:
-  // recvBuffer: the socket's receive buffer in bytes (0: the system's), small for a client that is slow to read.
-  // host: the loopback address to reach the server at (and so to come from).
+  // recvBuffer: the socket's receive buffer in bytes (0: the system's), small for a client that is slow to
+  // read. host: the loopback address to reach the server at (and so to come from).
   explicit rawClient(uint16_t port, int recvBuffer = 0, const char* host = "127.0.0.1")
       : c_(port, loopback::ClientOptions{.Host = host, .ReceiveBuffer = recvBuffer, .Path = "/ws"}) {
     if (!c_.Ok()) ADD_FAILURE() << "raw client: " << c_.Error();

@@ -37,8 +37,7 @@ class SQLEngine {
   virtual base::Result<void> Exec(const std::string& sql) = 0;
   // Prepares `sql` under `name` once; later calls of Query name it.
   virtual base::Result<void> Prepare(const std::string& name, const std::string& sql) = 0;
-  virtual base::Result<std::vector<Row>> Query(const std::string& name,
-                                               const std::vector<Value>& params) = 0;
+  virtual base::Result<std::vector<Row>> Query(const std::string& name, const std::vector<Value>& params) = 0;
   // The engine's dialect of the few statements that differ.
   virtual bool Postgres() const = 0;
 };
@@ -92,7 +91,8 @@ class Store {
   // the new name and keeps its tag, unless a look-alike name holds that tag already. With mayCreate
   // false an unknown key is not added: the answer then has ID 0. A name whose tags are all taken fails
   // with ErrNameFull, at the cost of one counting query.
-  base::Result<PlayerRecord> Player(const std::string& name, const std::string& keyHash, bool mayCreate = true);
+  base::Result<PlayerRecord> Player(const std::string& name, const std::string& keyHash,
+                                    bool mayCreate = true);
   // The player's profile as lobby messages and the ladder show it.
   base::Result<network::Profile> ProfileOf(int64_t id);
   // Writes one finished match in one transaction: both ratings, the match and both history rows. Returns

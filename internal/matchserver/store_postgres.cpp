@@ -60,8 +60,8 @@ class postgresEngine : public SQLEngine {
         values[i] = s->c_str();
       }
     }
-    resultPtr res(PQexecPrepared(c_, name.c_str(), static_cast<int>(params.size()), values.data(), nullptr, nullptr,
-                                 0));
+    resultPtr res(PQexecPrepared(c_, name.c_str(), static_cast<int>(params.size()), values.data(), nullptr,
+                                 nullptr, 0));
     const auto st = PQresultStatus(res.get());
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) return base::Error(pgError(c_));
     std::vector<Row> rows;
@@ -71,8 +71,8 @@ class postgresEngine : public SQLEngine {
       Row row(static_cast<size_t>(cols));
       for (int c = 0; c < cols; ++c) {
         if (!PQgetisnull(res.get(), r, c)) {
-          row[static_cast<size_t>(c)] = std::string(PQgetvalue(res.get(), r, c),
-                                                    static_cast<size_t>(PQgetlength(res.get(), r, c)));
+          row[static_cast<size_t>(c)] =
+              std::string(PQgetvalue(res.get(), r, c), static_cast<size_t>(PQgetlength(res.get(), r, c)));
         }
       }
       rows.push_back(std::move(row));
@@ -111,7 +111,8 @@ base::Result<std::unique_ptr<SQLEngine>> OpenPostgres(const std::string& conninf
     return e;
   }
   // Notices (such as "relation already exists, skipping") stay off the server's log.
-  PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      c, [](void*, const char*) {}, nullptr);
   return std::unique_ptr<SQLEngine>(std::make_unique<postgresEngine>(c, conninfo));
 }
 

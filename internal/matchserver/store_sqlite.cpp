@@ -93,16 +93,18 @@ class sqliteEngine : public SQLEngine {
 base::Result<std::unique_ptr<SQLEngine>> OpenSQLite(const std::string& path) {
   if (path.empty()) return base::Error("sqlite: no database file named");
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc = sqlite3_open_v2(path.c_str(), &db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
-    base::Error e = base::Errorf("sqlite: cannot open {}: {}", path, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    base::Error e =
+        base::Errorf("sqlite: cannot open {}: {}", path, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_close_v2(db);
     return e;
   }
   auto engine = std::make_unique<sqliteEngine>(db);
   sqlite3_busy_timeout(db, 5000);
-  for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}) {
+  for (const char* pragma :
+       {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}) {
     if (auto r = engine->Exec(pragma); !r.ok()) return base::Wrap(r.error(), path);
   }
   return std::unique_ptr<SQLEngine>(std::move(engine));

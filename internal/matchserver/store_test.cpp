@@ -54,11 +54,12 @@ TEST(StoreTest, ANearlyFullNameCostsAFewQueries) {
   {
     auto raw = OpenSQLite(path);
     ASSERT_TRUE(raw.ok());
-    auto filled = (*raw)->Exec(fmt::format(
-        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 9998) "
-        "INSERT INTO players (key_hash, name, tag, fold) SELECT printf('k%d', i), 'Alice', printf('%04d', i), '{}' "
-        "FROM n",
-        *fold));
+    auto filled = (*raw)->Exec(
+        fmt::format("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 9998) "
+                    "INSERT INTO players (key_hash, name, tag, fold) SELECT printf('k%d', i), 'Alice', "
+                    "printf('%04d', i), '{}' "
+                    "FROM n",
+                    *fold));
     ASSERT_TRUE(filled.ok()) << filled.error().Message();
   }
   auto engine = OpenSQLite(path);

@@ -26,7 +26,8 @@ inline std::shared_ptr<WebRTC> LoopbackWebRTC() {
 
 class Answerer {
  public:
-  explicit Answerer(std::shared_ptr<WebRTC> api = LoopbackWebRTC()) : s_(std::make_shared<State>()), api_(api) {}
+  explicit Answerer(std::shared_ptr<WebRTC> api = LoopbackWebRTC())
+      : s_(std::make_shared<State>()), api_(api) {}
   ~Answerer() { Close(); }
 
   // Answers one offer; the answer carries every candidate gathered within the time limit.

@@ -41,7 +41,8 @@ GameClient::GameClient() : GameClient(nullptr) {}
 GameClient::GameClient(std::shared_ptr<WebRTC> api)
     : GameClient(grevel::task::WithCancel(grevel::task::Context::Background()), std::move(api)) {}
 
-GameClient::GameClient(std::pair<grevel::task::Context, grevel::task::CancelFunc> ctx, std::shared_ptr<WebRTC> api)
+GameClient::GameClient(std::pair<grevel::task::Context, grevel::task::CancelFunc> ctx,
+                       std::shared_ptr<WebRTC> api)
     : buffer_(NewJitterBuffer(4)),
       time_(&grevel::task::SystemTime()),
       api_(std::move(api)),
@@ -256,8 +257,8 @@ bool GameClient::PeerHealthy() const {
   }
 }
 
-base::Result<void> GameClient::sendFrameLocked(uint8_t msgType, std::span<const uint16_t> ids, double x, double y,
-                                               uint16_t targetID) {
+base::Result<void> GameClient::sendFrameLocked(uint8_t msgType, std::span<const uint16_t> ids, double x,
+                                               double y, uint16_t targetID) {
   if (!Reliable || !Reliable->Open()) return base::Error("the reliable channel is not open");
   if (Reliable->BufferedAmount() > kMaxBuffered) return base::Error("the reliable channel is backed up");
   auto frame = SerializeCommand(lastSeq_ + 1, msgType, ids, x, y, targetID);
@@ -275,7 +276,8 @@ base::Result<void> GameClient::SendCommand(uint8_t msgType, std::span<const uint
   std::scoped_lock lock(mu_);
   if (pending_.empty() && sendFrameLocked(msgType, ids, x, y, targetID).ok()) return base::Ok();
   if (pending_.size() >= kMaxPending) pending_.erase(pending_.begin());
-  pending_.push_back(pendingOrder{now(), msgType, std::vector<uint16_t>(ids.begin(), ids.end()), x, y, targetID});
+  pending_.push_back(
+      pendingOrder{now(), msgType, std::vector<uint16_t>(ids.begin(), ids.end()), x, y, targetID});
   return ErrOrderHeld();
 }
 
@@ -302,7 +304,8 @@ void GameClient::handleReliableMessage(std::span<const uint8_t> msg) {
   if (pong.ok()) (void)reliable->Send(*pong);
 }
 
-base::Result<void> GameClient::ConnectPeer(const grevel::task::Context& ctx, const std::vector<WebRTCServer>& servers,
+base::Result<void> GameClient::ConnectPeer(const grevel::task::Context& ctx,
+                                           const std::vector<WebRTCServer>& servers,
                                            const SignalFunc& signal) {
   int gen = 0;
   LinkTimeouts t;
@@ -347,7 +350,8 @@ base::Result<void> GameClient::ConnectPeer(const grevel::task::Context& ctx, con
   }
   auto answer = signal(ctx, pc->LocalDescription());
   if (!answer.ok()) return fail(answer.error(), "signal");
-  if (auto ok = pc->SetRemoteDescription("answer", *answer); !ok.ok()) return fail(ok.error(), "set remote desc");
+  if (auto ok = pc->SetRemoteDescription("answer", *answer); !ok.ok())
+    return fail(ok.error(), "set remote desc");
   grevel::task::WaitAny({ctx.Done(), opened}, t.Open);
   if (auto err = ctx.Err(); !err.ok()) {
     pc->Close();
@@ -355,7 +359,8 @@ base::Result<void> GameClient::ConnectPeer(const grevel::task::Context& ctx, con
   }
   if (!opened.IsClosed()) {
     pc->Close();
-    return base::Error("data channels did not open (is UDP to the server blocked? a TURN server may be needed)");
+    return base::Error(
+        "data channels did not open (is UDP to the server blocked? a TURN server may be needed)");
   }
 
   std::shared_ptr<Peer> previous;

@@ -21,10 +21,9 @@ struct onlineFixture {
 
   base::Result<void> Link() {
     answerer = std::make_unique<Answerer>();
-    return client.ConnectPeer(grevel::task::Context::Background(), {},
-                              [this](const grevel::task::Context&, const std::string& offer) {
-                                return answerer->Answer(offer);
-                              });
+    return client.ConnectPeer(
+        grevel::task::Context::Background(), {},
+        [this](const grevel::task::Context&, const std::string& offer) { return answerer->Answer(offer); });
   }
 
   // The frames that reached the answerer on "reliable", decoded, once there are n of them.
@@ -61,8 +60,8 @@ TEST(GameLinkTest, OrdersAreNumberedFromOneOnAFreshLink) {
 TEST(GameLinkTest, HeldOrdersGoOutOnTheNextLinkNewestSixtyFourWithinTheirAge) {
   struct Case {
     const char* name;
-    int older;  // orders given, then 6 s pass
-    int newer;  // orders given just before the link
+    int older;                   // orders given, then 6 s pass
+    int newer;                   // orders given just before the link
     std::vector<uint16_t> want;  // the target IDs that reach the host, in order
   };
   std::vector<uint16_t> last64;
@@ -150,7 +149,9 @@ TEST(GameLinkTest, FailedAttemptsReportTheirStep) {
        },
        "data channels did not open (is UDP to the server blocked? a TURN server may be needed)"},
       {"the server does not answer",
-       [](Answerer&, const std::string&) { return base::Result<std::string>(base::Error("the server did not answer")); },
+       [](Answerer&, const std::string&) {
+         return base::Result<std::string>(base::Error("the server did not answer"));
+       },
        "signal: the server did not answer"},
       {"the answer is not SDP",
        [](Answerer&, const std::string&) { return base::Result<std::string>(std::string("hello")); },
@@ -163,10 +164,9 @@ TEST(GameLinkTest, FailedAttemptsReportTheirStep) {
     t.Open = 1500ms;
     f.client.SetLinkTimeouts(t);
     Answerer answerer;
-    auto r = f.client.ConnectPeer(grevel::task::Context::Background(), {},
-                                  [&](const grevel::task::Context&, const std::string& offer) {
-                                    return c.signal(answerer, offer);
-                                  });
+    auto r = f.client.ConnectPeer(
+        grevel::task::Context::Background(), {},
+        [&](const grevel::task::Context&, const std::string& offer) { return c.signal(answerer, offer); });
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().Message(), c.want);
     EXPECT_FALSE(f.client.PeerHealthy());

@@ -305,7 +305,8 @@ TEST(LocalMatchTest, ServerAndClientRunHeadlessWithMonotonePositions) {
       if (u.UnitID == static_cast<uint16_t>(doomedID)) doomedDrawn = true;
       // Every snapshot after the one of the tick at which it was forgotten lacks it, so once the clock is
       // past that tick's successor no pair the clock reads holds it.
-      if (u.UnitID == static_cast<uint16_t>(doomedID) && goneSeenAt > 0 && client->RenderClock() > goneSeenAt + 1) {
+      if (u.UnitID == static_cast<uint16_t>(doomedID) && goneSeenAt > 0 &&
+          client->RenderClock() > goneSeenAt + 1) {
         doomedDrawnAfterGone = true;
       }
     }

@@ -138,9 +138,9 @@ TEST_F(InterpolateTest, PositionsBlendWhileTypeAndHPComeFromTheOlderSnapshot) {
       {10.5, 102, 50},  // halfway between 10 and 11
       {11, 104, 50},    // a middle snapshot: the pair that ends there, t = 1
       {11.25, 106, 45},
-      {12, 112, 45},    // the newest: the last pair at t = 1
-      {13, 120, 45},    // past the newest: extrapolated from the last two
-      {9, 100, 50},     // before the oldest: the oldest as stored
+      {12, 112, 45},                                        // the newest: the last pair at t = 1
+      {13, 120, 45},                                        // past the newest: extrapolated from the last two
+      {9, 100, 50},                                         // before the oldest: the oldest as stored
       {std::numeric_limits<double>::quiet_NaN(), 112, 40},  // not a number: the newest as stored
   };
   for (const auto& c : cases) {

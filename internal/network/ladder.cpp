@@ -28,14 +28,21 @@ using json = nlohmann::json;
 
 const char* typeName(const json& j) {
   switch (j.type()) {
-    case json::value_t::object: return "an object";
-    case json::value_t::array: return "a list";
-    case json::value_t::string: return "a string";
-    case json::value_t::boolean: return "true or false";
-    case json::value_t::number_float: return "a fraction";
+    case json::value_t::object:
+      return "an object";
+    case json::value_t::array:
+      return "a list";
+    case json::value_t::string:
+      return "a string";
+    case json::value_t::boolean:
+      return "true or false";
+    case json::value_t::number_float:
+      return "a fraction";
     case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "a whole number";
-    default: return "null";
+    case json::value_t::number_unsigned:
+      return "a whole number";
+    default:
+      return "null";
   }
 }
 
@@ -50,14 +57,18 @@ class reader {
   }
   void Str(const char* key, std::string& out) {
     if (const json* v = find(key)) {
-      if (v->is_string()) out = v->get<std::string>();
-      else bad(key, *v, "a string");
+      if (v->is_string())
+        out = v->get<std::string>();
+      else
+        bad(key, *v, "a string");
     }
   }
   void Bool(const char* key, bool& out) {
     if (const json* v = find(key)) {
-      if (v->is_boolean()) out = v->get<bool>();
-      else bad(key, *v, "true or false");
+      if (v->is_boolean())
+        out = v->get<bool>();
+      else
+        bad(key, *v, "true or false");
     }
   }
   void Int(const char* key, int& out) {
@@ -142,7 +153,8 @@ base::Result<httpTarget> requestTarget(const std::string& full) {
   }
   auto hp = transport::SplitHostPort(*u, t.tls ? "443" : "80");
   if (!hp.ok()) {
-    if (hp.error().Is(transport::NoHost())) return base::Errorf("no host in request URL {}", base::Quote(full));
+    if (hp.error().Is(transport::NoHost()))
+      return base::Errorf("no host in request URL {}", base::Quote(full));
     return base::Errorf("invalid port in request URL {}", base::Quote(full));
   }
   t.to.Host = hp->Host;
@@ -160,7 +172,8 @@ base::Error unreachable(const base::Error& cause) {
 }
 
 base::Result<void> getJSON(const Context& ctx, const std::string& address, const std::string& path,
-                           const LadderOptions& opts, const std::function<base::Result<void>(std::string_view)>& decode) {
+                           const LadderOptions& opts,
+                           const std::function<base::Result<void>(std::string_view)>& decode) {
   auto base = APIBase(address);
   if (!base.ok()) return base.error();
   auto [c, cancel] = grevel::task::WithTimeout(ctx, opts.Timeout);
@@ -205,7 +218,8 @@ base::Result<std::string> APIBase(const std::string& address) {
   } else if (u.Scheme != "http" && u.Scheme != "https") {
     return base::Errorf("server URL {} is not ws:// or wss://", base::Quote(address));
   }
-  if (u.Path.size() >= 3 && u.Path.compare(u.Path.size() - 3, 3, "/ws") == 0) u.Path.resize(u.Path.size() - 3);
+  if (u.Path.size() >= 3 && u.Path.compare(u.Path.size() - 3, 3, "/ws") == 0)
+    u.Path.resize(u.Path.size() - 3);
   u.Query.clear();
   u.HasQuery = false;
   std::string out = transport::WriteURL(u);
@@ -233,9 +247,7 @@ std::string QueryEscape(std::string_view s) {
 }
 
 base::Result<std::string> QueryUnescape(std::string_view s) {
-  const auto hex = [](char c) {
-    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-  };
+  const auto hex = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
@@ -285,7 +297,11 @@ std::string EncodeProfilePage(const ProfilePage& p) {
 
 std::string EncodeServerStatus(const ServerStatus& s) {
   base::JsonWriter w;
-  w.BeginObject().Member("online", s.Online).Member("queued", s.Queued).Member("playing", s.Playing).EndObject();
+  w.BeginObject()
+      .Member("online", s.Online)
+      .Member("queued", s.Queued)
+      .Member("playing", s.Playing)
+      .EndObject();
   return w.str();
 }
 
@@ -300,7 +316,8 @@ base::Result<Leaderboard> DecodeLeaderboard(std::string_view text) {
         l.Entries.emplace_back();
         continue;
       }
-      if (!item.is_object()) return base::Errorf("json: a leaderboard entry is {}, not an object", typeName(item));
+      if (!item.is_object())
+        return base::Errorf("json: a leaderboard entry is {}, not an object", typeName(item));
       LeaderboardEntry e;
       reader r(item, "entry ");
       r.Int("rank", e.Rank);
@@ -332,7 +349,8 @@ base::Result<ProfilePage> DecodeProfilePage(std::string_view text) {
         p.History.emplace_back();
         continue;
       }
-      if (!item.is_object()) return base::Errorf("json: a history entry is {}, not an object", typeName(item));
+      if (!item.is_object())
+        return base::Errorf("json: a history entry is {}, not an object", typeName(item));
       MatchRecord m;
       reader r(item, "history ");
       r.Str("at", m.At);
@@ -365,7 +383,8 @@ base::Result<ServerStatus> DecodeServerStatus(std::string_view text) {
 
 std::pair<std::vector<LeaderboardEntry>, base::Result<void>> FetchLeaderboard(const Context& ctx,
                                                                               const std::string& address,
-                                                                              int limit, const LadderOptions& opts) {
+                                                                              int limit,
+                                                                              const LadderOptions& opts) {
   Leaderboard l;
   auto r = getJSON(ctx, address, fmt::format("{}?limit={}", "/api/leaderboard", limit), opts,
                    [&l](std::string_view body) -> base::Result<void> {
@@ -377,8 +396,8 @@ std::pair<std::vector<LeaderboardEntry>, base::Result<void>> FetchLeaderboard(co
   return {std::move(l.Entries), std::move(r)};
 }
 
-base::Result<ProfilePage> FetchProfile(const Context& ctx, const std::string& address, const std::string& player,
-                                       const LadderOptions& opts) {
+base::Result<ProfilePage> FetchProfile(const Context& ctx, const std::string& address,
+                                       const std::string& player, const LadderOptions& opts) {
   ProfilePage p;
   auto r = getJSON(ctx, address, "/api/profile?player=" + QueryEscape(player), opts,
                    [&p](std::string_view body) -> base::Result<void> {
@@ -391,7 +410,8 @@ base::Result<ProfilePage> FetchProfile(const Context& ctx, const std::string& ad
   return p;
 }
 
-base::Result<ServerStatus> FetchStatus(const Context& ctx, const std::string& address, const LadderOptions& opts) {
+base::Result<ServerStatus> FetchStatus(const Context& ctx, const std::string& address,
+                                       const LadderOptions& opts) {
   ServerStatus s;
   auto r = getJSON(ctx, address, "/api/status", opts, [&s](std::string_view body) -> base::Result<void> {
     auto got = DecodeServerStatus(body);

@@ -67,10 +67,8 @@ struct LadderOptions {
 base::Result<std::string> APIBase(const std::string& address);
 
 // GET /api/leaderboard?limit=N. The entries come back with the error; empty when nothing was decoded.
-std::pair<std::vector<LeaderboardEntry>, base::Result<void>> FetchLeaderboard(const grevel::task::Context& ctx,
-                                                                              const std::string& address,
-                                                                              int limit,
-                                                                              const LadderOptions& opts = {});
+std::pair<std::vector<LeaderboardEntry>, base::Result<void>> FetchLeaderboard(
+    const grevel::task::Context& ctx, const std::string& address, int limit, const LadderOptions& opts = {});
 // GET /api/profile?player=<name#tag, escaped as a query component>.
 base::Result<ProfilePage> FetchProfile(const grevel::task::Context& ctx, const std::string& address,
                                        const std::string& player, const LadderOptions& opts = {});

@@ -27,8 +27,8 @@ TEST(LadderTest, APIBaseMapsTheServerAddress) {
       {"ws://127.0.0.1:7420/", "http://127.0.0.1:7420"},
       {"ws://localhost:7420/ws", "http://localhost:7420"},
       {"wss://ladder.example.org/play/ws?room=AB12C", "https://ladder.example.org/play"},
-      {"ws://h/wsx", "http://h/wsx"},   // does not end in /ws
-      {"ws://h/ws/", "http://h/ws"},    // ends in a slash: only that goes
+      {"ws://h/wsx", "http://h/wsx"},  // does not end in /ws
+      {"ws://h/ws/", "http://h/ws"},   // ends in a slash: only that goes
       {"http://h:8080/base", "http://h:8080/base"},
       {"https://h/", "https://h"},
       {"WSS://h/ws", "https://h"},
@@ -92,11 +92,13 @@ TEST(LadderTest, RecordsRoundTripAndReadLeniently) {
   EXPECT_TRUE(back->History[0].Won);
 
   EXPECT_EQ(EncodeServerStatus({3, 1, 2}), R"({"online":3,"queued":1,"playing":2})");
-  EXPECT_EQ(EncodeLeaderboard({{LeaderboardEntry{1, "Ann", "0042", 1500, "Aorta", 3, 1}}}),
-            R"({"entries":[{"rank":1,"name":"Ann","tag":"0042","rating":1500,"league":"Aorta","wins":3,"losses":1}]})");
+  EXPECT_EQ(
+      EncodeLeaderboard({{LeaderboardEntry{1, "Ann", "0042", 1500, "Aorta", 3, 1}}}),
+      R"({"entries":[{"rank":1,"name":"Ann","tag":"0042","rating":1500,"league":"Aorta","wins":3,"losses":1}]})");
 
   // Unknown keys are ignored; missing ones and nulls read as zero.
-  auto lb = DecodeLeaderboard(R"({"entries":[{"rank":2,"name":"Bo","extra":[1,2]},{"rating":null}],"next":"x"})");
+  auto lb =
+      DecodeLeaderboard(R"({"entries":[{"rank":2,"name":"Bo","extra":[1,2]},{"rating":null}],"next":"x"})");
   ASSERT_TRUE(lb.ok()) << lb.error().Message();
   ASSERT_EQ(lb->Entries.size(), 2u);
   EXPECT_EQ(lb->Entries[0].Rank, 2);
@@ -108,7 +110,8 @@ TEST(LadderTest, RecordsRoundTripAndReadLeniently) {
 }
 
 TEST(LadderTest, BodiesThatAreNotTheRecordAreErrors) {
-  EXPECT_EQ(DecodeLeaderboard("[1,2]").error().Message(), "json: cannot read a list into the leaderboard record");
+  EXPECT_EQ(DecodeLeaderboard("[1,2]").error().Message(),
+            "json: cannot read a list into the leaderboard record");
   EXPECT_EQ(DecodeLeaderboard(R"({"entries":[{"rank":"one"}]})").error().Message(),
             "json: entry \"rank\" is a string, not a whole number that fits an int");
   EXPECT_EQ(DecodeLeaderboard(R"({"entries":{"rank":1}})").error().Message(),
@@ -142,9 +145,10 @@ TEST(LadderTest, FetchesAskForTheirPathsAndReadTheRecords) {
   fakeLadder server({
       {"/api/leaderboard",
        {200, R"({"entries":[{"rank":1,"name":"Ann","tag":"0042","rating":1530,"league":"Aorta",)"
-                          R"("wins":6,"losses":1},{"rank":2,"name":"Bo","tag":"0001","rating":1400}]})"}},
-      {"/api/profile", {200, R"({"profile":{"name":"Ann Lee","tag":"0042","placementLeft":2},)"
-                                          R"("history":[{"at":"2026-12-15T06:00:00Z","won":true,"delta":24}]})"}},
+             R"("wins":6,"losses":1},{"rank":2,"name":"Bo","tag":"0001","rating":1400}]})"}},
+      {"/api/profile",
+       {200, R"({"profile":{"name":"Ann Lee","tag":"0042","placementLeft":2},)"
+             R"("history":[{"at":"2026-12-15T06:00:00Z","won":true,"delta":24}]})"}},
       {"/api/status", {200, R"({"online":5,"queued":1,"playing":4})"}},
   });
   const Context ctx = Context::Background();
@@ -164,8 +168,9 @@ TEST(LadderTest, FetchesAskForTheirPathsAndReadTheRecords) {
   ASSERT_TRUE(status.ok()) << status.error().Message();
   EXPECT_EQ(status->Playing, 4);
 
-  EXPECT_EQ(server.Targets(), (std::vector<std::string>{"/api/leaderboard?limit=100",
-                                                        "/api/profile?player=Ann+Lee%230042", "/api/status"}));
+  EXPECT_EQ(server.Targets(),
+            (std::vector<std::string>{"/api/leaderboard?limit=100", "/api/profile?player=Ann+Lee%230042",
+                                      "/api/status"}));
 }
 
 TEST(LadderTest, AnErrorStatusOrAnOddBodyGivesItsErrorAndAnEmptyResult) {

@@ -229,7 +229,9 @@ struct peerCore {
   }
 };
 
-void peerOnDataChannel(GstElement*, GstWebRTCDataChannel* ch, gpointer data) { unbox<peerCore>(data).channel(ch); }
+void peerOnDataChannel(GstElement*, GstWebRTCDataChannel* ch, gpointer data) {
+  unbox<peerCore>(data).channel(ch);
+}
 void peerOnGathering(GstElement* webrtc, GParamSpec*, gpointer data) {
   GstWebRTCICEGatheringState st = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
   g_object_get(webrtc, "ice-gathering-state", &st, nullptr);
@@ -392,12 +394,18 @@ class gstPeer : public Peer {
     GstWebRTCPeerConnectionState st = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
     g_object_get(webrtc_, "connection-state", &st, nullptr);
     switch (st) {
-      case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING: return PeerState::Connecting;
-      case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED: return PeerState::Connected;
-      case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED: return PeerState::Disconnected;
-      case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED: return PeerState::Failed;
-      case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED: return PeerState::Closed;
-      default: return PeerState::New;
+      case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING:
+        return PeerState::Connecting;
+      case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED:
+        return PeerState::Connected;
+      case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED:
+        return PeerState::Disconnected;
+      case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED:
+        return PeerState::Failed;
+      case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED:
+        return PeerState::Closed;
+      default:
+        return PeerState::New;
     }
   }
 
@@ -429,9 +437,8 @@ class gstPeer : public Peer {
   // interrupted on a time-out; its reply, if any, is returned owned by the promise.
   base::Result<GstPromise*> runPromise(const char* what, const std::function<void(GstPromise*)>& emit) {
     auto done = new Signal();
-    GstPromise* promise = gst_promise_new_with_change_func(promiseDone, done, [](gpointer d) {
-      delete static_cast<Signal*>(d);
-    });
+    GstPromise* promise = gst_promise_new_with_change_func(
+        promiseDone, done, [](gpointer d) { delete static_cast<Signal*>(d); });
     Signal wait = *done;
     emit(promise);
     if (!wait.WaitFor(opts_.NegotiationTimeout)) {
@@ -455,9 +462,8 @@ class gstPeer : public Peer {
   }
 
   base::Result<std::string> describe(const char* signal, const char* field) {
-    auto p = runPromise(signal, [&](GstPromise* promise) {
-      g_signal_emit_by_name(webrtc_, signal, nullptr, promise);
-    });
+    auto p = runPromise(
+        signal, [&](GstPromise* promise) { g_signal_emit_by_name(webrtc_, signal, nullptr, promise); });
     if (!p.ok()) return p.error();
     GstWebRTCSessionDescription* desc = nullptr;
     const GstStructure* reply = gst_promise_get_reply(*p);
@@ -489,7 +495,8 @@ class gstPeer : public Peer {
       return base::Error("the description has no media section");
     }
     GstWebRTCSessionDescription* desc = gst_webrtc_session_description_new(t, msg);  // takes msg
-    auto p = runPromise(signal, [&](GstPromise* promise) { g_signal_emit_by_name(webrtc_, signal, desc, promise); });
+    auto p = runPromise(signal,
+                        [&](GstPromise* promise) { g_signal_emit_by_name(webrtc_, signal, desc, promise); });
     gst_webrtc_session_description_free(desc);
     if (!p.ok()) return p.error();
     gst_promise_unref(*p);

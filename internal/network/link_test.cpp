@@ -57,9 +57,8 @@ struct linkedPair {
 TEST(LinkTest, ChannelsOpenWithTheirDeliveryAndCarryBinaryBothWays) {
   linkedPair link;
   ASSERT_TRUE(link.Link().ok());
-  ASSERT_TRUE(link.answerer.Wait([&] {
-    return link.answerer.HasChannelLocked("reliable") && link.answerer.HasChannelLocked("state");
-  }));
+  ASSERT_TRUE(link.answerer.Wait(
+      [&] { return link.answerer.HasChannelLocked("reliable") && link.answerer.HasChannelLocked("state"); }));
   auto reliable = link.answerer.ChannelNamed("reliable");
   auto state = link.answerer.ChannelNamed("state");
   EXPECT_TRUE(reliable->Options().Ordered);
@@ -151,7 +150,10 @@ struct stackStall {
           g->first.Close();
           g->second.Wait();
         },
-        gate, [](gpointer data) { delete static_cast<std::pair<grevel::task::Signal, grevel::task::Signal>*>(data); });
+        gate,
+        [](gpointer data) {
+          delete static_cast<std::pair<grevel::task::Signal, grevel::task::Signal>*>(data);
+        });
     g_signal_emit_by_name(element, "create-offer", nullptr, p);
     gst_promise_unref(p);
   }

@@ -119,7 +119,9 @@ std::string EncodeLobbyMsg(const LobbyMsg& m) {
   }
   if (m.Queue) {
     w.Key("queue").BeginObject();
-    w.Member("seconds", m.Queue->Seconds).Member("players", m.Queue->Players).Member("window", m.Queue->Window);
+    w.Member("seconds", m.Queue->Seconds)
+        .Member("players", m.Queue->Players)
+        .Member("window", m.Queue->Window);
     w.EndObject();
   }
   if (m.Rated) {
@@ -153,9 +155,9 @@ base::Result<LobbyMsg> DecodeLobbyMsg(std::string_view text) {
   if (const json* seats = array(j, "seats")) {
     for (const auto& s : *seats) {
       if (!s.is_object()) continue;
-      m.Seats.push_back(Seat{get<int>(s, "slot"), get<int>(s, "race"), get<bool>(s, "ready"), get<bool>(s, "taken"),
-                             get<bool>(s, "connected"), get<bool>(s, "bot"), get<std::string>(s, "name"),
-                             get<int>(s, "rating"), get<int>(s, "difficulty")});
+      m.Seats.push_back(Seat{get<int>(s, "slot"), get<int>(s, "race"), get<bool>(s, "ready"),
+                             get<bool>(s, "taken"), get<bool>(s, "connected"), get<bool>(s, "bot"),
+                             get<std::string>(s, "name"), get<int>(s, "rating"), get<int>(s, "difficulty")});
     }
   }
   if (const json* match = object(j, "match")) {
@@ -190,8 +192,8 @@ base::Result<LobbyMsg> DecodeLobbyMsg(std::string_view text) {
   m.Key = get<std::string>(j, "key");
   m.Ranked = get<bool>(j, "ranked");
   if (const json* p = object(j, "profile")) {
-    m.Profile = Profile{get<std::string>(*p, "name"), get<std::string>(*p, "tag"), get<int>(*p, "rating"),
-                        get<std::string>(*p, "league"), get<int>(*p, "rank"),   get<int>(*p, "wins"),
+    m.Profile = Profile{get<std::string>(*p, "name"),   get<std::string>(*p, "tag"),  get<int>(*p, "rating"),
+                        get<std::string>(*p, "league"), get<int>(*p, "rank"),         get<int>(*p, "wins"),
                         get<int>(*p, "losses"),         get<int>(*p, "placementLeft")};
   }
   if (const json* q = object(j, "queue")) {

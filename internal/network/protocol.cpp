@@ -46,15 +46,24 @@ double getF64(std::span<const uint8_t> in, size_t at) {
 // The unit order a message type stands for, with bit 7 already cleared.
 std::optional<CommandType> unitOrderType(uint8_t k) {
   switch (k) {
-    case MsgMove: return CommandType::Move;
-    case MsgAttack: return CommandType::Attack;
-    case MsgStop: return CommandType::Stop;
-    case MsgGather: return CommandType::Gather;
-    case MsgBuild: return CommandType::Build;
-    case MsgAttackMove: return CommandType::AttackMove;
-    case MsgHoldPosition: return CommandType::HoldPosition;
-    case MsgPatrol: return CommandType::Patrol;
-    default: return std::nullopt;
+    case MsgMove:
+      return CommandType::Move;
+    case MsgAttack:
+      return CommandType::Attack;
+    case MsgStop:
+      return CommandType::Stop;
+    case MsgGather:
+      return CommandType::Gather;
+    case MsgBuild:
+      return CommandType::Build;
+    case MsgAttackMove:
+      return CommandType::AttackMove;
+    case MsgHoldPosition:
+      return CommandType::HoldPosition;
+    case MsgPatrol:
+      return CommandType::Patrol;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -119,7 +128,8 @@ void applyUnitOrder(world::World& w, const ClientCommand& c, CommandType type) {
   if (units.empty()) return;
 
   std::vector<std::pair<double, double>> offsets;
-  const bool spread = type == CommandType::Move || type == CommandType::AttackMove || type == CommandType::Patrol;
+  const bool spread =
+      type == CommandType::Move || type == CommandType::AttackMove || type == CommandType::Patrol;
   if (spread && units.size() > 1) {
     const std::vector<const unit::Unit*> group(units.begin(), units.end());
     offsets = pathfinding::FormationOffsets(static_cast<int>(group.size()), world::FormationSpacing(group));
@@ -147,8 +157,9 @@ void applyUnitOrder(world::World& w, const ClientCommand& c, CommandType type) {
 
 }  // namespace
 
-base::Result<std::vector<uint8_t>> SerializeCommand(uint32_t sequence, uint8_t msgType, std::span<const uint16_t> ids,
-                                                    double x, double y, uint16_t targetID) {
+base::Result<std::vector<uint8_t>> SerializeCommand(uint32_t sequence, uint8_t msgType,
+                                                    std::span<const uint16_t> ids, double x, double y,
+                                                    uint16_t targetID) {
   if (ids.size() > kMaxCommandIDs) {
     return base::Errorf("command frame: {} IDs are more than the {} one frame can carry", ids.size(),
                         kMaxCommandIDs);
@@ -189,13 +200,15 @@ base::Result<CommandFrame> DecodeCommand(std::span<const uint8_t> data) {
   f.X = getF64(data, 9 + 2 * n);
   f.Y = getF64(data, 17 + 2 * n);
   f.TargetID = getU16(data, 25 + 2 * n);
-  if (!std::isfinite(f.X) || !std::isfinite(f.Y)) return base::Errorf("decode command: target point is not finite");
+  if (!std::isfinite(f.X) || !std::isfinite(f.Y))
+    return base::Errorf("decode command: target point is not finite");
   return f;
 }
 
 bool IsOrderType(uint8_t t) {
   const uint8_t base = t & static_cast<uint8_t>(~MsgQueuedFlag);
-  const bool unitOrder = (base >= MsgMove && base <= MsgBuild) || (base >= MsgAttackMove && base <= MsgPatrol);
+  const bool unitOrder =
+      (base >= MsgMove && base <= MsgBuild) || (base >= MsgAttackMove && base <= MsgPatrol);
   if (unitOrder) return true;
   return t == base && base >= MsgTrain && base <= MsgSell;
 }
@@ -237,9 +250,15 @@ void applyCommand(world::World& w, const ClientCommand& c) {
     // Building orders and casts use the IDs as listed; the world's operations check ownership.
     const std::vector<uint64_t> ids = w.ResolveWireIDs(c.UnitIDs);
     switch (t) {
-      case MsgTrain: applyTrainCommand(w, c, ids); return;
-      case MsgRally: applyRallyCommand(w, c, ids); return;
-      case MsgResearch: applyResearchCommand(w, c, ids); return;
+      case MsgTrain:
+        applyTrainCommand(w, c, ids);
+        return;
+      case MsgRally:
+        applyRallyCommand(w, c, ids);
+        return;
+      case MsgResearch:
+        applyResearchCommand(w, c, ids);
+        return;
       case MsgCancelProduction:
         for (const uint64_t b : ids) {
           if (b != 0) w.CancelProduction(c.PlayerID, b);
@@ -258,11 +277,13 @@ void applyCommand(world::World& w, const ClientCommand& c) {
           if (b != 0) w.SellBuilding(c.PlayerID, b);
         }
         return;
-      default: return;
+      default:
+        return;
     }
   }
   // Bit 7 only means "queued" for unit orders; a queued production order (139-144) is nothing.
-  if (const std::optional<CommandType> type = unitOrderType(static_cast<uint8_t>(t & ~MsgQueuedFlag))) applyUnitOrder(w, c, *type);
+  if (const std::optional<CommandType> type = unitOrderType(static_cast<uint8_t>(t & ~MsgQueuedFlag)))
+    applyUnitOrder(w, c, *type);
 }
 
 }  // namespace corv::network

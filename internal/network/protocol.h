@@ -72,8 +72,9 @@ struct CommandFrame {
 
 // The frame for one order, ping or pong: 27 + 2n bytes. Fails only for a list longer than
 // kMaxCommandIDs, which no frame can carry.
-base::Result<std::vector<uint8_t>> SerializeCommand(uint32_t sequence, uint8_t msgType, std::span<const uint16_t> ids,
-                                                    double x, double y, uint16_t targetID);
+base::Result<std::vector<uint8_t>> SerializeCommand(uint32_t sequence, uint8_t msgType,
+                                                    std::span<const uint16_t> ids, double x, double y,
+                                                    uint16_t targetID);
 
 // Reads a frame that came from outside. The whole frame is checked first: its length against the
 // header's payload length, the ID count against the payload length, and a finite target point.
@@ -90,10 +91,10 @@ inline constexpr double kGateBurst = 60;
 struct commandGate {
   double worldW = 0;
   double worldH = 0;
-  uint32_t lastSeq = 0;  // the last sequence number taken
-  double tokens = kGateBurst;  // frames the player may still send at once
+  uint32_t lastSeq = 0;                              // the last sequence number taken
+  double tokens = kGateBurst;                        // frames the player may still send at once
   std::chrono::steady_clock::time_point refilled{};  // when tokens was last topped up; zero: never
-  uint64_t refused = 0;  // frames refused, for the host's log
+  uint64_t refused = 0;                              // frames refused, for the host's log
 
   // The order a frame carries, or nothing when the frame is refused: over the allowance at `now`,
   // malformed, of an unknown message type (a ping or a pong included: link traffic, not orders), or

@@ -38,11 +38,11 @@ TEST(CommandFrame, GoldenBytes) {
   EXPECT_EQ(move, (Bytes{
                       0x04, 0x03, 0x02, 0x01,                          // sequence
                       0x81,                                            // queued move
-                      26, 0,                                           // payload length
-                      3, 0,                                            // three IDs
-                      9, 0, 4, 0, 0x07, 0x01,                          // in the sender's order
-                      0, 0, 0, 0, 0, 0x20, 0x59, 0x40,                 // x = 100.5
-                      0, 0, 0, 0, 0, 0, 0, 0xC0,                       // y = -2
+                      26,   0,                                         // payload length
+                      3,    0,                                         // three IDs
+                      9,    0,    4,    0,    0x07, 0x01,              // in the sender's order
+                      0,    0,    0,    0,    0,    0x20, 0x59, 0x40,  // x = 100.5
+                      0,    0,    0,    0,    0,    0,    0,    0xC0,  // y = -2
                       0xEF, 0xBE,                                      // target
                   }));
 }
@@ -151,7 +151,8 @@ struct Field {
     }
   }
 
-  void apply(uint8_t type, std::vector<uint16_t> ids, double x = 0, double y = 0, uint16_t target = 0, int player = 0) {
+  void apply(uint8_t type, std::vector<uint16_t> ids, double x = 0, double y = 0, uint16_t target = 0,
+             int player = 0) {
     ClientCommand c;
     c.PlayerID = player;
     c.MsgType = type;
@@ -201,13 +202,16 @@ TEST(ApplyCommand, WhatEachUnitOrderCarries) {
   struct Case {
     uint8_t type;
     CommandType want;
-    bool spread;   // formation slots for a group
-    bool origin;   // each unit's own position as the origin
+    bool spread;  // formation slots for a group
+    bool origin;  // each unit's own position as the origin
   };
   const std::vector<Case> cases = {
-      {MsgMove, CommandType::Move, true, false},          {MsgAttack, CommandType::Attack, false, false},
-      {MsgStop, CommandType::Stop, false, false},         {MsgGather, CommandType::Gather, false, false},
-      {MsgBuild, CommandType::Build, false, false},       {MsgAttackMove, CommandType::AttackMove, true, true},
+      {MsgMove, CommandType::Move, true, false},
+      {MsgAttack, CommandType::Attack, false, false},
+      {MsgStop, CommandType::Stop, false, false},
+      {MsgGather, CommandType::Gather, false, false},
+      {MsgBuild, CommandType::Build, false, false},
+      {MsgAttackMove, CommandType::AttackMove, true, true},
       {MsgHoldPosition, CommandType::HoldPosition, false, false},
       {MsgPatrol, CommandType::Patrol, true, true},
   };
@@ -288,7 +292,8 @@ TEST(ApplyCommand, AGatheringWorkerSentToBuildRemembersItsNode) {
   Field f;
   const uint64_t worker = f.w->SpawnUnit(UnitType::Platelet, 0, 800, 800)->ID;
   f.apply(MsgGather, {static_cast<uint16_t>(worker)}, 0, 0, 12);
-  f.apply(MsgBuild, {static_cast<uint16_t>(worker)}, 640, 640, static_cast<uint16_t>(BuildingType::StemCellCluster));
+  f.apply(MsgBuild, {static_cast<uint16_t>(worker)}, 640, 640,
+          static_cast<uint16_t>(BuildingType::StemCellCluster));
   EXPECT_EQ(f.order(worker)->Type, CommandType::Build);
   EXPECT_EQ(f.order(worker)->BuildType, static_cast<int>(BuildingType::StemCellCluster));
   ASSERT_TRUE(f.w->ResumeNode.contains(worker));
@@ -345,8 +350,9 @@ TEST(ApplyCommand, ResearchStartsAtTheFirstBuildingThatAccepts) {
   building::Building* first = f.finished(lab, 0, 800, 400);
   building::Building* second = f.finished(lab, 0, 1200, 400);
   const int energy = f.w->Players[0].Energy;
-  f.apply(MsgResearch, {static_cast<uint16_t>(theirs->ID), static_cast<uint16_t>(first->ID),
-                        static_cast<uint16_t>(second->ID)},
+  f.apply(MsgResearch,
+          {static_cast<uint16_t>(theirs->ID), static_cast<uint16_t>(first->ID),
+           static_cast<uint16_t>(second->ID)},
           0, 0, static_cast<uint16_t>(k));
   EXPECT_FALSE(f.w->Research.contains(theirs->ID));
   EXPECT_TRUE(f.w->Research.contains(first->ID));

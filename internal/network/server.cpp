@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr double kPeriodNanos = world::kStepSeconds * 1e9;  // real time between steps at pace 1
-constexpr Duration kMaxLag = 1s;              // steps further behind than this are dropped
+constexpr Duration kMaxLag = 1s;                            // steps further behind than this are dropped
 constexpr Duration kPingEvery = 5s;
 constexpr uint64_t kMaxStateBuffered = 262'144;  // a "state" channel holding more skips a view
 
@@ -131,8 +131,8 @@ void GameServer::Stop() {
   for (const auto& pc : peers) pc->Close();
 }
 
-void GameServer::InProcessCommand(int player, uint8_t msgType, std::span<const uint16_t> ids, double x, double y,
-                                  uint16_t targetID) {
+void GameServer::InProcessCommand(int player, uint8_t msgType, std::span<const uint16_t> ids, double x,
+                                  double y, uint16_t targetID) {
   if (!mayLock("InProcessCommand")) return;
   ClientCommand c;
   c.PlayerID = player;
@@ -188,7 +188,8 @@ void GameServer::tick() {
     // Pings are built now and sent with everything else once the lock is released.
     const TimePoint now = time_.Now();
     if (now - lastPing_ > kPingEvery) {
-      const auto ping = std::make_shared<const std::vector<uint8_t>>(SerializeCommand(0, MsgPing, {}, 0, 0, 0).value());
+      const auto ping =
+          std::make_shared<const std::vector<uint8_t>>(SerializeCommand(0, MsgPing, {}, 0, 0, 0).value());
       for (const auto& [slot, conn] : players_) {
         if (conn->Reliable && conn->Reliable->Open()) sends.push_back({conn->Reliable, ping});
       }

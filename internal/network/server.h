@@ -113,7 +113,8 @@ class GameServer : public std::enable_shared_from_this<GameServer> {
  private:
   friend std::shared_ptr<GameServer> NewGameServer(const grevel::task::TimeSource& time);
   explicit GameServer(const grevel::task::TimeSource& time);
-  GameServer(const grevel::task::TimeSource& time, std::pair<grevel::task::Context, grevel::task::CancelFunc> ctx);
+  GameServer(const grevel::task::TimeSource& time,
+             std::pair<grevel::task::Context, grevel::task::CancelFunc> ctx);
 
   // One send to make once the lock is released.
   struct outgoing {

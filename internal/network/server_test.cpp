@@ -76,7 +76,8 @@ TEST(GameServer, CadenceAtEveryPace) {
     int perSecond;
   };
   const std::vector<Case> cases = {
-      {0, 50'000'000, 20}, {0.75, 66'666'666, 15}, {1, 50'000'000, 20}, {1.25, 40'000'000, 25}, {1.5, 33'333'333, 30},
+      {0, 50'000'000, 20},    {0.75, 66'666'666, 15}, {1, 50'000'000, 20},
+      {1.25, 40'000'000, 25}, {1.5, 33'333'333, 30},
   };
   for (const Case& c : cases) {
     Harness h;
@@ -156,8 +157,8 @@ TEST(GameServer, PauseRunsNothingAndResumesWithoutABurst) {
 
 TEST(GameServer, OverrunsAreCaughtUpUnlessMoreThanASecondLate) {
   struct Case {
-    Duration stall;                 // how long the first step takes
-    std::vector<int64_t> wantMs;    // when each step of the first 2 s ran
+    Duration stall;               // how long the first step takes
+    std::vector<int64_t> wantMs;  // when each step of the first 2 s ran
   };
   auto ms = [](std::vector<int64_t> v) {
     for (auto& x : v) x *= 1'000'000;
@@ -303,7 +304,8 @@ TEST(GameServer, ViewsGoToOpenUncongestedStateChannelsInSlotOrderAfterTheStep) {
   std::map<int, std::shared_ptr<FakeChannel>> state;
   for (const int slot : {5, 3, 1, 2, 4}) {
     state[slot] = std::make_shared<FakeChannel>(h.server.get(), slot != 4, slot, log);
-    h.server->AddPlayer(std::make_shared<PlayerConn>(PlayerConn{slot, nullptr, state[slot], nullptr, {}, nullptr}));
+    h.server->AddPlayer(
+        std::make_shared<PlayerConn>(PlayerConn{slot, nullptr, state[slot], nullptr, {}, nullptr}));
   }
   state[2]->buffered_ = 262'145;  // congested: skipped, not queued
   state[3]->buffered_ = 262'144;  // at the limit: still sent
@@ -343,7 +345,8 @@ TEST(GameServer, FramesFromAPlayerAreCheckedAndClampedBeforeUse) {
   EXPECT_FALSE(h.server->ReceiveFrame(1, cut));
   EXPECT_FALSE(h.server->ReceiveFrame(7, bytes(1, MsgMove, ids, 5, 5))) << "no player in slot 7";
   EXPECT_TRUE(h.server->ReceiveFrame(1, bytes(1, MsgMove, ids, -400, 1e9)));
-  EXPECT_TRUE(h.server->ReceiveFrame(1, bytes(2, MsgStop, {other}, 0, 0))) << "well-formed, but not slot 1's unit";
+  EXPECT_TRUE(h.server->ReceiveFrame(1, bytes(2, MsgStop, {other}, 0, 0)))
+      << "well-formed, but not slot 1's unit";
   h.start();
   h.time.Run(50ms);
   h.stop();
@@ -441,7 +444,9 @@ TEST(GameServer, ConcurrentOrdersAndReadsWhileRunning) {
   auto s = NewGameServer(time);
   s->World = world::NewSized(2000, 2000);
   std::vector<uint16_t> ids;
-  for (int i = 0; i < 40; ++i) ids.push_back(static_cast<uint16_t>(s->World->SpawnUnit(UnitType::Spiderling, i % 2, 100 + 20 * i, 100)->ID));
+  for (int i = 0; i < 40; ++i)
+    ids.push_back(
+        static_cast<uint16_t>(s->World->SpawnUnit(UnitType::Spiderling, i % 2, 100 + 20 * i, 100)->ID));
   std::atomic<int> payloads{0};
   s->OnPayload = [&](const state::StatePayload&) { payloads.fetch_add(1); };
   s->SetPace(1.5);

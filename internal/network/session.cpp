@@ -73,7 +73,8 @@ base::Result<wsTarget> lobbyTarget(const std::string& url) {
 
 bool loopbackHost(const std::string& host) {
   std::string h = host;
-  std::transform(h.begin(), h.end(), h.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+  std::transform(h.begin(), h.end(), h.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
   if (h == "localhost") return true;
   in_addr v4{};
   if (inet_pton(AF_INET, h.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
@@ -87,11 +88,13 @@ base::Error unreachable(const std::string& url, const base::Error& err) {
   if (err.Is(transport::Untrusted())) {
     return base::Error(fmt::format("cannot reach the match server at {} ({})", url, err.Message()), err);
   }
-  const bool local = url.find("://localhost") != std::string::npos || url.find("://127.0.0.1") != std::string::npos;
-  return base::Error(fmt::format("cannot reach the match server at {} ({}){}", url, err.Message(),
-                                 local ? " — this build has no online server set; enter one under Name & Server"
-                                       : " — the server may be down; try again shortly"),
-                     err);
+  const bool local =
+      url.find("://localhost") != std::string::npos || url.find("://127.0.0.1") != std::string::npos;
+  return base::Error(
+      fmt::format("cannot reach the match server at {} ({}){}", url, err.Message(),
+                  local ? " — this build has no online server set; enter one under Name & Server"
+                        : " — the server may be down; try again shortly"),
+      err);
 }
 
 }  // namespace
@@ -117,10 +120,10 @@ struct Session::impl {
 
   mutable std::mutex mu;
   std::shared_ptr<transport::WebSocket> cur;  // guarded by mu
-  std::string token;          // guarded by mu
-  std::vector<ICEServer> ice;  // guarded by mu
-  network::Lobby lobby;        // guarded by mu
-  bool peering = false;        // guarded by mu
+  std::string token;                          // guarded by mu
+  std::vector<ICEServer> ice;                 // guarded by mu
+  network::Lobby lobby;                       // guarded by mu
+  bool peering = false;                       // guarded by mu
   // When the last link attempt succeeded (guarded by mu): a new link is given the views' full grace
   // before it is judged stale, however long the old one went without.
   std::chrono::steady_clock::time_point linkedAt{};
@@ -150,7 +153,8 @@ struct Session::impl {
                                                      const std::string& rawURL, LobbyMsg hello);
 };
 
-base::Result<void> Session::impl::connect(const Context& parent, LobbyMsg msg, const std::weak_ptr<Session>& weak) {
+base::Result<void> Session::impl::connect(const Context& parent, LobbyMsg msg,
+                                          const std::weak_ptr<Session>& weak) {
   auto [c, cancelTimeout] = grevel::task::WithTimeout(parent, T().Hello);
   struct guard {
     grevel::task::CancelFunc f;
@@ -317,7 +321,8 @@ base::Result<std::string> Session::impl::signal(const Context& c, const std::str
     if (!again) return base::Error("the server did not answer");
     // The server takes one offer in a while and said when the next is welcome (an offer right after a
     // link that failed fast). Never sooner than kRetryAtLeast, never longer than an answer is waited for.
-    grevel::task::WaitAny({c.Done()}, std::clamp<std::chrono::milliseconds>(*again, kRetryAtLeast, T().Answer));
+    grevel::task::WaitAny({c.Done()},
+                          std::clamp<std::chrono::milliseconds>(*again, kRetryAtLeast, T().Answer));
     if (auto err = c.Err(); !err.ok()) return err.error();
   }
 }
@@ -419,11 +424,13 @@ void Session::impl::supervise(std::weak_ptr<Session> weak, Context ctx, grevel::
       }
       if (started && !peering) {
         const auto stale = d->T().StaleViews;
-        const bool fresh = s->Client->SinceLastView() < stale || std::chrono::steady_clock::now() - linkedAt < stale;
+        const bool fresh =
+            s->Client->SinceLastView() < stale || std::chrono::steady_clock::now() - linkedAt < stale;
         if (s->Client->PeerHealthy() && fresh) continue;
         {
           std::scoped_lock lock(d->mu);
-          if (ctx.Done().IsClosed()) return;  // closed meanwhile: Close waits only for attempts begun before it
+          if (ctx.Done().IsClosed())
+            return;  // closed meanwhile: Close waits only for attempts begun before it
           d->peering = true;
         }
         peerAttempt(s);
@@ -545,14 +552,16 @@ base::Result<std::shared_ptr<Session>> Dialer::Join(const Context& ctx, const st
   return Session::impl::dial(*this, ctx, url, m);
 }
 
-base::Result<std::shared_ptr<Session>> Dialer::Queue(const Context& ctx, const std::string& url, int race) const {
+base::Result<std::shared_ptr<Session>> Dialer::Queue(const Context& ctx, const std::string& url,
+                                                     int race) const {
   LobbyMsg m;
   m.Op = "queue";
   m.Race = race;
   return Session::impl::dial(*this, ctx, url, m);
 }
 
-base::Result<std::shared_ptr<Session>> Dialer::Host(const Context& ctx, const std::string& url, int race) const {
+base::Result<std::shared_ptr<Session>> Dialer::Host(const Context& ctx, const std::string& url,
+                                                    int race) const {
   LobbyMsg m;
   m.Op = "host";
   m.Race = race;
@@ -560,7 +569,7 @@ base::Result<std::shared_ptr<Session>> Dialer::Host(const Context& ctx, const st
 }
 
 base::Result<std::shared_ptr<Session>> Session::impl::dial(const Dialer& dialer, const Context& ctx,
-                                                          const std::string& rawURL, LobbyMsg hello) {
+                                                           const std::string& rawURL, LobbyMsg hello) {
   const std::string url = rawURL.empty() ? DefaultServerURL : rawURL;
   auto target = lobbyTarget(url);
   if (!target.ok()) return target.error();

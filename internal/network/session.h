@@ -144,7 +144,7 @@ struct SessionTimeouts {
   std::chrono::milliseconds Link{20000};    // one game-link attempt
   std::chrono::milliseconds Answer{10000};  // the server's answer to an offer
   std::chrono::milliseconds Supervise{250};
-  std::chrono::milliseconds Retry{1000};      // the pause after a failed reconnection
+  std::chrono::milliseconds Retry{1000};       // the pause after a failed reconnection
   std::chrono::milliseconds StaleViews{2000};  // no view for this long starts a new link
   size_t ReadLimit = 1 << 20;                  // the largest message read
   // The clock the supervisor wakes and pauses on; null: the machine's. Tests step it by hand.
@@ -160,8 +160,8 @@ struct Dialer {
   // PEM files of extra certificate authorities trusted for wss:// besides the system's (tests).
   std::vector<std::string> ExtraAuthorities;
 
-  base::Result<std::shared_ptr<Session>> Join(const grevel::task::Context& ctx, const std::string& url, int race,
-                                              const std::string& code) const;
+  base::Result<std::shared_ptr<Session>> Join(const grevel::task::Context& ctx, const std::string& url,
+                                              int race, const std::string& code) const;
   base::Result<std::shared_ptr<Session>> Queue(const grevel::task::Context& ctx, const std::string& url,
                                                int race) const;
   base::Result<std::shared_ptr<Session>> Host(const grevel::task::Context& ctx, const std::string& url,

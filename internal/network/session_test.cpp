@@ -112,21 +112,27 @@ TEST(LobbyMsgTest, EveryMessageTheProgramSendsHasItsExactJSON) {
     return m;
   };
   const Case cases[] = {
-      {with("join", [](LobbyMsg& m) { m.Version = 4, m.Code = "AB12", m.Race = 2, m.Name = "Ann", m.Key = "k-1"; }),
+      {with("join",
+            [](LobbyMsg& m) { m.Version = 4, m.Code = "AB12", m.Race = 2, m.Name = "Ann", m.Key = "k-1"; }),
        R"({"op":"join","v":4,"code":"AB12","race":2,"slot":0,"winner":0,"name":"Ann","key":"k-1"})"},
       {with("queue", [](LobbyMsg& m) { m.Version = 4, m.Race = 1, m.Name = "Ann", m.Key = "k-1"; }),
        R"({"op":"queue","v":4,"race":1,"slot":0,"winner":0,"name":"Ann","key":"k-1"})"},
       {with("host", [](LobbyMsg& m) { m.Version = 4, m.Name = "A<b>", m.Key = "k"; }),
        R"({"op":"host","v":4,"race":0,"slot":0,"winner":0,"name":"A\u003cb\u003e","key":"k"})"},
-      {with("rejoin", [](LobbyMsg& m) { m.Version = 4, m.Code = "AB12", m.Token = "t1", m.Name = "Ann", m.Key = "k-1"; }),
+      {with("rejoin",
+            [](LobbyMsg& m) {
+              m.Version = 4, m.Code = "AB12", m.Token = "t1", m.Name = "Ann", m.Key = "k-1";
+            }),
        R"({"op":"rejoin","v":4,"code":"AB12","token":"t1","race":0,"slot":0,"winner":0,"name":"Ann","key":"k-1"})"},
       {with("race", [](LobbyMsg& m) { m.Race = 2; }), R"({"op":"race","race":2,"slot":0,"winner":0})"},
-      {with("ready", [](LobbyMsg& m) { m.Ready = true; }), R"({"op":"ready","race":0,"ready":true,"slot":0,"winner":0})"},
+      {with("ready", [](LobbyMsg& m) { m.Ready = true; }),
+       R"({"op":"ready","race":0,"ready":true,"slot":0,"winner":0})"},
       {with("ready", [](LobbyMsg&) {}), R"({"op":"ready","race":0,"slot":0,"winner":0})"},
       {op("start"), R"({"op":"start","race":0,"slot":0,"winner":0})"},
       {with("start", [](LobbyMsg& m) { m.Bots = true, m.Difficulty = 3; }),
        R"({"op":"start","race":0,"bots":true,"difficulty":3,"slot":0,"winner":0})"},
-      {with("offer", [](LobbyMsg& m) { m.SDP = "v=0\r\n"; }), R"({"op":"offer","race":0,"sdp":"v=0\r\n","slot":0,"winner":0})"},
+      {with("offer", [](LobbyMsg& m) { m.SDP = "v=0\r\n"; }),
+       R"({"op":"offer","race":0,"sdp":"v=0\r\n","slot":0,"winner":0})"},
       {op("leave"), R"({"op":"leave","race":0,"slot":0,"winner":0})"},
   };
   for (const auto& c : cases) EXPECT_EQ(EncodeLobbyMsg(c.m), c.want);
@@ -194,7 +200,8 @@ TEST(SessionTest, AnUnreachableLoopbackServerAsksForOneUnderNameAndServer) {
     ASSERT_FALSE(s.ok());
     const std::string& msg = s.error().Message();
     EXPECT_EQ(msg.rfind("cannot reach the match server at " + url + " (", 0), 0u) << msg;
-    EXPECT_TRUE(msg.ends_with(" — this build has no online server set; enter one under Name & Server")) << msg;
+    EXPECT_TRUE(msg.ends_with(" — this build has no online server set; enter one under Name & Server"))
+        << msg;
     EXPECT_EQ(msg.find("k-1"), std::string::npos);
   }
 }
@@ -204,7 +211,8 @@ TEST(SessionTest, EveryReceivedMessageUpdatesTheLobby) {
     if (!conn.Read()) return;
     conn.Send(R"({"op":"joined","code":"AB12","token":"t1","slot":1,"host":true,"ranked":false,)"
               R"("profile":{"name":"Ann","rating":1500},"ice":[{"urls":["stun:127.0.0.1:9"]}]})");
-    conn.Send(R"({"op":"lobby","seats":[{"slot":0,"race":2,"taken":true,"name":"Bo"},{"slot":1,"ready":true}]})");
+    conn.Send(
+        R"({"op":"lobby","seats":[{"slot":0,"race":2,"taken":true,"name":"Bo"},{"slot":1,"ready":true}]})");
     conn.Send(R"({"op":"status","msg":"waiting"})");
     conn.Send(R"({"op":"match","ice":[{"urls":["stun:127.0.0.1:10"]}]})");  // no match object: nothing
     conn.Send(R"({"op":"queued","queue":{"seconds":4,"players":9,"window":50}})");
@@ -358,7 +366,8 @@ TEST(SessionTest, ANewLinkIsNotJudgedByTheOldLinksSilence) {
     return answered.size() >= 3;
   }));
   std::scoped_lock lock(mu);
-  EXPECT_GE(answered[2] - answered[1], kStale - 50ms) << "the new link was judged stale by the old link's silence";
+  EXPECT_GE(answered[2] - answered[1], kStale - 50ms)
+      << "the new link was judged stale by the old link's silence";
   (*s)->Close();
 }
 
@@ -368,7 +377,8 @@ TEST(SessionTest, ALostConnectionIsReestablished) {
     const char* want;
   };
   const Case cases[] = {
-      {false, R"({"op":"rejoin","v":4,"code":"AB12","token":"t1","race":0,"slot":0,"winner":0,"name":"Ann","key":"k-1"})"},
+      {false,
+       R"({"op":"rejoin","v":4,"code":"AB12","token":"t1","race":0,"slot":0,"winner":0,"name":"Ann","key":"k-1"})"},
       {true, R"({"op":"queue","v":4,"race":2,"slot":0,"winner":0,"name":"Ann","key":"k-1"})"},
   };
   for (const auto& c : cases) {
@@ -387,7 +397,8 @@ TEST(SessionTest, ALostConnectionIsReestablished) {
                      : d.Join(grevel::task::Context::Background(), server.URL(), 2, "AB12");
     ASSERT_TRUE(s.ok());
     EXPECT_EQ(server.Texts(1, 1).at(0), c.want);
-    ASSERT_TRUE(waitLobby(**s, [](const Lobby& l) { return l.Status == "Connection to the server lost — retrying…"; }));
+    ASSERT_TRUE(waitLobby(
+        **s, [](const Lobby& l) { return l.Status == "Connection to the server lost — retrying…"; }));
     (*s)->Close();
   }
 }

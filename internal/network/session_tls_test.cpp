@@ -58,8 +58,8 @@ TEST(SessionTLSTest, AServerSignedByAnAddedAuthorityIsTrustedByNameAndByAddress)
   tlsServer server(pki);
   for (const std::string host : {"localhost", "127.0.0.1"}) {
     SCOPED_TRACE(host);
-    auto s = tlsDialer({pki.OtherFile(), pki.CAFile()}).Join(grevel::task::Context::Background(), server.URL(host), 2,
-                                                              "AB12");
+    auto s = tlsDialer({pki.OtherFile(), pki.CAFile()})
+                 .Join(grevel::task::Context::Background(), server.URL(host), 2, "AB12");
     ASSERT_TRUE(s.ok()) << s.error().Message();
     EXPECT_EQ((*s)->Lobby().Code, "AB12");
     ASSERT_TRUE((*s)->SetRace(1).ok());
@@ -90,7 +90,8 @@ TEST(SessionTLSTest, AnUntrustedCertificateIsRefusedWithItsReason) {
       {"an authority nobody added", "DNS:localhost,IP:127.0.0.1", "localhost", false,
        "unable to get local issuer certificate"},
       {"a certificate for another host", "DNS:lobby.invalid", "localhost", true, "hostname mismatch"},
-      {"a certificate for another address", "DNS:localhost,IP:127.0.0.2", "127.0.0.1", true, "IP address mismatch"},
+      {"a certificate for another address", "DNS:localhost,IP:127.0.0.2", "127.0.0.1", true,
+       "IP address mismatch"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,8 +101,8 @@ TEST(SessionTLSTest, AnUntrustedCertificateIsRefusedWithItsReason) {
     const std::string url = server.URL(c.host);
     auto s = tlsDialer(authorities).Host(grevel::task::Context::Background(), url, 0);
     ASSERT_FALSE(s.ok());
-    EXPECT_EQ(s.error().Message(),
-              "cannot reach the match server at " + url + " (the server's certificate is not trusted: " + c.reason + ")");
+    EXPECT_EQ(s.error().Message(), "cannot reach the match server at " + url +
+                                       " (the server's certificate is not trusted: " + c.reason + ")");
     EXPECT_FALSE(IsRefusal(s.error()));
     ASSERT_TRUE(server.server.WaitEnded(1));
     EXPECT_EQ(server.server.FailedHandshakes(), 1);

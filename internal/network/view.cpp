@@ -18,9 +18,7 @@ namespace {
 
 // Combat events name entities by the low 16 bits of their IDs; the world never lets two living
 // entities share them, so the low bits pick out one unit or building.
-uint16_t low16(uint64_t id) {
-  return static_cast<uint16_t>(id & 0xFFFF);
-}
+uint16_t low16(uint64_t id) { return static_cast<uint16_t>(id & 0xFFFF); }
 
 }  // namespace
 

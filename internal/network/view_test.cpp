@@ -24,9 +24,7 @@ std::unique_ptr<world::World> twoPlayers() {
 }
 
 // One fog refresh of player p's grid from the given discs (x, y, radius).
-void see(world::World& w, int p, std::vector<fog::Sighted> discs) {
-  w.Fog->Update(p, discs);
-}
+void see(world::World& w, int p, std::vector<fog::Sighted> discs) { w.Fog->Update(p, discs); }
 
 std::set<uint64_t> idsOf(const std::vector<const unit::Unit*>& list) {
   std::set<uint64_t> out;

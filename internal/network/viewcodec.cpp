@@ -37,12 +37,8 @@ uint64_t ceilScaled(double x, double scale) {
 }
 
 // Whole numbers and tenths: rounded halves away from zero, with quantize's guards.
-int64_t whole(double x) {
-  return quantize(x, 1);
-}
-int64_t tenths(double x) {
-  return quantize(x, 10);
-}
+int64_t whole(double x) { return quantize(x, 1); }
+int64_t tenths(double x) { return quantize(x, 10); }
 
 }  // namespace
 
@@ -193,7 +189,8 @@ void inSteps(F&& f) {
        if constexpr (written<T, I, Shared>() && fields::kField<T, I>.wire.step == From + S) f(i);
      }),
      ...);
-  }(std::make_integer_sequence<int, To - From>{});
+  }
+  (std::make_integer_sequence<int, To - From>{});
 }
 
 // The bit of field I in its step's flag byte: the bit fields of a step take the bits from the

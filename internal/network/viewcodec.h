@@ -40,12 +40,8 @@ base::Result<std::unique_ptr<View>> DecodeView(std::span<const uint8_t> packet);
 extern const base::Error errTruncated;
 
 // (n << 1) XOR (n >> 63): small magnitudes of either sign become small unsigned numbers.
-inline uint64_t zigzag(int64_t n) {
-  return (static_cast<uint64_t>(n) << 1) ^ static_cast<uint64_t>(n >> 63);
-}
-inline int64_t unzigzag(uint64_t u) {
-  return static_cast<int64_t>((u >> 1) ^ (~(u & 1) + 1));
-}
+inline uint64_t zigzag(int64_t n) { return (static_cast<uint64_t>(n) << 1) ^ static_cast<uint64_t>(n >> 63); }
+inline int64_t unzigzag(uint64_t u) { return static_cast<int64_t>((u >> 1) ^ (~(u & 1) + 1)); }
 
 // Largest magnitude that quantize gives: 2^50.
 inline constexpr int64_t kQuantizeLimit = int64_t{1} << 50;

@@ -23,13 +23,9 @@ int64_t MulSat(int64_t a, int64_t b) {
   return r;
 }
 
-std::string OnOff(bool v) {
-  return v ? "On" : "Off";
-}
+std::string OnOff(bool v) { return v ? "On" : "Off"; }
 
-std::string Percent(int64_t v) {
-  return fmt::format("{}%", v);
-}
+std::string Percent(int64_t v) { return fmt::format("{}%", v); }
 
 // A row over one switch: any step flips it.
 Option toggle(std::string label, std::string help, bool Settings::*field) {

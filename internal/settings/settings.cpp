@@ -57,9 +57,7 @@ int64_t clampIndex(int64_t i, int64_t n) {
   return i;
 }
 
-Settings defaults() {
-  return Settings{};
-}
+Settings defaults() { return Settings{}; }
 
 double Settings::Pace() const {
   return gameSpeeds[static_cast<size_t>(clampIndex(GameSpeed, static_cast<int64_t>(gameSpeeds.size())))].Pace;

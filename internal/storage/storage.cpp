@@ -154,18 +154,14 @@ const base::Error& ErrNotExist() {
   return err;
 }
 
-bool IsNotExist(const base::Error& err) {
-  return err.Is(ErrNotExist());
-}
+bool IsNotExist(const base::Error& err) { return err.Is(ErrNotExist()); }
 
 const base::Error& ErrExist() {
   static const base::Error err("file already exists");
   return err;
 }
 
-bool IsExist(const base::Error& err) {
-  return err.Is(ErrExist());
-}
+bool IsExist(const base::Error& err) { return err.Is(ErrExist()); }
 
 const base::Error& ErrTooLarge() {
   static const base::Error err("file too large");
@@ -337,9 +333,7 @@ base::Result<void> osFS::Remove(const std::string& path) {
   return base::Ok();
 }
 
-base::Result<std::string> ReadFile(const std::string& path) {
-  return fsys->ReadFile(path);
-}
+base::Result<std::string> ReadFile(const std::string& path) { return fsys->ReadFile(path); }
 base::Result<std::string> ReadFileAtMost(const std::string& path, uint64_t limit) {
   auto size = fsys->Size(path);
   if (!size.ok()) return size.error();
@@ -353,32 +347,18 @@ base::Result<std::string> ReadFileAtMost(const std::string& path, uint64_t limit
   if (data->size() > limit) return tooLarge(data->size());
   return data;
 }
-base::Result<uint64_t> Size(const std::string& path) {
-  return fsys->Size(path);
-}
-base::Result<std::string> ReadEnd(const std::string& path, size_t n) {
-  return fsys->ReadEnd(path, n);
-}
+base::Result<uint64_t> Size(const std::string& path) { return fsys->Size(path); }
+base::Result<std::string> ReadEnd(const std::string& path, size_t n) { return fsys->ReadEnd(path, n); }
 base::Result<void> WriteFile(const std::string& path, std::string_view data, mode_t mode) {
   return fsys->WriteFile(path, data, mode);
 }
-base::Result<std::unique_ptr<Writer>> Create(const std::string& path) {
-  return fsys->Create(path);
-}
+base::Result<std::unique_ptr<Writer>> Create(const std::string& path) { return fsys->Create(path); }
 base::Result<std::unique_ptr<Writer>> CreateExclusive(const std::string& path) {
   return fsys->CreateExclusive(path);
 }
-base::Result<std::unique_ptr<Reader>> Open(const std::string& path) {
-  return fsys->Open(path);
-}
-base::Result<std::vector<std::string>> ReadDir(const std::string& path) {
-  return fsys->ReadDir(path);
-}
-base::Result<void> Chmod(const std::string& path, mode_t mode) {
-  return fsys->Chmod(path, mode);
-}
-base::Result<void> Remove(const std::string& path) {
-  return fsys->Remove(path);
-}
+base::Result<std::unique_ptr<Reader>> Open(const std::string& path) { return fsys->Open(path); }
+base::Result<std::vector<std::string>> ReadDir(const std::string& path) { return fsys->ReadDir(path); }
+base::Result<void> Chmod(const std::string& path, mode_t mode) { return fsys->Chmod(path, mode); }
+base::Result<void> Remove(const std::string& path) { return fsys->Remove(path); }
 
 }  // namespace corv::storage

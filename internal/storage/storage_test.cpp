@@ -232,7 +232,8 @@ TEST_F(StorageTest, CreateExclusiveNeverTakesANameThatIsThere) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = P("case" + std::to_string(n++) + "/replays/replay-7.jsonl");
-    if (std::string(c.name) != "nothing there, folders made") fs::create_directories(fs::path(path).parent_path());
+    if (std::string(c.name) != "nothing there, folders made")
+      fs::create_directories(fs::path(path).parent_path());
     c.before(path);
     auto w = CreateExclusive(path);
     EXPECT_EQ(w.ok(), c.created);
@@ -303,7 +304,8 @@ TEST_F(StorageTest, SizeAndReadEndWithoutReadingTheFile) {
   auto tooLarge = ReadFileAtMost(big, n - 1);
   ASSERT_FALSE(tooLarge.ok());
   EXPECT_TRUE(tooLarge.error().Is(ErrTooLarge()));
-  EXPECT_EQ(tooLarge.error().Message(), "read " + big + ": file too large (67108865 bytes, at most 67108864)");
+  EXPECT_EQ(tooLarge.error().Message(),
+            "read " + big + ": file too large (67108865 bytes, at most 67108864)");
 
   Put(P("small"), "hello\n");
   EXPECT_EQ(*ReadFileAtMost(P("small"), 6), "hello\n");

@@ -86,8 +86,9 @@ template <typename Stream>
 std::optional<base::Error> untrusted(Stream& tls) {
   const long verified = SSL_get_verify_result(tls.native_handle());
   if (verified == X509_V_OK) return std::nullopt;
-  return base::Error(fmt::format("the server's certificate is not trusted: {}", X509_verify_cert_error_string(verified)),
-                     Untrusted());
+  return base::Error(
+      fmt::format("the server's certificate is not trusted: {}", X509_verify_cert_error_string(verified)),
+      Untrusted());
 }
 
 // ---- the WebSocket ----
@@ -113,18 +114,21 @@ class beastSocket : public WebSocket, public std::enable_shared_from_this<beastS
     });
   }
 
-  base::Result<void> Dial(const Target& t, const Context& ctx, grevel::task::Duration d, size_t readLimit) override {
+  base::Result<void> Dial(const Target& t, const Context& ctx, grevel::task::Duration d,
+                          size_t readLimit) override {
     auto op = std::make_shared<opState>();
     auto self = this->shared_from_this();
     net::post(ioc_, [self, op, t, readLimit] {
       self->ws_.read_message_max(readLimit);
-      self->resolver_.async_resolve(t.Host, t.Port, [self, op, t](beast::error_code ec, tcp::resolver::results_type r) {
-        if (ec) return op->Finish(ec, "resolve");
-        beast::get_lowest_layer(self->ws_).async_connect(r, [self, op, t](beast::error_code ec, tcp::endpoint) {
-          if (ec) return op->Finish(ec, "connect");
-          self->afterConnect(op, t);
-        });
-      });
+      self->resolver_.async_resolve(t.Host, t.Port,
+                                    [self, op, t](beast::error_code ec, tcp::resolver::results_type r) {
+                                      if (ec) return op->Finish(ec, "resolve");
+                                      beast::get_lowest_layer(self->ws_).async_connect(
+                                          r, [self, op, t](beast::error_code ec, tcp::endpoint) {
+                                            if (ec) return op->Finish(ec, "connect");
+                                            self->afterConnect(op, t);
+                                          });
+                                    });
     });
     if (!grevel::task::WaitAny({op->done, ctx.Done()}, d) || !op->done.IsClosed()) {
       cancel();
@@ -142,7 +146,8 @@ class beastSocket : public WebSocket, public std::enable_shared_from_this<beastS
     auto data = std::make_shared<std::string>(text);
     net::post(ioc_, [self, op, data] {
       self->ws_.text(true);
-      self->ws_.async_write(net::buffer(*data), [op, data](beast::error_code ec, size_t) { op->Finish(ec, "write"); });
+      self->ws_.async_write(net::buffer(*data),
+                            [op, data](beast::error_code ec, size_t) { op->Finish(ec, "write"); });
     });
     if (!grevel::task::WaitAny({op->done, ctx.Done()}, d) || !op->done.IsClosed()) {
       cancel();
@@ -216,10 +221,10 @@ class beastSocket : public WebSocket, public std::enable_shared_from_this<beastS
   void afterConnect(const std::shared_ptr<opState>& op, const Target& t) {
     auto self = this->shared_from_this();
     auto wsHandshake = [self, op, t] {
-      self->ws_.set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
-        req.set(beast::http::field::user_agent, "corvalinth");
-      }));
-      self->ws_.async_handshake(t.HostHeader, t.Path, [op](beast::error_code ec) { op->Finish(ec, "handshake"); });
+      self->ws_.set_option(websocket::stream_base::decorator(
+          [](websocket::request_type& req) { req.set(beast::http::field::user_agent, "corvalinth"); }));
+      self->ws_.async_handshake(t.HostHeader, t.Path,
+                                [op](beast::error_code ec) { op->Finish(ec, "handshake"); });
     };
     if constexpr (kTLS) {
       auto& tls = ws_.next_layer();
@@ -275,7 +280,11 @@ template <typename Stream>
 class exchange : public std::enable_shared_from_this<exchange<Stream>> {
  public:
   exchange(net::io_context& ioc, std::shared_ptr<Trust::impl> trust, Target t, uint64_t bodyLimit)
-      : trust_(std::move(trust)), resolver_(ioc), stream_(make(ioc)), t_(std::move(t)), bodyLimit_(bodyLimit) {}
+      : trust_(std::move(trust)),
+        resolver_(ioc),
+        stream_(make(ioc)),
+        t_(std::move(t)),
+        bodyLimit_(bodyLimit) {}
 
   void Start() {
     auto self = this->shared_from_this();

@@ -143,11 +143,21 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
 
   // The registry has counted this connection against its address.
   template <typename... Args>
-  wsConn(const Server::Accept& accept, std::shared_ptr<registry> reg, std::shared_ptr<gate> g, const ServerOptions& o,
-         const addressKey& from, Args&&... args)
-      : accept_(accept), reg_(std::move(reg)), gate_(std::move(g)), from_(from), path_(o.Path), name_(o.Name),
-        maxMessage_(o.MaxMessage), maxQueued_(o.MaxQueued), idle_(o.Idle), hello_(o.Hello), http_(o.HTTP),
-        ws_(std::forward<Args>(args)...), timer_(ws_.get_executor()) {}
+  wsConn(const Server::Accept& accept, std::shared_ptr<registry> reg, std::shared_ptr<gate> g,
+         const ServerOptions& o, const addressKey& from, Args&&... args)
+      : accept_(accept),
+        reg_(std::move(reg)),
+        gate_(std::move(g)),
+        from_(from),
+        path_(o.Path),
+        name_(o.Name),
+        maxMessage_(o.MaxMessage),
+        maxQueued_(o.MaxQueued),
+        idle_(o.Idle),
+        hello_(o.Hello),
+        http_(o.HTTP),
+        ws_(std::forward<Args>(args)...),
+        timer_(ws_.get_executor()) {}
   ~wsConn() override { reg_->release(from_); }
 
   Peer* peer() override { return peer_.get(); }
@@ -260,8 +270,8 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
       if (ec) return self->shut();
       // A full server makes room by dropping a connection that has had time to take a seat and has not.
       self->peer_ = self->accept_(self);
-      const bool in = self->peer_->Open() ||
-                      (self->reg_->makeRoom(Clock::now() - self->hello_) && self->peer_->Open());
+      const bool in =
+          self->peer_->Open() || (self->reg_->makeRoom(Clock::now() - self->hello_) && self->peer_->Open());
       if (!in) {
         self->opened_ = true;
         self->closing_ = true;
@@ -316,7 +326,8 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
     if (closing_) return;  // its time ran out
     timer_.cancel();
     auto self = this->shared_from_this();
-    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(a.Status), version);
+    auto res =
+        std::make_shared<http::response<http::string_body>>(static_cast<http::status>(a.Status), version);
     res->set(http::field::content_type, a.ContentType);
     res->set(http::field::server, name_);
     if (a.Status == 405) res->set(http::field::allow, "GET");
@@ -432,8 +443,8 @@ struct Server::impl {
         } else {
           s.set_option(tcp::no_delay(true), ignored);
           if (tls) {
-            std::make_shared<wsConn<beast::ssl_stream<plainStream>>>(take, reg, answers, opts, from, std::move(s),
-                                                                     *tls)
+            std::make_shared<wsConn<beast::ssl_stream<plainStream>>>(take, reg, answers, opts, from,
+                                                                     std::move(s), *tls)
                 ->Run();
           } else {
             std::make_shared<wsConn<plainStream>>(take, reg, answers, opts, from, std::move(s))->Run();
@@ -457,7 +468,8 @@ base::Result<std::unique_ptr<Server>> Server::Start(ServerOptions o, Accept acce
     if (o.CertFile.empty() || o.KeyFile.empty()) return base::Errorf("wss needs both --cert and --key");
     d->tls = std::make_shared<net::ssl::context>(net::ssl::context::tls_server);
     d->tls->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
-                        net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 | net::ssl::context::no_tlsv1_1);
+                        net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
+                        net::ssl::context::no_tlsv1_1);
     beast::error_code ec;
     d->tls->use_certificate_chain_file(o.CertFile, ec);
     if (ec) return base::Errorf("certificate {}: {}", o.CertFile, ec.message());

@@ -53,8 +53,8 @@ struct ServerOptions {
   uint16_t Port = 0;     // 0: any free port
   std::string CertFile;  // PEM; with KeyFile, the server speaks TLS
   std::string KeyFile;
-  std::string Path = "/ws";                  // where the WebSockets are; other paths get a 404
-  std::string Name = "corvalinth-server";   // the Server header
+  std::string Path = "/ws";                // where the WebSockets are; other paths get a 404
+  std::string Name = "corvalinth-server";  // the Server header
   size_t MaxMessage = 64 * 1024;
   // Messages waiting to go out to one connection; a connection that falls further behind is dropped.
   size_t MaxQueued = 256;
@@ -71,7 +71,9 @@ struct ServerOptions {
   // Plain HTTP requests for paths under /api/, by method and target; null: 404. The handler runs on an
   // I/O thread and must not block there: it hands the answer to `answer` once, from any thread. A request
   // not answered within 10 s loses its connection.
-  std::function<void(std::string_view method, std::string_view target, std::function<void(HTTPAnswer)> answer)> HTTP;
+  std::function<void(std::string_view method, std::string_view target,
+                     std::function<void(HTTPAnswer)> answer)>
+      HTTP;
 };
 
 class Server {

@@ -49,7 +49,9 @@ bool allDigits(std::string_view s) {
 }  // namespace
 
 base::Result<URL> ParseURL(const std::string& raw) {
-  const auto fail = [&raw](std::string_view why) { return base::Errorf("parse {}: {}", base::Quote(raw), why); };
+  const auto fail = [&raw](std::string_view why) {
+    return base::Errorf("parse {}: {}", base::Quote(raw), why);
+  };
   const auto failAs = [&raw](const base::Error& kind, std::string_view why) {
     return base::Error(fmt::format("parse {}: {}", base::Quote(raw), why), kind);
   };
@@ -108,7 +110,8 @@ base::Result<URL> ParseURL(const std::string& raw) {
       port = auth.substr(colon + 1);
     }
     if (!allDigits(port)) {
-      return failAs(BadPort(), fmt::format("invalid port {} after host", base::Quote(fmt::format(":{}", port))));
+      return failAs(BadPort(),
+                    fmt::format("invalid port {} after host", base::Quote(fmt::format(":{}", port))));
     }
     u.Host = std::string(auth);
   } else if (!u.Scheme.empty() && !rest.empty() && rest[0] != '/') {

@@ -11,9 +11,9 @@ namespace corv::transport {
 
 // A URL split into its parts, each kept as written (escapes included).
 struct URL {
-  std::string Scheme;       // lower case
-  bool Authority = false;   // "//" followed
-  std::string User;         // with its "@" left off; empty when none
+  std::string Scheme;      // lower case
+  bool Authority = false;  // "//" followed
+  std::string User;        // with its "@" left off; empty when none
   bool HasUser = false;
   std::string Host;  // as written: brackets of an IPv6 address kept, port included
   std::string Path;

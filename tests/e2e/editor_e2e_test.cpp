@@ -39,13 +39,15 @@ class Editor : public GameWindowTest {
 
 TEST_F(Editor, MakeSaveListAndReopenAMap) {
   launch();
-  ASSERT_TRUE(waitShot([](const Image& i) { return Plate(i, kSkirmish) && Plate(i, kQuit); }, 60, nullptr, "menu"))
+  ASSERT_TRUE(
+      waitShot([](const Image& i) { return Plate(i, kSkirmish) && Plate(i, kQuit); }, 60, nullptr, "menu"))
       << game->output();
 
   // E: the list, with only the blank map (no maps folder yet).
   key("e");
   Image list(1920, 1080);
-  ASSERT_TRUE(waitShot([](const Image& i) { return MapListShown(i) && Plate(i, kBlankMap); }, 20, &list, "list"));
+  ASSERT_TRUE(
+      waitShot([](const Image& i) { return MapListShown(i) && Plate(i, kBlankMap); }, 20, &list, "list"));
   list = settle(list);
   EXPECT_FALSE(Plate(list, listRow(0)));
   Shot(shots, "01-map-list.png", list);
@@ -126,8 +128,10 @@ TEST_F(Editor, MakeSaveListAndReopenAMap) {
       << ReadFile(log);
   Image noted(1920, 1080);
   EXPECT_TRUE(waitShot(
-      [&](const Image& i) { return MapListShown(i) && Diff(i, listed, {660, 362, 600, 30}) > 1; }, 10, &noted,
-      "noted"));
+      [&](const Image& i) {
+        return MapListShown(i) && Diff(i, listed, {660, 362, 600, 30}) > 1;
+      },
+      10, &noted, "noted"));
   Shot(shots, "06-damaged-noted.png", noted);
 
   // Reopening the map shows what was placed.
@@ -135,9 +139,8 @@ TEST_F(Editor, MakeSaveListAndReopenAMap) {
   Image reopened(1920, 1080);
   ASSERT_TRUE(waitShot(
       [&](const Image& i) {
-        return EditorShown(i) && std::all_of(std::begin(kMapPieces), std::end(kMapPieces), [&](const MapPiece& m) {
-                 return Diff(i, blank, m.box) > 4;
-               });
+        return EditorShown(i) && std::all_of(std::begin(kMapPieces), std::end(kMapPieces),
+                                             [&](const MapPiece& m) { return Diff(i, blank, m.box) > 4; });
       },
       60, &reopened, "reopened"));
   reopened = settle(reopened);
@@ -151,7 +154,8 @@ TEST_F(Editor, MakeSaveListAndReopenAMap) {
                        "list-again"));
   EXPECT_EQ(ReadFile(saved), text);
   key("Escape");
-  EXPECT_TRUE(waitShot([](const Image& i) { return Plate(i, kSkirmish) && Plate(i, kQuit); }, 20, nullptr, "menu"));
+  EXPECT_TRUE(
+      waitShot([](const Image& i) { return Plate(i, kSkirmish) && Plate(i, kQuit); }, 20, nullptr, "menu"));
   EXPECT_TRUE(game->running());
 }
 

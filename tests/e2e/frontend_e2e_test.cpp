@@ -27,11 +27,7 @@ class Frontend : public GameWindowTest {
   using GameWindowTest::launch;
   void launch(int w, int h) { launch(Options{.w = w, .h = h}); }
   bool reachesGame(Image* out) {
-    return waitShot(
-        [&](const Image& i) {
-          return MatchShown(i);
-        },
-        60, out, "game");
+    return waitShot([&](const Image& i) { return MatchShown(i); }, 60, out, "game");
   }
   void saves(int count, const std::string& damaged = "") {
     fs::create_directories(folder() / "saves");
@@ -77,8 +73,8 @@ TEST_F(Frontend, OptionsSaveAtOnceAndSwitchFullScreen) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   Image faster(1920, 1080);
   // "Normal" becomes "Faster" on the first row.
-  EXPECT_TRUE(waitShot([&](const Image& i) { return MeanDiff(i, options, 1040, 240, 220, 45) > 2; }, 10, &faster,
-                       "faster"));
+  EXPECT_TRUE(waitShot([&](const Image& i) { return MeanDiff(i, options, 1040, 240, 220, 45) > 2; }, 10,
+                       &faster, "faster"));
   Shot(shots, "02-faster.png", faster);
 
   // Without a window manager the X window keeps its size, but the game takes the screen's: the
@@ -93,8 +89,8 @@ TEST_F(Frontend, OptionsSaveAtOnceAndSwitchFullScreen) {
   Shot(shots, "03-fullscreen.png", full);
   key("Return");  // and off again
   EXPECT_TRUE(WaitFor([&] { return holds("\"fullscreen\": false"); }, 10)) << ReadFile(file);
-  EXPECT_TRUE(waitShot([&](const Image& i) { return MeanDiff(i, faster, 560, 120, 800, 90) < 3; }, 10, nullptr,
-                       "windowed"));
+  EXPECT_TRUE(waitShot([&](const Image& i) { return MeanDiff(i, faster, 560, 120, 800, 90) < 3; }, 10,
+                       nullptr, "windowed"));
   EXPECT_EQ(x->geometry(win).w, before.w);
   EXPECT_EQ(x->geometry(win).h, before.h);
   key("Escape");
@@ -127,8 +123,8 @@ TEST_F(Frontend, SetUpPicksAFactionMapAndOpponentAndStarts) {
       10, &first, "first-card"));
   Shot(shots, "02-first-card.png", first);
   key("3");
-  EXPECT_TRUE(waitShot([&](const Image& i) { return MeanDiff(i, setup, 1266, 150, 540, 580) < 1; }, 10, nullptr,
-                       "third-card"));
+  EXPECT_TRUE(waitShot([&](const Image& i) { return MeanDiff(i, setup, 1266, 150, 540, 580) < 1; }, 10,
+                       nullptr, "third-card"));
   key("m");
   Image mapped(1920, 1080);
   EXPECT_TRUE(waitShot(
@@ -140,7 +136,8 @@ TEST_F(Frontend, SetUpPicksAFactionMapAndOpponentAndStarts) {
   Image opponent(1920, 1080);
   EXPECT_TRUE(waitShot(
       [&](const Image& i) {
-        return MeanDiff(i, mapped, kOpponentValue.x, kOpponentValue.y, kOpponentValue.w, kOpponentValue.h) > 2;
+        return MeanDiff(i, mapped, kOpponentValue.x, kOpponentValue.y, kOpponentValue.w, kOpponentValue.h) >
+               2;
       },
       10, &opponent, "opponent"));
   Shot(shots, "03-map-and-opponent.png", opponent);
@@ -171,13 +168,14 @@ TEST_F(Frontend, LoadGameResumesAGoodSaveAndRefusesADamagedOne) {
 
   // The damaged save, last: a log line and a note under the list; the list stays.
   click(960, 325);
-  EXPECT_TRUE(WaitFor([&] { return ReadFile(folder() / "corvalinth.log").find("load failed: ") != std::string::npos; },
-                      10))
+  EXPECT_TRUE(WaitFor(
+      [&] { return ReadFile(folder() / "corvalinth.log").find("load failed: ") != std::string::npos; }, 10))
       << ReadFile(folder() / "corvalinth.log");
   Image noted(1920, 1080);
   EXPECT_TRUE(waitShot(
       [&](const Image& i) {
-        return MeanDiff(i, list, 660, 362, 600, 30) > 1 && Plate(i, row(0)) && Plate(i, row(1)) && Plate(i, row(2));
+        return MeanDiff(i, list, 660, 362, 600, 30) > 1 && Plate(i, row(0)) && Plate(i, row(1)) &&
+               Plate(i, row(2));
       },
       10, &noted, "noted"));
   Shot(shots, "02-damaged-refused.png", noted);

@@ -20,7 +20,7 @@ using grevel::render::Image;
 
 // Where the menu's plates are at 1920 × 1080 (Skirmish and Quit are shared).
 constexpr Rect kSandbox{130, 612, 234, 58};
-constexpr Rect kMenuBlurb{130, 910, 240, 24};     // the start of the description line under the buttons
+constexpr Rect kMenuBlurb{130, 910, 240, 24};  // the start of the description line under the buttons
 
 class Game : public GameWindowTest {
  protected:
@@ -40,7 +40,8 @@ class Game : public GameWindowTest {
     return Plate(img, kSkirmish) && Plate(img, kSandbox) && Plate(img, kQuit);
   }
   // Waits until the picture in r differs from (or matches, when same) the reference.
-  bool waitRegion(const Image& ref, Rect r, bool same, double seconds = 20, std::optional<Image>* out = nullptr) {
+  bool waitRegion(const Image& ref, Rect r, bool same, double seconds = 20,
+                  std::optional<Image>* out = nullptr) {
     std::optional<Image> img;
     bool ok = WaitFor(
         [&] {
@@ -74,7 +75,8 @@ TEST_F(Game, OpensOnTheMenuWithItsLogs) {
 
   std::string log = ReadFile(folder() / "corvalinth.log");
   std::string first = log.substr(0, log.find('\n'));
-  EXPECT_TRUE(std::regex_match(first, std::regex(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Corvalinth v0\.2\.8, linux/amd64$)")))
+  EXPECT_TRUE(std::regex_match(
+      first, std::regex(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Corvalinth v0\.2\.8, linux/amd64$)")))
       << first;
   EXPECT_EQ(log.find("audio init failed"), std::string::npos) << log;
   EXPECT_TRUE(fs::exists(folder() / "crash.log"));
@@ -209,8 +211,8 @@ TEST_F(Game, MakeRunStartsTheGame) {
   game = std::make_unique<Program>(
       std::vector<std::string>{"/usr/bin/make", "--no-print-directory", "-C", CORV_SOURCE_DIR, "run",
                                "BUILD=" + std::string(CORV_BIN_DIR), "JOBS=3"},
-      std::vector<std::string>{"DISPLAY=" + x->display(), "HOME=" + home.string(), "SDL_AUDIODRIVER=dummy"}, home,
-      shots / "output.txt");
+      std::vector<std::string>{"DISPLAY=" + x->display(), "HOME=" + home.string(), "SDL_AUDIODRIVER=dummy"},
+      home, shots / "output.txt");
   ASSERT_TRUE(WaitFor([&] { return (win = x->findWindow("Corvalinth")) != 0 || !game->running(); }, 60))
       << game->output();
   ASSERT_NE(win, 0u) << game->output();

@@ -95,7 +95,8 @@ Xvfb::Xvfb(int w, int h) {
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   std::string fd = std::to_string(fds[1]);
   std::string screen = std::to_string(w) + "x" + std::to_string(h) + "x24";
-  std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+  std::vector<std::string> args = {"Xvfb", "-displayfd", fd,    "-screen", "0",
+                                   screen, "-nolisten",  "tcp", "-noreset"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -133,12 +134,13 @@ Xvfb::~Xvfb() {
 }
 
 bool Xvfb::xdotool(const std::string& args) const {
-  return std::system(("DISPLAY=" + display() + " timeout 10 xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
+  return std::system(("DISPLAY=" + display() + " timeout 10 xdotool " + args + " >/dev/null 2>&1").c_str()) ==
+         0;
 }
 
 uint64_t Xvfb::findWindow(const std::string& name) const {
-  std::string cmd = "DISPLAY=" + display() + " timeout 10 xdotool search --name " + shellQuote("^" + name + "$") +
-                    " 2>/dev/null";
+  std::string cmd = "DISPLAY=" + display() + " timeout 10 xdotool search --name " +
+                    shellQuote("^" + name + "$") + " 2>/dev/null";
   std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
   if (!p) return 0;
   unsigned long long id = 0;
@@ -147,7 +149,8 @@ uint64_t Xvfb::findWindow(const std::string& name) const {
 }
 
 std::string Xvfb::title(uint64_t window) const {
-  std::string cmd = "DISPLAY=" + display() + " timeout 10 xdotool getwindowname " + std::to_string(window) + " 2>/dev/null";
+  std::string cmd =
+      "DISPLAY=" + display() + " timeout 10 xdotool getwindowname " + std::to_string(window) + " 2>/dev/null";
   std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
   if (!p) return "";
   char buf[256] = {0};
@@ -164,16 +167,17 @@ std::optional<grevel::render::Image> Xvfb::grab(uint64_t window) const {
   std::optional<grevel::render::Image> out;
   XWindowAttributes a;
   if (XGetWindowAttributes(c.d, window, &a) != 0 && a.map_state == IsViewable) {
-    XImage* img = XGetImage(c.d, window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
-                            AllPlanes, ZPixmap);
+    XImage* img = XGetImage(c.d, window, 0, 0, static_cast<unsigned>(a.width),
+                            static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
     if (img != nullptr) {
       grevel::render::Image r(a.width, a.height);
       int rs = shift(img->red_mask), gs = shift(img->green_mask), bs = shift(img->blue_mask);
       for (int y = 0; y < a.height; y++) {
         for (int x = 0; x < a.width; x++) {
           unsigned long p = XGetPixel(img, x, y);
-          r.Set(x, y, {uint8_t((p & img->red_mask) >> rs), uint8_t((p & img->green_mask) >> gs),
-                       uint8_t((p & img->blue_mask) >> bs), 255});
+          r.Set(x, y,
+                {uint8_t((p & img->red_mask) >> rs), uint8_t((p & img->green_mask) >> gs),
+                 uint8_t((p & img->blue_mask) >> bs), 255});
         }
       }
       XDestroyImage(img);
@@ -206,13 +210,15 @@ bool Xvfb::fullscreen(uint64_t window) const {
   Conn c(display());
   if (c.d == nullptr) return false;
   auto old = XSetErrorHandler(ignoreErrors);
-  Atom state = XInternAtom(c.d, "_NET_WM_STATE", False), full = XInternAtom(c.d, "_NET_WM_STATE_FULLSCREEN", False);
+  Atom state = XInternAtom(c.d, "_NET_WM_STATE", False),
+       full = XInternAtom(c.d, "_NET_WM_STATE_FULLSCREEN", False);
   Atom type;
   int format = 0;
   unsigned long n = 0, after = 0;
   unsigned char* data = nullptr;
   bool on = false;
-  if (XGetWindowProperty(c.d, window, state, 0, 64, False, XA_ATOM, &type, &format, &n, &after, &data) == Success &&
+  if (XGetWindowProperty(c.d, window, state, 0, 64, False, XA_ATOM, &type, &format, &n, &after, &data) ==
+          Success &&
       data != nullptr) {
     const Atom* atoms = reinterpret_cast<const Atom*>(data);
     for (unsigned long i = 0; i < n; i++) on = on || atoms[i] == full;
@@ -223,8 +229,8 @@ bool Xvfb::fullscreen(uint64_t window) const {
   return on;
 }
 
-Program::Program(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& cwd,
-                 const fs::path& output)
+Program::Program(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                 const fs::path& cwd, const fs::path& output)
     : output_(output) {
   std::vector<std::string> envs;
   for (char** e = environ; *e != nullptr; e++) envs.emplace_back(*e);
@@ -347,7 +353,8 @@ double Spread(const grevel::render::Image& img, int x, int y, int w, int h) {
 }
 
 bool MatchShown(const grevel::render::Image& img) {
-  return Spread(img, 0, 808, 1920, 272) > 8 && Spread(img, 13, 855, 208, 208) > 4 && Spread(img, 1064, 4, 40, 30) > 4;
+  return Spread(img, 0, 808, 1920, 272) > 8 && Spread(img, 13, 855, 208, 208) > 4 &&
+         Spread(img, 1064, 4, 40, 30) > 4;
 }
 
 bool Plate(const grevel::render::Image& img, Rect r) { return PlateContrast(img, r.x, r.y, r.w, r.h) > 10; }
@@ -416,7 +423,8 @@ Box BoxOf(const nlohmann::json& e) {
 
 std::pair<double, double> StartView(double cx, double cy, double worldW, double worldH) {
   const double vx = std::clamp(std::trunc(cx) - 960, 0.0, worldW - 1920);
-  const double vy = std::clamp(std::trunc(cy) - 540, static_cast<double>(-kPadTop), worldH + kPadBottom - 1080);
+  const double vy =
+      std::clamp(std::trunc(cy) - 540, static_cast<double>(-kPadTop), worldH + kPadBottom - 1080);
   return {vx, vy};
 }
 
@@ -473,17 +481,21 @@ int LineFinder::find(const grevel::render::Image& img, int from, int to, double 
       const int px = x + dx, py = baseline + dy;
       if (px < 0 || py < 0 || px >= img.width || py >= img.height) continue;
       const auto p = img.At(px, py);
-      if (std::abs(p.r - colour_.r) <= 8 && std::abs(p.g - colour_.g) <= 8 && std::abs(p.b - colour_.b) <= 8) hits++;
+      if (std::abs(p.r - colour_.r) <= 8 && std::abs(p.g - colour_.g) <= 8 && std::abs(p.b - colour_.b) <= 8)
+        hits++;
     }
     if (hits * 10 >= solid_.size() * 9) return x;
   }
   return -1;
 }
 
-double TextTop(double size, double rowHeight, double top) { return top + (0.7 * size + rowHeight) / 2 - size; }
+double TextTop(double size, double rowHeight, double top) {
+  return top + (0.7 * size + rowHeight) / 2 - size;
+}
 
-std::function<bool(const grevel::render::Image&)> PanelRow(const std::string& text, double size, double rowHeight,
-                                                           grevel::render::Color c, double top) {
+std::function<bool(const grevel::render::Image&)> PanelRow(const std::string& text, double size,
+                                                           double rowHeight, grevel::render::Color c,
+                                                           double top) {
   auto f = std::make_shared<LineFinder>(text, size, c);
   return [f, size, rowHeight, top](const grevel::render::Image& i) {
     return f->find(i, kPanelX, kPanelX, TextTop(size, rowHeight, top)) >= 0;
@@ -531,13 +543,13 @@ grevel::render::Image GameWindow::settled() {
 }
 
 void GameWindow::move(double px, double py) {
-  ASSERT_TRUE(x->xdotool("mousemove --window " + std::to_string(win) + " " + std::to_string(std::lround(px)) + " " +
-                         std::to_string(std::lround(py))));
+  ASSERT_TRUE(x->xdotool("mousemove --window " + std::to_string(win) + " " + std::to_string(std::lround(px)) +
+                         " " + std::to_string(std::lround(py))));
 }
 
 void GameWindow::click(double px, double py, int button) {
-  ASSERT_TRUE(x->xdotool("mousemove --window " + std::to_string(win) + " " + std::to_string(std::lround(px)) + " " +
-                         std::to_string(std::lround(py)) + " click " + std::to_string(button)));
+  ASSERT_TRUE(x->xdotool("mousemove --window " + std::to_string(win) + " " + std::to_string(std::lround(px)) +
+                         " " + std::to_string(std::lround(py)) + " click " + std::to_string(button)));
 }
 
 void GameWindow::drag(double x0, double y0, double x1, double y1) {
@@ -576,15 +588,16 @@ bool GameWindowTest::waitShot(const std::function<bool(const grevel::render::Ima
 
 grevel::render::Image GameWindowTest::menuFrame() {
   grevel::render::Image img(1920, 1080);
-  EXPECT_TRUE(waitShot([](const grevel::render::Image& i) { return Plate(i, kSkirmish) && Plate(i, kQuit); }, 60,
-                       &img, "menu"))
+  EXPECT_TRUE(waitShot([](const grevel::render::Image& i) { return Plate(i, kSkirmish) && Plate(i, kQuit); },
+                       60, &img, "menu"))
       << "the menu did not appear; " << game->output();
   return img;
 }
 
 void GameWindowTest::setupFrame() {
-  ASSERT_TRUE(waitShot([](const grevel::render::Image& i) { return Plate(i, kCards[1]) && Plate(i, kStartMatch); },
-                       60, nullptr, "setup"));
+  ASSERT_TRUE(
+      waitShot([](const grevel::render::Image& i) { return Plate(i, kCards[1]) && Plate(i, kStartMatch); },
+               60, nullptr, "setup"));
 }
 
 void GameWindowTest::matchFrame(grevel::render::Image* out) {
@@ -646,7 +659,8 @@ void GameWindowTest::orderWorkers(Pictures& p) {
 
   // A box around the base selects the workers: the card shows the build slots.
   const Image before = now();
-  drag(std::max(40.0, hx - 420), std::max(60.0, hy - 300), std::min(1880.0, hx + 420), std::min(790.0, hy + 300));
+  drag(std::max(40.0, hx - 420), std::max(60.0, hy - 300), std::min(1880.0, hx + 420),
+       std::min(790.0, hy + 300));
   Image card(1920, 1080);
   EXPECT_TRUE(waitShot([&](const Image& i) { return Diff(i, before, kCard) > 2; }, 10, &card, "card"));
   p.take("selected", card);
@@ -660,7 +674,8 @@ void GameWindowTest::orderWorkers(Pictures& p) {
     }
     return std::make_pair(-1.0, -1.0);
   };
-  const auto [mx, my] = findOpen(60, {{-350, -220}, {350, -220}, {-350, 200}, {350, 200}, {-500, 0}, {500, 0}});
+  const auto [mx, my] =
+      findOpen(60, {{-350, -220}, {350, -220}, {-350, 200}, {350, 200}, {-500, 0}, {500, 0}});
   ASSERT_GE(mx, 0) << "no open ground near the base";
   const auto [bx, by] = findOpen(90, {{0, 200}, {0, -200}, {220, 0}, {-220, 0}, {200, 200}, {-200, -200}});
   ASSERT_GE(bx, 0) << "no room beside the base";
@@ -682,7 +697,8 @@ void GameWindowTest::orderWorkers(Pictures& p) {
       bool ordered = false;
       if (w.contains("Commands") && w["Commands"].contains(id)) {
         const json& c = w["Commands"][id];
-        ordered = c.value("Type", -1) == 1 && std::hypot(c.value("TargetX", 0.0) - tx, c.value("TargetY", 0.0) - ty) < 80;
+        ordered = c.value("Type", -1) == 1 &&
+                  std::hypot(c.value("TargetX", 0.0) - tx, c.value("TargetY", 0.0) - ty) < 80;
       }
       if (ordered || std::hypot(BoxOf(u).cx() - tx, BoxOf(u).cy() - ty) < 80) movers++;
     }
@@ -716,7 +732,8 @@ void GameWindowTest::tutorialFirstObjective(Pictures& p) {
   p.take("training", now());
   // The start's feed line has gone by the time the worker is out: a line in the feed is new.
   Image advanced(1920, 1080);
-  EXPECT_TRUE(waitShot([&](const Image& i) { return Diff(i, shown, kObjective) > 3; }, 60, &advanced, "advanced"));
+  EXPECT_TRUE(
+      waitShot([&](const Image& i) { return Diff(i, shown, kObjective) > 3; }, 60, &advanced, "advanced"));
   EXPECT_TRUE(waitShot([&](const Image& i) { return Spread(i, kFeed) > 6; }, 10, &advanced, "feed"));
   p.take("advanced", advanced);
 }
@@ -724,7 +741,8 @@ void GameWindowTest::tutorialFirstObjective(Pictures& p) {
 void GameWindowTest::winLastStand(Pictures& p) {
   using grevel::render::Image;
   fs::create_directories(folder() / "saves");
-  const std::string cmd = std::string(CORV_BIN_DIR) + "/corv_savegen '" + (folder() / "saves").string() + "' victory";
+  const std::string cmd =
+      std::string(CORV_BIN_DIR) + "/corv_savegen '" + (folder() / "saves").string() + "' victory";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   key("l");
   ASSERT_TRUE(waitShot([](const Image& i) { return Plate(i, ListRow(0)); }, 20, nullptr, "list"));
@@ -746,8 +764,8 @@ void GameWindowTest::winLastStand(Pictures& p) {
   ASSERT_TRUE(decided) << "the replay never named player 0 the winner";
   // The banner over the middle of the screen.
   Image banner(1920, 1080);
-  EXPECT_TRUE(waitShot([&](const Image& i) { return MeanDiff(i, before, 460, 380, 1000, 200) > 6; }, 5, &banner,
-                       "victory"));
+  EXPECT_TRUE(waitShot([&](const Image& i) { return MeanDiff(i, before, 460, 380, 1000, 200) > 6; }, 5,
+                       &banner, "victory"));
   p.take("victory", banner);
   std::this_thread::sleep_for(std::chrono::milliseconds(3500));
   const Image score = now();
@@ -760,7 +778,8 @@ void GameWindowTest::place(const std::string& brush, int px, int py, Rect box, g
   grevel::render::Image before = now;
   key(brush);
   click(px, py);
-  EXPECT_TRUE(waitShot([&](const grevel::render::Image& i) { return Diff(i, before, box) > 4; }, 20, &now, what))
+  EXPECT_TRUE(
+      waitShot([&](const grevel::render::Image& i) { return Diff(i, before, box) > 4; }, 20, &now, what))
       << what << " did not appear";
 }
 

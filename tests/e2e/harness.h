@@ -195,8 +195,9 @@ double TextTop(double size, double rowHeight, double top);
 constexpr int kPanelX = 640;
 constexpr grevel::render::Color kTitle{0, 240, 250, 255};
 // A panel row's text, at the online panel's left edge in a row starting at top.
-std::function<bool(const grevel::render::Image&)> PanelRow(const std::string& text, double size, double rowHeight,
-                                                           grevel::render::Color c, double top);
+std::function<bool(const grevel::render::Image&)> PanelRow(const std::string& text, double size,
+                                                           double rowHeight, grevel::render::Color c,
+                                                           double top);
 
 // Review pictures numbered in the order they are taken: NN-what.png in dir.
 struct Pictures {
@@ -209,15 +210,17 @@ struct Pictures {
 class GameWindow {
  public:
   struct Options {
-    std::vector<std::string> env{};  // after DISPLAY, HOME and the dummy audio driver
-    std::filesystem::path cwd{};     // the home folder when empty
-    int w = 1920, h = 1080;        // the X server's screen
+    std::vector<std::string> env{};      // after DISPLAY, HOME and the dummy audio driver
+    std::filesystem::path cwd{};         // the home folder when empty
+    int w = 1920, h = 1080;              // the X server's screen
     int pointerX = 1800, pointerY = 60;  // where the pointer waits, away from the buttons
   };
   // Starts the X server and the game with its output in output, waits for the window (20 s), moves
   // the pointer and focuses the window.
   void start(const std::filesystem::path& home, const std::filesystem::path& output, Options o);
-  void start(const std::filesystem::path& home, const std::filesystem::path& output) { start(home, output, Options{}); }
+  void start(const std::filesystem::path& home, const std::filesystem::path& output) {
+    start(home, output, Options{});
+  }
   std::optional<grevel::render::Image> grab() { return x->grab(win); }
   // Grabs until a whole 1920 × 1080 picture satisfies ok or the time-out runs out; the last grab in
   // last.
@@ -263,7 +266,8 @@ class GameWindowTest : public ::testing::Test, public GameWindow {
   // second Enter; then the main menu.
   void leaveMatch();
   // Waits until the newest whole replay frame satisfies ok.
-  std::optional<nlohmann::json> waitFrame(const std::function<bool(const nlohmann::json&)>& ok, double seconds);
+  std::optional<nlohmann::json> waitFrame(const std::function<bool(const nlohmann::json&)>& ok,
+                                          double seconds);
 
   // Stages shared by the tests that play. Each starts where the player is and checks what it
   // shows with EXPECTs; the pictures are taken into p.
@@ -276,7 +280,8 @@ class GameWindowTest : public ::testing::Test, public GameWindow {
   // score screen.
   void winLastStand(Pictures& p);
   // In the editor: chooses a brush, clicks, and waits until the place changes.
-  void place(const std::string& brush, int px, int py, Rect box, grevel::render::Image& now, const std::string& what);
+  void place(const std::string& brush, int px, int py, Rect box, grevel::render::Image& now,
+             const std::string& what);
 
   std::string test;
   std::filesystem::path shots, home;

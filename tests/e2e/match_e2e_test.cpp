@@ -98,7 +98,8 @@ std::vector<fs::path> filesOf(const fs::path& dir, const std::string& prefix) {
   std::vector<fs::path> out;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir, ec)) {
-    if (e.path().extension() == ".jsonl" && e.path().filename().string().rfind(prefix, 0) == 0) out.push_back(e.path());
+    if (e.path().extension() == ".jsonl" && e.path().filename().string().rfind(prefix, 0) == 0)
+      out.push_back(e.path());
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -172,7 +173,8 @@ TEST_F(Match, F5SavesF9TwiceResumesTheSaveAndTheExportCopiesTheRecording) {
   ASSERT_TRUE(hq);
   const auto [vx, vy] = StartView(hq->cx(), hq->cy(), w0.value("WorldW", 0.0), w0.value("WorldH", 0.0));
   const double hx = hq->cx() - vx, hy = hq->cy() - vy;
-  drag(std::max(40.0, hx - 420), std::max(60.0, hy - 300), std::min(1880.0, hx + 420), std::min(790.0, hy + 300));
+  drag(std::max(40.0, hx - 420), std::max(60.0, hy - 300), std::min(1880.0, hx + 420),
+       std::min(790.0, hy + 300));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   double mx = -1, my = -1;
   for (auto [dx, dy] : {std::pair{-600.0, -250.0}, {600.0, -250.0}, {-600.0, 220.0}, {600.0, 220.0}}) {
@@ -189,7 +191,9 @@ TEST_F(Match, F5SavesF9TwiceResumesTheSaveAndTheExportCopiesTheRecording) {
     int far = 0;
     for (const auto& [id, at] : mineOf(f["world"])) {
       const auto it = savedUnits.find(id);
-      if (it != savedUnits.end() && std::hypot(at.first - it->second.first, at.second - it->second.second) > 250) far++;
+      if (it != savedUnits.end() &&
+          std::hypot(at.first - it->second.first, at.second - it->second.second) > 250)
+        far++;
     }
     return far >= 3;
   };
@@ -246,8 +250,9 @@ TEST_F(Match, F5SavesF9TwiceResumesTheSaveAndTheExportCopiesTheRecording) {
   key("r");
   Image library(1920, 1080);
   const auto row = [](int i) { return Rect{660, 180 + 60 * i, 600, 50}; };
-  EXPECT_TRUE(waitShot([&](const Image& i) { return Plate(i, row(0)) && Plate(i, row(2)) && !Plate(i, row(3)); }, 20,
-                       &library, "library"));
+  EXPECT_TRUE(
+      waitShot([&](const Image& i) { return Plate(i, row(0)) && Plate(i, row(2)) && !Plate(i, row(3)); }, 20,
+               &library, "library"));
   Shot(shots, "08-library.png", library);
   key("Escape");
   menuFrame();

@@ -40,7 +40,6 @@ namespace fs = std::filesystem;
 namespace gr = grevel::render;
 using grevel::render::Image;
 
-
 // A port on this machine that nothing listens on: bound, read back and let go.
 int closedPort() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -60,12 +59,18 @@ int closedPort() {
 // The X key name of a character of a name or an address.
 std::string keyName(char c) {
   switch (c) {
-    case ':': return "colon";
-    case '/': return "slash";
-    case '.': return "period";
-    case '-': return "minus";
-    case ' ': return "space";
-    default: return std::string(1, c);
+    case ':':
+      return "colon";
+    case '/':
+      return "slash";
+    case '.':
+      return "period";
+    case '-':
+      return "minus";
+    case ' ':
+      return "space";
+    default:
+      return std::string(1, c);
   }
 }
 
@@ -106,8 +111,7 @@ bool saveIdentity(const keyboard& k, const std::string& name, const std::string&
   return false;
 }
 
-const gr::Color kHighlight{120, 255, 190, 255}, kError{255, 170, 90, 255},
-    kStatusInk{140, 150, 190, 255};
+const gr::Color kHighlight{120, 255, 190, 255}, kError{255, 170, 90, 255}, kStatusInk{140, 150, 190, 255};
 
 // The main menu: its first and last plates ("Play Online" has a plate where the first one is).
 bool menuShown(const Image& i) { return Plate(i, kSkirmish) && Plate(i, kQuit); }
@@ -144,8 +148,7 @@ TEST_F(Online, FirstVisitNameAndAnUnreachableServer) {
   ASSERT_GT(port, 0);
   launch();
   // The menu's Skirmish plate, then Online by its key.
-  ASSERT_TRUE(waitShot(menuShown, 60, "00-menu"))
-      << game->output();
+  ASSERT_TRUE(waitShot(menuShown, 60, "00-menu")) << game->output();
   key("n");
 
   // The first visit: the welcome page, and the key in an owner-only settings file.
@@ -164,12 +167,10 @@ TEST_F(Online, FirstVisitNameAndAnUnreachableServer) {
   const keyboard k{[&](const std::string& s) { key(s); }, [&](const std::string& s) { type(*this, s); },
                    [&](int px, int py) { click(px, py); }, [&] { return ReadFile(file); }};
   ASSERT_TRUE(saveIdentity(k, "Mira", "")) << ReadFile(file);
-  ASSERT_TRUE(waitShot(
-      [title = PanelRow("Ranked Quick Match", 40, 64, kTitle, 240),
-       saved = PanelRow("Saved — you play as Mira", 26, 44, kHighlight, 344)](const Image& i) {
-        return title(i) && saved(i);
-      },
-      20, "02-saved"));
+  ASSERT_TRUE(waitShot([title = PanelRow("Ranked Quick Match", 40, 64, kTitle, 240),
+                        saved = PanelRow("Saved — you play as Mira", 26, 44, kHighlight, 344)](
+                           const Image& i) { return title(i) && saved(i); },
+                       20, "02-saved"));
 
   // Name & Server: the server field takes an address on a closed port; Enter saves it.
   const std::string address = "ws://127.0.0.1:" + std::to_string(port) + "/ws";
@@ -177,15 +178,16 @@ TEST_F(Online, FirstVisitNameAndAnUnreachableServer) {
   ASSERT_TRUE(waitShot(PanelRow("Ranked Quick Match", 40, 64, kTitle, 240), 20, "04-server-saved"));
 
   // The status line, ending at x 1820, says the server cannot be reached.
-  auto status = std::make_shared<LineFinder>("127.0.0.1:" + std::to_string(port) + " — unreachable: ", 18, kStatusInk);
+  auto status =
+      std::make_shared<LineFinder>("127.0.0.1:" + std::to_string(port) + " — unreachable: ", 18, kStatusInk);
   Image unreachable(1920, 1080);
   EXPECT_TRUE(waitShot([&](const Image& i) { return status->find(i, 900, 1700, 140) >= 0; }, 30, "05-status",
                        &unreachable));
 
   // Find Match: the attempt fails with the network's words on the error line, under the button.
   click(kPanelX + 100, 536 + 28);
-  EXPECT_TRUE(waitShot(PanelRow("cannot reach the match server at " + address + " (", 22, 40, kError, 612), 30,
-                       "06-find-match-unreachable"));
+  EXPECT_TRUE(waitShot(PanelRow("cannot reach the match server at " + address + " (", 22, 40, kError, 612),
+                       30, "06-find-match-unreachable"));
 
   // Escape goes back to the menu.
   key("Escape");
@@ -251,7 +253,8 @@ void openTab(player& p, tab t) { p.click(310, 230 + 76 * t + 31); }
 // The Ranked and Custom pages show a notice such as "Last match: …" under the title and the line
 // under it; the Ranked page has the player's standing above it once the profile has come.
 std::function<bool(const Image&)> notice(const std::string& text) {
-  auto first = PanelRow(text, 26, 44, kHighlight, 344), underStanding = PanelRow(text, 26, 44, kHighlight, 380);
+  auto first = PanelRow(text, 26, 44, kHighlight, 344),
+       underStanding = PanelRow(text, 26, 44, kHighlight, 380);
   return [first, underStanding](const Image& i) { return first(i) || underStanding(i); };
 }
 
@@ -262,7 +265,8 @@ constexpr int kPadTop = 46, kPadBottom = 238;  // the camera's overscroll under 
 // The viewport a match starts with: centred on (cx, cy), kept within the world and the HUD's pads.
 std::pair<double, double> startView(double cx, double cy, double worldW, double worldH) {
   const double vx = std::clamp(std::trunc(cx) - 960, 0.0, worldW - 1920);
-  const double vy = std::clamp(std::trunc(cy) - 540, static_cast<double>(-kPadTop), worldH + kPadBottom - 1080);
+  const double vy =
+      std::clamp(std::trunc(cy) - 540, static_cast<double>(-kPadTop), worldH + kPadBottom - 1080);
   return {vx, vy};
 }
 
@@ -350,7 +354,8 @@ order sendWorkers(player& p, int seat, const replay::Replay& r) {
   const double hx = hq->CenterX() - vx, hy = hq->CenterY() - vy;
   const double side = seat == 0 ? -1 : 1;
   double mx = -1, my = -1;
-  for (auto [dx, dy] : {std::pair{350.0, -220.0}, {350.0, 200.0}, {500.0, 0.0}, {300.0, -320.0}, {300.0, 320.0}}) {
+  for (auto [dx, dy] :
+       {std::pair{350.0, -220.0}, {350.0, 200.0}, {500.0, 0.0}, {300.0, -320.0}, {300.0, 320.0}}) {
     const double sx = hx + side * dx, sy = hy + dy;
     if (sx < 80 || sy < 80 || sx > 1840 || sy > 760) continue;
     if (openGround(w, sx + vx, sy + vy, 60)) {
@@ -364,7 +369,8 @@ order sendWorkers(player& p, int seat, const replay::Replay& r) {
     return o;
   }
   const auto move = [&](double px, double py) {
-    EXPECT_TRUE(p.x->xdotool(fmt::format("mousemove --window {} {} {}", p.win, std::lround(px), std::lround(py))));
+    EXPECT_TRUE(
+        p.x->xdotool(fmt::format("mousemove --window {} {} {}", p.win, std::lround(px), std::lround(py))));
   };
   const Image before = p.grab().value_or(Image(1920, 1080));
   const double x0 = std::max(40.0, hx - 420), y0 = std::max(60.0, hy - 300);
@@ -458,7 +464,8 @@ TEST(OnlineWithServer, TwoPlayersFindEachOtherInTheRankedQueue) {
       p.launch();
       ASSERT_TRUE(p.waitShot(menuShown, 60, "00-menu"));
       p.key("n");
-      ASSERT_TRUE(p.waitShot(PanelRow("Welcome to Corvalinth online", 40, 64, kTitle, 240), 30, "01-welcome"));
+      ASSERT_TRUE(
+          p.waitShot(PanelRow("Welcome to Corvalinth online", 40, 64, kTitle, 240), 30, "01-welcome"));
       const keyboard k{[&](const std::string& s) { p.key(s); }, [&](const std::string& s) { type(p, s); },
                        [&](int px, int py) { p.click(px, py); }, [&] { return p.settings(); }};
       ASSERT_TRUE(saveIdentity(k, p.name, address)) << p.settings();
@@ -491,15 +498,15 @@ TEST(OnlineWithServer, TwoPlayersFindEachOtherInTheRankedQueue) {
   auto found = PanelRow("Opponent found", 40, 64, kTitle, 240);
   mira.click(kPanelX + 100, 536 + 28);
   auto clockShown = PanelRow("0:0", 72, 96, gr::Color{235, 245, 255, 255}, 304);
-  EXPECT_TRUE(mira.waitShot([&](const Image& i) { return searching(i) && clockShown(i); }, 30, "04-searching"));
+  EXPECT_TRUE(
+      mira.waitShot([&](const Image& i) { return searching(i) && clockShown(i); }, 30, "04-searching"));
   tovek.click(kPanelX + 100, 536 + 28);
   EXPECT_TRUE(tovek.waitShot([&](const Image& i) { return searching(i) || found(i) || MatchShown(i); }, 30,
                              "04-searching"));
   // "Opponent found" stands while the game links come up; on a quick machine it may pass between two
   // pictures, so it is kept when seen and not required.
   for (auto& p : players) {
-    p.waitShot([&](const Image& i) { return found(i) || MatchShown(i); }, 60,
-               "05-opponent-found");
+    p.waitShot([&](const Image& i) { return found(i) || MatchShown(i); }, 60, "05-opponent-found");
   }
   // The match scene: its HUD is drawn. The server calls a match off when a game link is not up within
   // 30 s; the screen then shows why and stays, which a loaded machine can bring about without any
@@ -512,8 +519,8 @@ TEST(OnlineWithServer, TwoPlayersFindEachOtherInTheRankedQueue) {
   std::array<bool, 2> left{};
   for (size_t k = 0; k < players.size(); ++k) {
     player& p = players[k];
-    left[k] = p.waitShot([&](const Image& i) { return MatchShown(i) || calledOff(); },
-                         60, "06-left-for-the-match") &&
+    left[k] = p.waitShot([&](const Image& i) { return MatchShown(i) || calledOff(); }, 60,
+                         "06-left-for-the-match") &&
               !calledOff();
   }
   if (calledOff()) {
@@ -521,7 +528,8 @@ TEST(OnlineWithServer, TwoPlayersFindEachOtherInTheRankedQueue) {
     const std::string why = "You did not connect to the match in time, so it was called off";
     auto withStanding = PanelRow(why, 22, 40, kError, 604), without = PanelRow(why, 22, 40, kError, 612);
     for (auto& p : players) {
-      EXPECT_TRUE(p.waitShot([&](const Image& i) { return withStanding(i) || without(i); }, 20, "06-called-off"));
+      EXPECT_TRUE(
+          p.waitShot([&](const Image& i) { return withStanding(i) || without(i); }, 20, "06-called-off"));
     }
     skipCalledOff();
     GTEST_SKIP() << "the game links did not come up within the server's 30 s; the hand-over is not proven";
@@ -603,9 +611,9 @@ TEST(OnlineWithServer, TwoPlayersFindEachOtherInTheRankedQueue) {
   if (auto g = mira.grab()) room = *g;
   const double buttonsTop = (hint566(room) ? 566 : 602) + 44;
   mira.click(kPanelX + 200 + 20 + 80, static_cast<int>(buttonsTop) + 28);  // "Start vs Bot", after "Start"
-  const bool botMatch = mira.waitShot([&](const Image& i) { return MatchShown(i) || calledOff(); }, 60,
-                                      "16-against-the-bot") &&
-                        !calledOff();
+  const bool botMatch =
+      mira.waitShot([&](const Image& i) { return MatchShown(i) || calledOff(); }, 60, "16-against-the-bot") &&
+      !calledOff();
   if (calledOff()) {
     skipCalledOff();
     GTEST_SKIP() << "the game link to the bot's match did not come up within the server's 30 s";

@@ -39,7 +39,8 @@ class Replays : public GameWindowTest {
     w->EnsurePlayer(0);
     w->EnsurePlayer(1);
     std::vector<uint64_t> marching;
-    for (int i = 0; i < 6; i++) marching.push_back(w->SpawnUnit(unit::UnitType::Mite, 0, 200, 300 + 40 * i)->ID);
+    for (int i = 0; i < 6; i++)
+      marching.push_back(w->SpawnUnit(unit::UnitType::Mite, 0, 200, 300 + 40 * i)->ID);
     for (int i = 0; i < 12; i++) {
       (void)w->SpawnUnit(unit::UnitType::Mite, 1, kMapW - 400 + 60 * (i % 4), kMapH - 300 + 60 * (i / 4));
     }
@@ -70,7 +71,8 @@ class Replays : public GameWindowTest {
   }
   std::string log() const { return ReadFile(folder() / "corvalinth.log"); }
   void pointer(int px, int py) {
-    x->xdotool("mousemove --window " + std::to_string(win) + " " + std::to_string(px) + " " + std::to_string(py));
+    x->xdotool("mousemove --window " + std::to_string(win) + " " + std::to_string(px) + " " +
+               std::to_string(py));
   }
 };
 
@@ -97,7 +99,8 @@ TEST_F(Replays, TheLibraryListsAndTheViewerPlaysPausesScrollsAndReturns) {
   // A header that cannot be read: the decoder's reason.
   library(3);
   click(960, row(2).y + 25);
-  EXPECT_TRUE(WaitFor([&] { return log().find("replay load failed: decoding header") != std::string::npos; }, 10))
+  EXPECT_TRUE(
+      WaitFor([&] { return log().find("replay load failed: decoding header") != std::string::npos; }, 10))
       << log();
   menuFrame();
 

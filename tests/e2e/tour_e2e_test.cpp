@@ -67,7 +67,8 @@ class Tour : public GameWindowTest {
   bool still(const Image& i) { return Diff(settled(), i, {0, 0, 1920, 1080}) < 0.5; }
   // Back on the main menu (20 s).
   void backOnMenu(const std::string& from) {
-    EXPECT_TRUE(waitShot([&](const Image& i) { return menuShown(i) && still(i); }, 20, nullptr, "menu-after-" + from))
+    EXPECT_TRUE(
+        waitShot([&](const Image& i) { return menuShown(i) && still(i); }, 20, nullptr, "menu-after-" + from))
         << "no menu after " << from;
   }
   void leaveMatch(const std::string& from) {
@@ -79,7 +80,8 @@ class Tour : public GameWindowTest {
     const Image before = now();
     key("F10");
     Image open(1920, 1080);
-    EXPECT_TRUE(waitShot([&](const Image& i) { return Diff(i, before, kMiddle) > 8; }, 10, &open, "pause-menu"));
+    EXPECT_TRUE(
+        waitShot([&](const Image& i) { return Diff(i, before, kMiddle) > 8; }, 10, &open, "pause-menu"));
     if (row > 0) key("--repeat " + std::to_string(row) + " Down");
     p.take(what, settled());
     key("Return");
@@ -123,9 +125,10 @@ TEST_F(Tour, ANewcomerWalksTheWholeGame) {
     const char* key;
     const char* what;
     std::function<bool(const Image&)> shows;
-  } entries[] = {{"Return", "skirmish-setup", setup}, {"n", "online", welcome}, {"t", "tutorial-setup", setup},
-                 {"s", "sandbox-setup", setup},      {"l", "load-game", listed}, {"r", "replays", listed},
-                 {"e", "map-editor", mapList},       {"o", "options", optionsPanel}, {"c", "credits", credits}};
+  } entries[] = {
+      {"Return", "skirmish-setup", setup}, {"n", "online", welcome},       {"t", "tutorial-setup", setup},
+      {"s", "sandbox-setup", setup},       {"l", "load-game", listed},     {"r", "replays", listed},
+      {"e", "map-editor", mapList},        {"o", "options", optionsPanel}, {"c", "credits", credits}};
   std::vector<std::pair<std::string, Image>> screens;
   for (const auto& e : entries) {
     key(e.key);
@@ -147,10 +150,12 @@ TEST_F(Tour, ANewcomerWalksTheWholeGame) {
   const Image options = arrive(optionsPanel, "options");
   key("Right");
   const fs::path settingsFile = folder() / "settings.json";
-  EXPECT_TRUE(WaitFor([&] { return ReadFile(settingsFile).find("\"gameSpeed\": 2") != std::string::npos; }, 10))
+  EXPECT_TRUE(
+      WaitFor([&] { return ReadFile(settingsFile).find("\"gameSpeed\": 2") != std::string::npos; }, 10))
       << ReadFile(settingsFile);
   Image faster(1920, 1080);
-  EXPECT_TRUE(waitShot([&](const Image& i) { return Diff(i, options, kFirstValue) > 2; }, 10, &faster, "faster"));
+  EXPECT_TRUE(
+      waitShot([&](const Image& i) { return Diff(i, options, kFirstValue) > 2; }, 10, &faster, "faster"));
   p.take("options-faster", faster);
   key("Escape");
   backOnMenu("options");
@@ -160,11 +165,13 @@ TEST_F(Tour, ANewcomerWalksTheWholeGame) {
   const Image creditsTop = arrive(credits, "credits");
   key("Next");
   Image paged(1920, 1080);
-  EXPECT_TRUE(waitShot([&](const Image& i) { return Diff(i, creditsTop, kCreditRows) > 8; }, 10, &paged, "paged"));
+  EXPECT_TRUE(
+      waitShot([&](const Image& i) { return Diff(i, creditsTop, kCreditRows) > 8; }, 10, &paged, "paged"));
   p.take("credits-page-down", settled());
   key("End");
   Image end(1920, 1080);
-  EXPECT_TRUE(waitShot([&](const Image& i) { return Diff(i, paged, kCreditRows) > 8; }, 10, &end, "credits-end"));
+  EXPECT_TRUE(
+      waitShot([&](const Image& i) { return Diff(i, paged, kCreditRows) > 8; }, 10, &end, "credits-end"));
   end = settled();
   p.take("credits-end", end);
   key("Next");
@@ -208,7 +215,7 @@ TEST_F(Tour, ANewcomerWalksTheWholeGame) {
   p.take("quickloaded", settled());
 
   std::this_thread::sleep_for(std::chrono::seconds(2));  // a few frames for the replay
-  pauseMenuRow(5, p, "pause-menu");  // "Export replay"
+  pauseMenuRow(5, p, "pause-menu");                      // "Export replay"
   std::vector<fs::path> exports;
   EXPECT_TRUE(WaitFor([&] { return !(exports = jsonl(replays(), "export-")).empty(); }, 10)) << "no export";
   p.take("exported", settled());
@@ -216,8 +223,9 @@ TEST_F(Tour, ANewcomerWalksTheWholeGame) {
     // A copy of the recording, which stopped there.
     const auto recorded = jsonl(replays(), "replay-");
     const std::string copy = ReadFile(exports[0]);
-    EXPECT_TRUE(std::any_of(recorded.begin(), recorded.end(), [&](const fs::path& r) { return ReadFile(r) == copy; }))
-        << "the export is no copy of a recording";
+    EXPECT_TRUE(std::any_of(recorded.begin(), recorded.end(), [&](const fs::path& r) {
+      return ReadFile(r) == copy;
+    })) << "the export is no copy of a recording";
     EXPECT_GT(std::count(copy.begin(), copy.end(), '\n'), 1) << "the export holds no frame";
   }
   leaveMatch("skirmish");
@@ -225,14 +233,17 @@ TEST_F(Tour, ANewcomerWalksTheWholeGame) {
   // The newest recording in the viewer: it plays, and Esc returns.
   key("r");
   Image library(1920, 1080);
-  ASSERT_TRUE(waitShot([](const Image& i) { return Plate(i, ListRow(0)) && !Plate(i, kSkirmish); }, 20, &library,
-                       "library"));
+  ASSERT_TRUE(waitShot([](const Image& i) { return Plate(i, ListRow(0)) && !Plate(i, kSkirmish); }, 20,
+                       &library, "library"));
   library = settled();
   p.take("replay-library", library);
   click(960, ListRow(0).y + 25);
   Image viewer(1920, 1080);
-  EXPECT_TRUE(waitShot([&](const Image& i) { return Diff(i, library, {0, 0, 1920, 1080}) > 8; }, 20, &viewer,
-                       "viewer"));
+  EXPECT_TRUE(waitShot(
+      [&](const Image& i) {
+        return Diff(i, library, {0, 0, 1920, 1080}) > 8;
+      },
+      20, &viewer, "viewer"));
   move(960, 540);
   p.take("replay-viewer", settled());
   key("Escape");
@@ -241,7 +252,8 @@ TEST_F(Tour, ANewcomerWalksTheWholeGame) {
   // The editor: a new map with four pieces, saved, listed, reopened with them.
   key("e");
   Image list(1920, 1080);
-  ASSERT_TRUE(waitShot([](const Image& i) { return MapListShown(i) && Plate(i, kBlankMap); }, 20, &list, "map-list"));
+  ASSERT_TRUE(
+      waitShot([](const Image& i) { return MapListShown(i) && Plate(i, kBlankMap); }, 20, &list, "map-list"));
   click(960, kBlankMap.y + 25);
   Image blank(1920, 1080);
   ASSERT_TRUE(waitShot(EditorShown, 60, &blank, "blank-map"));
@@ -293,7 +305,8 @@ TEST_F(Tour, ANewcomerWalksTheWholeGame) {
   // Esc warns, a second Esc quits.
   key("Escape");
   Image warned(1920, 1080);
-  EXPECT_TRUE(waitShot([&](const Image& i) { return Diff(i, menu, kBlurb) > 8; }, 2.5, &warned, "quit-warning"));
+  EXPECT_TRUE(
+      waitShot([&](const Image& i) { return Diff(i, menu, kBlurb) > 8; }, 2.5, &warned, "quit-warning"));
   p.take("quit-warning", warned);
   key("Escape");
   EXPECT_EQ(game->wait(10), 0) << game->output();

@@ -52,14 +52,15 @@ TEST(DrawAllocation, SteadyBattleFrameAllocatesNothing) {
   // A ground of 8 × 5 chunks, the whole of it in view: two armies standing face to face, a few
   // structures, and the fog over the far side.
   auto w = world::NewSized(2048, 1280);
-  const UnitType kinds[] = {UnitType::Clanker, UnitType::Buzzer, UnitType::Zapper, UnitType::Spiderling,
-                            UnitType::Widow, UnitType::Phagocyte, UnitType::Macrophage};
+  const UnitType kinds[] = {UnitType::Clanker, UnitType::Buzzer,    UnitType::Zapper,    UnitType::Spiderling,
+                            UnitType::Widow,   UnitType::Phagocyte, UnitType::Macrophage};
   int n = 0;
   for (int owner = 0; owner < 2; ++owner)
     for (int i = 0; i < 120; ++i, ++n)
       (void)w->SpawnUnit(kinds[n % 7], owner, 300 + owner * 700 + 30.0 * (i % 12), 200 + 40.0 * (i / 12));
   for (int i = 0; i < 4; ++i)
-    w->CompleteBuilding(w->SpawnBuilding(static_cast<building::BuildingType>(1 + i), i % 2, 120 + 400.0 * i, 900));
+    w->CompleteBuilding(
+        w->SpawnBuilding(static_cast<building::BuildingType>(1 + i), i % 2, 120 + 400.0 * i, 900));
   Driver d(std::move(w), 0, unit::Race::Vavuzoviv, 1920, 1080);
   d.rail = ui::PadTo(ui::CommandCard(), 15);
   std::vector<uint64_t> some;

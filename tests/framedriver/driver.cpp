@@ -247,8 +247,7 @@ double Driver::Clock() const { return p_->clock; }
 void Driver::Step() {
   impl& d = *p_;
   state::StatePayload payload = d.w->Tick(kStep);
-  if (d.w->AbilityCasts)
-    d.casts.insert(d.casts.end(), d.w->AbilityCasts->begin(), d.w->AbilityCasts->end());
+  if (d.w->AbilityCasts) d.casts.insert(d.casts.end(), d.w->AbilityCasts->begin(), d.w->AbilityCasts->end());
   d.client.IngestPayload(payload);
 }
 

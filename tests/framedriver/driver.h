@@ -86,7 +86,7 @@ class Driver {
   double Clock() const;
 
   // ---- what the viewer does; read by every frame ----
-  int camX = 0, camY = 0;          // the view's top-left in world pixels
+  int camX = 0, camY = 0;           // the view's top-left in world pixels
   double cursorX = 0, cursorY = 0;  // the pointer on the screen
   std::optional<Ghost> ghost;
   std::optional<AbilityRing> ring;

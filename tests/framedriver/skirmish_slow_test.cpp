@@ -110,9 +110,9 @@ int teamPixels(const Image& img, int owner, int x0, int y0, int x1, int y1) {
 
 struct Probe {
   int frame = 0;
-  std::vector<uint64_t> own;      // the viewer's units in view
-  std::vector<uint64_t> rivals;   // visible rival units in view (slot 1)
-  uint64_t hidden = 0;            // a rival under the fog, in view
+  std::vector<uint64_t> own;     // the viewer's units in view
+  std::vector<uint64_t> rivals;  // visible rival units in view (slot 1)
+  uint64_t hidden = 0;           // a rival under the fog, in view
 };
 
 struct Outcome {
@@ -174,18 +174,26 @@ Outcome play(bool write) {
   // The armies meet north of the middle chamber's clump.
   const double fx = m.W / 2.0, fy = m.H / 2.0 - 520;
   const std::vector<Army> armies = {
-      {0, fx - 620, fy + 40,
+      {0,
+       fx - 620,
+       fy + 40,
        {UnitType::Clanker, UnitType::Clanker, UnitType::Clanker, UnitType::Buzzer, UnitType::Buzzer,
         UnitType::Zapper, UnitType::Zapper, UnitType::Bugbot, UnitType::CtrlAltDelete, UnitType::Overclocked,
         UnitType::Mainframe, UnitType::GreyGoo}},
-      {1, fx + 620, fy - 40,
+      {1,
+       fx + 620,
+       fy - 40,
        {UnitType::Spiderling, UnitType::Spiderling, UnitType::Spinnerette, UnitType::Spinnerette,
         UnitType::Fangboi, UnitType::Fangboi, UnitType::Widow, UnitType::DaddyLongLegs, UnitType::TrapDoor}},
-      {2, fx - 80, fy + 380,
+      {2,
+       fx - 80,
+       fy + 380,
        {UnitType::Phagocyte, UnitType::TCell, UnitType::TCell, UnitType::Macrophage, UnitType::Macrophage,
         UnitType::Neutrophil, UnitType::Dendritic, UnitType::BCell, UnitType::MastCell,
         UnitType::Erythrocyte}},
-      {3, fx + 80, fy - 420,
+      {3,
+       fx + 80,
+       fy - 420,
        {UnitType::BroodMother, UnitType::TickRider, UnitType::Tardigrade, UnitType::Spiderling,
         UnitType::Spiderling}},
   };
@@ -361,10 +369,11 @@ Outcome play(bool write) {
         v.Colours.push_back({c.r, c.g, c.b, c.a});
       }
       using S = world::PlayerStats;
-      const std::vector<std::pair<std::string, int S::*>> rows = {
-          {"Units trained", &S::UnitsTrained}, {"Units lost", &S::UnitsLost},
-          {"Structures built", &S::StructuresBuilt}, {"Resources gathered", &S::Gathered},
-          {"Largest army", &S::PeakArmy}};
+      const std::vector<std::pair<std::string, int S::*>> rows = {{"Units trained", &S::UnitsTrained},
+                                                                  {"Units lost", &S::UnitsLost},
+                                                                  {"Structures built", &S::StructuresBuilt},
+                                                                  {"Resources gathered", &S::Gathered},
+                                                                  {"Largest army", &S::PeakArmy}};
       for (const auto& [label, field] : rows) {
         hud::ScoreRow r;
         r.Label = label;

@@ -303,7 +303,8 @@ void addExt(X509* cert, X509* issuer, int nid, const char* value) {
 }
 
 // A certificate for key, named cn, signed by issuerKey (issuer null: by itself).
-certPtr makeCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuerKey, bool ca, const char* names) {
+certPtr makeCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuerKey, bool ca,
+                 const char* names) {
   certPtr cert(X509_new());
   X509_set_version(cert.get(), 2);
   static std::atomic<long> serial{1};

@@ -61,7 +61,8 @@ class Server {
   uint16_t Port() const;
   // Waits until connection n (from 0) has received at least k texts (or limit has passed), and returns
   // what it has.
-  std::vector<std::string> Texts(int n, size_t k = 0, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  std::vector<std::string> Texts(int n, size_t k = 0,
+                                 std::chrono::milliseconds limit = std::chrono::seconds(20));
   // Waits until n connections have been accepted / have ended (a failed handshake ends one too).
   bool WaitConnections(int n, std::chrono::milliseconds limit);
   bool WaitEnded(int n, std::chrono::milliseconds limit = std::chrono::seconds(20));

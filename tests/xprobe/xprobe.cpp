@@ -37,9 +37,7 @@ int Shift(unsigned long mask) {
   return s;
 }
 
-int IgnoreErrors(Display*, XErrorEvent*) {
-  return 0;
-}
+int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
 // Counts errors instead of ending the process, as Xlib's own handler does.
 std::atomic<int> gErrors{0};

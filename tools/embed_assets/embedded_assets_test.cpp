@@ -66,9 +66,7 @@ TEST(EmbeddedAssetsTest, TheSourceFollowsEveryByteOfEveryFile) {
   const fs::path dir = fs::temp_directory_path() / ("corv-embed-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / "root" / "assets" / "a");
-  auto write = [](const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-  };
+  auto write = [](const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; };
   auto embed = [&]() -> std::string {
     std::ostringstream cmd;
     cmd << CORV_EMBED_ASSETS << " '" << (dir / "out").string() << "' '" << (dir / "root").string()

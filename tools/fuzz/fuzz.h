@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 namespace corv::fuzz {
 
 struct Seed {
-  std::string Name;   // file name in the seed folder
+  std::string Name;  // file name in the seed folder
   std::string Bytes;
 };
 

@@ -40,7 +40,8 @@ std::vector<fs::path> KeptInputs() {
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     if (!e.is_regular_file()) continue;
     const std::string name = e.path().filename().string();
-    if (name.empty() || name[0] == '.' || name.rfind("README", 0) == 0 || e.path().extension() == ".md") continue;
+    if (name.empty() || name[0] == '.' || name.rfind("README", 0) == 0 || e.path().extension() == ".md")
+      continue;
     files.push_back(e.path());
   }
   std::sort(files.begin(), files.end());
@@ -70,8 +71,9 @@ TEST(FuzzRegression, SeedsPassTheHarness) {
 }
 
 TEST(FuzzRegression, EmptyAndTinyInputs) {
-  const std::string tiny[] = {"", std::string(1, '\0'), "{", "[]", "null", "\xff\xd8\xff",
-                              "\x89PNG\r\n\x1a\n", "GIF89a", "BM", "RIFF"};
+  const std::string tiny[] = {
+      "",    std::string(1, '\0'), "{", "[]", "null", "\xff\xd8\xff", "\x89PNG\r\n\x1a\n", "GIF89a", "BM",
+      "RIFF"};
   for (const std::string& s : tiny) RunHarness(s);
 }
 

@@ -31,11 +31,13 @@ int victorySave(const std::string& dir) {
   // The Foundry's centre is the world's middle, so the camera starts there without clamping.
   const auto hq = corv::building::StatsFor(corv::building::BuildingType::Foundry);
   const double hqW = hq.Width, hqH = hq.Height;
-  w.CompleteBuilding(w.SpawnBuilding(corv::building::BuildingType::Foundry, 0, 1500 - hqW / 2, 1000 - hqH / 2));
+  w.CompleteBuilding(
+      w.SpawnBuilding(corv::building::BuildingType::Foundry, 0, 1500 - hqW / 2, 1000 - hqH / 2));
   auto* last = w.SpawnBuilding(corv::building::BuildingType::BatteryBank, 1, 1700, 960);
   w.CompleteBuilding(last);
   last->HP = 20;
-  for (int k = 0; k < 8; k++) w.SpawnUnit(corv::unit::UnitType::Clanker, 0, 1100 + 40 * (k % 4), 1100 + 40 * (k / 4));
+  for (int k = 0; k < 8; k++)
+    w.SpawnUnit(corv::unit::UnitType::Clanker, 0, 1100 + 40 * (k % 4), 1100 + 40 * (k / 4));
   const std::string path = corv::save::JoinPath(dir, "victory.json");
   if (auto r = corv::save::SaveSnapshot(s, path); !r.ok()) {
     std::fprintf(stderr, "%s: %s\n", path.c_str(), r.error().Message().c_str());
@@ -62,7 +64,9 @@ int lateSave(const std::string& dir) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: corv_savegen DIR COUNT [DAMAGED] | corv_savegen DIR victory | corv_savegen DIR late\n");
+    std::fprintf(
+        stderr,
+        "usage: corv_savegen DIR COUNT [DAMAGED] | corv_savegen DIR victory | corv_savegen DIR late\n");
     return 2;
   }
   const std::string dir = argv[1];

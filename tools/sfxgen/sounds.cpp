@@ -11,9 +11,7 @@
 namespace sfxgen {
 namespace {
 
-double Midi(int note) {
-  return 440 * std::pow(2.0, (note - 69) / 12.0);
-}
+double Midi(int note) { return 440 * std::pow(2.0, (note - 69) / 12.0); }
 
 // An effect's last steps: no offset, ends that start and stop at zero, its loudness, then
 // silence after it so nothing of it lingers in a device's ring.

@@ -7,9 +7,7 @@
 
 namespace sfxgen {
 
-size_t Samples(double seconds) {
-  return seconds <= 0 ? 0 : size_t(std::lround(seconds * kRate));
-}
+size_t Samples(double seconds) { return seconds <= 0 ? 0 : size_t(std::lround(seconds * kRate)); }
 
 double Glide::At(double t) const {
   if (time <= 0 || t >= time) return time <= 0 ? from : to;

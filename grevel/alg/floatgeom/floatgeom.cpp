@@ -6,13 +6,9 @@
 
 namespace grevel::floatgeom {
 
-double Point2::Magnitude() const {
-  return std::sqrt(v[0] * v[0] + v[1] * v[1]);
-}
+double Point2::Magnitude() const { return std::sqrt(v[0] * v[0] + v[1] * v[1]); }
 
-double Point2::ToRadians() const {
-  return std::atan2(v[1], v[0]);
-}
+double Point2::ToRadians() const { return std::atan2(v[1], v[0]); }
 
 Point2 Point2::RotateBy(double degrees) const {
   double angle = std::atan2(v[1], v[0]) + degrees * std::numbers::pi / 180;
@@ -20,13 +16,9 @@ Point2 Point2::RotateBy(double degrees) const {
   return Point2(std::cos(angle) * m, std::sin(angle) * m);
 }
 
-Point2 RadianPoint(double r) {
-  return Point2(std::cos(r), std::sin(r));
-}
+Point2 RadianPoint(double r) { return Point2(std::cos(r), std::sin(r)); }
 
-Point2 AnglePoint(double d) {
-  return RadianPoint(d * std::numbers::pi / 180);
-}
+Point2 AnglePoint(double d) { return RadianPoint(d * std::numbers::pi / 180); }
 
 namespace {
 

@@ -7,9 +7,7 @@
 namespace grevel::floatgeom {
 namespace {
 
-Rect3 Cube(double x, double y, double z) {
-  return NewRect3WH(x, y, z, 1, 1, 1);
-}
+Rect3 Cube(double x, double y, double z) { return NewRect3WH(x, y, z, 1, 1, 1); }
 
 TEST(FloatGeom, NewRectWHTakesNegativeSizesTowardsLowerCorner) {
   EXPECT_EQ(NewRect3WH(10, 10, 0, -4, 2, 1), (Rect3{{6, 10, 0}, {10, 12, 1}}));

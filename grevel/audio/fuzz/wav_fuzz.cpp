@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "the samples are not every byte after the header");
 
   // The same bytes again, through a looping reader: it never ends unless there is nothing.
-  auto again = format::wav::Load(std::make_shared<std::istringstream>(std::string(corv::fuzz::Text(data, size))));
+  auto again =
+      format::wav::Load(std::make_shared<std::istringstream>(std::string(corv::fuzz::Text(data, size))));
   Check(again.ok(), "a WAV file loads once but not twice");
   auto loop = LoopReader(std::move(*again));
   std::vector<uint8_t> buf(4096);

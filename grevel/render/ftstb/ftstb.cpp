@@ -18,9 +18,7 @@ struct FaceExtra {
   std::string family, style;
 };
 
-FaceExtra& Extra(FT_Face face) {
-  return *static_cast<FaceExtra*>(face->info);
-}
+FaceExtra& Extra(FT_Face face) { return *static_cast<FaceExtra*>(face->info); }
 
 // A name-table string (platform 3, Unicode BMP, US English) as ASCII; other characters as '?'.
 std::string Name(const stbtt_fontinfo& info, int id) {
@@ -70,7 +68,8 @@ FT_Error FT_New_Memory_Face(FT_Library, const FT_Byte* data, FT_Long size, FT_Lo
   extra->style = Name(extra->info, 2);
   face->family_name = extra->family.c_str();
   face->style_name = extra->style.c_str();
-  face->units_per_EM = static_cast<unsigned short>(std::lround(1.0f / stbtt_ScaleForMappingEmToPixels(&extra->info, 1.0f)));
+  face->units_per_EM =
+      static_cast<unsigned short>(std::lround(1.0f / stbtt_ScaleForMappingEmToPixels(&extra->info, 1.0f)));
   int x0, y0, x1, y1;
   stbtt_GetFontBoundingBox(&extra->info, &x0, &y0, &x1, &y1);
   face->bbox = FT_BBox{x0, y0, x1, y1};
@@ -131,8 +130,10 @@ void FT_Outline_Get_CBox(const FT_Outline* outline, FT_BBox* box) {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   if (stbtt_GetGlyphBox(&Extra(outline->face).info, outline->glyph, &x0, &y0, &x1, &y1) == 0) return;
   const double s = double{outline->face->scale} * 64.0;
-  *box = FT_BBox{static_cast<FT_Pos>(std::floor(x0 * s)) + outline->dx, static_cast<FT_Pos>(std::floor(y0 * s)) + outline->dy,
-                 static_cast<FT_Pos>(std::ceil(x1 * s)) + outline->dx, static_cast<FT_Pos>(std::ceil(y1 * s)) + outline->dy};
+  *box = FT_BBox{static_cast<FT_Pos>(std::floor(x0 * s)) + outline->dx,
+                 static_cast<FT_Pos>(std::floor(y0 * s)) + outline->dy,
+                 static_cast<FT_Pos>(std::ceil(x1 * s)) + outline->dx,
+                 static_cast<FT_Pos>(std::ceil(y1 * s)) + outline->dy};
 }
 
 FT_Error FT_Render_Glyph(FT_GlyphSlot slot, FT_Render_Mode) {
@@ -147,7 +148,8 @@ FT_Error FT_Render_Glyph(FT_GlyphSlot slot, FT_Render_Mode) {
   if (w < 0 || h < 0 || int64_t{w} * h > (int64_t{1} << 26)) return 6;
   slot->pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
   if (w > 0 && h > 0) {
-    stbtt_MakeGlyphBitmapSubpixel(&e.info, slot->pixels.data(), w, h, w, face->scale, face->scale, sx, sy, glyph);
+    stbtt_MakeGlyphBitmapSubpixel(&e.info, slot->pixels.data(), w, h, w, face->scale, face->scale, sx, sy,
+                                  glyph);
   }
   slot->bitmap = FT_Bitmap{static_cast<unsigned>(h), static_cast<unsigned>(w), w, slot->pixels.data(),
                            FT_PIXEL_MODE_GRAY};

@@ -29,18 +29,19 @@ class TrueTypeWriter {
     U32(head, 0);
     U32(head, 0x5F0F3CF5);
     U16(head, 0x000B);
-    U16(head, 1000);                       // units per em
-    head.append(16, '\0');                 // created, modified
+    U16(head, 1000);        // units per em
+    head.append(16, '\0');  // created, modified
     for (int v : {0, 0, 600, 700}) U16(head, static_cast<uint16_t>(v));
-    U16(head, 0);                          // mac style
-    U16(head, 8);                          // lowest readable size
-    U16(head, 2);                          // direction hint
-    U16(head, 0);                          // short loca offsets
+    U16(head, 0);  // mac style
+    U16(head, 8);  // lowest readable size
+    U16(head, 2);  // direction hint
+    U16(head, 0);  // short loca offsets
     U16(head, 0);
 
     std::string hhea;
     U32(hhea, 0x00010000);
-    for (int v : {800, -200, 0, 600, 50, 50, 550, 1, 0, 0, 0, 0, 0, 0, 0}) U16(hhea, static_cast<uint16_t>(v));
+    for (int v : {800, -200, 0, 600, 50, 50, 550, 1, 0, 0, 0, 0, 0, 0, 0})
+      U16(hhea, static_cast<uint16_t>(v));
     U16(hhea, 3);  // metrics for every glyph
 
     std::string hmtx;
@@ -92,8 +93,11 @@ class TrueTypeWriter {
     post.append(28, '\0');
 
     const std::pair<const char*, std::string*> tables[] = {
-        {"cmap", &cmap}, {"glyf", const_cast<std::string*>(&glyf)}, {"head", &head}, {"hhea", &hhea},
-        {"hmtx", &hmtx}, {"loca", &loca}, {"maxp", &maxp},  {"name", &name}, {"post", &post}};
+        {"cmap", &cmap}, {"glyf", const_cast<std::string*>(&glyf)},
+        {"head", &head}, {"hhea", &hhea},
+        {"hmtx", &hmtx}, {"loca", &loca},
+        {"maxp", &maxp}, {"name", &name},
+        {"post", &post}};
     const uint16_t n = 9;
     std::string out;
     U32(out, 0x00010000);

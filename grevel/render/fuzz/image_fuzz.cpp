@@ -17,9 +17,7 @@ using grevel::render::DecodedImage;
 using grevel::render::ImageConfig;
 using grevel::render::decodecheck::Format;
 
-std::string Bytes(const std::vector<uint8_t>& v) {
-  return std::string(v.begin(), v.end());
-}
+std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
 // A 24- or 32-bit BMP, rows bottom-up.
 std::string Bmp(int w, int h, int bits) {
@@ -74,7 +72,8 @@ void CheckPicture(const DecodedImage& d) {
   corv::fuzz::Check(d.width > 0 && d.height > 0 && d.width <= kMaxSide && d.height <= kMaxSide &&
                         int64_t{d.width} * d.height <= kMaxPixels,
                     "a decoded picture outside the budget");
-  corv::fuzz::Check(d.rgba.size() == size_t(d.width) * size_t(d.height) * 4, "pixels do not fill the picture");
+  corv::fuzz::Check(d.rgba.size() == size_t(d.width) * size_t(d.height) * 4,
+                    "pixels do not fill the picture");
 }
 
 }  // namespace
@@ -101,16 +100,18 @@ std::vector<corv::fuzz::Seed> corv::fuzz::Seeds() {
   seeds.push_back({"bmp24.bmp", Bmp(5, 3, 24)});
   seeds.push_back({"bmp32.bmp", Bmp(4, 4, 32)});
   // 2 × 1 GIF: an opaque red pixel, then one of the transparent index.
-  seeds.push_back({"two-pixels.gif",
-                   Bytes({'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0x21, 0xF9,
-                          4, 1, 0, 0, 1, 0, 0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x44, 0x0A, 0, 0x3B})});
+  seeds.push_back(
+      {"two-pixels.gif", Bytes({'G', 'I', 'F',  '8', '9',  'a',  2, 0, 1, 0,    0x80, 0, 0,    0xFF, 0,
+                                0,   0,   0xFF, 0,   0x21, 0xF9, 4, 1, 0, 0,    1,    0, 0x2C, 0,    0,
+                                0,   0,   2,    0,   1,    0,    0, 2, 2, 0x44, 0x0A, 0, 0x3B})});
   // 16 × 8 grey baseline JPEG of two flat blocks.
   std::vector<uint8_t> j = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
   j.insert(j.end(), 64, 1);
-  const uint8_t rest[] = {0xFF, 0xC0, 0x00, 0x0B, 8, 0, 8, 0, 16, 1, 1, 0x11, 0,
-                          0xFF, 0xC4, 0x00, 0x15, 0x00, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0A, 0x0B,
-                          0xFF, 0xC4, 0x00, 0x14, 0x10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00,
-                          0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 0, 63, 0, 0x20, 0x02, 0xFF, 0x00, 0xDF, 0xFF, 0xD9};
+  const uint8_t rest[] = {
+      0xFF, 0xC0, 0x00, 0x0B, 8,    0, 8, 0,    16, 1,  1, 0x11, 0,    0xFF, 0xC4, 0x00, 0x15, 0x00, 0,
+      2,    0,    0,    0,    0,    0, 0, 0,    0,  0,  0, 0,    0,    0,    0,    0x0A, 0x0B, 0xFF, 0xC4,
+      0x00, 0x14, 0x10, 1,    0,    0, 0, 0,    0,  0,  0, 0,    0,    0,    0,    0,    0,    0,    0,
+      0x00, 0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 0,  63, 0, 0x20, 0x02, 0xFF, 0x00, 0xDF, 0xFF, 0xD9};
   j.insert(j.end(), rest, rest + sizeof rest);
   seeds.push_back({"grey-blocks.jpg", Bytes(j)});
   for (const Seed& s : seeds) {
@@ -131,7 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using corv::fuzz::Check;
   const Format f = Sniff(data, size);
   const std::string bytes(corv::fuzz::Text(data, size));
-  const char* ext = f == Format::PNG ? ".png" : f == Format::JPEG ? ".jpg" : f == Format::GIF ? ".gif" : ".bmp";
+  const char* ext = f == Format::PNG    ? ".png"
+                    : f == Format::JPEG ? ".jpg"
+                    : f == Format::GIF  ? ".gif"
+                                        : ".bmp";
 
   std::istringstream headerIn(bytes);
   base::Result<ImageConfig> cfg = (*CfgDecoderFor(ext))(headerIn);
@@ -143,7 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     CheckPicture(*img);
     Check(cfg.ok(), "a picture decodes but its header does not read");
-    Check(cfg->width == img->width && cfg->height == img->height, "the header and the picture disagree on the size");
+    Check(cfg->width == img->width && cfg->height == img->height,
+          "the header and the picture disagree on the size");
   }
   // The path of builds without libpng or libjpeg (for GIF and BMP, the same one again), for
   // pictures of up to a million pixels: a larger one within the budget has been decoded once

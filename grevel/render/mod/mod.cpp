@@ -66,13 +66,27 @@ class GeometryOp final : public Op {
       for (int x = 0; x < W; ++x) {
         int dx = 0, dy = 0;
         switch (kind_) {
-          case kFlipH: dx = W - 1 - x, dy = y; break;
-          case kFlipV: dx = x, dy = H - 1 - y; break;
-          case kRot90: dx = y, dy = W - 1 - x; break;
-          case kRot180: dx = W - 1 - x, dy = H - 1 - y; break;
-          case kRot270: dx = H - 1 - y, dy = x; break;
-          case kTranspose: dx = y, dy = x; break;
-          case kTransverse: dx = H - 1 - y, dy = W - 1 - x; break;
+          case kFlipH:
+            dx = W - 1 - x, dy = y;
+            break;
+          case kFlipV:
+            dx = x, dy = H - 1 - y;
+            break;
+          case kRot90:
+            dx = y, dy = W - 1 - x;
+            break;
+          case kRot180:
+            dx = W - 1 - x, dy = H - 1 - y;
+            break;
+          case kRot270:
+            dx = H - 1 - y, dy = x;
+            break;
+          case kTranspose:
+            dx = y, dy = x;
+            break;
+          case kTransverse:
+            dx = H - 1 - y, dy = W - 1 - x;
+            break;
         }
         std::memcpy(dst.Row(dy) + 4 * dx, row + 4 * x, 4);
       }
@@ -103,8 +117,7 @@ class BrightnessOpImpl final : public Op {
             continue;
           }
           // Straight value in 0..1, shifted, clamped and premultiplied back.
-          float v = std::clamp(static_cast<float>(s[c]) / static_cast<float>(a) + shift_, 0.0f,
-                               1.0f);
+          float v = std::clamp(static_cast<float>(s[c]) / static_cast<float>(a) + shift_, 0.0f, 1.0f);
           d[c] = static_cast<uint8_t>(std::lround(v * static_cast<float>(a)));
         }
       }
@@ -157,8 +170,8 @@ Kern KernFor(Kernel k) {
 }
 
 struct Taps {
-  std::vector<int> start;     // first source index per output index
-  std::vector<int> count;     // number of taps per output index
+  std::vector<int> start;      // first source index per output index
+  std::vector<int> count;      // number of taps per output index
   std::vector<double> weight;  // count[i] weights per output index, back to back
   std::vector<size_t> offset;  // where output index i's weights begin
 };
@@ -256,8 +269,8 @@ class ResizeOpImpl final : public Op {
         double acc[4] = {0, 0, 0, 0};
         for (int q = 0; q < ty.count[yi]; ++q) {
           const double* p =
-              mid.data() + (static_cast<size_t>(ty.start[yi] + q) * static_cast<size_t>(dw) +
-                            static_cast<size_t>(x)) * 4u;
+              mid.data() +
+              (static_cast<size_t>(ty.start[yi] + q) * static_cast<size_t>(dw) + static_cast<size_t>(x)) * 4u;
           for (int c = 0; c < 4; ++c) acc[c] += w[q] * p[c];
         }
         uint8_t a = ToByte(acc[3]);
@@ -325,8 +338,7 @@ Mod Scale(double xRatio, double yRatio) {
       if (!(v > 0)) return 0;
       return v >= 1 << 30 ? 1 << 30 : static_cast<int>(v);
     };
-    return OpTransform({ResizeOp(size(src.MaxX(), xRatio), size(src.MaxY(), yRatio),
-                                 Kernel::Cubic)})(src);
+    return OpTransform({ResizeOp(size(src.MaxX(), xRatio), size(src.MaxY(), yRatio), Kernel::Cubic)})(src);
   };
 }
 

@@ -48,16 +48,16 @@ inline constexpr Kernel kCubic = Kernel::Cubic;
 inline constexpr Kernel kLanczos = Kernel::Lanczos;
 
 // Operations.
-OpPtr CopyOp();                                    // the picture as it is
-OpPtr BrightnessOp(float percent);                 // see Brighten
-OpPtr ResizeOp(int w, int h, Kernel k);            // to w × h; 0 or less gives an empty image
-OpPtr FlipHorizontalOp();                          // (x, y) -> (W-1-x, y)
-OpPtr FlipVerticalOp();                            // (x, y) -> (x, H-1-y)
-OpPtr Rotate90Op();                                // counter-clockwise: (x, y) -> (y, W-1-x)
-OpPtr Rotate180Op();                               // (x, y) -> (W-1-x, H-1-y)
-OpPtr Rotate270Op();                               // counter-clockwise: (x, y) -> (H-1-y, x)
-OpPtr TransposeOp();                               // (x, y) -> (y, x)
-OpPtr TransverseOp();                              // (x, y) -> (H-1-y, W-1-x)
+OpPtr CopyOp();                          // the picture as it is
+OpPtr BrightnessOp(float percent);       // see Brighten
+OpPtr ResizeOp(int w, int h, Kernel k);  // to w × h; 0 or less gives an empty image
+OpPtr FlipHorizontalOp();                // (x, y) -> (W-1-x, y)
+OpPtr FlipVerticalOp();                  // (x, y) -> (x, H-1-y)
+OpPtr Rotate90Op();                      // counter-clockwise: (x, y) -> (y, W-1-x)
+OpPtr Rotate180Op();                     // (x, y) -> (W-1-x, H-1-y)
+OpPtr Rotate270Op();                     // counter-clockwise: (x, y) -> (H-1-y, x)
+OpPtr TransposeOp();                     // (x, y) -> (y, x)
+OpPtr TransverseOp();                    // (x, y) -> (H-1-y, W-1-x)
 
 // The eight-fold flips and rotations as ready-made Mods.
 extern const Mod FlipHorizontal;

@@ -28,11 +28,13 @@ TEST(TransformTest, EveryFlipAndRotationMovesPixelsAsTabled) {
   const Case cases[] = {
       {"flipH", &FlipHorizontal, false, [](int x, int) { return W - 1 - x; }, [](int, int y) { return y; }},
       {"flipV", &FlipVertical, false, [](int x, int) { return x; }, [](int, int y) { return H - 1 - y; }},
-      {"rot180", &Rotate180, false, [](int x, int) { return W - 1 - x; }, [](int, int y) { return H - 1 - y; }},
+      {"rot180", &Rotate180, false, [](int x, int) { return W - 1 - x; },
+       [](int, int y) { return H - 1 - y; }},
       {"rot90", &Rotate90, true, [](int, int y) { return y; }, [](int x, int) { return W - 1 - x; }},
       {"rot270", &Rotate270, true, [](int, int y) { return H - 1 - y; }, [](int x, int) { return x; }},
       {"transpose", &Transpose, true, [](int, int y) { return y; }, [](int x, int) { return x; }},
-      {"transverse", &Transverse, true, [](int, int y) { return H - 1 - y; }, [](int x, int) { return W - 1 - x; }},
+      {"transverse", &Transverse, true, [](int, int y) { return H - 1 - y; },
+       [](int x, int) { return W - 1 - x; }},
   };
   const Image src = Numbered(W, H);
   for (const Case& c : cases) {
@@ -83,10 +85,8 @@ TEST(ScaleTest, SizesFollowTheRightAndBottomEdges) {
     int wantW, wantH;
   };
   const Case cases[] = {
-      {101, 51, 0.5, 0.5, 50, 25},
-      {640, 360, 1920.0 / 640, 1080.0 / 360, 1920, 1080},
-      {10, 10, 0.0, 1.0, 0, 0},
-      {10, 10, -1.0, 1.0, 0, 0},
+      {101, 51, 0.5, 0.5, 50, 25},       {640, 360, 1920.0 / 640, 1080.0 / 360, 1920, 1080},
+      {10, 10, 0.0, 1.0, 0, 0},          {10, 10, -1.0, 1.0, 0, 0},
       {10, 10, std::nan(""), 1.0, 0, 0},
   };
   for (const Case& c : cases) {

@@ -14,8 +14,8 @@ using render::ClipSpan;
 
 // Clips the copy of sr of src to dp of dst.
 ClipSpan Clip(const Pixels& dst, screen::Point2 dp, const Pixels& src, screen::Rect2 sr) {
-  return render::ClipCopy(sr.Min.X(), sr.Min.Y(), sr.Max.X(), sr.Max.Y(), src.width, src.height, dp.X(), dp.Y(),
-                          dst.width, dst.height);
+  return render::ClipCopy(sr.Min.X(), sr.Min.Y(), sr.Max.X(), sr.Max.Y(), src.width, src.height, dp.X(),
+                          dp.Y(), dst.width, dst.height);
 }
 
 screen::Rect2 Touched(const ClipSpan& s) {
@@ -25,9 +25,7 @@ screen::Rect2 Touched(const ClipSpan& s) {
 
 }  // namespace
 
-Pixels View(render::Image& img) {
-  return Pixels{img.pix.data(), img.width, img.height, img.stride};
-}
+Pixels View(render::Image& img) { return Pixels{img.pix.data(), img.width, img.height, img.stride}; }
 Pixels View(const render::Image& img) {
   return Pixels{const_cast<uint8_t*>(img.pix.data()), img.width, img.height, img.stride};
 }

@@ -10,7 +10,7 @@ namespace grevel::shell::drawer {
 screen::Affine ScaleMatrix(screen::Rect2 dr, screen::Rect2 sr);
 
 // Draws sr of src stretched onto dr of dst through ScaleMatrix.
-void Scale(screen::SimpleDrawer& dst, screen::Rect2 dr, screen::Texture& src, screen::Rect2 sr,
-           screen::Op op, const screen::DrawOptions& opts);
+void Scale(screen::SimpleDrawer& dst, screen::Rect2 dr, screen::Texture& src, screen::Rect2 sr, screen::Op op,
+           const screen::DrawOptions& opts);
 
 }  // namespace grevel::shell::drawer

@@ -64,10 +64,10 @@ struct WindowPaintEvent {
 };
 
 struct WindowKeyEvent {
-  int32_t Rune = -1;      // the character under the current layout, -1 for none
-  uint32_t Code = 0;      // USB HID keyboard usage ID, 0 for none
-  uint32_t Modifiers = 0; // 1 Shift, 2 Control, 4 Alt, 8 Meta
-  uint8_t Direction = 0;  // 1 press, 2 release, 0 auto-repeat
+  int32_t Rune = -1;       // the character under the current layout, -1 for none
+  uint32_t Code = 0;       // USB HID keyboard usage ID, 0 for none
+  uint32_t Modifiers = 0;  // 1 Shift, 2 Control, 4 Alt, 8 Meta
+  uint8_t Direction = 0;   // 1 press, 2 release, 0 auto-repeat
 };
 
 struct WindowMouseEvent {

@@ -19,12 +19,20 @@ TEST(SanitizeUTF8, KeepsTheLongestCleanPrefix) {
       {"cut inside a character", "ab" + euro, 4, "ab"},
       {"character that fits", "ab" + euro, 5, "ab" + euro},
       {"NUL ends it", std::string("ab\0cd", 5), 4096, "ab"},
-      {"invalid byte ends it", "ab\xFF" "cd", 4096, "ab"},
+      {"invalid byte ends it",
+       "ab\xFF"
+       "cd",
+       4096, "ab"},
       {"stray continuation byte", "ab\x80", 4096, "ab"},
       {"overlong form", "a\xC0\xAF", 4096, "a"},
       {"surrogate half", "a\xED\xA0\x80", 4096, "a"},
       {"above U+10FFFF", "a\xF4\x90\x80\x80", 4096, "a"},
-      {"replacement character stays", "a\xEF\xBF\xBD" "b", 4096, "a\xEF\xBF\xBD" "b"},
+      {"replacement character stays",
+       "a\xEF\xBF\xBD"
+       "b",
+       4096,
+       "a\xEF\xBF\xBD"
+       "b"},
       {"four-byte character", "a\xF0\x9F\x98\x80", 4096, "a\xF0\x9F\x98\x80"},
       {"empty", "", 4096, ""},
   };

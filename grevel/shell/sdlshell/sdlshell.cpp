@@ -144,13 +144,9 @@ class Core {
 std::mutex gCoreMu;
 std::shared_ptr<Core> gCore;
 
-Rect2 RectOf(Point2 size) {
-  return Rect2{{0, 0}, size};
-}
+Rect2 RectOf(Point2 size) { return Rect2{{0, 0}, size}; }
 
-bool SizeInRange(Point2 s) {
-  return s.X() >= 0 && s.Y() >= 0 && s.X() <= 1 << 15 && s.Y() <= 1 << 15;
-}
+bool SizeInRange(Point2 s) { return s.X() >= 0 && s.Y() >= 0 && s.X() <= 1 << 15 && s.Y() <= 1 << 15; }
 
 // ---- buffers and textures ----
 

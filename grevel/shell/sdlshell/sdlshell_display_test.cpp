@@ -90,13 +90,9 @@ std::shared_ptr<screen::Window> Open(screen::Screen& s, int64_t w, int64_t h, co
   return r.ok() ? *r : nullptr;
 }
 
-std::string Id(screen::Window& w) {
-  return std::to_string(NativeWindow(w));
-}
+std::string Id(screen::Window& w) { return std::to_string(NativeWindow(w)); }
 
-bool Focus(screen::Window& w) {
-  return Xdotool("windowfocus --sync " + Id(w));
-}
+bool Focus(screen::Window& w) { return Xdotool("windowfocus --sync " + Id(w)); }
 
 TEST(SDLShell, FirstRecordsTitleAndFocus) {
   Main([](screen::Screen& s) {
@@ -218,7 +214,8 @@ TEST(SDLShell, ABurstOfTypedKeysKeepsEveryCharacterWhileTheLoopIsBusy) {
     std::string got;
     int presses = 0, lost = 0;
     const auto press = [](const WindowKeyEvent& k) {
-      return k.Direction == 1 && k.Code != 0xE1 && k.Code != 0xE5;  // not the shift xdotool holds for capitals
+      return k.Direction == 1 && k.Code != 0xE1 &&
+             k.Code != 0xE5;  // not the shift xdotool holds for capitals
     };
     while (presses < static_cast<int>(typed.size())) {
       auto k = rec.NextOf<WindowKeyEvent>(press);

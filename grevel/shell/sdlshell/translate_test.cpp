@@ -57,13 +57,14 @@ TEST(SDLTranslate, ADriverThatShowsNothingIsTakenOnlyWhenAskedFor) {
     const char* asked;
     bool refused;
   };
-  for (const Case& c : {Case{"x11", nullptr, false}, Case{"wayland", nullptr, false}, Case{"KMSDRM", nullptr, false},
-                        Case{"offscreen", nullptr, true}, Case{"dummy", nullptr, true}, Case{"offscreen", "x11", true},
-                        Case{"offscreen", "offscreen", false}, Case{"dummy", "DUMMY", false},
-                        Case{nullptr, nullptr, false}}) {
+  for (const Case& c :
+       {Case{"x11", nullptr, false}, Case{"wayland", nullptr, false}, Case{"KMSDRM", nullptr, false},
+        Case{"offscreen", nullptr, true}, Case{"dummy", nullptr, true}, Case{"offscreen", "x11", true},
+        Case{"offscreen", "offscreen", false}, Case{"dummy", "DUMMY", false},
+        Case{nullptr, nullptr, false}}) {
     const std::string why = invisibleDriver(c.driver, c.asked);
-    EXPECT_EQ(!why.empty(), c.refused) << (c.driver ? c.driver : "(none)") << " asked "
-                                       << (c.asked ? c.asked : "(none)");
+    EXPECT_EQ(!why.empty(), c.refused)
+        << (c.driver ? c.driver : "(none)") << " asked " << (c.asked ? c.asked : "(none)");
     if (c.refused) {
       EXPECT_NE(why.find(c.driver), std::string::npos) << why;
     }

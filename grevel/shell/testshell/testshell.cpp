@@ -20,7 +20,9 @@ screen::Rect2 RectOf(screen::Point2 size) { return screen::Rect2{{0, 0}, size}; 
 // ---- buffers ----
 
 Image::Image(screen::Point2 size, std::shared_ptr<Counters> counters)
-    : size_(size), img_(static_cast<int>(size.X()), static_cast<int>(size.Y())), counters_(std::move(counters)) {
+    : size_(size),
+      img_(static_cast<int>(size.X()), static_cast<int>(size.Y())),
+      counters_(std::move(counters)) {
   counters_->liveImages++;
   counters_->imagesMade++;
   counters_->liveImageBytes += static_cast<int64_t>(img_.pix.size());
@@ -208,8 +210,8 @@ void Window::UserFocus(bool focused) {
 
 void Window::UserClose() {
   std::scoped_lock lock(mu_);
-  queue_.Send(screen::WindowLifecycleEvent{focused_ ? screen::StageFocused : screen::StageVisible,
-                                           screen::StageDead, {}});
+  queue_.Send(screen::WindowLifecycleEvent{
+      focused_ ? screen::StageFocused : screen::StageVisible, screen::StageDead, {}});
 }
 
 render::Image Window::Surface() const {

@@ -102,7 +102,8 @@ uint32_t ScanCode(int64_t lParam) {
   return static_cast<uint32_t>((static_cast<uint64_t>(lParam) >> 16) & 0xFF);
 }
 
-screen::WindowKeyEvent KeyRecord(uint32_t msg, uint64_t wParam, int64_t lParam, int32_t rune, uint32_t modifiers) {
+screen::WindowKeyEvent KeyRecord(uint32_t msg, uint64_t wParam, int64_t lParam, int32_t rune,
+                                 uint32_t modifiers) {
   screen::WindowKeyEvent e;
   e.Rune = rune;
   e.Code = ConvVirtualKeyCode(static_cast<uint32_t>(wParam));
@@ -119,7 +120,8 @@ bool SystemKeyToDefault(uint32_t msg, uint64_t wParam) {
   return (msg == WM_SYSKEYDOWN_ || msg == WM_SYSKEYUP_) && wParam == 0x73;  // F4
 }
 
-std::vector<screen::WindowMouseEvent> MouseRecords(uint32_t msg, uint64_t wParam, int64_t lParam, uint32_t modifiers,
+std::vector<screen::WindowMouseEvent> MouseRecords(uint32_t msg, uint64_t wParam, int64_t lParam,
+                                                   uint32_t modifiers,
                                                    const std::function<void(int32_t&, int32_t&)>& toClient) {
   std::vector<screen::WindowMouseEvent> out;
   const auto lp = static_cast<uint64_t>(lParam);

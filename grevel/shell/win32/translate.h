@@ -65,7 +65,8 @@ bool IsKeyMessage(uint32_t msg);
 
 // The key record of a key message: direction 1 for a first press, 0 for an automatic repeat
 // (bit 30 of lParam), 2 for a release.
-screen::WindowKeyEvent KeyRecord(uint32_t msg, uint64_t wParam, int64_t lParam, int32_t rune, uint32_t modifiers);
+screen::WindowKeyEvent KeyRecord(uint32_t msg, uint64_t wParam, int64_t lParam, int32_t rune,
+                                 uint32_t modifiers);
 
 // The scan code of a key message: bits 16-23 of lParam.
 uint32_t ScanCode(int64_t lParam);
@@ -76,7 +77,8 @@ bool SystemKeyToDefault(uint32_t msg, uint64_t wParam);
 
 // The records of one mouse message. toClient converts a screen point (wheel messages carry
 // one) to client coordinates in place; it is not called for other messages.
-std::vector<screen::WindowMouseEvent> MouseRecords(uint32_t msg, uint64_t wParam, int64_t lParam, uint32_t modifiers,
+std::vector<screen::WindowMouseEvent> MouseRecords(uint32_t msg, uint64_t wParam, int64_t lParam,
+                                                   uint32_t modifiers,
                                                    const std::function<void(int32_t&, int32_t&)>& toClient);
 
 }  // namespace grevel::shell::win32

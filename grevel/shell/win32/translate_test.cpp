@@ -21,12 +21,11 @@ TEST(Win32Keys, VirtualKeyTable) {
     uint32_t vk, code;
   } cases[] = {
       {0x41, 0x04}, {0x5A, 0x1D}, {0x31, 0x1E}, {0x30, 0x27}, {0x70, 0x3A}, {0x79, 0x43},  // F10
-      {0x7B, 0x45}, {0x87, 0x73}, {0x25, 0x50}, {0x27, 0x4F}, {0x26, 0x52}, {0x28, 0x51},
-      {0x10, 0xE1}, {0xA0, 0xE1}, {0xA1, 0xE5}, {0x11, 0xE0}, {0xA2, 0xE0}, {0xA3, 0xE4},
-      {0x12, 0xE2}, {0xA4, 0},    {0xA5, 0},    {0x6E, 0x37}, {0xBE, 0x37}, {0x60, 0x62},
-      {0x13, 0x48},  // Pause has its own usage
-      {0x1B, 0x29}, {0x0C, 0},    {0x2C, 0},    {0x91, 0},    {0xDF, 0},    {0x07, 0},
-      {0xE0, 0},    {0xFFFF, 0},
+      {0x7B, 0x45}, {0x87, 0x73}, {0x25, 0x50}, {0x27, 0x4F}, {0x26, 0x52}, {0x28, 0x51}, {0x10, 0xE1},
+      {0xA0, 0xE1}, {0xA1, 0xE5}, {0x11, 0xE0}, {0xA2, 0xE0}, {0xA3, 0xE4}, {0x12, 0xE2}, {0xA4, 0},
+      {0xA5, 0},    {0x6E, 0x37}, {0xBE, 0x37}, {0x60, 0x62}, {0x13, 0x48},  // Pause has its own usage
+      {0x1B, 0x29}, {0x0C, 0},    {0x2C, 0},    {0x91, 0},    {0xDF, 0},    {0x07, 0},    {0xE0, 0},
+      {0xFFFF, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(ConvVirtualKeyCode(c.vk), c.code) << std::hex << "vk 0x" << c.vk;
 }
@@ -86,7 +85,8 @@ TEST(Win32Keys, FirstRuneOfUTF16) {
 }
 
 int64_t Point(int x, int y) {
-  return static_cast<int64_t>((static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) | static_cast<uint16_t>(x));
+  return static_cast<int64_t>((static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) |
+                              static_cast<uint16_t>(x));
 }
 
 TEST(Win32Mouse, ButtonsAndDirections) {
@@ -95,8 +95,8 @@ TEST(Win32Mouse, ButtonsAndDirections) {
     uint32_t msg;
     int32_t button;
     uint8_t dir;
-  } cases[] = {{WM_MOUSEMOVE_, 0, 0},   {WM_LBUTTONDOWN_, 1, 1}, {WM_LBUTTONUP_, 1, 2}, {WM_RBUTTONDOWN_, 3, 1},
-               {WM_RBUTTONUP_, 3, 2},   {WM_MBUTTONDOWN_, 2, 1}, {WM_MBUTTONUP_, 2, 2}};
+  } cases[] = {{WM_MOUSEMOVE_, 0, 0}, {WM_LBUTTONDOWN_, 1, 1}, {WM_LBUTTONUP_, 1, 2}, {WM_RBUTTONDOWN_, 3, 1},
+               {WM_RBUTTONUP_, 3, 2}, {WM_MBUTTONDOWN_, 2, 1}, {WM_MBUTTONUP_, 2, 2}};
   for (const auto& c : cases) {
     auto r = MouseRecords(c.msg, 0, Point(-5, 300), 2, never);
     ASSERT_EQ(r.size(), 1u) << c.msg;

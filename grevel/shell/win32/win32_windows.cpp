@@ -59,8 +59,9 @@ void SendSize(HWND hwnd) {
     LogOnce(gClientRectSaid, LastError("win32: cannot read the client rectangle"));
     return;
   }
-  gHooks.size(hwnd, screen::WindowSizeEvent{r.right - r.left, r.bottom - r.top, static_cast<float>(r.right - r.left),
-                                            static_cast<float>(r.bottom - r.top), 1.0f, 0});
+  gHooks.size(
+      hwnd, screen::WindowSizeEvent{r.right - r.left, r.bottom - r.top, static_cast<float>(r.right - r.left),
+                                    static_cast<float>(r.bottom - r.top), 1.0f, 0});
 }
 
 int32_t ReadRune(UINT vk, UINT scan) {
@@ -143,8 +144,9 @@ LRESULT CALLBACK WindowWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
 
 void CreateOnThisThread(NewWindowParams& p) {
   const std::wstring title = Widen(p.opts->Title);
-  HWND w = CreateWindowExW(p.opts->TopMost ? WS_EX_TOPMOST : 0, p.klass.c_str(), title.c_str(), WS_OVERLAPPEDWINDOW,
-                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+  HWND w = CreateWindowExW(p.opts->TopMost ? WS_EX_TOPMOST : 0, p.klass.c_str(), title.c_str(),
+                           WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                           nullptr, nullptr, nullptr, nullptr);
   if (w == nullptr) {
     p.err = LastError("CreateWindowEx");
     return;
@@ -191,8 +193,9 @@ base::Result<void> RegisterClass(const std::wstring& name, WNDPROC proc) {
 
 std::string ErrorText(DWORD code) {
   wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
   std::string out;
   if (n > 0 && buf != nullptr) {
     int len = WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
@@ -211,9 +214,7 @@ base::Error LastError(const char* what) {
   return base::Error(fmt::format("{}: {}", what, ErrorText(code)));
 }
 
-void SetHooks(Hooks hooks) {
-  gHooks = std::move(hooks);
-}
+void SetHooks(Hooks hooks) { gHooks = std::move(hooks); }
 
 uint32_t AddScreenMsg(MsgHandler handler) {
   uint32_t m = gUserWM.Next();
@@ -238,9 +239,10 @@ base::Result<HWND> NewScreen() {
   gCursor = LoadCursorW(nullptr, IDC_ARROW);
   if (gCursor == nullptr) return base::Wrap(LastError("LoadCursor"), "init common failed");
   const std::wstring klass = L"GrevelScreen" + std::to_wstring(gScreenClasses.fetch_add(1) + 1);
-  if (auto r = RegisterClass(klass, ScreenWndProc); !r.ok()) return base::Wrap(r.error(), "init screen window failed");
-  HWND h = CreateWindowExW(0, klass.c_str(), L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                           CW_USEDEFAULT, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  if (auto r = RegisterClass(klass, ScreenWndProc); !r.ok())
+    return base::Wrap(r.error(), "init screen window failed");
+  HWND h = CreateWindowExW(0, klass.c_str(), L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                           CW_USEDEFAULT, CW_USEDEFAULT, HWND_MESSAGE, nullptr, nullptr, nullptr);
   if (h == nullptr) return base::Wrap(LastError("CreateWindowEx"), "init screen window failed");
   return h;
 }
@@ -274,7 +276,8 @@ base::Result<HWND> NewWindow(HWND screenHWND, const screen::WindowGenerator& opt
   NewWindowParams p;
   p.opts = &opts;
   p.klass = L"GrevelWindow" + std::to_wstring(gWindowClasses.fetch_add(1) + 1);
-  if (auto r = RegisterClass(p.klass, WindowWndProc); !r.ok()) return base::Wrap(r.error(), "failed to register window");
+  if (auto r = RegisterClass(p.klass, WindowWndProc); !r.ok())
+    return base::Wrap(r.error(), "failed to register window");
   SendScreenMessage(screenHWND, MsgCreateWindow, 0, reinterpret_cast<LPARAM>(&p));
   if (p.err) return *p.err;
   if (p.w == nullptr) return base::Error("the message thread did not create the window");

@@ -83,7 +83,7 @@ struct WindowCalls {
   std::function<base::Result<WinRect>()> GetWindowRect;
   std::function<base::Result<WinRect>()> GetClientRect;
   std::function<base::Result<void>(int32_t x, int32_t y, int32_t w, int32_t h, bool repaint)> MoveWindow;
-  std::function<void(int32_t x, int32_t y, int32_t w, int32_t h)> SetWindowPos;             // flags 0x34
+  std::function<void(int32_t x, int32_t y, int32_t w, int32_t h)> SetWindowPos;  // flags 0x34
   std::function<void(uint32_t style, uint32_t exStyle)> SetStyles;
   std::function<bool()> IsZoomed;
   std::function<void(uint32_t command)> SysCommand;  // SC_RESTORE, SC_MAXIMIZE

@@ -23,7 +23,8 @@ TEST(WinBuffer, SizeCheck) {
 
 TEST(WinBuffer, BitmapHeaderIsTopDown32Bit) {
   auto b = BitmapHeader(3, 2);
-  std::array<uint8_t, 40> want{40, 0, 0, 0, 3, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 1, 0, 32, 0, 0, 0, 0, 0, 24, 0, 0, 0};
+  std::array<uint8_t, 40> want{40, 0, 0,  0, 3, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF,
+                               1,  0, 32, 0, 0, 0, 0, 0, 24,   0,    0,    0};
   EXPECT_EQ(b, want);
 }
 
@@ -67,7 +68,8 @@ TEST(WinDraw, DestinationRectangles) {
   for (const auto& c : cases) {
     auto p = PlanDraw(c.m, c.sr);
     EXPECT_EQ(p.kind, c.kind);
-    EXPECT_EQ(p.dr, c.dr) << p.dr.Min.X() << "," << p.dr.Min.Y() << " " << p.dr.Max.X() << "," << p.dr.Max.Y();
+    EXPECT_EQ(p.dr, c.dr) << p.dr.Min.X() << "," << p.dr.Min.Y() << " " << p.dr.Max.X() << ","
+                          << p.dr.Max.Y();
   }
 }
 
@@ -151,7 +153,9 @@ TEST(WinManage, ResizeClientRectKeepsTheFrame) {
   auto c = w.calls();
   ASSERT_TRUE(ResizeClientRect(c, screen::NewWindowGenerator({screen::Dimensions(1920, 1080)})).ok());
   EXPECT_EQ(w.log.back(), "move 50 60 1936 1119");
-  ASSERT_TRUE(ResizeClientRect(c, screen::NewWindowGenerator({screen::Dimensions(800, 600), screen::Position(7, 0)})).ok());
+  ASSERT_TRUE(
+      ResizeClientRect(c, screen::NewWindowGenerator({screen::Dimensions(800, 600), screen::Position(7, 0)}))
+          .ok());
   EXPECT_EQ(w.log.back(), "move 7 60 816 639");
   auto bad = ResizeClientRect(c, screen::NewWindowGenerator({screen::Dimensions(0, 600)}));
   ASSERT_FALSE(bad.ok());
@@ -195,7 +199,8 @@ TEST(WinManage, FullScreenFromMaximisedAndBack) {
   // Off while windowed and maximised: restored and maximised again.
   w.log.clear();
   ASSERT_TRUE(s.SetFullScreen(c, false).ok());
-  EXPECT_EQ(w.log, (std::vector<std::string>{"sys 0xf120", "style 0x14cf0000 0x108", "pos 100 100 816 639", "sys 0xf030"}));
+  EXPECT_EQ(w.log, (std::vector<std::string>{"sys 0xf120", "style 0x14cf0000 0x108", "pos 100 100 816 639",
+                                             "sys 0xf030"}));
 }
 
 uint32_t Le32(const std::string& s, size_t at) {
@@ -255,7 +260,9 @@ TEST(WinIcon, TemporaryFileRemovedOnEveryWayOut) {
   const auto name = std::filesystem::path(seen).filename().string();
   EXPECT_EQ(name.rfind("grevelicon", 0), 0u);
   EXPECT_EQ(name.substr(name.size() - 4), ".ico");
-  auto bad = SetIconThroughFile((dir / "missing").string(), img, [](const std::string&) { return IconLoad{true, 0, ""}; });
+  auto bad = SetIconThroughFile((dir / "missing").string(), img, [](const std::string&) {
+    return IconLoad{true, 0, ""};
+  });
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().Message().rfind("failed to create icon: ", 0), 0u);
 }

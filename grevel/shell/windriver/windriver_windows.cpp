@@ -48,7 +48,8 @@ UINT gCmdMsg = 0;
 // upload (its bytes swapped to blue, green, red, alpha while an upload runs).
 class Buffer : public screen::Image {
  public:
-  Buffer(int32_t w, int32_t h) : img_(w, h), header_(BitmapHeader(w, h)), pix_(img_.pix.data()), bytes_(img_.pix.size()) {}
+  Buffer(int32_t w, int32_t h)
+      : img_(w, h), header_(BitmapHeader(w, h)), pix_(img_.pix.data()), bytes_(img_.pix.size()) {}
   Rect2 Bounds() const override { return Rect2{{0, 0}, {img_.width, img_.height}}; }
   render::Image& RGBA() override { return img_; }
   void Release() override {}
@@ -67,8 +68,8 @@ class Buffer : public screen::Image {
     const int w = static_cast<int>(sr.Max.X() - sr.Min.X()), h = static_cast<int>(sr.Max.Y() - sr.Min.Y());
     if (w <= 0 || h <= 0) return base::Ok();
     // StretchDIBits takes a top-down bitmap's source rectangle from its top row.
-    int r = StretchDIBits(dc, static_cast<int>(dp.X()), static_cast<int>(dp.Y()), w, h, static_cast<int>(sr.Min.X()),
-                          static_cast<int>(sr.Min.Y()), w, h, img_.pix.data(),
+    int r = StretchDIBits(dc, static_cast<int>(dp.X()), static_cast<int>(dp.Y()), w, h,
+                          static_cast<int>(sr.Min.X()), static_cast<int>(sr.Min.Y()), w, h, img_.pix.data(),
                           reinterpret_cast<const BITMAPINFO*>(header_.data()), DIB_RGB_COLORS, SRCCOPY);
     if (r == 0) return win32::LastError("StretchDIBits");
     return base::Ok();
@@ -171,7 +172,8 @@ base::Result<void> CopyBitmapToDC(HDC dc, Rect2 dr, HBITMAP bitmap, screen::Op o
 
 HBITMAP MakeBitmap(int w, int h, void** bits) {
   auto header = BitmapHeader(w, h);
-  return CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(header.data()), DIB_RGB_COLORS, bits, nullptr, 0);
+  return CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(header.data()), DIB_RGB_COLORS, bits,
+                          nullptr, 0);
 }
 
 base::Result<void> Fill(HDC dc, Rect2 dr, const std::array<uint16_t, 4>& c, screen::Op op) {
@@ -207,17 +209,23 @@ base::Result<void> DrawWindow(HDC dc, Cmd& c) {
     const auto [a00, a01, a02, a10, a11, a12] = c.m;
     // The source rectangle is drawn at the origin: the transform carries its corner along.
     const double sx = double(c.sr.Min.X()), sy = double(c.sr.Min.Y());
-    XFORM x{static_cast<FLOAT>(a00), static_cast<FLOAT>(a10), static_cast<FLOAT>(a01), static_cast<FLOAT>(a11),
-            static_cast<FLOAT>(a00 * sx + a01 * sy + a02), static_cast<FLOAT>(a10 * sx + a11 * sy + a12)};
+    XFORM x{static_cast<FLOAT>(a00),
+            static_cast<FLOAT>(a10),
+            static_cast<FLOAT>(a01),
+            static_cast<FLOAT>(a11),
+            static_cast<FLOAT>(a00 * sx + a01 * sy + a02),
+            static_cast<FLOAT>(a10 * sx + a11 * sy + a12)};
     if (SetWorldTransform(dc, &x) == 0) {
       auto e = win32::LastError("SetWorldTransform");
       SetGraphicsMode(dc, prevMode);
       return e;
     }
   }
-  base::Result<void> r = c.id == 0 ? CopyBitmapToDC(dc, plan.dr, c.texture, c.op, c.sr) : Fill(dc, plan.dr, c.color, c.op);
+  base::Result<void> r =
+      c.id == 0 ? CopyBitmapToDC(dc, plan.dr, c.texture, c.op, c.sr) : Fill(dc, plan.dr, c.color, c.op);
   if (plan.kind == DrawPlan::General) {
-    if (ModifyWorldTransform(dc, nullptr, MWT_IDENTITY) == 0 && r.ok()) r = win32::LastError("ModifyWorldTransform");
+    if (ModifyWorldTransform(dc, nullptr, MWT_IDENTITY) == 0 && r.ok())
+      r = win32::LastError("ModifyWorldTransform");
     if (SetGraphicsMode(dc, prevMode) == 0 && r.ok()) r = win32::LastError("SetGraphicsMode");
   }
   return r;
@@ -273,7 +281,8 @@ class Window : public screen::Window, public std::enable_shared_from_this<Window
     Exec(c);
     b->PostUpload();
   }
-  void Draw(const screen::Affine& m, screen::Texture& src, Rect2 sr, screen::Op op, const screen::DrawOptions&) override {
+  void Draw(const screen::Affine& m, screen::Texture& src, Rect2 sr, screen::Op op,
+            const screen::DrawOptions&) override {
     if (op > screen::Src) return;
     auto* t = dynamic_cast<Texture*>(&src);
     if (t == nullptr) Fatal("windriver: a draw from a texture of another shell");
@@ -300,7 +309,8 @@ class Window : public screen::Window, public std::enable_shared_from_this<Window
     const auto dir = std::filesystem::temp_directory_path(ec);
     return SetIconThroughFile(dir.string(), icon, [this](const std::string& path) {
       const std::wstring wpath = std::filesystem::path(path).wstring();
-      auto* h = static_cast<HICON>(LoadImageW(nullptr, wpath.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
+      auto* h = static_cast<HICON>(
+          LoadImageW(nullptr, wpath.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
       if (h == nullptr) {
         DWORD code = GetLastError();
         return IconLoad{false, code, win32::ErrorText(code)};
@@ -352,7 +362,8 @@ class Window : public screen::Window, public std::enable_shared_from_this<Window
 
   void Exec(Cmd& c) {
     SendMessageW(hwnd_, gCmdMsg, 0, reinterpret_cast<LPARAM>(&c));
-    if (c.err) LogOnce(gCmdSaid, base::Error(fmt::format("execCmd faild for cmd.id={}: {}", c.id, c.err->Message())));
+    if (c.err)
+      LogOnce(gCmdSaid, base::Error(fmt::format("execCmd faild for cmd.id={}: {}", c.id, c.err->Message())));
   }
 
   HWND hwnd_ = nullptr;
@@ -436,7 +447,8 @@ void InitOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
     gTextureMsg = win32::AddScreenMsg(HandleCreateTexture);
-    gCmdMsg = win32::AddWindowMsg([](HWND h, UINT, WPARAM, LPARAM l) { HandleCmd(h, *reinterpret_cast<Cmd*>(l)); });
+    gCmdMsg =
+        win32::AddWindowMsg([](HWND h, UINT, WPARAM, LPARAM l) { HandleCmd(h, *reinterpret_cast<Cmd*>(l)); });
     win32::Hooks hooks;
     hooks.lifecycle = [](HWND h, uint32_t stage) {
       auto w = Find(h);

@@ -58,9 +58,7 @@ std::optional<Aura> AuraFor(UnitType t) {
   return std::nullopt;
 }
 
-bool HasAura(UnitType t) {
-  return AuraFor(t).has_value();
-}
+bool HasAura(UnitType t) { return AuraFor(t).has_value(); }
 
 std::optional<Effect> OnHit(UnitType t) {
   switch (t) {
@@ -118,9 +116,7 @@ std::optional<ChainProfile> ChainFor(UnitType t) {
   return std::nullopt;
 }
 
-bool Recoil(UnitType t) {
-  return t == UnitType::Overclocked;
-}
+bool Recoil(UnitType t) { return t == UnitType::Overclocked; }
 
 std::optional<unit::Unit> HandleGreyGooReplication(unit::Unit& killer, const unit::Unit& victim) {
   if (killer.Type != UnitType::GreyGoo || victim.Alive || killer.Replicated) return std::nullopt;

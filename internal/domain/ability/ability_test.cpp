@@ -9,9 +9,7 @@ namespace {
 
 using unit::UnitType;
 
-UnitType U(int i) {
-  return static_cast<UnitType>(i);
-}
+UnitType U(int i) { return static_cast<UnitType>(i); }
 
 TEST(Actives, TableAndTargeting) {
   struct Case {
@@ -45,9 +43,10 @@ TEST(Actives, TableAndTargeting) {
   Active brood = *ActiveFor(UnitType::BroodMother);
   EXPECT_EQ(brood.Cost, (resource::Cost{70, 35}));
   EXPECT_EQ(ActiveFor(UnitType::Spinnerette)->Cost, (resource::Cost{0, 25}));
-  EXPECT_EQ(ActiveFor(UnitType::Spinnerette)->Blurb,
-            "strings a web overhead: your units beneath are hidden from anyone not under it, and enemy flyers "
-            "over it are slowed");
+  EXPECT_EQ(
+      ActiveFor(UnitType::Spinnerette)->Blurb,
+      "strings a web overhead: your units beneath are hidden from anyone not under it, and enemy flyers "
+      "over it are slowed");
   EXPECT_EQ(ActiveFor(UnitType::TrapDoor)->CastRange, 240);
   EXPECT_EQ(ActiveFor(UnitType::BCell)->Radius, 150);
 }

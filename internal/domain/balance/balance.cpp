@@ -101,9 +101,7 @@ double ByResource(UnitType a, UnitType b) {
   return Duel(a, b, kResourceBudget / va, kResourceBudget / vb);
 }
 
-bool Answerable(UnitType a, UnitType b) {
-  return EffectiveDPS(a, b) > 0 && EffectiveDPS(b, a) > 0;
-}
+bool Answerable(UnitType a, UnitType b) { return EffectiveDPS(a, b) > 0 && EffectiveDPS(b, a) > 0; }
 
 std::vector<UnitType> CombatRoster() {
   std::vector<UnitType> out;
@@ -115,9 +113,7 @@ std::vector<UnitType> CombatRoster() {
   return out;
 }
 
-std::vector<Row> Report() {
-  return reportOver(CombatRoster());
-}
+std::vector<Row> Report() { return reportOver(CombatRoster()); }
 
 std::vector<Row> reportOver(std::span<const UnitType> roster) {
   std::vector<Row> rows;

@@ -97,9 +97,7 @@ constexpr BuildingType kMenus[3][8] = {
 // How close to 1 construction progress must come to count as complete.
 constexpr double kDoneMargin = 1e-9;
 
-bool Known(BuildingType t) {
-  return static_cast<int>(t) >= 0 && static_cast<int>(t) < NumBuildingTypes;
-}
+bool Known(BuildingType t) { return static_cast<int>(t) >= 0 && static_cast<int>(t) < NumBuildingTypes; }
 
 }  // namespace
 
@@ -107,17 +105,13 @@ std::string_view String(BuildingType t) {
   return Known(t) ? kNames[static_cast<int>(t)] : "Unknown Building";
 }
 
-BuildingStats StatsFor(BuildingType t) {
-  return Known(t) ? kStats[static_cast<int>(t)] : BuildingStats{};
-}
+BuildingStats StatsFor(BuildingType t) { return Known(t) ? kStats[static_cast<int>(t)] : BuildingStats{}; }
 
 resource::Cost CostFor(BuildingType t) {
   return Known(t) ? kCosts[static_cast<int>(t)] : resource::Cost{100, 0};
 }
 
-bool IsHQ(BuildingType t) {
-  return t == B::EggSac || t == B::BoneMarrow || t == B::Foundry;
-}
+bool IsHQ(BuildingType t) { return t == B::EggSac || t == B::BoneMarrow || t == B::Foundry; }
 
 bool IsProducer(BuildingType t) {
   return IsHQ(t) || t == B::SilkMill || t == B::StemCellCluster || t == B::AssemblyLine;

@@ -13,12 +13,8 @@ namespace {
 using unit::Race;
 using unit::UnitType;
 
-BuildingType B(int i) {
-  return static_cast<BuildingType>(i);
-}
-UnitType U(int i) {
-  return static_cast<UnitType>(i);
-}
+BuildingType B(int i) { return static_cast<BuildingType>(i); }
+UnitType U(int i) { return static_cast<UnitType>(i); }
 
 TEST(BuildingNames, String) {
   struct Case {
@@ -79,11 +75,23 @@ TEST(BuildingPrices, CostFor) {
     int t;
     resource::Cost want;
   } cases[] = {
-      {0, {400, 0}},  {8, {400, 0}},   {16, {400, 0}},  {17, {150, 0}},  {10, {150, 50}},
-      {19, {75, 0}},  {4, {75, 0}},    {13, {100, 0}},  {6, {125, 50}},  {14, {125, 50}},
-      {7, {150, 75}}, {15, {150, 75}}, {22, {150, 75}}, {23, {125, 50}},  // the Vavuzoviv tier-2 building and
-                                                                          // detector swap prices
-      {24, {100, 0}}, {-1, {100, 0}},
+      {0, {400, 0}},
+      {8, {400, 0}},
+      {16, {400, 0}},
+      {17, {150, 0}},
+      {10, {150, 50}},
+      {19, {75, 0}},
+      {4, {75, 0}},
+      {13, {100, 0}},
+      {6, {125, 50}},
+      {14, {125, 50}},
+      {7, {150, 75}},
+      {15, {150, 75}},
+      {22, {150, 75}},
+      {23, {125, 50}},  // the Vavuzoviv tier-2 building and
+                        // detector swap prices
+      {24, {100, 0}},
+      {-1, {100, 0}},
   };
   for (const auto& c : cases) EXPECT_EQ(CostFor(B(c.t)), c.want) << c.t;
 }

@@ -19,8 +19,6 @@ struct AttackState {
 };
 
 // A timer that is ready now.
-inline AttackState NewAttackState() {
-  return AttackState{};
-}
+inline AttackState NewAttackState() { return AttackState{}; }
 
 }  // namespace corv::combat

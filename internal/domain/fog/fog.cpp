@@ -41,9 +41,7 @@ State Grid::CellState(int col, int row) const {
   return cells_[static_cast<size_t>(row) * static_cast<size_t>(width_) + static_cast<size_t>(col)];
 }
 
-State Grid::GetState(double x, double y) const {
-  return CellState(cellOf(x), cellOf(y));
-}
+State Grid::GetState(double x, double y) const { return CellState(cellOf(x), cellOf(y)); }
 
 void Grid::ClearVisible() {
   // Byte access to the one-byte states lets the loop run on whole vectors of cells.
@@ -54,9 +52,7 @@ void Grid::ClearVisible() {
   for (size_t i = 0; i < n; ++i) c[i] = c[i] == kVisible ? kExplored : c[i];
 }
 
-void Grid::RevealCircle(double x, double y, double r) {
-  reveal(cellOf(x), cellOf(y), cellsIn(r), nullptr);
-}
+void Grid::RevealCircle(double x, double y, double r) { reveal(cellOf(x), cellOf(y), cellsIn(r), nullptr); }
 
 void Grid::reveal(int64_t c0, int64_t r0, int64_t k, const std::vector<uint8_t>* high) {
   if (k < 0 || width_ == 0 || height_ == 0) return;
@@ -139,7 +135,8 @@ void Manager::Update(int p, std::span<const Sighted> sources) {
     if (g.Valid(c0, r0)) {
       const auto kStamp = static_cast<uint64_t>(std::min(k, kAll) % 32768);
       const uint64_t stamp = kStamp * 2 + (masked ? 1 : 0) + gen * 65536;
-      uint64_t& cell = stamps[static_cast<size_t>(r0) * static_cast<size_t>(g.width_) + static_cast<size_t>(c0)];
+      uint64_t& cell =
+          stamps[static_cast<size_t>(r0) * static_cast<size_t>(g.width_) + static_cast<size_t>(c0)];
       if (cell == stamp) continue;  // the same disc was revealed from this cell in this update
       cell = stamp;
     }
@@ -151,7 +148,8 @@ void Manager::Update(int p, std::span<const Sighted> sources) {
 
 void Manager::SetHighGround(const std::function<bool(double, double)>& test) {
   const auto [cols, rows] = cells();
-  std::vector<uint8_t> high(static_cast<size_t>(cols > 0 ? cols : 0) * static_cast<size_t>(rows > 0 ? rows : 0));
+  std::vector<uint8_t> high(static_cast<size_t>(cols > 0 ? cols : 0) *
+                            static_cast<size_t>(rows > 0 ? rows : 0));
   bool any = false;
   size_t i = 0;
   for (int row = 0; row < rows; ++row) {

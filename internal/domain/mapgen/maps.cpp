@@ -25,9 +25,7 @@ void addExtra(sideLayout& s, ResourceType t, Vec2 at) {
   s.deposits.push_back(Deposit{t, at[0], at[1], 2200});
 }
 
-std::vector<transform> halfTurn(double w, double h) {
-  return {identity(), rot180(w, h)};
-}
+std::vector<transform> halfTurn(double w, double h) { return {identity(), rot180(w, h)}; }
 
 std::vector<transform> quarters(double s) {
   return {quarterTurns(0, s), quarterTurns(2, s), quarterTurns(1, s), quarterTurns(3, s)};
@@ -231,8 +229,6 @@ std::vector<Info> Catalogue() {
   };
 }
 
-std::string ForPlayers(int n) {
-  return n <= 2 ? "Capillary Crossing" : "Four Chambers";
-}
+std::string ForPlayers(int n) { return n <= 2 ? "Capillary Crossing" : "Four Chambers"; }
 
 }  // namespace corv::mapgen

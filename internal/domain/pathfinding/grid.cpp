@@ -20,9 +20,7 @@ int truncCell(double v) {
 
 }  // namespace
 
-Point ToGrid(double x, double y) {
-  return Point{truncCell(x), truncCell(y)};
-}
+Point ToGrid(double x, double y) { return Point{truncCell(x), truncCell(y)}; }
 
 std::pair<double, double> FromGrid(int column, int row) {
   return {kCellSize * column + 8, kCellSize * row + 8};
@@ -37,9 +35,7 @@ Grid::Grid(int width, int height)
   }
 }
 
-Grid NewGrid(int width, int height) {
-  return Grid(width, height);
-}
+Grid NewGrid(int width, int height) { return Grid(width, height); }
 
 void Grid::SetCollidable(int x, int y, bool blocked) {
   if (!Valid(x, y)) return;

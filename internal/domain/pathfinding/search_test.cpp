@@ -26,12 +26,8 @@ Grid GridFrom(const std::vector<std::string>& rows) {
   return g;
 }
 
-double CentreX(Point p) {
-  return FromGrid(p.X, p.Y).first;
-}
-double CentreY(Point p) {
-  return FromGrid(p.X, p.Y).second;
-}
+double CentreX(Point p) { return FromGrid(p.X, p.Y).first; }
+double CentreY(Point p) { return FromGrid(p.X, p.Y).second; }
 
 std::string Show(const std::vector<Point>& path) {
   std::string s;

@@ -27,7 +27,11 @@ TEST(PlayerTest, SelectionOperations) {
     IDs want;
   };
   const Case cases[] = {
-      {"select keeps each ID once, sorted", [](Player& p) { p.Select(IDs{5, 3, 5}); }, {3, 5}},
+      {"select keeps each ID once, sorted",
+       [](Player& p) {
+         p.Select(IDs{5, 3, 5});
+       },
+       {3, 5}},
       {"select replaces the old selection",
        [](Player& p) {
          p.Select(IDs{1, 2});

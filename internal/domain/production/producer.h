@@ -39,8 +39,6 @@ struct Producer {
 };
 
 // An empty queue for building id, with room for five units.
-inline Producer NewProducer(uint64_t buildingID) {
-  return Producer{buildingID, {}, kMaxQueue};
-}
+inline Producer NewProducer(uint64_t buildingID) { return Producer{buildingID, {}, kMaxQueue}; }
 
 }  // namespace corv::production

@@ -68,7 +68,8 @@ bool LineReader::Next(std::string_view& line) {
     buf_.resize(old + *n);
     total_ += *n;
     if (total_ > maxTotal_) {
-      err_ = base::Error(fmt::format("file too large: more than {} bytes", maxTotal_), storage::ErrTooLarge());
+      err_ =
+          base::Error(fmt::format("file too large: more than {} bytes", maxTotal_), storage::ErrTooLarge());
       return false;
     }
     if (*n == 0) eof_ = true;

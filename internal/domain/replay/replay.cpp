@@ -228,9 +228,7 @@ std::string DefaultDir() {
   return save::JoinPath(save::JoinPath(*home, ".corvalinth"), "replays");
 }
 
-base::Result<std::vector<Info>> List() {
-  return ListIn(DefaultDir());
-}
+base::Result<std::vector<Info>> List() { return ListIn(DefaultDir()); }
 
 base::Result<std::vector<Info>> ListIn(const std::string& dir) {
   auto names = storage::ReadDir(dir);

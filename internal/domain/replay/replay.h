@@ -91,7 +91,8 @@ class Recorder {
 
  private:
   friend base::Result<std::unique_ptr<Recorder>> startRecorder(base::Result<std::unique_ptr<storage::Writer>>,
-                                                               const std::string&, std::string_view, uint32_t);
+                                                               const std::string&, std::string_view,
+                                                               uint32_t);
   Recorder(std::unique_ptr<storage::Writer> file, std::string path);
 
   // Buffered writing: small writes collect in the buffer, which goes to the file when full; a

@@ -59,7 +59,8 @@ TEST(Load, BudgetHoldsAnHourOfTheBusiestMatch) {
                                              sy + dy * (250 + 110 * (k / 8))));
       }
     }
-    std::vector<unit::UnitType> types(unit::TypesForRace(races[p]).begin(), unit::TypesForRace(races[p]).end());
+    std::vector<unit::UnitType> types(unit::TypesForRace(races[p]).begin(),
+                                      unit::TypesForRace(races[p]).end());
     std::stable_sort(types.begin(), types.end(), [](unit::UnitType a, unit::UnitType b) {
       return unit::StatsFor(a).Supply < unit::StatsFor(b).Supply;
     });

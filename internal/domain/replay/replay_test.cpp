@@ -191,7 +191,8 @@ TEST(Load, DamagedFiles) {
        "decoding frame: world: ", 0},
       {"carriage returns and no final newline", header + "\r\n" + frame + "\r\n" + frame, "", 2},
       // A recording cut inside its last frame line: the whole frames load.
-      {"cut inside the last frame", header + "\n" + frame + "\n" + frame + "\n" + "{\"tick\":40,\"wor", "", 2, true},
+      {"cut inside the last frame", header + "\n" + frame + "\n" + frame + "\n" + "{\"tick\":40,\"wor", "", 2,
+       true},
       {"cut inside the first frame", header + "\n" + "{\"tick\":20,\"world\":{\"Wor", "", 0, true},
       {"cut inside the header", header.substr(0, 20), "decoding header: ", 0},
   };
@@ -220,7 +221,8 @@ TEST(Load, DamagedFiles) {
 
 // The reproducer of a recorder that stopped inside its second frame line (a full disk).
 TEST(Load, CutRecordingFromTheFieldPlaysItsWholeFrames) {
-  const fs::path file = fs::path(__FILE__).parent_path() / "fuzz" / "regression" / "cut-inside-last-frame.jsonl";
+  const fs::path file =
+      fs::path(__FILE__).parent_path() / "fuzz" / "regression" / "cut-inside-last-frame.jsonl";
   auto r = Load(file.string());
   ASSERT_TRUE(r.ok()) << r.error().Message();
   ASSERT_EQ(r->Frames.size(), 1u);

@@ -137,9 +137,7 @@ base::Result<void> CheckSnapshot(const std::string& path) {
   return base::Ok();
 }
 
-base::Result<std::vector<SlotInfo>> ListSlots() {
-  return ListSlotsIn(DefaultDir());
-}
+base::Result<std::vector<SlotInfo>> ListSlots() { return ListSlotsIn(DefaultDir()); }
 
 base::Result<std::vector<SlotInfo>> ListSlotsIn(const std::string& dir) {
   auto names = storage::ReadDir(dir);

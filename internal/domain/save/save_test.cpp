@@ -311,20 +311,13 @@ TEST(SlotPath, OnlyPlainNames) {
     std::string slot;
     bool ok;
   } cases[] = {
-      {"quicksave", true},
-      {"my save 2", true},
-      {"a.b", true},
-      {"trailing.", true},
-      {"", false},
-      {"../settings", false},
-      {"..", false},
-      {"a..b", false},
-      {".hidden", false},
-      {".", false},
-      {"sub/slot", false},
-      {"/etc/passwd", false},
-      {"sub\\slot", false},
-      {std::string("nul\0name", 8), false},
+      {"quicksave", true},  {"my save 2", true},
+      {"a.b", true},        {"trailing.", true},
+      {"", false},          {"../settings", false},
+      {"..", false},        {"a..b", false},
+      {".hidden", false},   {".", false},
+      {"sub/slot", false},  {"/etc/passwd", false},
+      {"sub\\slot", false}, {std::string("nul\0name", 8), false},
   };
   for (const auto& c : cases) {
     auto r = SlotPath(c.slot);
@@ -371,7 +364,8 @@ TEST(LoadSnapshot, PositionsSizesSightsAndRangesStayWithinTheWorldAndTables) {
   const std::string base = readAll(dir.file("base.json"));
 
   double sight = 0, bsight = 0;
-  for (int i = 0; i < unit::NumUnitTypes; ++i) sight = std::max(sight, unit::StatsFor(unit::UnitType(i)).Sight);
+  for (int i = 0; i < unit::NumUnitTypes; ++i)
+    sight = std::max(sight, unit::StatsFor(unit::UnitType(i)).Sight);
   for (int i = 0; i < building::NumBuildingTypes; ++i) {
     bsight = std::max(bsight, building::StatsFor(building::BuildingType(i)).Sight);
   }
@@ -447,7 +441,9 @@ class SizedFS final : public storage::fileSystem {
     storage::fsys = this;
   }
   ~SizedFS() override { storage::fsys = real_; }
-  base::Result<std::unique_ptr<storage::Writer>> Create(const std::string& p) override { return real_->Create(p); }
+  base::Result<std::unique_ptr<storage::Writer>> Create(const std::string& p) override {
+    return real_->Create(p);
+  }
   base::Result<std::unique_ptr<storage::Reader>> Open(const std::string& p) override {
     if (p == path_) ++reads;
     return real_->Open(p);

@@ -74,9 +74,7 @@ bool CanTrain(const TechReqs& r, std::span<const BuildingType> have) {
   return true;
 }
 
-bool CanBuild(BuildingType b, std::span<const BuildingType> have) {
-  return CanTrain(BuildReqs(b), have);
-}
+bool CanBuild(BuildingType b, std::span<const BuildingType> have) { return CanTrain(BuildReqs(b), have); }
 
 int Tier(UnitType u) {
   for (BuildingType b : GetTechReqs(u).Buildings) {

@@ -11,12 +11,8 @@ using building::BuildingType;
 using unit::Race;
 using unit::UnitType;
 
-UnitType U(int i) {
-  return static_cast<UnitType>(i);
-}
-BuildingType B(int i) {
-  return static_cast<BuildingType>(i);
-}
+UnitType U(int i) { return static_cast<UnitType>(i); }
+BuildingType B(int i) { return static_cast<BuildingType>(i); }
 
 std::vector<BuildingType> Bs(std::initializer_list<int> ints) {
   std::vector<BuildingType> out;

@@ -211,19 +211,13 @@ constexpr double kFactor[3][3] = {
 
 constexpr double kRankBonus[3] = {0, 0.1, 0.2};
 
-bool Known(UnitType t) {
-  return static_cast<int>(t) >= 0 && static_cast<int>(t) < NumUnitTypes;
-}
+bool Known(UnitType t) { return static_cast<int>(t) >= 0 && static_cast<int>(t) < NumUnitTypes; }
 
-double Curve(double w) {
-  return std::max(54 * std::pow(w / 16, 0.444), 1.05 * w);
-}
+double Curve(double w) { return std::max(54 * std::pow(w / 16, 0.444), 1.05 * w); }
 
 }  // namespace
 
-std::string_view String(UnitType t) {
-  return Known(t) ? kInfo[static_cast<int>(t)].name : "Unknown Unit";
-}
+std::string_view String(UnitType t) { return Known(t) ? kInfo[static_cast<int>(t)].name : "Unknown Unit"; }
 
 std::string_view String(Race r) {
   switch (r) {
@@ -249,9 +243,7 @@ std::string_view String(Rank r) {
   return "";
 }
 
-Stats StatsFor(UnitType t) {
-  return Known(t) ? kStats[static_cast<int>(t)] : Stats{};
-}
+Stats StatsFor(UnitType t) { return Known(t) ? kStats[static_cast<int>(t)] : Stats{}; }
 
 resource::Cost Cost(UnitType t) {
   if (!Known(t)) return {};
@@ -264,13 +256,9 @@ int Value(UnitType t) {
   return c.Energy + c.Biomass;
 }
 
-Race RaceFor(UnitType t) {
-  return Known(t) ? kStats[static_cast<int>(t)].Race : Race::Rivuziva;
-}
+Race RaceFor(UnitType t) { return Known(t) ? kStats[static_cast<int>(t)].Race : Race::Rivuziva; }
 
-std::string_view Role(UnitType t) {
-  return Known(t) ? kInfo[static_cast<int>(t)].role : "";
-}
+std::string_view Role(UnitType t) { return Known(t) ? kInfo[static_cast<int>(t)].role : ""; }
 
 std::span<const UnitType> TypesForRace(Race r) {
   const int i = static_cast<int>(r);
@@ -341,9 +329,7 @@ bool Unit::TakeDamage(int n) {
   return !Alive;
 }
 
-bool Unit::CanTarget(const CombatTarget& t) const {
-  return t.IsFlying() ? TargetsAir : TargetsGround;
-}
+bool Unit::CanTarget(const CombatTarget& t) const { return t.IsFlying() ? TargetsAir : TargetsGround; }
 
 double Unit::DistanceTo(const CombatTarget& t) const {
   const auto* other = dynamic_cast<const Unit*>(&t);

@@ -161,9 +161,7 @@ struct Gut {
 };
 
 // Digested fraction of a possibly missing gut: 0 when there is none.
-inline double Digested(const std::optional<Gut>& g) {
-  return g ? g->Digested() : 0;
-}
+inline double Digested(const std::optional<Gut>& g) { return g ? g->Digested() : 0; }
 
 // What targeting, visibility and damage need of a unit or a building. Code that must tell the two
 // apart tests the concrete kind.

@@ -31,9 +31,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace corv::unit {
 namespace {
 
-UnitType T(int i) {
-  return static_cast<UnitType>(i);
-}
+UnitType T(int i) { return static_cast<UnitType>(i); }
 
 TEST(UnitNames, StringsOfTypesRacesAndRanks) {
   struct Case {

@@ -67,13 +67,9 @@ constexpr std::array<AtBuilding, building::NumBuildingTypes> CollectByBuilding()
 }
 constexpr std::array<AtBuilding, building::NumBuildingTypes> kByBuilding = CollectByBuilding();
 
-bool Known(UpgradeType k) {
-  return static_cast<int>(k) >= 0 && static_cast<int>(k) < NumUpgradeTypes;
-}
+bool Known(UpgradeType k) { return static_cast<int>(k) >= 0 && static_cast<int>(k) < NumUpgradeTypes; }
 
-bool Researched(const Levels& levels, UpgradeType k) {
-  return level(levels, k) >= 1;
-}
+bool Researched(const Levels& levels, UpgradeType k) { return level(levels, k) >= 1; }
 
 }  // namespace
 
@@ -81,22 +77,16 @@ std::string_view String(UpgradeType k) {
   return Known(k) ? kDefinitions[static_cast<int>(k)].Name : "Unknown Upgrade";
 }
 
-resource::Cost Definition::CostAt(int L) const {
-  return {(L + 1) * Cost.Energy, (L + 1) * Cost.Biomass};
-}
+resource::Cost Definition::CostAt(int L) const { return {(L + 1) * Cost.Energy, (L + 1) * Cost.Biomass}; }
 
-double Definition::TimeAt(int L) const {
-  return (1 + 0.5 * L) * Time;
-}
+double Definition::TimeAt(int L) const { return (1 + 0.5 * L) * Time; }
 
 std::optional<BuildingType> Definition::RequiresAt(int L) const {
   if (L < 1) return std::nullopt;
   return techtree::Tier2Of(Race);
 }
 
-std::span<const UpgradeType> All() {
-  return kAll;
-}
+std::span<const UpgradeType> All() { return kAll; }
 
 std::optional<Definition> DefinitionFor(UpgradeType k) {
   if (!Known(k)) return std::nullopt;

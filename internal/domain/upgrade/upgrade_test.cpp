@@ -13,9 +13,7 @@ using unit::Race;
 using unit::Stats;
 using unit::UnitType;
 
-UpgradeType K(int i) {
-  return static_cast<UpgradeType>(i);
-}
+UpgradeType K(int i) { return static_cast<UpgradeType>(i); }
 
 std::vector<int> Ints(std::span<const UpgradeType> ks) {
   std::vector<int> out;

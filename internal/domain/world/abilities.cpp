@@ -92,9 +92,8 @@ bool World::castAbility(unit::Unit& u, uint64_t targetID, double x, double y, co
   switch (a.Type) {
     case AbilityType::WebSnare:
       return applyInRadius(
-          owner, false,
-          [&](unit::Unit& t) { applyEffect(t.ID, AbilityType::Slow, a.Duration, a.Power, 0); }, x, y,
-          a.Radius);
+          owner, false, [&](unit::Unit& t) { applyEffect(t.ID, AbilityType::Slow, a.Duration, a.Power, 0); },
+          x, y, a.Radius);
     case AbilityType::SpawnBrood: {
       const unit::UnitType brood = broodOf(u.Race);
       const int supply = unit::StatsFor(brood).Supply;
@@ -122,8 +121,9 @@ bool World::castAbility(unit::Unit& u, uint64_t targetID, double x, double y, co
     case AbilityType::Repair: {
       const int amount = static_cast<int>(a.Power);
       // A named structure of the caster's side is patched wherever it stands.
-      if (const auto b = Buildings.find(targetID);
-          b != Buildings.end() && b->second.Alive && b->second.OwnerID == owner && b->second.HP < b->second.MaxHP) {
+      if (const auto b = Buildings.find(targetID); b != Buildings.end() && b->second.Alive &&
+                                                   b->second.OwnerID == owner &&
+                                                   b->second.HP < b->second.MaxHP) {
         b->second.HP = std::min(b->second.HP + amount, b->second.MaxHP);
         return true;
       }
@@ -151,8 +151,8 @@ bool World::castAbility(unit::Unit& u, uint64_t targetID, double x, double y, co
   }
 }
 
-bool World::applyInRadius(int owner, bool allies, const std::function<void(unit::Unit&)>& fn, double x, double y,
-                          double r) {
+bool World::applyInRadius(int owner, bool allies, const std::function<void(unit::Unit&)>& fn, double x,
+                          double y, double r) {
   bool any = false;
   for (auto& [id, u] : Units) {
     if (!u.Alive || (u.OwnerID == owner) != allies || !within(u, x, y, r)) continue;

@@ -14,7 +14,6 @@ namespace {
 using ability::AbilityType;
 using unit::UnitType;
 
-
 // Two players with money and room in an empty world; units are placed by their centres.
 struct Field {
   std::unique_ptr<World> w = NewSized(2000, 2000);
@@ -67,15 +66,24 @@ TEST(UseAbility, RefusalsChangeNothing) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const std::vector<Refusal> cases = {
-      {"missing unit", [](Field&) { return Order{0, 999}; }},
+      {"missing unit",
+       [](Field&) {
+         return Order{0, 999};
+       }},
       {"dead unit",
        [](Field& f) {
          unit::Unit& u = f.at(UnitType::BCell, 0, 500, 500);
          u.Alive = false;
          return Order{0, u.ID};
        }},
-      {"another player's unit", [](Field& f) { return Order{1, f.at(UnitType::BCell, 0, 500, 500).ID}; }},
-      {"no active ability", [](Field& f) { return Order{0, f.at(UnitType::Mite, 0, 500, 500).ID}; }},
+      {"another player's unit",
+       [](Field& f) {
+         return Order{1, f.at(UnitType::BCell, 0, 500, 500).ID};
+       }},
+      {"no active ability",
+       [](Field& f) {
+         return Order{0, f.at(UnitType::Mite, 0, 500, 500).ID};
+       }},
       {"cooldown running",
        [](Field& f) {
          const uint64_t id = f.at(UnitType::BCell, 0, 500, 500).ID;
@@ -133,7 +141,9 @@ TEST(UseAbility, RefusalsChangeNothing) {
          return Order{0, f.at(UnitType::BroodMother, 0, 500, 500).ID};
        }},
       {"spawn brood without a resources record",
-       [](Field& f) { return Order{2, f.at(UnitType::BroodMother, 2, 500, 500).ID}; }},
+       [](Field& f) {
+         return Order{2, f.at(UnitType::BroodMother, 2, 500, 500).ID};
+       }},
       {"spin canopy short of biomass",
        [](Field& f) {
          f.res(0).Biomass = 24;
@@ -182,33 +192,55 @@ TEST(UseAbility, ACastPaysStartsItsCooldownAndIsRecorded) {
          f.at(UnitType::Mite, 1, 740, 500);
          return Order{0, id, 0, 740, 500};  // exactly 240 away
        },
-       {0, 0}, 740, 500},
+       {0, 0},
+       740,
+       500},
       {"spin canopy",
-       [](Field& f) { return Order{0, f.at(UnitType::Spinnerette, 0, 500, 500).ID, 0, 600, 450}; },
-       {0, 25}, 600, 450},
+       [](Field& f) {
+         return Order{0, f.at(UnitType::Spinnerette, 0, 500, 500).ID, 0, 600, 450};
+       },
+       {0, 25},
+       600,
+       450},
       {"spawn brood, cast at the mother",
-       [](Field& f) { return Order{0, f.at(UnitType::BroodMother, 0, 500, 500).ID, 0, 900, 900}; },
-       {70, 35}, 500, 500},
+       [](Field& f) {
+         return Order{0, f.at(UnitType::BroodMother, 0, 500, 500).ID, 0, 900, 900};
+       },
+       {70, 35},
+       500,
+       500},
       {"antibody surge with nobody hurt",
-       [](Field& f) { return Order{0, f.at(UnitType::BCell, 0, 500, 500).ID, 0, 900, 900}; },
-       {0, 0}, 500, 500},
+       [](Field& f) {
+         return Order{0, f.at(UnitType::BCell, 0, 500, 500).ID, 0, 900, 900};
+       },
+       {0, 0},
+       500,
+       500},
       {"mark target",
        [](Field& f) {
          const uint64_t id = f.at(UnitType::Dendritic, 0, 500, 500).ID;
          f.at(UnitType::Mite, 1, 700, 560);
          return Order{0, id, 0, 650, 520};
        },
-       {0, 0}, 650, 520},
+       {0, 0},
+       650,
+       520},
       {"repair a unit",
        [](Field& f) {
          const uint64_t id = f.at(UnitType::Wrenchling, 0, 500, 500).ID;
          f.at(UnitType::Clanker, 0, 560, 500).HP -= 5;
          return Order{0, id, 0, 520, 500};
        },
-       {0, 0}, 520, 500},
+       {0, 0},
+       520,
+       500},
       {"overclock",
-       [](Field& f) { return Order{0, f.at(UnitType::Overclocked, 0, 500, 500).ID, 0, 900, 900}; },
-       {0, 0}, 500, 500},
+       [](Field& f) {
+         return Order{0, f.at(UnitType::Overclocked, 0, 500, 500).ID, 0, 900, 900};
+       },
+       {0, 0},
+       500,
+       500},
   };
   for (const Success& c : cases) {
     SCOPED_TRACE(c.name);
@@ -279,7 +311,7 @@ TEST(UseAbility, CastRecordsLastOneStep) {
 TEST(WebSnare, SlowsEveryEnemyUnitInItsRadius) {
   Field f;
   const uint64_t id = f.at(UnitType::TrapDoor, 0, 500, 500).ID;
-  const uint64_t edge = f.at(UnitType::Mite, 1, 680, 500).ID;     // exactly 80 from the point
+  const uint64_t edge = f.at(UnitType::Mite, 1, 680, 500).ID;       // exactly 80 from the point
   const uint64_t inside = f.at(UnitType::Clanker, 2, 600, 530).ID;  // any other player is an enemy
   const uint64_t outside = f.at(UnitType::Mite, 1, 681, 500).ID;
   const uint64_t own = f.at(UnitType::Mite, 0, 600, 500).ID;
@@ -382,7 +414,7 @@ TEST(Repair, WithoutAStructurePatchesTheMostDamagedUnitNearThePoint) {
   unit::Unit& a = f.at(UnitType::Clanker, 0, 600, 500);
   a.HP -= 60;
   unit::Unit& b = f.at(UnitType::Clanker, 0, 600, 540);
-  b.HP -= 60;  // the same damage: the lower ID, a, wins
+  b.HP -= 60;                                              // the same damage: the lower ID, a, wins
   unit::Unit& far = f.at(UnitType::Clanker, 0, 661, 500);  // 161 from the point
   far.HP -= 100;
   unit::Unit& enemy = f.at(UnitType::Clanker, 1, 520, 500);
@@ -598,7 +630,9 @@ TEST(Cooldowns, RunDownAndLeaveWhenSpent) {
 // ---- auras ----
 
 // A finished enemy structure whose centre lies 50 below (500, 500), inside a B-Cell's aura there.
-building::Building* structureNear(World& w) { return finishedAt(w, building::BuildingType::Foundry, 1, 500, 450); }
+building::Building* structureNear(World& w) {
+  return finishedAt(w, building::BuildingType::Foundry, 1, 500, 450);
+}
 
 // The aura's share of one step: weapon timers fall, then auras pulse.
 void auraStep(World& w) {

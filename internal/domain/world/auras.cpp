@@ -38,7 +38,8 @@ bool World::emitPulse(unit::Unit& u, int heal, int damage, double radius) {
         } else if (damage >= 1) {
           strikeCrediting(u, damage, t);
           if (!CombatEvents) CombatEvents.emplace();
-          CombatEvents->push_back(state::CombatEvent{static_cast<uint16_t>(u.ID), static_cast<uint16_t>(t.ID)});
+          CombatEvents->push_back(
+              state::CombatEvent{static_cast<uint16_t>(u.ID), static_cast<uint16_t>(t.ID)});
           any = true;
         }
       },

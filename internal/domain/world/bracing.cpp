@@ -26,16 +26,15 @@ bool MustBrace(unit::UnitType t) {
 }
 
 bool Eats(unit::UnitType t) {
-  return t == unit::UnitType::Phagocyte || t == unit::UnitType::Macrophage || t == unit::UnitType::Erythrocyte;
+  return t == unit::UnitType::Phagocyte || t == unit::UnitType::Macrophage ||
+         t == unit::UnitType::Erythrocyte;
 }
 
 bool braces(const unit::Unit& u) {
   return u.Race == unit::Race::Vavuzoviv && !u.Flying && u.Attack > 0 && !unit::IsWorker(u.Type);
 }
 
-bool canFire(const unit::Unit& u) {
-  return u.Braced || !MustBrace(u.Type);
-}
+bool canFire(const unit::Unit& u) { return u.Braced || !MustBrace(u.Type); }
 
 void applyBrace(unit::Unit& u) {
   u.Range *= kBraceRange;

@@ -9,7 +9,6 @@ namespace {
 using building::BuildingType;
 using unit::UnitType;
 
-
 // One step of the brace rules, with the unit carried by (dx, dy) in between.
 void step(World& w, unit::Unit& u, double dx = 0, double dy = 0) {
   const auto snap = WorldTestAccess(w).braceStarts();
@@ -65,9 +64,10 @@ TEST(Bracing, WhoBracesAndWhoMustBrace) {
     bool braces;
   };
   const Case cases[] = {
-      {UnitType::Clanker, true},      {UnitType::CtrlAltDelete, true}, {UnitType::Wrenchling, false},  // a worker
-      {UnitType::Buzzer, false},                                                                        // flies
-      {UnitType::Spiderling, false},  {UnitType::Phagocyte, false},
+      {UnitType::Clanker, true},     {UnitType::CtrlAltDelete, true},
+      {UnitType::Wrenchling, false},  // a worker
+      {UnitType::Buzzer, false},      // flies
+      {UnitType::Spiderling, false}, {UnitType::Phagocyte, false},
   };
   for (const Case& c : cases) {
     unit::Unit* u = w->SpawnUnit(c.type, 2, 500, 500);
@@ -110,7 +110,8 @@ TEST(Salvage, VavuzovivRefundThirtyPercentRoundedDown) {
   auto w = NewSized(2000, 2000);
   w->EnsurePlayer(2) = resource::PlayerResources{0, 0, 10, 200};
   w->EnsurePlayer(0) = resource::PlayerResources{0, 0, 10, 200};
-  for (const auto& [t, owner] : {std::pair{UnitType::Clanker, 2}, {UnitType::Spiderling, 0}, {UnitType::Clanker, 5}}) {
+  for (const auto& [t, owner] :
+       {std::pair{UnitType::Clanker, 2}, {UnitType::Spiderling, 0}, {UnitType::Clanker, 5}}) {
     unit::Unit* u = w->SpawnUnit(t, owner, 500, 500);
     u->HP = 0;
     u->Alive = false;
@@ -147,7 +148,8 @@ TEST(Memory, KillsCountAndTheBonusStopsAtThirtyPercent) {
     EXPECT_LE(WorldTestAccess(*w).memoryBonus(*cell, UnitType::Spiderling), 0.3);
     EXPECT_NEAR(w->RememberedBonus(1, UnitType::Spiderling), c.bonus, 1e-12) << c.kills;
   }
-  EXPECT_EQ(WorldTestAccess(*w).memoryBonus(*bot, UnitType::Spiderling), 0) << "only Rirudi Viruzezo attackers";
+  EXPECT_EQ(WorldTestAccess(*w).memoryBonus(*bot, UnitType::Spiderling), 0)
+      << "only Rirudi Viruzezo attackers";
   EXPECT_EQ(WorldTestAccess(*w).memoryBonus(*cell, UnitType::Widow), 0) << "each type on its own";
   EXPECT_EQ(w->Remembered(0, UnitType::Spiderling), 0) << "each player on its own";
 }

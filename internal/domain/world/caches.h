@@ -51,11 +51,11 @@ struct sightKey {
 };
 struct sightKeyHash {
   size_t operator()(const sightKey& k) const noexcept {
-    return std::hash<uint64_t>()(k.target * 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(static_cast<uint32_t>(k.viewer)) << 8) ^
+    return std::hash<uint64_t>()(k.target * 0x9E3779B97F4A7C15ull ^
+                                 (static_cast<uint64_t>(static_cast<uint32_t>(k.viewer)) << 8) ^
                                  static_cast<uint8_t>(k.kind));
   }
 };
-
 
 // One indexed entity; unit is set when it is a unit. The index only reads what it holds: a rule
 // that changes what it found takes the entity from the world by its ID.
@@ -173,17 +173,17 @@ void targetIndex::forEachUnitWithin(Fn&& fn, double x, double y, double radius) 
 
 // The path a unit walking toward a point is following.
 struct route {
-  pathfinding::Point goal;              // the cell of the target centre
+  pathfinding::Point goal;               // the cell of the target centre
   std::vector<pathfinding::Point> path;  // cells still to visit
 };
 
 // Buffers of the separation pass, kept between steps.
 struct separator {
-  std::vector<unit::Unit*> units;   // this step's ground units
-  std::vector<double> drawn;        // their drawn widths
-  std::vector<char> worker;         // whether each is a worker
+  std::vector<unit::Unit*> units;       // this step's ground units
+  std::vector<double> drawn;            // their drawn widths
+  std::vector<char> worker;             // whether each is a worker
   std::vector<std::vector<int>> cells;  // per 64-unit bucket: indices into units
-  std::vector<int> used;            // buckets whose lists are not empty
+  std::vector<int> used;                // buckets whose lists are not empty
   int cellsW = 0;
   int cellsH = 0;
 
@@ -193,7 +193,8 @@ struct separator {
 // The flow-field cache of path requests.
 struct flowCache {
   // By goal cell; an empty optional remembers a goal no field could be built for.
-  std::unordered_map<pathfinding::Point, std::optional<pathfinding::FlowField>, pathfinding::PointHash> fields;
+  std::unordered_map<pathfinding::Point, std::optional<pathfinding::FlowField>, pathfinding::PointHash>
+      fields;
   // A* searches made toward each goal cell since the last reset.
   std::unordered_map<pathfinding::Point, int, pathfinding::PointHash> requests;
 };

@@ -109,7 +109,8 @@ void World::blast(unit::Unit& u, int amount, uint64_t skip, double radius, doubl
         if (f <= 0) return;
         strikeCrediting(u, static_cast<int>(amount * f), t);
         if (!CombatEvents) CombatEvents.emplace();
-        CombatEvents->push_back(state::CombatEvent{static_cast<uint16_t>(u.ID), static_cast<uint16_t>(t.GetID())});
+        CombatEvents->push_back(
+            state::CombatEvent{static_cast<uint16_t>(u.ID), static_cast<uint16_t>(t.GetID())});
       },
       x, y, radius);
 }
@@ -136,7 +137,8 @@ void World::chainArc(unit::Unit& u, unit::CombatTarget& t) {
     if (next == nullptr) return;
     strikeCrediting(u, dmg, *next);
     if (!CombatEvents) CombatEvents.emplace();
-    CombatEvents->push_back(state::CombatEvent{static_cast<uint16_t>(u.ID), static_cast<uint16_t>(next->GetID())});
+    CombatEvents->push_back(
+        state::CombatEvent{static_cast<uint16_t>(u.ID), static_cast<uint16_t>(next->GetID())});
     visited.push_back(next->GetID());
     from = next;
   }

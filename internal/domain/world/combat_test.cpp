@@ -14,7 +14,6 @@ using command::Command;
 using command::CommandType;
 using unit::UnitType;
 
-
 // A two-player world with helpers that place units by their centres.
 struct Arena {
   std::unique_ptr<World> w = NewSized(3000, 3000);
@@ -31,8 +30,9 @@ struct Arena {
   }
   int eventsBy(uint64_t attacker) const {
     if (!w->CombatEvents) return 0;
-    return static_cast<int>(std::count_if(w->CombatEvents->begin(), w->CombatEvents->end(),
-                                          [&](const state::CombatEvent& e) { return e.AttackerID == attacker; }));
+    return static_cast<int>(
+        std::count_if(w->CombatEvents->begin(), w->CombatEvents->end(),
+                      [&](const state::CombatEvent& e) { return e.AttackerID == attacker; }));
   }
   void grant(int p, upgrade::UpgradeType k) { w->Upgrades[p][k].Level = 1; }
 };
@@ -73,9 +73,9 @@ TEST(Strike, SplashHurtsEveryOwnerButNeverTheMainTargetTwice) {
   unit::Unit* flyer = a.at(UnitType::Buzzer, 1, 1000, 995);          // not a ground target
   a.nextStep();
   WorldTestAccess(*a.w).strike(*dll, *main);
-  EXPECT_EQ(lost(main), 21);       // int(30 × 0.75) - 1, once
-  EXPECT_EQ(lost(ownClose), 7);    // int(15 × 0.5)
-  EXPECT_EQ(lost(enemyFar), 3);    // int(7 × 0.5)
+  EXPECT_EQ(lost(main), 21);     // int(30 × 0.75) - 1, once
+  EXPECT_EQ(lost(ownClose), 7);  // int(15 × 0.5)
+  EXPECT_EQ(lost(enemyFar), 3);  // int(7 × 0.5)
   EXPECT_EQ(lost(outside), 0);
   EXPECT_EQ(lost(flyer), 0);
   EXPECT_EQ(a.eventsBy(dll->ID), 2) << "one event per splash victim";
@@ -229,11 +229,11 @@ TEST(DeathBlasts, EveryDeadWidowBurstsOnceInOneCall) {
   Arena a;
   // Widows of player 1 (30 explosive within 64). The first two are killed; the lowest ID and the
   // highest ID die of the blasts.
-  unit::Unit* low = a.at(UnitType::Widow, 1, 1000, 1030);    // 30 from one: inner ring
+  unit::Unit* low = a.at(UnitType::Widow, 1, 1000, 1030);  // 30 from one: inner ring
   unit::Unit* one = a.at(UnitType::Widow, 1, 1000, 1000);
   unit::Unit* two = a.at(UnitType::Widow, 1, 1100, 1000);
-  unit::Unit* high = a.at(UnitType::Widow, 1, 1140, 1000);   // 40 from two only
-  unit::Unit* nearLow = a.at(UnitType::Clanker, 0, 960, 1040);   // 41 from low, 57 from one
+  unit::Unit* high = a.at(UnitType::Widow, 1, 1140, 1000);        // 40 from two only
+  unit::Unit* nearLow = a.at(UnitType::Clanker, 0, 960, 1040);    // 41 from low, 57 from one
   unit::Unit* nearHigh = a.at(UnitType::Clanker, 0, 1190, 1000);  // 50 from high, 90 from two
   ASSERT_LT(low->ID, one->ID);
   ASSERT_LT(two->ID, high->ID);
@@ -423,7 +423,8 @@ TEST(Scenario, AttackMoveFightsThroughAndPatrolComesBackToItsRoute) {
   EXPECT_TRUE(fought);
   EXPECT_FALSE(b.w->Units.contains(intruderID));
   const Command& c = b.w->Commands.at(p->ID);
-  EXPECT_TRUE((c.TargetX == 900 && c.OriginX == patrol.OriginX) || (c.TargetX == patrol.OriginX && c.OriginX == 900));
+  EXPECT_TRUE((c.TargetX == 900 && c.OriginX == patrol.OriginX) ||
+              (c.TargetX == patrol.OriginX && c.OriginX == 900));
   EXPECT_EQ(p->Y, patrol.TargetY) << "back on its route";
 }
 

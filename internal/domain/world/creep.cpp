@@ -45,9 +45,7 @@ int bucketOf(double v, int n) {
   return static_cast<int>(f);
 }
 
-bool holds(const world::Creep& c, double x, double y) {
-  return std::hypot(x - c.X, y - c.Y) <= c.R;
-}
+bool holds(const world::Creep& c, double x, double y) { return std::hypot(x - c.X, y - c.Y) <= c.R; }
 
 void mark(CreepFlags& f, const world::Creep& c, int owner) {
   const bool own = c.Owner == owner;
@@ -83,9 +81,7 @@ void World::spreadCreep(double dt) {
   bucketCreep();
 }
 
-void World::SettleFields() {
-  spreadCreep(0);
-}
+void World::SettleFields() { spreadCreep(0); }
 
 void World::bucketCreep() {
   const int cols = std::max(1, static_cast<int>(WorldW / kBucket) + 1);
@@ -140,13 +136,9 @@ CreepFlags World::creepUnderUnit(const unit::Unit& u) const {
   return creepAt(u.OwnerID, cx, cy);
 }
 
-std::vector<world::Creep> World::Creep() const {
-  return creep;
-}
+std::vector<world::Creep> World::Creep() const { return creep; }
 
-std::vector<PowerField> World::PowerFields() const {
-  return power;
-}
+std::vector<PowerField> World::PowerFields() const { return power; }
 
 void World::updateSpeeds() {
   for (auto& [id, u] : Units) {

@@ -11,8 +11,6 @@ namespace {
 using building::BuildingType;
 using unit::UnitType;
 
-
-
 // A unit centred on (cx, cy).
 void centre(unit::Unit& u, double cx, double cy) {
   u.X = cx - u.Width / 2;
@@ -71,7 +69,7 @@ TEST(Creep, LookUpByOwnerAndKindUpToTheRim) {
   EXPECT_EQ(flags(WorldTestAccess(*w).creepAt(0, 100, 100)), "none") << "no discs at all";
   finishedAt(*w, BuildingType::EggSac, 0, 1000, 1000);      // silk 380 of player 0
   finishedAt(*w, BuildingType::BoneMarrow, 1, 1500, 1000);  // tissue 340 of player 1
-  w->Strands = std::vector<Strand>{{200, 2800, 1, 12}};   // silk 130 of player 1
+  w->Strands = std::vector<Strand>{{200, 2800, 1, 12}};     // silk 130 of player 1
   WorldTestAccess(*w).spreadCreep(0);
 
   struct Case {
@@ -93,7 +91,8 @@ TEST(Creep, LookUpByOwnerAndKindUpToTheRim) {
       {0, 200 - 130, 2800, "enemy silk"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(flags(WorldTestAccess(*w).creepAt(c.owner, c.x, c.y)), c.want) << c.owner << " at " << c.x << ", " << c.y;
+    EXPECT_EQ(flags(WorldTestAccess(*w).creepAt(c.owner, c.x, c.y)), c.want)
+        << c.owner << " at " << c.x << ", " << c.y;
   }
 }
 
@@ -282,7 +281,8 @@ TEST(Creep, OwnTissueAndOxygenHealRirudiViruzezo) {
   v->HP = 1;
   v->SinceHit = 0;
   w->Tick(kStepSeconds);
-  EXPECT_NEAR(WorldTestAccess(*w).regenAccum[v->ID] + (v->HP - 1), (1.2 + 0.006 * v->MaxHP) * kStepSeconds, 1e-9);
+  EXPECT_NEAR(WorldTestAccess(*w).regenAccum[v->ID] + (v->HP - 1), (1.2 + 0.006 * v->MaxHP) * kStepSeconds,
+              1e-9);
 }
 
 TEST(Creep, RecoveringOutOfCombat) {

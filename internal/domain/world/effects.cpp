@@ -17,9 +17,7 @@ const std::vector<ability::Effect>& World::EffectsOn(uint64_t unitID) const {
   return it == effects.end() ? kNone : it->second;
 }
 
-void World::RestoreEffects(std::map<uint64_t, std::vector<ability::Effect>> m) {
-  effects = std::move(m);
-}
+void World::RestoreEffects(std::map<uint64_t, std::vector<ability::Effect>> m) { effects = std::move(m); }
 
 void World::applyEffect(uint64_t id, ability::AbilityType k, double remaining, double power, double accrued) {
   // A unit killed earlier in this step still takes the effect; it is dropped with the unit.

@@ -76,8 +76,8 @@ constexpr Field<R, T> field(std::string_view name, T R::*member, Wire wire = pla
 // ---- the lists ----
 
 inline constexpr auto kGut = std::tuple{
-    field("Type", &unit::Gut::Type),          field("Owner", &unit::Gut::Owner),
-    field("HP", &unit::Gut::HP, none),        field("Left", &unit::Gut::Left, tenths),
+    field("Type", &unit::Gut::Type),           field("Owner", &unit::Gut::Owner),
+    field("HP", &unit::Gut::HP, none),         field("Left", &unit::Gut::Left, tenths),
     field("Total", &unit::Gut::Total, tenths),
 };
 
@@ -145,12 +145,9 @@ inline constexpr auto kAttackState = std::tuple{
 
 // A view carries a node's ID and the amount its viewer knows; the rest comes with the map.
 inline constexpr auto kNode = std::tuple{
-    field("ID", &resource::Node::ID, delta),
-    field("Type", &resource::Node::Type, none),
-    field("X", &resource::Node::X, none),
-    field("Y", &resource::Node::Y, none),
-    field("Amount", &resource::Node::Amount),
-    field("DirtyMask", &resource::Node::DirtyMask, none),
+    field("ID", &resource::Node::ID, delta),  field("Type", &resource::Node::Type, none),
+    field("X", &resource::Node::X, none),     field("Y", &resource::Node::Y, none),
+    field("Amount", &resource::Node::Amount), field("DirtyMask", &resource::Node::DirtyMask, none),
 };
 
 // Where another player's building sends its units is that player's secret.
@@ -221,8 +218,10 @@ inline constexpr auto kCombatEvent = std::tuple{
 };
 
 inline constexpr auto kAbilityCast = std::tuple{
-    field("Type", &AbilityCast::Type),  field("X", &AbilityCast::X),
-    field("Y", &AbilityCast::Y),        field("Radius", &AbilityCast::Radius),
+    field("Type", &AbilityCast::Type),
+    field("X", &AbilityCast::X),
+    field("Y", &AbilityCast::Y),
+    field("Radius", &AbilityCast::Radius),
     field("OwnerID", &AbilityCast::OwnerID),
 };
 
@@ -255,7 +254,7 @@ inline constexpr auto kStrand = std::tuple{
 };
 
 inline constexpr auto kCanopy = std::tuple{
-    field("X", &Canopy::X, whole),      field("Y", &Canopy::Y, whole), field("R", &Canopy::R, whole),
+    field("X", &Canopy::X, whole),  field("Y", &Canopy::Y, whole),        field("R", &Canopy::R, whole),
     field("Owner", &Canopy::Owner), field("Left", &Canopy::Left, tenths),
 };
 
@@ -302,10 +301,10 @@ template <typename T>
 struct Of {
   using List = void;
 };
-#define CORV_FIELDS_OF(T, list)                      \
-  template <>                                        \
-  struct Of<T> {                                     \
-    static constexpr const auto& fields = list;      \
+#define CORV_FIELDS_OF(T, list)                       \
+  template <>                                         \
+  struct Of<T> {                                      \
+    static constexpr const auto& fields = list;       \
     using List = std::remove_cvref_t<decltype(list)>; \
   }
 CORV_FIELDS_OF(unit::Gut, kGut);
@@ -358,9 +357,8 @@ inline constexpr const auto& kField = std::get<I>(Of<T>::fields);
 // Calls f(std::integral_constant<size_t, I>) for every field I of T, in list order.
 template <Record T, typename F>
 constexpr void each(F&& f) {
-  [&]<size_t... I>(std::index_sequence<I...>) {
-    (f(std::integral_constant<size_t, I>{}), ...);
-  }(std::make_index_sequence<kCount<T>>{});
+  [&]<size_t... I>(std::index_sequence<I...>) { (f(std::integral_constant<size_t, I>{}), ...); }
+  (std::make_index_sequence<kCount<T>>{});
 }
 
 // The same, stopping at the first call that returns false; whether all returned true.
@@ -368,7 +366,8 @@ template <Record T, typename F>
 constexpr bool all(F&& f) {
   return [&]<size_t... I>(std::index_sequence<I...>) {
     return (f(std::integral_constant<size_t, I>{}) && ...);
-  }(std::make_index_sequence<kCount<T>>{});
+  }
+  (std::make_index_sequence<kCount<T>>{});
 }
 
 }  // namespace corv::world::fields

@@ -18,9 +18,7 @@ int visibleCells(const fog::Grid& g) {
   return n;
 }
 
-double mid(int cell) {
-  return (cell + 0.5) * fog::kCellSize;
-}
+double mid(int cell) { return (cell + 0.5) * fog::kCellSize; }
 
 TEST(FogUpdate, EveryPlayerSeesWhatItsUnitsAndStructuresSee) {
   auto w = NewSized(2000, 2000);

@@ -131,24 +131,12 @@ bool readInteger(const json& j, T& out, Dec& d) {
   return wrongKind(d, j, "a number");
 }
 
-bool rd(const json& j, int& out, Dec& d) {
-  return readInteger(j, out, d);
-}
-bool rd(const json& j, int64_t& out, Dec& d) {
-  return readInteger(j, out, d);
-}
-bool rd(const json& j, uint8_t& out, Dec& d) {
-  return readInteger(j, out, d);
-}
-bool rd(const json& j, uint16_t& out, Dec& d) {
-  return readInteger(j, out, d);
-}
-bool rd(const json& j, uint32_t& out, Dec& d) {
-  return readInteger(j, out, d);
-}
-bool rd(const json& j, uint64_t& out, Dec& d) {
-  return readInteger(j, out, d);
-}
+bool rd(const json& j, int& out, Dec& d) { return readInteger(j, out, d); }
+bool rd(const json& j, int64_t& out, Dec& d) { return readInteger(j, out, d); }
+bool rd(const json& j, uint8_t& out, Dec& d) { return readInteger(j, out, d); }
+bool rd(const json& j, uint16_t& out, Dec& d) { return readInteger(j, out, d); }
+bool rd(const json& j, uint32_t& out, Dec& d) { return readInteger(j, out, d); }
+bool rd(const json& j, uint64_t& out, Dec& d) { return readInteger(j, out, d); }
 
 bool rd(const json& j, double& out, Dec& d) {
   if (j.is_null()) return true;
@@ -187,30 +175,20 @@ bool rdEnum(const json& j, E& out, Dec& d) {
 bool rd(const json& j, unit::UnitType& o, Dec& d) {
   return rdEnum<unit::UnitType, unit::NumUnitTypes>(j, o, d);
 }
-bool rd(const json& j, unit::Race& o, Dec& d) {
-  return rdEnum<unit::Race, 3>(j, o, d);
-}
-bool rd(const json& j, unit::SizeClass& o, Dec& d) {
-  return rdEnum<unit::SizeClass, 3>(j, o, d);
-}
-bool rd(const json& j, unit::DamageType& o, Dec& d) {
-  return rdEnum<unit::DamageType, 3>(j, o, d);
-}
+bool rd(const json& j, unit::Race& o, Dec& d) { return rdEnum<unit::Race, 3>(j, o, d); }
+bool rd(const json& j, unit::SizeClass& o, Dec& d) { return rdEnum<unit::SizeClass, 3>(j, o, d); }
+bool rd(const json& j, unit::DamageType& o, Dec& d) { return rdEnum<unit::DamageType, 3>(j, o, d); }
 bool rd(const json& j, resource::ResourceType& o, Dec& d) {
   return rdEnum<resource::ResourceType, 2>(j, o, d);
 }
 bool rd(const json& j, building::BuildingType& o, Dec& d) {
   return rdEnum<building::BuildingType, building::NumBuildingTypes>(j, o, d);
 }
-bool rd(const json& j, command::CommandType& o, Dec& d) {
-  return rdEnum<command::CommandType, 8>(j, o, d);
-}
+bool rd(const json& j, command::CommandType& o, Dec& d) { return rdEnum<command::CommandType, 8>(j, o, d); }
 bool rd(const json& j, upgrade::UpgradeType& o, Dec& d) {
   return rdEnum<upgrade::UpgradeType, upgrade::NumUpgradeTypes>(j, o, d);
 }
-bool rd(const json& j, ability::AbilityType& o, Dec& d) {
-  return rdEnum<ability::AbilityType, 9>(j, o, d);
-}
+bool rd(const json& j, ability::AbilityType& o, Dec& d) { return rdEnum<ability::AbilityType, 9>(j, o, d); }
 
 // One member of an object; missing members leave the field alone.
 template <typename T>
@@ -329,9 +307,7 @@ bool rd(const json& j, T& out, Dec& d) {
 }
 
 // The grid has no saved state: whatever the file holds for it, it is rebuilt after loading.
-bool rd(const json&, pathfinding::Grid&, Dec&) {
-  return true;
-}
+bool rd(const json&, pathfinding::Grid&, Dec&) { return true; }
 
 // The fog keeps only its size; everything else is rebuilt after loading.
 bool rd(const json& j, std::unique_ptr<fog::Manager>& f, Dec& d) {
@@ -372,7 +348,8 @@ const Bounds& bounds() {
       if (const auto def = upgrade::DefinitionFor(k)) all[k].Level = def->MaxLevel;
     }
     std::vector<unit::Unit> one;
-    for (int i = 0; i < unit::NumUnitTypes; ++i) one.push_back(unit::New(0, static_cast<unit::UnitType>(i), 0, 0, 0));
+    for (int i = 0; i < unit::NumUnitTypes; ++i)
+      one.push_back(unit::New(0, static_cast<unit::UnitType>(i), 0, 0, 0));
     std::vector<const unit::Unit*> everyType;
     for (const unit::Unit& u : one) everyType.push_back(&u);
     double spread = 0;
@@ -428,8 +405,7 @@ bool checkBounds(const World& w, Dec& d) {
     const double um = u.Flying ? b.flyerMargin : m;
     if (!(ok("X", u.X, -um, w.WorldW + um, "position") && ok("Y", u.Y, -um, w.WorldH + um, "position") &&
           ok("Width", u.Width, 0, b.unitSize, "size") && ok("Height", u.Height, 0, b.unitSize, "size") &&
-          ok("Sight", u.Sight, 0, b.unitSight, "sight") &&
-          ok("Range", u.Range, 0, b.unitRange, "range"))) {
+          ok("Sight", u.Sight, 0, b.unitSight, "sight") && ok("Range", u.Range, 0, b.unitRange, "range"))) {
       return false;
     }
   }

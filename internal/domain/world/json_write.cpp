@@ -90,9 +90,7 @@ void writeRecord(JsonWriter& w, const T& r) {
 }
 
 // The grid has no saved state of its own; the fog only its size.
-void put(JsonWriter& w, const pathfinding::Grid&) {
-  w.BeginObject().EndObject();
-}
+void put(JsonWriter& w, const pathfinding::Grid&) { w.BeginObject().EndObject(); }
 
 void put(JsonWriter& w, const std::unique_ptr<fog::Manager>& fog) {
   if (fog) {
@@ -137,13 +135,9 @@ void put(JsonWriter& w, const T& v) {
 
 }  // namespace
 
-void WriteResourcesJSON(JsonWriter& w, const resource::PlayerResources& r) {
-  writeRecord(w, r);
-}
+void WriteResourcesJSON(JsonWriter& w, const resource::PlayerResources& r) { writeRecord(w, r); }
 
-void WriteJSON(JsonWriter& w, const World& world) {
-  writeRecord(w, world);
-}
+void WriteJSON(JsonWriter& w, const World& world) { writeRecord(w, world); }
 
 base::Result<std::string> ToJSON(const World& world) {
   JsonWriter w;

@@ -50,7 +50,8 @@ bool World::crowded(const unit::Unit& u) {
   bool hit = false;
   targetsIndex().forEachUnitWithin(
       [&](const unit::Unit& o) {
-        if (o.ID == u.ID || !o.Alive || o.OwnerID != u.OwnerID || unit::IsWorker(o.Type) || o.Flying != u.Flying) {
+        if (o.ID == u.ID || !o.Alive || o.OwnerID != u.OwnerID || unit::IsWorker(o.Type) ||
+            o.Flying != u.Flying) {
           return true;
         }
         const auto [ox, oy] = o.Center();
@@ -158,7 +159,8 @@ bool World::stepToward(unit::Unit& u, double x, double y, double dt) {
   if (!routes) routes.emplace();
   const pathfinding::Point goal = pathfinding::ToGrid(tx, ty);
   route rt;
-  if (const auto it = routes->find(u.ID); it != routes->end() && it->second.goal == goal && !it->second.path.empty()) {
+  if (const auto it = routes->find(u.ID);
+      it != routes->end() && it->second.goal == goal && !it->second.path.empty()) {
     rt = std::move(it->second);
   } else {
     const auto retry = pathRetry.find(u.ID);

@@ -113,7 +113,9 @@ TEST(AdvanceOrder, FailedSearchBacksOffTwentySteps) {
   auto* u = w->SpawnUnit(UnitType::Spiderling, 0, 100, 100);
   const Command c = moveTo(720, 720);
   const pathfinding::Point goal = pathfinding::ToGrid(720 + u->Width / 2, 720 + u->Height / 2);
-  auto searches = [&] { return WorldTestAccess(*w).flowFields ? WorldTestAccess(*w).flowFields->requests[goal] : 0; };
+  auto searches = [&] {
+    return WorldTestAccess(*w).flowFields ? WorldTestAccess(*w).flowFields->requests[goal] : 0;
+  };
   w->TickNum = 1;
   auto r = WorldTestAccess(*w).advanceOrder(*u, c, kStepSeconds);
   EXPECT_FALSE(r.going);

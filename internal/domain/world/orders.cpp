@@ -36,9 +36,7 @@ double gapTo(const unit::CombatTarget& t, double x, double y, double w) {
   return std::max(0.0, std::hypot(tx - x, ty - y) - w / 2 - t.GetWidth() / 2);
 }
 
-bool isHQ(building::BuildingType t) {
-  return building::IsHQ(t);
-}
+bool isHQ(building::BuildingType t) { return building::IsHQ(t); }
 
 }  // namespace
 

@@ -13,7 +13,6 @@ using command::Command;
 using command::CommandType;
 using unit::UnitType;
 
-
 UnitType workerOf(unit::Race r) {
   for (const UnitType t : unit::TypesForRace(r)) {
     if (unit::IsWorker(t)) return t;

@@ -60,7 +60,8 @@ std::function<bool(int, int)> World::solidFor(double x0, double y0, double x1, d
   };
 }
 
-std::optional<pathfinding::Point> nearestOpenCell(const pathfinding::Grid& g, int column, int row, int maxRing) {
+std::optional<pathfinding::Point> nearestOpenCell(const pathfinding::Grid& g, int column, int row,
+                                                  int maxRing) {
   for (int ring = 1; ring <= maxRing; ++ring) {
     std::optional<pathfinding::Point> best;
     long bestD = 0;
@@ -113,7 +114,8 @@ std::vector<pathfinding::Point> World::pathTo(double x0, double y0, double x1, d
   }
   if (pathfinding::ToGrid(x0, y0) == g) return {g};
 
-  if (const auto it = cache.fields.find(g); it != cache.fields.end()) return pathfinding::PathFrom(it->second, x0, y0);
+  if (const auto it = cache.fields.find(g); it != cache.fields.end())
+    return pathfinding::PathFrom(it->second, x0, y0);
 
   const auto req = cache.requests.find(g);
   if (req != cache.requests.end() && req->second >= kPopular && cache.fields.size() < kFieldLimit) {

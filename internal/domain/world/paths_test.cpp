@@ -60,7 +60,8 @@ TEST(SolidFor, UnitsLeaveTheirBuildingAndEnterTheirGoal) {
   // Without a building on the line only terrain and the outside count.
   w->Grid.SetStatic(20, 30);
   EXPECT_TRUE(WorldTestAccess(*w).lineOpen(WorldTestAccess(*w).solidFor(8, 440, 600, 440), 8, 440, 600, 440));
-  EXPECT_FALSE(WorldTestAccess(*w).lineOpen(WorldTestAccess(*w).solidFor(8, 488, 600, 488), 8, 488, 600, 488));
+  EXPECT_FALSE(
+      WorldTestAccess(*w).lineOpen(WorldTestAccess(*w).solidFor(8, 488, 600, 488), 8, 488, 600, 488));
 }
 
 TEST(NearestOpenCell, RingOrderAndTies) {

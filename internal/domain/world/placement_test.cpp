@@ -11,12 +11,8 @@ namespace {
 
 using building::BuildingType;
 
-double widthOf(BuildingType t) {
-  return building::StatsFor(t).Width;
-}
-double heightOf(BuildingType t) {
-  return building::StatsFor(t).Height;
-}
+double widthOf(BuildingType t) { return building::StatsFor(t).Width; }
+double heightOf(BuildingType t) { return building::StatsFor(t).Height; }
 
 // A finished structure, laying its silk or power at once.
 building::Building* standing(World& w, BuildingType t, int owner, double x, double y) {
@@ -26,9 +22,7 @@ building::Building* standing(World& w, BuildingType t, int owner, double x, doub
 }
 
 // The error's text, or "ok".
-std::string verdict(const std::optional<base::Error>& err) {
-  return err ? err->Message() : "ok";
-}
+std::string verdict(const std::optional<base::Error>& err) { return err ? err->Message() : "ok"; }
 
 TEST(Placement, ErrorsAreFixedValuesWithTheirTexts) {
   EXPECT_EQ(ErrBlocked.Message(), "site is blocked");

@@ -11,8 +11,6 @@ namespace {
 using building::BuildingType;
 using unit::UnitType;
 
-
-
 }  // namespace
 
 TEST(Power, WhichStructuresNeedItAndWhichRaiseIt) {
@@ -49,7 +47,8 @@ TEST(Power, FieldsReachTheirRimForTheirOwnerOnly) {
       {2, 1250, 500, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(WorldTestAccess(*w).poweredAt(c.owner, c.x, c.y), c.powered) << c.owner << " at " << c.x << ", " << c.y;
+    EXPECT_EQ(WorldTestAccess(*w).poweredAt(c.owner, c.x, c.y), c.powered)
+        << c.owner << " at " << c.x << ", " << c.y;
   }
 
   // Powered asks at the structure's centre, and only for the types that need power.
@@ -88,7 +87,8 @@ TEST(Power, ProductionStopsTheStepAfterItsFoundryFalls) {
 
 TEST(Platforms, LiftOnlyTheirOwnersGroundUnitsAndTheWebTrap) {
   auto w = NewSized(3000, 2000);
-  EXPECT_FALSE(WorldTestAccess(*w).onPlatform(*unitAt(*w, UnitType::Spiderling, 0, 100, 100))) << "no platforms";
+  EXPECT_FALSE(WorldTestAccess(*w).onPlatform(*unitAt(*w, UnitType::Spiderling, 0, 100, 100)))
+      << "no platforms";
   building::Building* trap = finishedAt(*w, BuildingType::WebTrap, 0, 1000, 1000);
   building::Building* rivalSite = buildingAt(*w, BuildingType::WebTrap, 1, 2000, 1000);
   WorldTestAccess(*w).spreadCreep(0);

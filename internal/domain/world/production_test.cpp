@@ -13,11 +13,8 @@ using building::BuildingType;
 using unit::UnitType;
 using upgrade::UpgradeType;
 
-
 // Hit points a recovering Rirudi Viruzezo unit earns in one step: 1.2% of its maximum per second.
-double recoveryPerStep(const unit::Unit& u) {
-  return 0.012 * u.MaxHP * kStepSeconds;
-}
+double recoveryPerStep(const unit::Unit& u) { return 0.012 * u.MaxHP * kStepSeconds; }
 
 building::Building* finished(World& w, BuildingType t, int owner, double x, double y) {
   building::Building* b = w.SpawnBuilding(t, owner, x, y);
@@ -230,7 +227,8 @@ TEST(Research, LevelsCostsTimesAndRequirements) {
   EXPECT_FALSE(b.w->StartResearch(0, lab->ID, UpgradeType::RapidResponse)) << "the lab is busy";
 
   const int steps = static_cast<int>(std::ceil(d.Time / kStepSeconds));
-  for (int i = 0; i < steps + 1 && b.w->Research.contains(lab->ID); ++i) WorldTestAccess(*b.w).tickResearch(kStepSeconds);
+  for (int i = 0; i < steps + 1 && b.w->Research.contains(lab->ID); ++i)
+    WorldTestAccess(*b.w).tickResearch(kStepSeconds);
   EXPECT_FALSE(b.w->Research.contains(lab->ID));
   EXPECT_EQ(upgrade::level(b.w->Upgrades[0], k), 1);
 
@@ -419,7 +417,8 @@ TEST(Regeneration, RirudiViruzezoRecoverFourSecondsAfterAHit) {
     u->SinceHit = since;
     WorldTestAccess(*w).regenerate(kStepSeconds);
     EXPECT_NEAR(u->SinceHit, since + kStepSeconds, 1e-12);
-    EXPECT_NEAR(WorldTestAccess(*w).regenAccum[u->ID] + (u->HP - 1), heals ? recoveryPerStep(*u) : 0.0, 1e-9) << since;
+    EXPECT_NEAR(WorldTestAccess(*w).regenAccum[u->ID] + (u->HP - 1), heals ? recoveryPerStep(*u) : 0.0, 1e-9)
+        << since;
   }
   // Other races do not recover.
   auto w = NewSized(2000, 2000);

@@ -27,7 +27,8 @@ double sightOf(const unit::CombatTarget& t);
 // The gap between t and a body of width w centred at (x, y); 0 when they touch or overlap.
 double edgeDistance(const unit::CombatTarget& t, double x, double y, double w);
 // The free cell nearest to (column, row) within maxRing rings, never the cell itself.
-std::optional<pathfinding::Point> nearestOpenCell(const pathfinding::Grid& g, int column, int row, int maxRing);
+std::optional<pathfinding::Point> nearestOpenCell(const pathfinding::Grid& g, int column, int row,
+                                                  int maxRing);
 
 // Whether a structure of type t must stand on its owner's silk: every Rivuziva structure but the
 // Egg Sac and the Silk Extractor.

@@ -18,9 +18,7 @@ constexpr double kWeaveAfter = 1;
 
 }  // namespace
 
-bool Weaves(unit::UnitType t) {
-  return t == unit::UnitType::Spinnerette || t == unit::UnitType::Goliath;
-}
+bool Weaves(unit::UnitType t) { return t == unit::UnitType::Spinnerette || t == unit::UnitType::Goliath; }
 
 void World::weave(double dt) {
   if (Strands) {

@@ -9,10 +9,7 @@ namespace {
 using building::BuildingType;
 using unit::UnitType;
 
-
-size_t strands(const World& w) {
-  return w.Strands ? w.Strands->size() : 0;
-}
+size_t strands(const World& w) { return w.Strands ? w.Strands->size() : 0; }
 
 }  // namespace
 

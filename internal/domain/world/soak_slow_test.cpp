@@ -51,7 +51,6 @@ std::vector<UnitType> fighters() {
   return out;
 }
 
-
 // The test map: a wide field with rocks and a plateau in the middle, resource nodes at each base,
 // and for each player every structure of every faction finished around its base.
 std::unique_ptr<World> buildMatch() {
@@ -92,8 +91,8 @@ void hireWorkers(World& w) {
         r.AllocateSupply(unit::StatsFor(t).Supply);
         const double dir = s.player == 0 ? 1 : -1;
         unit::Unit* u = w.SpawnUnit(t, s.player, s.baseX + dir * 60, 900 + 60 * i + 20 * static_cast<int>(t));
-        const resource::Node* n = WorldTestAccess(w).nearestNode(*u, i == 0 ? resource::ResourceType::Energy
-                                                          : resource::ResourceType::Biomass, 2000);
+        const resource::Node* n = WorldTestAccess(w).nearestNode(
+            *u, i == 0 ? resource::ResourceType::Energy : resource::ResourceType::Biomass, 2000);
         if (n == nullptr) continue;
         command::Command c;
         c.Type = command::CommandType::Gather;
@@ -219,7 +218,8 @@ void checkInvariants(const World& w, int step) {
       ASSERT_TRUE(e.Remaining > 0 && std::isfinite(e.Remaining) && std::isfinite(e.Power)) << "unit " << id;
     }
   }
-  for (const auto& [id, c] : w.Commands) ASSERT_TRUE(w.Units.contains(id)) << "order of a removed unit " << id;
+  for (const auto& [id, c] : w.Commands)
+    ASSERT_TRUE(w.Units.contains(id)) << "order of a removed unit " << id;
   for (const auto& [id, a] : w.AttackStates) {
     ASSERT_TRUE(w.Units.contains(id) || w.Buildings.contains(id)) << "timer of a removed entity " << id;
     ASSERT_TRUE(a.CooldownLeft >= 0 && std::isfinite(a.CooldownLeft)) << "entity " << id;

@@ -35,7 +35,9 @@ void targetIndex::insert(const unit::CombatTarget* t, const unit::Unit* u) {
 const unit::CombatTarget* targetIndex::nearest(int exclude,
                                                const std::function<bool(const unit::CombatTarget&)>& accept,
                                                double x, double y, double radius) const {
-  if (!accept) return nearestIf(exclude, [](const unit::CombatTarget&) { return true; }, x, y, radius);
+  if (!accept)
+    return nearestIf(
+        exclude, [](const unit::CombatTarget&) { return true; }, x, y, radius);
   return nearestIf(exclude, accept, x, y, radius);
 }
 
@@ -75,7 +77,8 @@ const targetIndex& World::targetsIndex() const {
 unit::CombatTarget* World::own(const unit::CombatTarget* t) {
   if (t == nullptr) return nullptr;
   if (const auto it = Units.find(t->GetID()); it != Units.end() && &it->second == t) return &it->second;
-  if (const auto it = Buildings.find(t->GetID()); it != Buildings.end() && &it->second == t) return &it->second;
+  if (const auto it = Buildings.find(t->GetID()); it != Buildings.end() && &it->second == t)
+    return &it->second;
   return nullptr;
 }
 

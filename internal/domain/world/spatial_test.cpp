@@ -26,7 +26,8 @@ TEST(TargetIndex, NearestBreaksTiesTowardTheLowerIDAndPadsTheRadius) {
   ASSERT_NE(got, nullptr);
   EXPECT_EQ(got->GetID(), low->ID);
   // accept can refuse the best; the next best is then taken.
-  got = idx.nearest(0, [&](const unit::CombatTarget& t) { return t.GetID() != low->ID; }, x, y, 200);
+  got = idx.nearest(
+      0, [&](const unit::CombatTarget& t) { return t.GetID() != low->ID; }, x, y, 200);
   ASSERT_NE(got, nullptr);
   EXPECT_EQ(got->GetID(), high->ID);
   // A centre 30 beyond the radius still counts; 33 beyond does not.
@@ -64,15 +65,16 @@ TEST(TargetIndex, BuiltOncePerStepWithTheLivingOnly) {
   // The next step's index has the newcomer; forEachWithin lists by ascending ID with distances.
   ++w->TickNum;
   std::vector<std::pair<uint64_t, double>> seen;
-  WorldTestAccess::targetsIndex(*w).forEachWithin([&](const unit::CombatTarget& t, double d) { seen.emplace_back(t.GetID(), d); }, 110,
-                                  110, 100);
+  WorldTestAccess::targetsIndex(*w).forEachWithin(
+      [&](const unit::CombatTarget& t, double d) { seen.emplace_back(t.GetID(), d); }, 110, 110, 100);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].first, a->ID);
   EXPECT_EQ(seen[1].first, late->ID);
   EXPECT_DOUBLE_EQ(seen[1].second, std::hypot(10.0, 10.0));
   // A unit walk stops as soon as its callback says so.
   int calls = 0;
-  WorldTestAccess::targetsIndex(*w).forEachUnitWithin([&](const unit::Unit&) { return ++calls < 1; }, 110, 110, 100);
+  WorldTestAccess::targetsIndex(*w).forEachUnitWithin([&](const unit::Unit&) { return ++calls < 1; }, 110,
+                                                      110, 100);
   EXPECT_EQ(calls, 1);
 }
 

@@ -220,8 +220,8 @@ state::StatePayload World::collectPayload() {
   }
   for (auto& [id, b] : Buildings) {
     if (b.DirtyMask == 0) continue;
-    p.BuildingDeltas.push_back(state::BuildingDelta{static_cast<uint16_t>(id), b.DirtyMask, b.X, b.Y, b.HP,
-                                                    b.BuiltPercent});
+    p.BuildingDeltas.push_back(
+        state::BuildingDelta{static_cast<uint16_t>(id), b.DirtyMask, b.X, b.Y, b.HP, b.BuiltPercent});
     b.Clean();
   }
   return p;

@@ -17,7 +17,8 @@ using unit::UnitType;
 BuildingType supplyStructure() {
   for (int t = 0; t < building::NumBuildingTypes; ++t) {
     const auto bt = static_cast<BuildingType>(t);
-    if (!building::IsHQ(bt) && !building::IsProducer(bt) && building::StatsFor(bt).SupplyProvided > 0) return bt;
+    if (!building::IsHQ(bt) && !building::IsProducer(bt) && building::StatsFor(bt).SupplyProvided > 0)
+      return bt;
   }
   return BuildingType::CocoonCluster;
 }
@@ -74,8 +75,8 @@ TEST(Step, ConstructionCompletesOnceAndAddsSupplyOnce) {
 TEST(Step, ExtractorPaysOutThreeBiomassPerSecond) {
   struct Case {
     const char* name;
-    int amount;          // of the deposit
-    double offset;       // of the deposit's centre from the extractor's
+    int amount;               // of the deposit
+    double offset;            // of the deposit's centre from the extractor's
     std::vector<int> paidOn;  // steps within the first 27 on which biomass arrives
   };
   const std::vector<Case> cases = {

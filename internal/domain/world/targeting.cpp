@@ -59,8 +59,8 @@ unit::CombatTarget* World::nearestEnemyInAttackRange(unit::Unit& u) {
   const auto [x, y] = u.Center();
   return own(idx.nearestIf(
       u.OwnerID,
-      [&](const unit::CombatTarget& t) { return u.CanTarget(t) && u.InRange(t) && VisibleTo(u.OwnerID, t); }, x, y,
-      u.Width / 2 + u.Range + idx.maxHalfWidth));
+      [&](const unit::CombatTarget& t) { return u.CanTarget(t) && u.InRange(t) && VisibleTo(u.OwnerID, t); },
+      x, y, u.Width / 2 + u.Range + idx.maxHalfWidth));
 }
 
 unit::CombatTarget* World::nearestEnemyWithin(unit::Unit& u, double r) {
@@ -100,7 +100,8 @@ unit::CombatTarget* World::attackerToAnswer(unit::Unit& u, double ax, double ay)
   return &a;
 }
 
-unit::CombatTarget* World::nearestEnemyOfStructure(const building::Building& b, const building::BuildingStats& s) {
+unit::CombatTarget* World::nearestEnemyOfStructure(const building::Building& b,
+                                                   const building::BuildingStats& s) {
   const targetIndex& idx = targetsIndex();
   const auto [x, y] = b.Center();
   // A structure's reach is measured from a circle of its width around its centre.

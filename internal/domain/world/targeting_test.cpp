@@ -15,7 +15,6 @@ using command::Command;
 using command::CommandType;
 using unit::UnitType;
 
-
 // A two-player world with helpers that place entities by their centres.
 struct Field {
   std::unique_ptr<World> w = NewSized(3000, 3000);
@@ -24,7 +23,9 @@ struct Field {
     w->EnsurePlayer(0);
     w->EnsurePlayer(1);
   }
-  unit::Unit* unitAt(UnitType t, int owner, double cx, double cy) { return world::unitAt(*w, t, owner, cx, cy); }
+  unit::Unit* unitAt(UnitType t, int owner, double cx, double cy) {
+    return world::unitAt(*w, t, owner, cx, cy);
+  }
   building::Building* structureAt(BuildingType t, int owner, double cx, double cy, bool complete = true) {
     return complete ? finishedAt(*w, t, owner, cx, cy) : buildingAt(*w, t, owner, cx, cy);
   }
@@ -55,7 +56,8 @@ TEST(EnemySearch, SightReachAndRadius) {
   EXPECT_EQ(idOf(WorldTestAccess(*f.w).nearestEnemyInAttackRange(*me)), inReach->ID);
   EXPECT_EQ(idOf(WorldTestAccess(*f.w).nearestEnemyInSight(*me)), inReach->ID) << "centre 114 < sight 120";
   inReach->Alive = false;
-  EXPECT_EQ(WorldTestAccess(*f.w).nearestEnemyInAttackRange(*me), nullptr) << "a gap of 91 is beyond a range of 90";
+  EXPECT_EQ(WorldTestAccess(*f.w).nearestEnemyInAttackRange(*me), nullptr)
+      << "a gap of 91 is beyond a range of 90";
   EXPECT_EQ(idOf(WorldTestAccess(*f.w).nearestEnemyInSight(*me)), outOfReach->ID);
   EXPECT_EQ(idOf(WorldTestAccess(*f.w).nearestEnemyWithin(*me, 91)), outOfReach->ID);
   EXPECT_EQ(WorldTestAccess(*f.w).nearestEnemyWithin(*me, 90.5), nullptr);
@@ -98,11 +100,10 @@ TEST(AutoAcquire, AcquisitionRadiusAndWhoNeverAcquires) {
     bool engages;
   };
   const Case cases[] = {
-      {UnitType::Spiderling, 112, true},
-      {UnitType::Spiderling, 113, false},
-      {UnitType::TCell, 119, true},  // sight 120 beats the 112 floor
-      {UnitType::Mite, 20, false},   // workers never start fights
-      {UnitType::BCell, 20, false},  // aura carriers neither
+      {UnitType::Spiderling, 112, true}, {UnitType::Spiderling, 113, false},
+      {UnitType::TCell, 119, true},      // sight 120 beats the 112 floor
+      {UnitType::Mite, 20, false},       // workers never start fights
+      {UnitType::BCell, 20, false},      // aura carriers neither
       {UnitType::Dendritic, 20, false},  // nor the unarmed
   };
   for (const Case& c : cases) {
@@ -276,7 +277,8 @@ TEST(Defences, FireWhenCompleteAtTheNearestEnemyOnTheirCooldown) {
   // With the nearest gone, the one at exactly its range is next; the one a unit further is not.
   near->Alive = false;
   f.nextStep();
-  EXPECT_EQ(idOf(WorldTestAccess(*f.w).nearestEnemyOfStructure(*wall, building::StatsFor(wall->Type))), edge->ID);
+  EXPECT_EQ(idOf(WorldTestAccess(*f.w).nearestEnemyOfStructure(*wall, building::StatsFor(wall->Type))),
+            edge->ID);
   edge->Alive = false;
   EXPECT_EQ(WorldTestAccess(*f.w).nearestEnemyOfStructure(*wall, building::StatsFor(wall->Type)), nullptr);
 }
@@ -284,7 +286,8 @@ TEST(Defences, FireWhenCompleteAtTheNearestEnemyOnTheirCooldown) {
 // Readers under the owner's shared lock may be the first to query in a step at the same time.
 TEST(TargetIndex, TwoReadersAtOnce) {
   Field f;
-  for (int i = 0; i < 400; ++i) f.unitAt(UnitType::Spiderling, i % 2, 100 + (i % 20) * 40, 100 + (i / 20) * 40);
+  for (int i = 0; i < 400; ++i)
+    f.unitAt(UnitType::Spiderling, i % 2, 100 + (i % 20) * 40, 100 + (i / 20) * 40);
   const World& reader = *f.w;
   for (int round = 0; round < 20; ++round) {
     f.nextStep();
@@ -293,7 +296,8 @@ TEST(TargetIndex, TwoReadersAtOnce) {
       for (int i = 0; i < 50; ++i) {
         const targetIndex& idx = WorldTestAccess::targetsIndex(reader);
         found[k].push_back(idOf(idx.nearest(k, nullptr, 100 + i * 10, 300, 60)));
-        idx.forEachWithin([&](const unit::CombatTarget& t, double) { found[k].push_back(t.GetID()); }, 400, 400, 50);
+        idx.forEachWithin([&](const unit::CombatTarget& t, double) { found[k].push_back(t.GetID()); }, 400,
+                          400, 50);
       }
     };
     std::thread a(read, 0), b(read, 1);

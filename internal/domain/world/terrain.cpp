@@ -115,9 +115,7 @@ void World::SetPlateaus(std::vector<Plateau> list) {
   stampPlateaus();
 }
 
-bool World::HighGround(double x, double y) const {
-  return Fog && Fog->IsHigh(x, y);
-}
+bool World::HighGround(double x, double y) const { return Fog && Fog->IsHigh(x, y); }
 
 void World::Restore() {
   // Always a fresh grid and fog: every cell free, every player's fog unexplored.

@@ -13,8 +13,6 @@ namespace {
 using building::BuildingType;
 using unit::UnitType;
 
-
-
 TEST(UphillPenalty, AGroundHitFromBelowLosesThirtyPercentOfItsAttack) {
   auto w = NewSized(2000, 2000);
   w->EnsurePlayer(0);

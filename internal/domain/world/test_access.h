@@ -17,12 +17,14 @@ struct WorldTestAccess {
   static const targetIndex& targetsIndex(const World& w) { return w.targetsIndex(); }
   const targetIndex& targetsIndex() const { return w_.targetsIndex(); }
   // Every unit's timed effects, for a reader holding a const world.
-  static const std::map<uint64_t, std::vector<ability::Effect>>& effectsOf(const World& w) { return w.effects; }
+  static const std::map<uint64_t, std::vector<ability::Effect>>& effectsOf(const World& w) {
+    return w.effects;
+  }
 
-#define CORV_RULE(name)                                 \
-  template <typename... A>                              \
-  decltype(auto) name(A&&... a) {                       \
-    return w_.name(std::forward<A>(a)...);              \
+#define CORV_RULE(name)                    \
+  template <typename... A>                 \
+  decltype(auto) name(A&&... a) {          \
+    return w_.name(std::forward<A>(a)...); \
   }
   CORV_RULE(strike)
   CORV_RULE(spreadCreep)

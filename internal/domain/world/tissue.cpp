@@ -82,8 +82,6 @@ double World::recoveryRate(const unit::Unit& u) const {
   return kRecoveryShare * u.MaxHP;
 }
 
-bool World::Recovering(const unit::Unit& u) const {
-  return u.Alive && u.HP < u.MaxHP && recoveryRate(u) > 0;
-}
+bool World::Recovering(const unit::Unit& u) const { return u.Alive && u.HP < u.MaxHP && recoveryRate(u) > 0; }
 
 }  // namespace corv::world

@@ -30,9 +30,7 @@ double sightOf(const unit::CombatTarget& t) {
   return 0;
 }
 
-bool World::hasHeights() const {
-  return (Plateaus && !Plateaus->empty()) || !platforms.empty();
-}
+bool World::hasHeights() const { return (Plateaus && !Plateaus->empty()) || !platforms.empty(); }
 
 bool World::Elevated(const unit::CombatTarget& t) const {
   if (t.IsFlying()) return false;
@@ -40,13 +38,9 @@ bool World::Elevated(const unit::CombatTarget& t) const {
   return HighGround(x, y) || onPlatform(t);
 }
 
-bool World::seesUp(const unit::CombatTarget& t) const {
-  return t.IsFlying() || Elevated(t);
-}
+bool World::seesUp(const unit::CombatTarget& t) const { return t.IsFlying() || Elevated(t); }
 
-bool World::seesLow(const unit::CombatTarget& t) const {
-  return hasHeights() && !seesUp(t);
-}
+bool World::seesLow(const unit::CombatTarget& t) const { return hasHeights() && !seesUp(t); }
 
 bool World::Uphill(const unit::Unit& u, const unit::CombatTarget& t) const {
   return hasHeights() && !u.Flying && Elevated(t) && !Elevated(u);
@@ -91,7 +85,8 @@ bool World::hiddenUnderSilk(int p, const unit::CombatTarget& t) const {
   if (creep.empty() || t.GetOwnerID() == p) return false;
   const auto* u = dynamic_cast<const unit::Unit*>(&t);
   if (u == nullptr || !Shrouded(*u) || detected(p, t)) return false;
-  return !eyesOn(p, t, 's', [](const unit::CombatTarget&) { return kSilkSight; }, nullptr);
+  return !eyesOn(
+      p, t, 's', [](const unit::CombatTarget&) { return kSilkSight; }, nullptr);
 }
 
 bool World::VisibleTo(int p, const unit::CombatTarget& t) const {

@@ -30,8 +30,8 @@ TEST(WireIDs, BelowTheWireLimitIDsAreTheirOwnWireIDs) {
 
 TEST(WireIDs, CounterSkipsLowBitsInUseAndZero) {
   auto w = NewSized(2000, 2000);
-  w->SpawnUnit(UnitType::Mite, 0, 100, 100);          // 1
-  w->SpawnNode(ResourceType::Energy, 600, 600, 100);  // 2
+  w->SpawnUnit(UnitType::Mite, 0, 100, 100);            // 1
+  w->SpawnNode(ResourceType::Energy, 600, 600, 100);    // 2
   w->SpawnBuilding(BuildingType::EggSac, 0, 300, 300);  // 3
   w->NextID = 65535;
   // 65536 would be wire ID 0, 65537 to 65539 clash with 1 to 3.

@@ -27,9 +27,7 @@ std::unique_ptr<World> NewSized(int w, int h) {
   return world;
 }
 
-std::unique_ptr<World> New() {
-  return NewSized(2000, 2000);
-}
+std::unique_ptr<World> New() { return NewSized(2000, 2000); }
 
 unit::Unit* World::SpawnUnit(unit::UnitType t, int owner, double x, double y) {
   const uint64_t id = takeID();
@@ -112,9 +110,7 @@ void World::RemoveUnit(uint64_t id) {
   invalidateUnitOrder();
 }
 
-resource::PlayerResources& World::EnsurePlayer(int p) {
-  return Players[p];
-}
+resource::PlayerResources& World::EnsurePlayer(int p) { return Players[p]; }
 
 std::pair<PlayerStats, bool> World::StatsFor(int p) const {
   if (!Stats) return {PlayerStats{}, false};

@@ -39,9 +39,7 @@ grevel::task::CancelFunc stopMusic;
 
 std::atomic<int64_t> activeEffects{0};
 
-double clamp01(double v) {
-  return std::clamp(v, 0.0, 1.0);
-}
+double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
 // PlayMusic's work; audioMutex is held.
 void playMusicLocked(Music id) {
@@ -182,9 +180,7 @@ Music CurrentMusic() {
   return currentMusic;
 }
 
-int64_t ActiveEffects() {
-  return activeEffects.load();
-}
+int64_t ActiveEffects() { return activeEffects.load(); }
 
 void ResetForTest() {
   std::scoped_lock lock(audioMutex);

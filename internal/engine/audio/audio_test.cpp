@@ -44,14 +44,10 @@ std::string Wav(int16_t value, size_t n) {
 }
 
 // Every effect i is a steady 1000 + 10 * i; the game track is 2001, the menu track 3001.
-int16_t EffectValue(SFX id) {
-  return int16_t(1000 + 10 * id);
-}
+int16_t EffectValue(SFX id) { return int16_t(1000 + 10 * id); }
 constexpr int16_t kGameValue = 2001, kMenuValue = 3001;
 
-int16_t First(const std::vector<uint8_t>& b) {
-  return b.size() < 2 ? 0 : int16_t(b[0] | b[1] << 8);
-}
+int16_t First(const std::vector<uint8_t>& b) { return b.size() < 2 ? 0 : int16_t(b[0] | b[1] << 8); }
 
 // One sound the layer started: its first bytes and its context.
 struct Playback {

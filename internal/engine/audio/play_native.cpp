@@ -45,8 +45,6 @@ void startPlayback(const grevel::task::Context& ctx, std::unique_ptr<grevel::aud
   });
 }
 
-int64_t ActivePlaybacks() {
-  return playbacks.load();
-}
+int64_t ActivePlaybacks() { return playbacks.load(); }
 
 }  // namespace corv::audio

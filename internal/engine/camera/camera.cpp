@@ -143,7 +143,8 @@ std::pair<int64_t, int64_t> Camera::dragTo(double x, double y) {
 std::pair<int64_t, int64_t> Camera::step(const StepInput& in, double dt) {
   // A broken frame time (not a number, infinite) or speed moves nothing.
   if (!std::isfinite(dt) || !std::isfinite(in.scrollSpeed)) return {0, 0};
-  if ((in.mouseX != 0 || in.mouseY != 0) && std::isfinite(in.mouseX) && std::isfinite(in.mouseY)) mouseSeen = true;
+  if ((in.mouseX != 0 || in.mouseY != 0) && std::isfinite(in.mouseX) && std::isfinite(in.mouseY))
+    mouseSeen = true;
   const double t = std::clamp(dt, 0.0, MaxStep);
   if (t == 0 || grabbed) return {0, 0};
   int h = (in.left ? -1 : 0) + (in.right ? 1 : 0);

@@ -100,7 +100,8 @@ TEST(CameraStep, FrameTimesAreClampedAndBrokenOnesMoveNothing) {
   EXPECT_EQ(a.Snapshot().vy, b.Snapshot().vy);
   EXPECT_EQ(a.Snapshot().fy, b.Snapshot().fy);
   const auto before = a.Snapshot();
-  for (double dt : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+  for (double dt :
+       {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
     EXPECT_EQ(a.Step(in, dt), (std::pair<int64_t, int64_t>{0, 0})) << dt;
     EXPECT_EQ(a.Snapshot().vy, before.vy) << dt;
     EXPECT_EQ(a.Snapshot().fy, before.fy) << dt;

@@ -32,7 +32,8 @@ TEST(DrawGolden, SceneMatches) {
   std::filesystem::create_directories("review");
   ASSERT_TRUE(base::WritePNG("review/draw_scene.png", frame.width, frame.height, px.data()).ok());
 
-  const std::string golden = (std::filesystem::path(__FILE__).parent_path() / "testdata" / "scene.png").string();
+  const std::string golden =
+      (std::filesystem::path(__FILE__).parent_path() / "testdata" / "scene.png").string();
   const char* update = std::getenv("CORV_UPDATE_GOLDEN");
   if (update != nullptr && std::string(update) == "1") {
     std::filesystem::create_directories(std::filesystem::path(golden).parent_path());

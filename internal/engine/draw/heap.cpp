@@ -330,7 +330,8 @@ void drawHeap::order() {
       held_.erase(rs_[i].r.get());
       continue;
     }
-    keys_.push_back(Key{rs_[i].ys != nullptr ? orderedY(rs_[i].ys->SortY()) : 0, static_cast<uint32_t>(kept), 0});
+    keys_.push_back(
+        Key{rs_[i].ys != nullptr ? orderedY(rs_[i].ys->SortY()) : 0, static_cast<uint32_t>(kept), 0});
     keyLayers_.push_back(layer);
     if (kept != i) rs_[kept] = std::move(rs_[i]);
     ++kept;
@@ -362,12 +363,14 @@ void drawHeap::sortKeys() {
   }
   std::sort(layers_.begin(), layers_.end());
   int64_t lastLayer = keyLayers_[0];
-  uint32_t lastRank = static_cast<uint32_t>(std::lower_bound(layers_.begin(), layers_.end(), lastLayer) - layers_.begin());
+  uint32_t lastRank =
+      static_cast<uint32_t>(std::lower_bound(layers_.begin(), layers_.end(), lastLayer) - layers_.begin());
   bool sorted = true;
   for (size_t i = 0; i < n; ++i) {
     if (keyLayers_[i] != lastLayer) {
       lastLayer = keyLayers_[i];
-      lastRank = static_cast<uint32_t>(std::lower_bound(layers_.begin(), layers_.end(), lastLayer) - layers_.begin());
+      lastRank = static_cast<uint32_t>(std::lower_bound(layers_.begin(), layers_.end(), lastLayer) -
+                                       layers_.begin());
     }
     keys_[i].rank = lastRank;
     if (i > 0 && sorted) {

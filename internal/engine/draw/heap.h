@@ -58,7 +58,16 @@ void resolveOps(std::vector<drawOp>& ops, Renderable& r, double xOff, double yOf
 // The concrete kinds resolveOps knows; a renderable's kind never changes, so the heap finds it
 // once, when the renderable joins.
 enum : int {
-  kOther = 0, kCompositeR, kCompositeM, kSwitch, kSequence, kSprite, kSwap, kDepth, kShadow, kRuns,
+  kOther = 0,
+  kCompositeR,
+  kCompositeM,
+  kSwitch,
+  kSequence,
+  kSprite,
+  kSwap,
+  kDepth,
+  kShadow,
+  kRuns,
 };
 int kindOf(const Renderable& r);
 // resolveOps for a renderable of a known kind.

@@ -149,7 +149,8 @@ std::shared_ptr<Image> randomPicture(std::mt19937& rng, int w, int h) {
     for (int x = 0; x < w; ++x) {
       const int k = kind(rng);
       const uint8_t a = k == 0 ? 0 : k == 1 ? 255 : uint8_t(byte(rng));
-      img->Set(x, y, {uint8_t(byte(rng) * a / 255), uint8_t(byte(rng) * a / 255), uint8_t(byte(rng) * a / 255), a});
+      img->Set(x, y,
+               {uint8_t(byte(rng) * a / 255), uint8_t(byte(rng) * a / 255), uint8_t(byte(rng) * a / 255), a});
     }
   return img;
 }
@@ -189,8 +190,9 @@ Scene randomScene(std::mt19937& rng, int n, int w, int h, int vx, int vy) {
         break;
       }
       case 3: {
-        auto s = gr::NewSequence(0, {gr::NewSprite(0, 0, randomPicture(rng, 30, 30)),
-                                     gr::NewSprite(0, 0, randomPicture(rng, 30, 30))},
+        auto s = gr::NewSequence(0,
+                                 {gr::NewSprite(0, 0, randomPicture(rng, 30, 30)),
+                                  gr::NewSprite(0, 0, randomPicture(rng, 30, 30))},
                                  fixedClock);
         s->SetPos(x, y);
         r = s;
@@ -229,8 +231,9 @@ Scene randomScene(std::mt19937& rng, int n, int w, int h, int vx, int vy) {
         break;
       }
       case 10: {
-        auto m = std::make_shared<gr::CompositeM>(std::vector<std::shared_ptr<gr::Modifiable>>{
-            gr::NewSprite(0, 0, randomPicture(rng, 12, 12)), gr::NewSprite(5, 5, randomPicture(rng, 12, 12))});
+        auto m = std::make_shared<gr::CompositeM>(
+            std::vector<std::shared_ptr<gr::Modifiable>>{gr::NewSprite(0, 0, randomPicture(rng, 12, 12)),
+                                                         gr::NewSprite(5, 5, randomPicture(rng, 12, 12))});
         m->SetPos(x, y);
         r = m;
         break;

@@ -19,7 +19,9 @@
 namespace corv::draw {
 
 Alpha::Alpha(int w, int h)
-    : width(std::max(w, 0)), height(std::max(h, 0)), stride(std::max(w, 0)),
+    : width(std::max(w, 0)),
+      height(std::max(h, 0)),
+      stride(std::max(w, 0)),
       pix(static_cast<size_t>(std::max(w, 0)) * static_cast<size_t>(std::max(h, 0))) {}
 
 void Alpha::Set(int x, int y, uint8_t v) {
@@ -159,10 +161,10 @@ void darkenRowSSE2(uint8_t* d, const uint8_t* m, int count) {
     __m128i mv = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(m4), zero), zero);
     mv = _mm_or_si128(mv, _mm_or_si128(_mm_slli_epi32(mv, 8), _mm_slli_epi32(mv, 16)));
     const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * i));
-    const __m128i lo = div255SSE2(_mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero),
-                                                  _mm_sub_epi16(k255, _mm_unpacklo_epi8(mv, zero))));
-    const __m128i hi = div255SSE2(_mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero),
-                                                  _mm_sub_epi16(k255, _mm_unpackhi_epi8(mv, zero))));
+    const __m128i lo = div255SSE2(
+        _mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), _mm_sub_epi16(k255, _mm_unpacklo_epi8(mv, zero))));
+    const __m128i hi = div255SSE2(
+        _mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), _mm_sub_epi16(k255, _mm_unpackhi_epi8(mv, zero))));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), _mm_packus_epi16(lo, hi));
   }
   if (i < count) darkenRowScalar(d + 4 * i, m + i, count - i);
@@ -241,8 +243,10 @@ CORV_AVX2 void scaledRowAVX2(uint8_t* d, const uint8_t* s, int count, uint32_t k
     const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * i));
     const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 4 * i));
     __m256i keepLo, keepHi;
-    const __m256i lo = scaledHalfAVX2(_mm256_unpacklo_epi8(dv, zero), _mm256_unpacklo_epi8(sv, zero), k16, keepLo);
-    const __m256i hi = scaledHalfAVX2(_mm256_unpackhi_epi8(dv, zero), _mm256_unpackhi_epi8(sv, zero), k16, keepHi);
+    const __m256i lo =
+        scaledHalfAVX2(_mm256_unpacklo_epi8(dv, zero), _mm256_unpacklo_epi8(sv, zero), k16, keepLo);
+    const __m256i hi =
+        scaledHalfAVX2(_mm256_unpackhi_epi8(dv, zero), _mm256_unpackhi_epi8(sv, zero), k16, keepHi);
     const __m256i keep = _mm256_packs_epi16(keepLo, keepHi);
     const __m256i out = _mm256_packus_epi16(lo, hi);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), _mm256_blendv_epi8(out, dv, keep));
@@ -365,9 +369,8 @@ void blendOver(Image& dst, const Image& src, int x, int y) {
     blendOverRows(dst, src, x, y, b.x0, b.x1, b.y0, b.y1);
     return;
   }
-  parallelRows(b.y1 - b.y0, [&](int from, int to) {
-    blendOverRows(dst, src, x, y, b.x0, b.x1, b.y0 + from, b.y0 + to);
-  });
+  parallelRows(b.y1 - b.y0,
+               [&](int from, int to) { blendOverRows(dst, src, x, y, b.x0, b.x1, b.y0 + from, b.y0 + to); });
 }
 
 void blendOverScaledClipped(Image& dst, const Image& src, int x, int y, uint32_t k, const Box& clip) {
@@ -445,10 +448,10 @@ constexpr auto kWatch = std::chrono::microseconds(50);
 constexpr auto kRetire = std::chrono::seconds(2);
 
 struct bandCrew {
-  std::atomic<bool> taken{false};           // a caller holds the crew
-  std::atomic<bandJob*> job{nullptr};       // the running job, or none
-  std::atomic<int> inside{0};               // helpers that may be touching the job
-  std::atomic<uint64_t> posted{0};          // counts jobs, so a helper sees a new one
+  std::atomic<bool> taken{false};      // a caller holds the crew
+  std::atomic<bandJob*> job{nullptr};  // the running job, or none
+  std::atomic<int> inside{0};          // helpers that may be touching the job
+  std::atomic<uint64_t> posted{0};     // counts jobs, so a helper sees a new one
   std::mutex mu;
   std::condition_variable wake;
   int resident = 0;  // helpers on the pool (under mu)
@@ -466,7 +469,8 @@ struct bandCrew {
         inside.fetch_sub(1, std::memory_order_seq_cst);
         seen = posted.load(std::memory_order_acquire);
         // Wait for the next job, not this one again.
-        for (int spin = 0; job.load(std::memory_order_acquire) == j && posted.load(std::memory_order_acquire) == seen;
+        for (int spin = 0;
+             job.load(std::memory_order_acquire) == j && posted.load(std::memory_order_acquire) == seen;
              ++spin) {
           if (spin < 256) {
             pause();

@@ -137,9 +137,9 @@ TEST(RowBands, Plans) {
     RowPlan want;
   };
   const Case cases[] = {
-      {0, 8, 0, {0, 0, 0}},     {-5, 8, 0, {0, 0, 0}},   {1, 8, 0, {1, 1, 1}},
-      {100, 8, 0, {8, 32, 4}},  {100, 16, 0, {8, 32, 4}}, {100, 2, 0, {2, 8, 13}},
-      {5, 8, 0, {5, 5, 1}},     {100, 8, 1, {1, 4, 25}},  {1080, 8, 3, {3, 12, 90}},
+      {0, 8, 0, {0, 0, 0}},    {-5, 8, 0, {0, 0, 0}},    {1, 8, 0, {1, 1, 1}},
+      {100, 8, 0, {8, 32, 4}}, {100, 16, 0, {8, 32, 4}}, {100, 2, 0, {2, 8, 13}},
+      {5, 8, 0, {5, 5, 1}},    {100, 8, 1, {1, 4, 25}},  {1080, 8, 3, {3, 12, 90}},
   };
   for (const Case& c : cases) {
     const int old = setRowWorkerCap(c.cap);
@@ -185,7 +185,6 @@ TEST(RowBands, CoverEveryRowOnceWhateverTheWorkers) {
     }
   }
 }
-
 
 // Fan-outs from several threads at once and from inside a band (the crew is held by one caller at
 // a time; the others take the pool's tasks), back to back and after the helpers have gone to

@@ -15,7 +15,8 @@ namespace {
 // Holds a published buffer; when the last frame or draw holding the picture lets go, the
 // buffer is free again.
 struct lease {
-  lease(std::shared_ptr<Image> i, std::shared_ptr<std::atomic<bool>> f) : img(std::move(i)), inUse(std::move(f)) {}
+  lease(std::shared_ptr<Image> i, std::shared_ptr<std::atomic<bool>> f)
+      : img(std::move(i)), inUse(std::move(f)) {}
   ~lease() { inUse->store(false, std::memory_order_release); }
   std::shared_ptr<Image> img;
   std::shared_ptr<std::atomic<bool>> inUse;
@@ -25,7 +26,8 @@ struct lease {
 
 const std::string panel::hiddenKey = std::string(1, '\0') + "hidden";
 
-bool panel::show(const std::string& key, int x, int y, int w, int h, const std::function<void(Image&)>& paint) {
+bool panel::show(const std::string& key, int x, int y, int w, int h,
+                 const std::function<void(Image&)>& paint) {
   auto f = sprite_->frame();
   if (key == key_ && f->img && f->img->width == w && f->img->height == h) {
     if (f->x != x || f->y != y) sprite_->SetPos(x, y);
@@ -99,8 +101,9 @@ Image radialGlowImage(int size, gr::Color c) {
       const double f = std::min((1 - d) * (1 - d), 1.0);
       if (f <= 0) continue;
       const double a = f * c.a;
-      img.Set(px, py, gr::Pixel{static_cast<uint8_t>(c.r * a / 255), static_cast<uint8_t>(c.g * a / 255),
-                                static_cast<uint8_t>(c.b * a / 255), static_cast<uint8_t>(a)});
+      img.Set(px, py,
+              gr::Pixel{static_cast<uint8_t>(c.r * a / 255), static_cast<uint8_t>(c.g * a / 255),
+                        static_cast<uint8_t>(c.b * a / 255), static_cast<uint8_t>(a)});
     }
   }
   return img;

@@ -64,8 +64,8 @@ class panel {
 // A panel whose sprite is drawn on stack 2 (the screen stack) of the given draw stack (the
 // engine's global one by default) at layer. Should that stack lack a screen stack the panel
 // still works but shows nothing.
-std::unique_ptr<panel> newPanel(int64_t layer,
-                                std::shared_ptr<grevel::render::DrawStack> stack = grevel::render::MainDrawStack());
+std::unique_ptr<panel> newPanel(
+    int64_t layer, std::shared_ptr<grevel::render::DrawStack> stack = grevel::render::MainDrawStack());
 
 // Replaces the pixels of the w × h rectangle at (x, y) that lie inside dst by the straight
 // colour c stored premultiplied (each channel c × a / 255 truncated).

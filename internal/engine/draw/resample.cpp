@@ -57,14 +57,13 @@ Image toPremultiplied(const gr::DecodedImage& straight) {
   Image out(w, h);
   if (straight.rgba.size() < static_cast<size_t>(w) * static_cast<size_t>(h) * 4u) return out;
   for (int y = 0; y < h; ++y) {
-    premultiplyRow(straight.rgba.data() + static_cast<size_t>(y) * static_cast<size_t>(w) * 4u, out.Row(y), w);
+    premultiplyRow(straight.rgba.data() + static_cast<size_t>(y) * static_cast<size_t>(w) * 4u, out.Row(y),
+                   w);
   }
   return out;
 }
 
-Image toPremultiplied(const Image& premultiplied) {
-  return crop(premultiplied, BoundsOf(premultiplied));
-}
+Image toPremultiplied(const Image& premultiplied) { return crop(premultiplied, BoundsOf(premultiplied)); }
 
 Image crop(const Image& img, const Box& r) {
   const Box in = Intersect(r, BoundsOf(img));

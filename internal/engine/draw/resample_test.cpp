@@ -38,7 +38,9 @@ Image noise(int w, int h, uint32_t seed) {
     for (int x = 0; x < w; ++x) {
       s = s * 1664525u + 1013904223u;
       const uint8_t a = static_cast<uint8_t>((s >> 24) % 4 == 0 ? 0 : (s >> 16));
-      auto ch = [&](int shift) { return static_cast<uint8_t>(a == 0 ? 0 : ((s >> shift) & 0xff) % (a + 1u)); };
+      auto ch = [&](int shift) {
+        return static_cast<uint8_t>(a == 0 ? 0 : ((s >> shift) & 0xff) % (a + 1u));
+      };
       img.Set(x, y, {ch(0), ch(5), ch(10), a});
     }
   return img;

@@ -81,9 +81,7 @@ void spriteRuns::drawClipped(Image& dst, int x, int y, const Box& clip) const {
   }
 }
 
-void spriteRuns::draw(Image& dst, int x, int y) const {
-  drawClipped(dst, x, y, BoundsOf(dst));
-}
+void spriteRuns::draw(Image& dst, int x, int y) const { drawClipped(dst, x, y, BoundsOf(dst)); }
 
 // ---- swap sprite ----------------------------------------------------------------------------
 
@@ -148,9 +146,7 @@ void depthSprite::SetOpacity(double f) {
   opacity_.store(static_cast<uint32_t>(std::round(256.0 * f)), std::memory_order_relaxed);
 }
 
-double depthSprite::SortY() const {
-  return std::bit_cast<double>(groundY_.load(std::memory_order_relaxed));
-}
+double depthSprite::SortY() const { return std::bit_cast<double>(groundY_.load(std::memory_order_relaxed)); }
 
 void depthSprite::Draw(Image& dst, double xOff, double yOff) {
   auto f = frame();

@@ -74,8 +74,9 @@ TEST(DepthSprite, SetOpacity) {
     double f;
     uint32_t want;
   };
-  const Case cases[] = {{1.5, 256}, {-1, 0}, {0.5, 128}, {1, 256}, {0, 0},
-                        {std::numeric_limits<double>::quiet_NaN(), 0}, {0.001953125, 1}};
+  const Case cases[] = {{1.5, 256},      {-1, 0}, {0.5, 128},
+                        {1, 256},        {0, 0},  {std::numeric_limits<double>::quiet_NaN(), 0},
+                        {0.001953125, 1}};
   auto d = newDepthSprite();
   for (const Case& c : cases) {
     d->SetOpacity(c.f);
@@ -109,8 +110,8 @@ TEST(Positions, TruncatePicturesRoundShadows) {
     bool shadow;
     int wantFirst;
   };
-  const Case cases[] = {{"shadow at 10.5", 10.5, true, 11},  {"picture at 10.5", 10.5, false, 10},
-                        {"picture at -0.5", -0.5, false, 0}, {"shadow at -0.5", -0.5, true, -1},
+  const Case cases[] = {{"shadow at 10.5", 10.5, true, 11},   {"picture at 10.5", 10.5, false, 10},
+                        {"picture at -0.5", -0.5, false, 0},  {"shadow at -0.5", -0.5, true, -1},
                         {"picture at 10.9", 10.9, false, 10}, {"shadow at 10.49", 10.49, true, 10}};
   for (const Case& c : cases) {
     Image img(16, 1);

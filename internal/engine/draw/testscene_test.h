@@ -25,9 +25,10 @@ inline std::shared_ptr<const Image> body(int d, gr::Color team) {
       const double rim = q > 0.78 ? (1 - q) / 0.22 : 1.0;
       const double light = 0.65 + 0.35 * std::max(0.0, 1 - std::hypot(dx + r * 0.3, dy + r * 0.35) / r);
       const uint8_t a = static_cast<uint8_t>(255 * rim);
-      img->Set(x, y, gr::Premultiply({static_cast<uint8_t>(std::min(255.0, team.r * light)),
-                                      static_cast<uint8_t>(std::min(255.0, team.g * light)),
-                                      static_cast<uint8_t>(std::min(255.0, team.b * light)), a}));
+      img->Set(x, y,
+               gr::Premultiply({static_cast<uint8_t>(std::min(255.0, team.r * light)),
+                                static_cast<uint8_t>(std::min(255.0, team.g * light)),
+                                static_cast<uint8_t>(std::min(255.0, team.b * light)), a}));
     }
   return img;
 }

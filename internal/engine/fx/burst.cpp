@@ -10,8 +10,8 @@ void burstQueue::structure(Race race, double x, double y, double size) {
   for (int i = 0; i < n; ++i) {
     const double dir = 2.4 * i;
     const double dist = (i % 3) * 0.15 * size;
-    pending.push_back({0.12 * i, race, x + std::cos(dir) * dist, y + 0.7 * std::sin(dir) * dist, 0.45 * size,
-                       i == n - 1});
+    pending.push_back(
+        {0.12 * i, race, x + std::cos(dir) * dist, y + 0.7 * std::sin(dir) * dist, 0.45 * size, i == n - 1});
   }
 }
 

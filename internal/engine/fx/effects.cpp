@@ -142,7 +142,8 @@ Particle Effects::landing(const Particle& p) {
       d.Alpha0 = d.Alpha1 = 0.5f;
       d.Shape = ShapeSoft;
       break;
-    default: break;
+    default:
+      break;
   }
   return d;
 }
@@ -239,7 +240,9 @@ void Effects::ambient(const Box& view, int ox, int oy, double dt) {
 
 void Effects::drawnParticle::draw(Image& target, const Box& clip) const {
   switch (p->Shape) {
-    case ShapeBlob: stampBlob(target, p->Blend, p->Seed, sx, sy, size, r, g, b, a, clip); break;
+    case ShapeBlob:
+      stampBlob(target, p->Blend, p->Seed, sx, sy, size, r, g, b, a, clip);
+      break;
     case ShapeStreak: {
       const double tx = sx - p->VX * 0.045f;
       const double ty = sy - (p->VY - p->VZ) * 0.045f;
@@ -281,7 +284,8 @@ void Effects::drawParticles(Image& target, const std::vector<Particle>& list, in
 
 void Effects::drawLines(Image& target, int ox, int oy) {
   strokeScratch_.clear();
-  for (const Line& l : lines) planLine(strokeScratch_, l, frame, target.width, target.height, ox, oy, lineRand);
+  for (const Line& l : lines)
+    planLine(strokeScratch_, l, frame, target.width, target.height, ox, oy, lineRand);
   if (strokeScratch_.empty()) return;
   // Each band strokes every path within its own rows: the bytes of a serial stroke.
   draw::parallelRows(target.height, [&](int from, int to) {
@@ -343,7 +347,9 @@ void Effects::drawPass(Image& target, double xOff, double yOff, effectsPass pass
       drawParticles(target, parts, ox, oy);
       drawLines(target, ox, oy);
       break;
-    case passLight: drawLight(target, ox, oy); break;
+    case passLight:
+      drawLight(target, ox, oy);
+      break;
   }
 }
 

@@ -143,7 +143,7 @@ class Effects {
     void draw(Image& target, const Box& clip) const;
   };
   void pushDecal(const Particle& d);
-  double drawU();  // with the generator lock
+  double drawU();     // with the generator lock
   uint16_t seed64();  // an integer draw in 0..63
 
   std::mutex rngMu_;

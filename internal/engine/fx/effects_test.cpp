@@ -42,7 +42,8 @@ TEST(EffectsStore, AirborneLimitDropsTheRestOfTheBatch) {
   batch.push_back(ground());
   fx.Emit(batch);
   EXPECT_EQ(fx.pending.size(), 4000u);
-  EXPECT_EQ(std::count_if(fx.pending.begin(), fx.pending.end(), [](const Particle& p) { return p.Ground; }), 0);
+  EXPECT_EQ(std::count_if(fx.pending.begin(), fx.pending.end(), [](const Particle& p) { return p.Ground; }),
+            0);
   const Particle g = ground();
   fx.Emit(std::span<const Particle>(&g, 1));
   EXPECT_EQ(fx.pending.size(), 4001u);

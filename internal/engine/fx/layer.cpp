@@ -26,13 +26,15 @@ registry& effectsByScene() {
   return r;
 }
 
-bool sameOwner(const std::weak_ptr<grevel::scene::Context>& a, const std::weak_ptr<grevel::scene::Context>& b) {
+bool sameOwner(const std::weak_ptr<grevel::scene::Context>& a,
+               const std::weak_ptr<grevel::scene::Context>& b) {
   return !a.owner_before(b) && !b.owner_before(a);
 }
 
 }  // namespace
 
-std::shared_ptr<Effects> EffectsFor(const std::shared_ptr<grevel::scene::Context>& ctx, Effects::Clock clock) {
+std::shared_ptr<Effects> EffectsFor(const std::shared_ptr<grevel::scene::Context>& ctx,
+                                    Effects::Clock clock) {
   if (!ctx) return std::make_shared<Effects>(nullptr, std::move(clock));
   registry& r = effectsByScene();
   std::lock_guard lock(r.mu);

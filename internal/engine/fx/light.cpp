@@ -20,8 +20,8 @@ namespace {
 
 using namespace lightmath;
 
-constexpr int kTile = 8;     // cells per tile side
-constexpr int kStrip = 32;   // columns per strip of the vertical blur
+constexpr int kTile = 8;    // cells per tile side
+constexpr int kStrip = 32;  // columns per strip of the vertical blur
 
 void clearRect(std::vector<float>& plane, int w, const Box& r) {
   if (r.Empty()) return;
@@ -124,14 +124,16 @@ void blurStrip(const float* src, float* dst, int w, int c0, int c1, int y0, int 
   auto addRow = [&](const float* in) {
     int i = 0;
 #ifdef CORV_LIGHT_X86
-    for (; i + 4 <= vals; i += 4) _mm_store_ps(sums + i, _mm_add_ps(_mm_load_ps(sums + i), _mm_loadu_ps(in + i)));
+    for (; i + 4 <= vals; i += 4)
+      _mm_store_ps(sums + i, _mm_add_ps(_mm_load_ps(sums + i), _mm_loadu_ps(in + i)));
 #endif
     for (; i < vals; ++i) sums[i] += in[i];
   };
   auto subRow = [&](const float* in) {
     int i = 0;
 #ifdef CORV_LIGHT_X86
-    for (; i + 4 <= vals; i += 4) _mm_store_ps(sums + i, _mm_sub_ps(_mm_load_ps(sums + i), _mm_loadu_ps(in + i)));
+    for (; i + 4 <= vals; i += 4)
+      _mm_store_ps(sums + i, _mm_sub_ps(_mm_load_ps(sums + i), _mm_loadu_ps(in + i)));
 #endif
     for (; i < vals; ++i) sums[i] -= in[i];
   };
@@ -198,7 +200,8 @@ CORV_AVX2 void compositePairAVX2(const float* top, const float* bottom, float fy
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m256 tv = _mm256_loadu_ps(t + i);
-    _mm256_storeu_ps(col + i, _mm256_add_ps(tv, _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(b + i), tv), fyv)));
+    _mm256_storeu_ps(col + i,
+                     _mm256_add_ps(tv, _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(b + i), tv), fyv)));
   }
   for (; i < n; ++i) col[i] = t[i] + (b[i] - t[i]) * fy;
   // Pairs of cells: m from 0 to x1 − x0 − 2, three values each.
@@ -385,7 +388,8 @@ void lightBuffer::addLine(grevel::render::Color c, double x0, double y0, double 
 void lightBuffer::copyHalo() {
   for (int y = area.y0; y < area.y1; ++y) {
     const size_t from = (static_cast<size_t>(y) * w + area.x0) * 3;
-    std::memcpy(halo.data() + from, rgb.data() + from, static_cast<size_t>(area.x1 - area.x0) * 3 * sizeof(float));
+    std::memcpy(halo.data() + from, rgb.data() + from,
+                static_cast<size_t>(area.x1 - area.x0) * 3 * sizeof(float));
   }
 }
 
@@ -526,7 +530,8 @@ void lightBuffer::composite(Image& dst, int ox, int oy) {
             continue;
           }
           left = sampleColumn(top + static_cast<size_t>(cx) * 3, bottom + static_cast<size_t>(cx) * 3, fy);
-          right = sampleColumn(top + static_cast<size_t>(cx + 1) * 3, bottom + static_cast<size_t>(cx + 1) * 3, fy);
+          right = sampleColumn(top + static_cast<size_t>(cx + 1) * 3,
+                               bottom + static_cast<size_t>(cx + 1) * 3, fy);
         } else if (!tileLit) {
           c += 2;
           continue;

@@ -51,18 +51,19 @@ class lightBuffer {
 
   // One box blur of a plane, in place, inside the cell rectangle area, tmp as scratch; w is the
   // row length in cells. Cells outside the area count as 0 and are left alone.
-  static void boxBlurArea(std::vector<float>& src, std::vector<float>& tmp, int w, int radius, const Box& area);
+  static void boxBlurArea(std::vector<float>& src, std::vector<float>& tmp, int w, int radius,
+                          const Box& area);
 
   int w = 0, h = 0;
-  std::vector<float> rgb;   // the gathered light, later its blurred core
-  std::vector<float> halo;  // a copy of the gathered light, blurred wide
-  std::vector<float> tmp;   // blur scratch, then the combined light the composite samples
-  std::vector<float> tmp2;  // the halo's blur scratch, so both planes blur in the same bands
-  std::vector<uint8_t> lit; // one flag per tile of 8 × 8 cells
+  std::vector<float> rgb;    // the gathered light, later its blurred core
+  std::vector<float> halo;   // a copy of the gathered light, blurred wide
+  std::vector<float> tmp;    // blur scratch, then the combined light the composite samples
+  std::vector<float> tmp2;   // the halo's blur scratch, so both planes blur in the same bands
+  std::vector<uint8_t> lit;  // one flag per tile of 8 × 8 cells
   int tilesW = 0, tilesH = 0;
   bool anyLit = false;
-  Box box;    // cells touched this frame
-  Box area;   // box grown by 11 cells, clipped: what the bloom and the composite work on
+  Box box;   // cells touched this frame
+  Box area;  // box grown by 11 cells, clipped: what the bloom and the composite work on
   int originX = 0, originY = 0;
 
  private:

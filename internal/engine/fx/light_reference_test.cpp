@@ -72,7 +72,8 @@ void lightReference::composite(lightBuffer& lb, Image& dst, int ox, int oy) {
       if (!(area.y0 <= cy && cy + 1 < area.y1 && area.x0 <= cx && cx + 1 < area.x1)) continue;
       const float* top = tmp.data() + static_cast<size_t>(cy) * w * 3;
       const float* bottom = top + static_cast<size_t>(w) * 3;
-      const column left = sampleColumn(top + static_cast<size_t>(cx) * 3, bottom + static_cast<size_t>(cx) * 3, fy);
+      const column left =
+          sampleColumn(top + static_cast<size_t>(cx) * 3, bottom + static_cast<size_t>(cx) * 3, fy);
       const column right =
           sampleColumn(top + static_cast<size_t>(cx + 1) * 3, bottom + static_cast<size_t>(cx + 1) * 3, fy);
       float L[3];

@@ -13,7 +13,8 @@ struct lightReference {
   static void bloom(lightBuffer& lb);
   static void composite(lightBuffer& lb, Image& dst, int ox, int oy);
   // One box blur of a plane, in place, inside the cell rectangle area, tmp as scratch.
-  static void boxBlurArea(std::vector<float>& src, std::vector<float>& tmp, int w, int radius, const Box& area);
+  static void boxBlurArea(std::vector<float>& src, std::vector<float>& tmp, int w, int radius,
+                          const Box& area);
 };
 
 }  // namespace corv::fx

@@ -14,7 +14,9 @@ namespace {
 
 namespace gr = grevel::render;
 
-float& cell(lightBuffer& lb, int i, int j, int ch) { return lb.rgb[(static_cast<size_t>(j) * lb.w + i) * 3 + ch]; }
+float& cell(lightBuffer& lb, int i, int j, int ch) {
+  return lb.rgb[(static_cast<size_t>(j) * lb.w + i) * 3 + ch];
+}
 
 // World X of the centre of cell i after reset(…, ox = 0, …): the origin lies 4 pixels up-left.
 double centreX(int i) { return 4.0 * i - 2; }
@@ -51,7 +53,8 @@ lightBuffer uniform(int W, int H, float r, float g, float b) {
 TEST(LightBuffer, SizesInCellsAndTiles) {
   struct Case {
     int W, H, w, h, tw, th;
-  } cases[] = {{1920, 1080, 482, 272, 61, 34}, {320, 180, 82, 47, 11, 6}, {7, 5, 4, 3, 1, 1}, {23, 15, 8, 6, 1, 1}, {1923, 1087, 483, 274, 61, 35}, {0, 0, 2, 2, 1, 1}};
+  } cases[] = {{1920, 1080, 482, 272, 61, 34}, {320, 180, 82, 47, 11, 6},      {7, 5, 4, 3, 1, 1},
+               {23, 15, 8, 6, 1, 1},           {1923, 1087, 483, 274, 61, 35}, {0, 0, 2, 2, 1, 1}};
   for (const Case& c : cases) {
     lightBuffer lb;
     lb.reset(c.W, c.H, 10, 20);
@@ -202,8 +205,8 @@ TEST(LightBuffer, LightReachesTheLastColumnAndRowAtEverySize) {
         }
         for (int y = 0; y < H; ++y)
           for (int x = 0; x < W; ++x)
-            ASSERT_EQ(frame.At(x, y).r, 152) << W << "x" << H << (reference ? " reference" : "") << " at " << x
-                                             << "," << y;
+            ASSERT_EQ(frame.At(x, y).r, 152)
+                << W << "x" << H << (reference ? " reference" : "") << " at " << x << "," << y;
       }
     }
   }
@@ -255,8 +258,12 @@ void scatter(lightBuffer& lb, std::mt19937& rng, int W, int H, int ox, int oy) {
     const double k = i % 3 == 0 ? ui(rng) * 0.01 : ui(rng);
     switch (i % 4) {
       case 0:
-      case 1: lb.addRadial(light(ux(rng), uy(rng), ur(rng), c, k)); break;
-      case 2: lb.addLine(c, ux(rng), uy(rng), ux(rng), uy(rng), ur(rng) / 4, k); break;
+      case 1:
+        lb.addRadial(light(ux(rng), uy(rng), ur(rng), c, k));
+        break;
+      case 2:
+        lb.addLine(c, ux(rng), uy(rng), ux(rng), uy(rng), ur(rng) / 4, k);
+        break;
       default: {
         Image glow(1 + byte(rng) % 9, 1 + byte(rng) % 7);
         for (int y = 0; y < glow.height; ++y)

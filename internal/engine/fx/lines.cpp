@@ -127,8 +127,8 @@ void planLine(std::vector<lineStroke>& out, const Line& l, int64_t frame, int W,
               RandMaker makeRand) {
   const double x0 = std::min(l.X0, l.X1), x1 = std::max(l.X0, l.X1);
   const double y0 = std::min(l.Y0, l.Y1), y1 = std::max(l.Y0, l.Y1);
-  const double reach = std::hypot(x1 - x0, y1 - y0) * l.Jag + std::abs(l.Sag) + l.Width + 4 +
-                       0.5 * std::max(x1 - x0, y1 - y0);
+  const double reach =
+      std::hypot(x1 - x0, y1 - y0) * l.Jag + std::abs(l.Sag) + l.Width + 4 + 0.5 * std::max(x1 - x0, y1 - y0);
   const double cx = (x0 + x1) / 2 - ox, cy = (y0 + y1) / 2 - oy;
   if (!(cx + reach >= 0 && cy + reach >= 0 && cx - reach < W && cy - reach < H)) return;
   float alpha = static_cast<float>((1 - l.Age / l.Life) * l.Alpha);

@@ -269,7 +269,8 @@ TEST_F(Lines, ClippedStrokeEqualsStampingEveryPoint) {
         const double x = path[s].X + 20 + static_cast<double>(j) / n * dx;
         const double y = path[s].Y + 10 + static_cast<double>(j) / n * dy;
         blendStamp(slow, *wide, BlendAdd, x, y, 255, 180, 90, static_cast<float>(0.32 * 0.9f), clip);
-        blendStamp(slow, *thin, BlendAdd, x, y, 255 + 0.75f * 0, 180 + 0.75f * 75, 90 + 0.75f * 165, 0.9f, clip);
+        blendStamp(slow, *thin, BlendAdd, x, y, 255 + 0.75f * 0, 180 + 0.75f * 75, 90 + 0.75f * 165, 0.9f,
+                   clip);
       }
     }
     EXPECT_TRUE(fast == slow);

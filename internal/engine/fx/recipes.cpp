@@ -36,9 +36,12 @@ constexpr Material kVavuzoviv{{95, 242, 255}, {232, 255, 255}, {255, 226, 150}, 
 
 Material MaterialFor(Race race) {
   switch (race) {
-    case Race::Rivuziva: return kRivuziva;
-    case Race::RirudiViruzezo: return kRirudi;
-    default: return kVavuzoviv;
+    case Race::Rivuziva:
+      return kRivuziva;
+    case Race::RirudiViruzezo:
+      return kRirudi;
+    default:
+      return kVavuzoviv;
   }
 }
 

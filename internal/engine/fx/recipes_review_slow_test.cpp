@@ -37,17 +37,39 @@ bool every(double t, double period) {
 std::vector<reviewRow> rowsFor(Race race) {
   const Material m = MaterialFor(race);
   return {
-      {"hit", [race](Effects& e, burstQueue&, double t) { if (every(t, 0.5)) e.Hit(race, 0, -8, 24); }},
-      {"death", [race](Effects& e, burstQueue&, double t) { if (t == 0) e.Death(race, 0, 0, 24, 10); }},
+      {"hit",
+       [race](Effects& e, burstQueue&, double t) {
+         if (every(t, 0.5)) e.Hit(race, 0, -8, 24);
+       }},
+      {"death",
+       [race](Effects& e, burstQueue&, double t) {
+         if (t == 0) e.Death(race, 0, 0, 24, 10);
+       }},
       {"burning 0.5", [race](Effects& e, burstQueue&, double) { e.Burning(race, 0, 0, 64, 0.5); }},
       {"burning 0.75", [race](Effects& e, burstQueue&, double) { e.Burning(race, 0, 0, 64, 0.75); }},
       {"burning 1", [race](Effects& e, burstQueue&, double) { e.Burning(race, 0, 0, 64, 1); }},
-      {"goo splat", [m](Effects& e, burstQueue&, double t) { if (t == 0) e.GooSplat(0, 0, 20, m.Goo, m.Fluid); }},
-      {"silk burst", [](Effects& e, burstQueue&, double t) { if (t == 0) e.SilkBurst(0, -10, 40); }},
-      {"fireball", [m](Effects& e, burstQueue&, double t) { if (t == 0) e.Fireball(0, 0, 20, m.Haze); }},
-      {"arc", [m](Effects& e, burstQueue&, double t) { if (every(t, 0.5)) e.Arc(-50, -10, 50, -30, 0.3, m.Core); }},
-      {"beam", [m](Effects& e, burstQueue&, double t) { if (every(t, 0.5)) e.Beam(-50, 10, 50, -40, m.Core, 2); }},
-      {"structure", [race](Effects& e, burstQueue& q, double t) {
+      {"goo splat",
+       [m](Effects& e, burstQueue&, double t) {
+         if (t == 0) e.GooSplat(0, 0, 20, m.Goo, m.Fluid);
+       }},
+      {"silk burst",
+       [](Effects& e, burstQueue&, double t) {
+         if (t == 0) e.SilkBurst(0, -10, 40);
+       }},
+      {"fireball",
+       [m](Effects& e, burstQueue&, double t) {
+         if (t == 0) e.Fireball(0, 0, 20, m.Haze);
+       }},
+      {"arc",
+       [m](Effects& e, burstQueue&, double t) {
+         if (every(t, 0.5)) e.Arc(-50, -10, 50, -30, 0.3, m.Core);
+       }},
+      {"beam",
+       [m](Effects& e, burstQueue&, double t) {
+         if (every(t, 0.5)) e.Beam(-50, 10, 50, -40, m.Core, 2);
+       }},
+      {"structure",
+       [race](Effects& e, burstQueue& q, double t) {
          if (t == 0) q.structure(race, 0, -10, 80);
          q.update(e, kStep);
        }},
@@ -81,7 +103,8 @@ Image strip(Race race) {
         fx.drawLight(cell, kLeft, kTop);
       }
       for (int y = 0; y < cell.height; ++y)
-        for (int x = 0; x < cell.width; ++x) out.Set(col * kCell + 1 + x, static_cast<int>(r) * kCell + 1 + y, cell.At(x, y));
+        for (int x = 0; x < cell.width; ++x)
+          out.Set(col * kCell + 1 + x, static_cast<int>(r) * kCell + 1 + y, cell.At(x, y));
     }
   }
   return out;
@@ -112,7 +135,8 @@ TEST(FxReview, RecipeStripsPerFaction) {
       for (int col = 0; col < 5; ++col)
         for (int y = 1; y < kCell - 1; ++y)
           for (int x = 1; x < kCell - 1; ++x)
-            if (first.At(col * kCell + x, r * kCell + y) != (grevel::render::Pixel{112, 112, 116, 255})) ++changed;
+            if (first.At(col * kCell + x, r * kCell + y) != (grevel::render::Pixel{112, 112, 116, 255}))
+              ++changed;
       EXPECT_GT(changed, 20) << "row " << r;
     }
   }

@@ -50,7 +50,10 @@ struct recorded {
     return g;
   }
   recorded() : fx(make(gen)) { SetReduceFlashing(false); }
-  int air() const { return static_cast<int>(std::count_if(fx.pending.begin(), fx.pending.end(), [](const Particle& p) { return !p.Ground; })); }
+  int air() const {
+    return static_cast<int>(
+        std::count_if(fx.pending.begin(), fx.pending.end(), [](const Particle& p) { return !p.Ground; }));
+  }
   int ground() const { return static_cast<int>(fx.pending.size()) - air(); }
 };
 
@@ -73,7 +76,8 @@ struct Row {
   const char* name;
   std::function<void(Effects&)> call;
   int draws, air, ground, lines, flashes;
-  std::vector<int> seeds;  // the draw index of each queued particle's seed, in queue order; empty: not checked
+  std::vector<int>
+      seeds;  // the draw index of each queued particle's seed, in queue order; empty: not checked
   std::function<void(const recorded&)> fields = nullptr;
 };
 
@@ -249,8 +253,8 @@ TEST(Recipes, RefusedTailStillDraws) {
 bool sameParticles(const std::vector<Particle>& a, const std::vector<Particle>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tie(a[i].X, a[i].Y, a[i].Z, a[i].VX, a[i].VY, a[i].VZ, a[i].Life, a[i].Size0, a[i].Size1, a[i].Alpha0,
-                 a[i].Seed, a[i].Spin, a[i].Ground, a[i].Shape, a[i].Blend) !=
+    if (std::tie(a[i].X, a[i].Y, a[i].Z, a[i].VX, a[i].VY, a[i].VZ, a[i].Life, a[i].Size0, a[i].Size1,
+                 a[i].Alpha0, a[i].Seed, a[i].Spin, a[i].Ground, a[i].Shape, a[i].Blend) !=
             std::tie(b[i].X, b[i].Y, b[i].Z, b[i].VX, b[i].VY, b[i].VZ, b[i].Life, b[i].Size0, b[i].Size1,
                      b[i].Alpha0, b[i].Seed, b[i].Spin, b[i].Ground, b[i].Shape, b[i].Blend) ||
         a[i].Start != b[i].Start || a[i].End != b[i].End)

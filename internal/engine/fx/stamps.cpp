@@ -97,8 +97,10 @@ int overRowSSE2(uint8_t* d, const uint8_t* cov, int w, int A, unsigned R, unsign
     uint8_t* p = d + 4 * static_cast<size_t>(i);
     const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i dlo = _mm_unpacklo_epi8(dv, zero), dhi = _mm_unpackhi_epi8(dv, zero);
-    const __m128i lo = div255(_mm_add_epi16(_mm_mullo_epi16(S, klo), _mm_mullo_epi16(dlo, _mm_sub_epi16(k255, klo))));
-    const __m128i hi = div255(_mm_add_epi16(_mm_mullo_epi16(S, khi), _mm_mullo_epi16(dhi, _mm_sub_epi16(k255, khi))));
+    const __m128i lo =
+        div255(_mm_add_epi16(_mm_mullo_epi16(S, klo), _mm_mullo_epi16(dlo, _mm_sub_epi16(k255, klo))));
+    const __m128i hi =
+        div255(_mm_add_epi16(_mm_mullo_epi16(S, khi), _mm_mullo_epi16(dhi, _mm_sub_epi16(k255, khi))));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(lo, hi));
   }
   return i;
@@ -142,9 +144,15 @@ const stamp* stampFor(Shape shape, uint16_t seed, float size) {
   auto& held = c.stamps[{kind, r, variant}];
   if (!held) {
     switch (kind) {
-      case ShapePuff: held = std::make_unique<const stamp>(puffStamp(r, variant)); break;
-      case ShapeBlob: held = std::make_unique<const stamp>(blobStamp(r, variant)); break;
-      default: held = std::make_unique<const stamp>(softStamp(r)); break;
+      case ShapePuff:
+        held = std::make_unique<const stamp>(puffStamp(r, variant));
+        break;
+      case ShapeBlob:
+        held = std::make_unique<const stamp>(blobStamp(r, variant));
+        break;
+      default:
+        held = std::make_unique<const stamp>(softStamp(r));
+        break;
     }
     slot.store(held.get(), std::memory_order_release);
   }
@@ -320,9 +328,8 @@ void drawStreak(Image& dst, Blend blend, double x0, double y0, double x1, double
                 float g, float b, float a, const Box& clip) {
   const stamp* st = stampFor(ShapeSoft, 0, static_cast<float>(size));
   if (st == nullptr) return;
-  streakStamps(x0, y0, x1, y1, a, [&](double x, double y, float op) {
-    blendStamp(dst, *st, blend, x, y, r, g, b, op, clip);
-  });
+  streakStamps(x0, y0, x1, y1, a,
+               [&](double x, double y, float op) { blendStamp(dst, *st, blend, x, y, r, g, b, op, clip); });
 }
 
 void drawShard(Image& dst, double x, double y, double size, double angle, float r, float g, float b,
@@ -330,8 +337,8 @@ void drawShard(Image& dst, double x, double y, double size, double angle, float 
   drawShard(dst, x, y, size, angle, r, g, b, a, draw::BoundsOf(dst));
 }
 
-void drawShard(Image& dst, double x, double y, double size, double angle, float r, float g, float b,
-               float a, const Box& clip) {
+void drawShard(Image& dst, double x, double y, double size, double angle, float r, float g, float b, float a,
+               const Box& clip) {
   if (!finite(x) || !finite(y) || !finite(size) || !finite(angle)) return;
   const double s = size;
   const double px[4] = {-s, s, 0.6 * s, -0.8 * s};

@@ -89,10 +89,9 @@ void drawStreak(Image& dst, Blend blend, double x0, double y0, double x1, double
                 float g, float b, float a, const Box& clip);
 
 // A filled four-cornered shard about (x, y), turned by angle radians, facet-shaded, laid over.
-void drawShard(Image& dst, double x, double y, double size, double angle, float r, float g, float b,
-               float a);
-void drawShard(Image& dst, double x, double y, double size, double angle, float r, float g, float b,
-               float a, const Box& clip);
+void drawShard(Image& dst, double x, double y, double size, double angle, float r, float g, float b, float a);
+void drawShard(Image& dst, double x, double y, double size, double angle, float r, float g, float b, float a,
+               const Box& clip);
 
 // Whether (px, py) lies inside the quadrilateral of corners (xs[i], ys[i]), either winding;
 // points on an edge are inside.

@@ -24,8 +24,9 @@ TEST(Stamps, RadiusAndVariantFromSizeAndSeed) {
     float size;
     int r;
   } cases[] = {
-      {ShapeSoft, 0, 0.4f, 1}, {ShapeSoft, 0, 1.5f, 2},  {ShapeSoft, 0, 56.6f, 56}, {ShapeSoft, 0, 0.0f, 1},
-      {ShapeSoft, 0, -3.0f, 1}, {ShapeSoft, 0, 900.0f, 56}, {ShapePuff, 6, 3.0f, 3}, {ShapeBlob, 9, 12.2f, 12},
+      {ShapeSoft, 0, 0.4f, 1}, {ShapeSoft, 0, 1.5f, 2},   {ShapeSoft, 0, 56.6f, 56},
+      {ShapeSoft, 0, 0.0f, 1}, {ShapeSoft, 0, -3.0f, 1},  {ShapeSoft, 0, 900.0f, 56},
+      {ShapePuff, 6, 3.0f, 3}, {ShapeBlob, 9, 12.2f, 12},
   };
   for (const Case& c : cases) {
     const stamp* st = stampFor(c.shape, c.seed, c.size);
@@ -91,7 +92,8 @@ TEST(Stamps, PuffAndBlobShapesFitTheirSquares) {
           EXPECT_EQ(cov(blob, c, 0), 0);
           EXPECT_EQ(cov(blob, 0, c), 0);
         }
-        const size_t spot = static_cast<size_t>(r - r * 0.37) * (2 * r + 1) + static_cast<size_t>(r - r * 0.36);
+        const size_t spot =
+            static_cast<size_t>(r - r * 0.37) * (2 * r + 1) + static_cast<size_t>(r - r * 0.36);
         EXPECT_GT(blob.glint[spot], 100);
         EXPECT_EQ(blob.glint[static_cast<size_t>(r + r / 2) * (2 * r + 1) + r + r / 2], 0);
         EXPECT_GT(blob.shade[static_cast<size_t>(r) * (2 * r + 1) + r], 250);
@@ -242,14 +244,13 @@ TEST(Stamps, InQuadEitherWinding) {
   struct Case {
     double x, y;
     bool in;
-  } cases[] = {{2, 2, true}, {0, 2, true}, {4, 4, true}, {2, 0, true}, {5, 2, false}, {-0.001, 2, false},
-               {2, 4.5, false}};
+  } cases[] = {{2, 2, true},  {0, 2, true},       {4, 4, true},   {2, 0, true},
+               {5, 2, false}, {-0.001, 2, false}, {2, 4.5, false}};
   for (const Case& c : cases) {
     EXPECT_EQ(inQuad(c.x, c.y, cw[0], cw[1]), c.in) << c.x << "," << c.y;
     EXPECT_EQ(inQuad(c.x, c.y, ccw[0], ccw[1]), c.in) << c.x << "," << c.y;
   }
 }
-
 
 // The vector rows against the plain form: every shape and radius, both blends, random grounds
 // (malformed pixels too), opacities, colours, clips and positions, half off the picture.
@@ -261,7 +262,8 @@ TEST(Stamps, BlendStampEqualsTheReference) {
     Image ground(41, 23);
     for (auto& b : ground.pix) b = static_cast<uint8_t>(byte(rng));
     const Shape kinds[] = {ShapeSoft, ShapePuff, ShapeBlob};
-    const stamp* st = stampFor(kinds[shape(rng)], static_cast<uint16_t>(byte(rng)), static_cast<float>(radius(rng)));
+    const stamp* st =
+        stampFor(kinds[shape(rng)], static_cast<uint16_t>(byte(rng)), static_cast<float>(radius(rng)));
     ASSERT_NE(st, nullptr);
     const Blend blend = round % 2 == 0 ? BlendOver : BlendAdd;
     const double x = pos(rng), y = pos(rng) / 2;

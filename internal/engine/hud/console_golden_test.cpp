@@ -41,11 +41,12 @@ TEST(ConsoleGolden, Tooltips) {
   for (const auto& [name, a] : conscenes::tipSlots()) {
     SCOPED_TRACE(name);
     // Each slot's tooltip as its own faction shows it.
-    const unit::Race race = name == "research" ? unit::Race::RirudiViruzezo
+    const unit::Race race = name == "research"  ? unit::Race::RirudiViruzezo
                             : name == "ability" ? unit::Race::Rivuziva
                                                 : unit::Race::Vavuzoviv;
     contest::bench b(race);
-    testpic::expectGolden("tip_" + name + ".png", testpic::flatten(b.hud->tip(b.hud->tipPanel().forAction(a))));
+    testpic::expectGolden("tip_" + name + ".png",
+                          testpic::flatten(b.hud->tip(b.hud->tipPanel().forAction(a))));
   }
   const char* columns[] = {"energy", "biomass", "supply"};
   for (int c = 0; c < 3; ++c) {

@@ -29,7 +29,7 @@ Image onCardPod(contest::probe& h, const Image& card) {
   grevel::render::DrawImage(art, card, l.cardScreen.Min.X, l.cardScreen.Min.Y - l.consoleY);
   const int m = l.px(24);
   return seltest::region(art, hudart::MakeRect(l.cardScreen.Min.X - m, l.cardScreen.Min.Y - l.consoleY - m,
-                                              l.cardScreen.Max.X + m, l.cardScreen.Max.Y - l.consoleY + m));
+                                               l.cardScreen.Max.X + m, l.cardScreen.Max.Y - l.consoleY + m));
 }
 
 TEST(ConsoleReview, CommandCards) {
@@ -52,15 +52,17 @@ TEST(ConsoleReview, CommandCards) {
   const conscenes::card army = conscenes::armyRecharging();
   contest::bench small(army.race, 1280, 720);
   small.hud->useIcons(artSource());
-  testpic::writePNG("review/console_card_army_1280.png",
-                    testpic::flatten(onCardPod(*small.hud, small.hud->card(army.rail, army.hover, army.armed))));
+  testpic::writePNG(
+      "review/console_card_army_1280.png",
+      testpic::flatten(onCardPod(*small.hud, small.hud->card(army.rail, army.hover, army.armed))));
   const conscenes::card worker = conscenes::workerShortOfFunds();
   contest::bench large(worker.race);
   large.hud->SetUIScale(1.5);
   large.hud->useIcons(artSource());
   large.hud->setBank(worker.bank);
-  testpic::writePNG("review/console_card_worker_150.png",
-                    testpic::flatten(onCardPod(*large.hud, large.hud->card(worker.rail, worker.hover, worker.armed))));
+  testpic::writePNG(
+      "review/console_card_worker_150.png",
+      testpic::flatten(onCardPod(*large.hud, large.hud->card(worker.rail, worker.hover, worker.armed))));
   grevel::fileutil::SetAssetFS(nullptr);
   renderer::resetUnitArtCache();
 }

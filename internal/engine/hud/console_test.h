@@ -99,7 +99,8 @@ struct bench : hudtest::screen<probe> {
 // A premultiplied pixel as four numbers, for messages.
 inline std::string px(const Image& img, int x, int y) {
   const auto c = img.At(x, y);
-  return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," + std::to_string(c.a);
+  return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," +
+         std::to_string(c.a);
 }
 
 // The straight colour c blended at strength k over a transparent pixel, as blendPx stores it.

@@ -33,7 +33,8 @@ class HUD::entry {
     if (h_.inside_.compare_exchange_strong(none, me)) {
       owner_ = true;
     } else if (none != me) {
-      std::fprintf(stderr, "HUD: called from two threads at once; the match scene's handler lock is not held\n");
+      std::fprintf(stderr,
+                   "HUD: called from two threads at once; the match scene's handler lock is not held\n");
       std::abort();
     }
   }
@@ -96,7 +97,8 @@ HUD::HUD(std::shared_ptr<grevel::scene::Context> c, const world::World& w, unit:
 
 HUD::~HUD() = default;
 
-std::shared_ptr<HUD> NewHUD(std::shared_ptr<grevel::scene::Context> ctx, const world::World& w, unit::Race race) {
+std::shared_ptr<HUD> NewHUD(std::shared_ptr<grevel::scene::Context> ctx, const world::World& w,
+                            unit::Race race) {
   return std::make_shared<HUD>(std::move(ctx), w, race);
 }
 
@@ -211,8 +213,9 @@ void HUD::SetControlGroups(const player::Player& p) {
 
 // ---- the frame -----------------------------------------------------------------------------------
 
-void HUD::Update(const world::World& w, const resource::PlayerResources& res, std::span<const uint64_t> selected,
-                 int camX, int camY, int screenW, int screenH, double dt) {
+void HUD::Update(const world::World& w, const resource::PlayerResources& res,
+                 std::span<const uint64_t> selected, int camX, int camY, int screenW, int screenH,
+                 double dt) {
   entry in(*this);
   // A confirmed window size first: everything below uses the layout it leaves.
   resizeTo(screenW, screenH);
@@ -293,7 +296,8 @@ void HUD::syncTooltip(int hover) {
     t.lines = {"Click or press . to jump to the next one", "Shift+. selects them all"};
     key = "idle:" + tipText(t);
     place = [&](int, int H) { return std::pair{l.idleX, l.idleY - H - l.px(6)}; };
-  } else if (holds(hudart::MakeRect(l.minimapX, l.minimapY, l.minimapX + l.minimapSize, l.minimapY + l.minimapSize),
+  } else if (holds(hudart::MakeRect(l.minimapX, l.minimapY, l.minimapX + l.minimapSize,
+                                    l.minimapY + l.minimapSize),
                    x, y)) {
     t.title = "Minimap";
     t.lines = {"Click: move the camera there", "Right-click: send the selection there"};

@@ -175,6 +175,7 @@ class HUD : public input::HUDHit, public input::selectionHit, public input::grou
 };
 
 // A HUD for the local player of race, made inside a world read.
-std::shared_ptr<HUD> NewHUD(std::shared_ptr<grevel::scene::Context> ctx, const world::World& w, unit::Race race);
+std::shared_ptr<HUD> NewHUD(std::shared_ptr<grevel::scene::Context> ctx, const world::World& w,
+                            unit::Race race);
 
 }  // namespace corv::hud

@@ -34,14 +34,16 @@ void glyphAt(Image& dst, hudart::Glyph g, int size, RGBA c, int x, int y) {
 
 // Whether a rail has any slot that is not padding.
 bool anyAction(std::span<const ui::RailAction> rail) {
-  return std::any_of(rail.begin(), rail.end(), [](const ui::RailAction& a) { return a.Kind != ui::RailEmpty; });
+  return std::any_of(rail.begin(), rail.end(),
+                     [](const ui::RailAction& a) { return a.Kind != ui::RailEmpty; });
 }
 
 }  // namespace
 
 // ---- the key -----------------------------------------------------------------------------------
 
-std::string cardKey(std::span<const ui::RailAction> rail, int hover, int armed, const std::string& researchTag) {
+std::string cardKey(std::span<const ui::RailAction> rail, int hover, int armed,
+                    const std::string& researchTag) {
   std::string k = fmt::format("{}|{}|{}", hover, armed, researchTag);
   for (const ui::RailAction& a : rail)
     // The cooldown in tenths: a recharging ability repaints the card at most ten times a second.
@@ -105,7 +107,8 @@ std::string commandCard::armedPrompt() const {
 
 void commandCard::sync(int hover, const selView& sel, const resource::PlayerResources& bank) {
   std::string tag;
-  if (sel.researching) tag = fmt::format("{}:{}", static_cast<int>(sel.upgrade), static_cast<int>(100 * sel.progress));
+  if (sel.researching)
+    tag = fmt::format("{}:{}", static_cast<int>(sel.upgrade), static_cast<int>(100 * sel.progress));
   const Rect& r = sh_.layout.cardScreen;
   panel_->show(cardKey(rail_, hover, armed_, tag), r.Min.X, r.Min.Y, rectW(r), rectH(r),
                [&](Image& dst) { paint(dst, rail_, hover, armed_, sel, &bank); });
@@ -113,8 +116,8 @@ void commandCard::sync(int hover, const selView& sel, const resource::PlayerReso
 
 // ---- the card ----------------------------------------------------------------------------------
 
-void commandCard::paint(Image& dst, std::span<const ui::RailAction> rail, int hover, int armed, const selView& sel,
-                        const resource::PlayerResources* bank) {
+void commandCard::paint(Image& dst, std::span<const ui::RailAction> rail, int hover, int armed,
+                        const selView& sel, const resource::PlayerResources* bank) {
   const hudLayout& l = sh_.layout;
   const hudart::Theme& theme = sh_.theme;
   if (!anyAction(rail)) {
@@ -208,7 +211,8 @@ void commandCard::paintButton(Image& dst, int x, int y, bool hovered, bool isArm
     hudart::Sweep(dst, x + w, y + w, m, a.Cooldown / std::max(a.CooldownMax, a.Cooldown));
     const hudart::FontFace face = hudart::Face(hudart::WeightBold, l.font(22));
     const std::string secs = fmt::format("{:.0f}", std::ceil(a.Cooldown));
-    hudart::Outlined(dst, face, x + (c - hudart::Measure(face, secs)) / 2, y + c / 2 + l.px(8), secs, theme.Value);
+    hudart::Outlined(dst, face, x + (c - hudart::Measure(face, secs)) / 2, y + c / 2 + l.px(8), secs,
+                     theme.Value);
   }
 
   // 7. The hotkey chip.
@@ -224,7 +228,8 @@ void commandCard::paintButton(Image& dst, int x, int y, bool hovered, bool isArm
     const int bh = l.px(16);
     const uint8_t red = a.Reason == "FUNDS" ? 120 : 0;
     const int top = y + c - w - bh;
-    for (int r = 0; r < bh; ++r) blendRow(dst, x + w, x + c - w, top + r, red, 0, 0, 255, 0.5 + 0.35 * r / bh);
+    for (int r = 0; r < bh; ++r)
+      blendRow(dst, x + w, x + c - w, top + r, red, 0, 0, 255, 0.5 + 0.35 * r / bh);
     const hudart::FontFace face = hudart::Face(hudart::WeightBold, l.font(12.5));
     const int base = y + c - w - l.px(3);
     int pen = x + w + l.px(2);

@@ -18,7 +18,8 @@ namespace corv::hud {
 
 // The card panel's key: hover, armed and the research tag, then per slot what its button shows
 // apart from costs and hotkeys.
-std::string cardKey(std::span<const ui::RailAction> rail, int hover, int armed, const std::string& researchTag);
+std::string cardKey(std::span<const ui::RailAction> rail, int hover, int armed,
+                    const std::string& researchTag);
 
 // Paints one empty slot of the card over the cell rectangle r.
 void socket(Image& dst, const Rect& r, const hudart::Theme& t);
@@ -50,8 +51,8 @@ class commandCard {
   void invalidate() { panel_->invalidate(); }
 
  private:
-  void paintButton(Image& dst, int x, int y, bool hovered, bool armed, const ui::RailAction& a, const selView& sel,
-                   const resource::PlayerResources* bank);
+  void paintButton(Image& dst, int x, int y, bool hovered, bool armed, const ui::RailAction& a,
+                   const selView& sel, const resource::PlayerResources* bank);
 
   hudShared& sh_;
   std::unique_ptr<draw::panel> panel_;

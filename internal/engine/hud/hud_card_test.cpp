@@ -73,9 +73,7 @@ class CardTest : public testing::Test {
     const hudart::Pt p = h.slotAt(i);
     return contest::px(card, p.X + 1, p.Y + c / 2);
   }
-  std::string cellPx(hudart::CellState s) const {
-    return contest::px(*hudart::Cell(c, s, h.th()), 1, c / 2);
-  }
+  std::string cellPx(hudart::CellState s) const { return contest::px(*hudart::Cell(c, s, h.th()), 1, c / 2); }
 };
 
 TEST(CardKey, LeavesOutPricesHotkeysAndTheBank) {
@@ -131,7 +129,8 @@ TEST_F(CardTest, ThreeActionsThreeButtonsAndTwelveSockets) {
   const Rect r = cellRect(7);
   const hudart::RGBA scr = h.th().ScreenRGBA();
   const std::string ring = contest::overClear(h.th().TrimRGBA(), 0.12);
-  const std::string well = contest::overClear({uint8_t(scr.R / 2), uint8_t(scr.G / 2), uint8_t(scr.B / 2), 255}, 0.35);
+  const std::string well =
+      contest::overClear({uint8_t(scr.R / 2), uint8_t(scr.G / 2), uint8_t(scr.B / 2), 255}, 0.35);
   EXPECT_EQ(contest::px(sockets, r.Min.X + 2, r.Min.Y + 10), ring);
   EXPECT_EQ(contest::px(sockets, r.Max.X - 3, r.Min.Y + 10), ring);
   EXPECT_EQ(contest::px(sockets, r.Min.X + 10, r.Min.Y + 2), ring);
@@ -200,7 +199,8 @@ TEST_F(CardTest, RechargingAbility) {
   const int in = 2;
   const std::pair<int, int> topLeft{p.X + w + in, p.Y + w + in}, topRight{p.X + c - w - 1 - in, p.Y + w + in},
       bottomLeft{p.X + w + in, p.Y + c - w - 1 - in};
-  for (auto [x, y] : {topLeft, bottomLeft}) EXPECT_LT(most.At(x, y).r + most.At(x, y).g, ready.At(x, y).r + ready.At(x, y).g);
+  for (auto [x, y] : {topLeft, bottomLeft})
+    EXPECT_LT(most.At(x, y).r + most.At(x, y).g, ready.At(x, y).r + ready.At(x, y).g);
   EXPECT_EQ(most.At(topRight.first, topRight.second), ready.At(topRight.first, topRight.second));
 
   // The seconds are rounded up: 3.2 s and 4 s both read "4" (both under a full wedge), 3 s "3".
@@ -230,15 +230,20 @@ TEST_F(CardTest, QueueFullGreysAndDimsWithoutAMark) {
 TEST_F(CardTest, ReasonMarks) {
   const hudart::Pt p = h.slotAt(0);
   const int half = m / 2, third = m / 3;
-  const Rect centred =
-      MakeRect(p.X + (c - half) / 2, p.Y + (c - half) / 2, p.X + (c - half) / 2 + half, p.Y + (c - half) / 2 + half);
+  const Rect centred = MakeRect(p.X + (c - half) / 2, p.Y + (c - half) / 2, p.X + (c - half) / 2 + half,
+                                p.Y + (c - half) / 2 + half);
   const Rect topRight = MakeRect(p.X + c - w - third, p.Y + w, p.X + c - w, p.Y + w + third);
   struct {
     const char* reason;
     std::optional<Rect> mark;  // where the mark lies; none: no mark at all
   } cases[] = {
-      {"BUSY", topRight}, {"DONE", centred}, {"TECH", centred}, {"SUPPLY", centred}, {"FUNDS", std::nullopt},
-      {"QUEUE FULL", std::nullopt}, {"SOMETHING NEW", std::nullopt},
+      {"BUSY", topRight},
+      {"DONE", centred},
+      {"TECH", centred},
+      {"SUPPLY", centred},
+      {"FUNDS", std::nullopt},
+      {"QUEUE FULL", std::nullopt},
+      {"SOMETHING NEW", std::nullopt},
   };
   for (const auto& k : cases) {
     // An order the card has no glyph for: the marks stand alone on the plate.
@@ -251,7 +256,8 @@ TEST_F(CardTest, ReasonMarks) {
     // The same plate unmarked: greyed where the reason greys.
     const bool greys = std::string(k.reason) != "FUNDS" && std::string(k.reason) != "BUSY";
     Image without(with.width, with.height);
-    hudart::Blit(without, hudart::Cell(c, greys ? hudart::CellDisabled : hudart::CellNormal, h.th()).get(), p.X, p.Y);
+    hudart::Blit(without, hudart::Cell(c, greys ? hudart::CellDisabled : hudart::CellNormal, h.th()).get(),
+                 p.X, p.Y);
     if (!k.mark) {
       EXPECT_TRUE(sameIn(with, without, cellRect(0))) << k.reason;
       continue;
@@ -299,16 +305,20 @@ TEST_F(CardTest, ResearchUnderWayAndLevelPips) {
   h.setShown(selView{});
   const Image pips = one(research(u, 1, 3));
   const int side = std::max(3, l.px(5));
-  const std::string accent = contest::px([&] {
-    Image one(1, 1);
-    one.SetColor(0, 0, {h.th().AccentRGBA().R, h.th().AccentRGBA().G, h.th().AccentRGBA().B, 255});
-    return one;
-  }(), 0, 0);
-  const std::string muted = contest::px([&] {
-    Image one(1, 1);
-    one.SetColor(0, 0, {h.th().Muted.R, h.th().Muted.G, h.th().Muted.B, h.th().Muted.A});
-    return one;
-  }(), 0, 0);
+  const std::string accent = contest::px(
+      [&] {
+        Image one(1, 1);
+        one.SetColor(0, 0, {h.th().AccentRGBA().R, h.th().AccentRGBA().G, h.th().AccentRGBA().B, 255});
+        return one;
+      }(),
+      0, 0);
+  const std::string muted = contest::px(
+      [&] {
+        Image one(1, 1);
+        one.SetColor(0, 0, {h.th().Muted.R, h.th().Muted.G, h.th().Muted.B, h.th().Muted.A});
+        return one;
+      }(),
+      0, 0);
   for (int j = 0; j < 3; ++j) {
     const int x = p.X + c - w - (3 - j) * (side + 2);
     for (auto [dx, dy] : {std::pair{0, 0}, std::pair{side - 1, side - 1}})

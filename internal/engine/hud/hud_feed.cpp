@@ -19,8 +19,8 @@ namespace corv::hud {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> urgentWords{"lost",   "attack",        "destroyed", "blocked",  "failed",
-                                                      "not available", "cannot", "not enough", "no power"};
+constexpr std::array<std::string_view, 9> urgentWords{
+    "lost", "attack", "destroyed", "blocked", "failed", "not available", "cannot", "not enough", "no power"};
 constexpr std::array<std::string_view, 6> goodWords{"produced", "complete", "started",
                                                     "victory",  "defeated", "quicksave"};
 
@@ -75,8 +75,8 @@ void noticeFeed::push(const std::string& text) {
     }
   }
   if (list_.size() >= 4) {
-    auto it = std::find_if(list_.begin(), list_.end(),
-                           [](const Notification& n) { return !urgentNotice(n.Body); });
+    auto it =
+        std::find_if(list_.begin(), list_.end(), [](const Notification& n) { return !urgentNotice(n.Body); });
     if (it == list_.end()) it = list_.begin();
     list_.erase(it);
   }

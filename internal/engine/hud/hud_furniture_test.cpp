@@ -20,9 +20,9 @@ namespace {
 // Opens the HUD's pieces to the tests.
 class openHUD : public HUD {
  public:
-  using HUD::HUD;
   using HUD::feed;
   using HUD::groups;
+  using HUD::HUD;
   using HUD::idle;
   using HUD::minimap;
   using HUD::objective;
@@ -49,7 +49,9 @@ struct fixture : hudtest::screen<openHUD> {
   int sw, sh;
 };
 
-bool hidden(const draw::panel& p) { return p.key() == draw::panel::hiddenKey || p.sprite()->GetRGBA() == nullptr; }
+bool hidden(const draw::panel& p) {
+  return p.key() == draw::panel::hiddenKey || p.sprite()->GetRGBA() == nullptr;
+}
 
 // ---- the feed ----
 
@@ -80,7 +82,8 @@ TEST(HUDFeed, MergesRepeatsAndDropsTheOldestNonUrgent) {
 
   // Four urgent: the oldest goes.
   fixture g;
-  for (const char* t : {"A lost", "B cannot", "C failed", "D destroyed", "E no power"}) g.h->PushNotification(t);
+  for (const char* t : {"A lost", "B cannot", "C failed", "D destroyed", "E no power"})
+    g.h->PushNotification(t);
   ASSERT_EQ(g.h->Notifications().size(), 4u);
   EXPECT_EQ(g.h->Notifications()[0].Body, "B cannot");
 }
@@ -156,7 +159,8 @@ TEST(HUDObjective, PlacementAndArmedPrompt) {
   g.h->SetRail(rail, {});
   g.h->SetArmed(0);
   g.frame();
-  EXPECT_EQ(g.h->objective.panel().key().rfind("Place Silk Hall — left-click to build, Esc to cancel", 0), 0u);
+  EXPECT_EQ(g.h->objective.panel().key().rfind("Place Silk Hall — left-click to build, Esc to cancel", 0),
+            0u);
   g.h->SetArmed(-1);
   g.frame();
   EXPECT_EQ(g.h->objective.panel().key().rfind("Build a hatchery", 0), 0u);
@@ -381,7 +385,7 @@ TEST(HUDPortrait, OneUnitOnlyAndOnlyWithFrames) {
     f.h->Update(*f.w, f.w->Players[0], ids, 0, 0, f.sw, f.sh, 1.0 / 60);
     return f.h->selection.portrait().GetRGBA() != nullptr;
   };
-  EXPECT_FALSE(show({}));  // nothing selected: the overview
+  EXPECT_FALSE(show({}));   // nothing selected: the overview
   EXPECT_FALSE(show({a}));  // no art loaded: a unit without frames
   grevel::fileutil::SetAssetFS(&tree);
   fixture g;

@@ -134,11 +134,12 @@ void selectionPanel::paintGroup(Image& dst, const selView& v) {
     summary += fmt::format("{} ×{}", unit::String(typ), count);
   }
   const hudart::FontFace face = hudart::Face(hudart::WeightMedium, l.font(14));
-  hudart::Text(dst, face, end + l.px(14), fy, hudart::Fit(face, summary, dst.width - end - l.px(14) - 2 * g.pad),
-               theme.Text);
+  hudart::Text(dst, face, end + l.px(14), fy,
+               hudart::Fit(face, summary, dst.width - end - l.px(14) - 2 * g.pad), theme.Text);
 }
 
-void selectionPanel::groupTile(Image& dst, int x, int y, int size, uint64_t, unit::UnitType typ, int hp, int maxHP) {
+void selectionPanel::groupTile(Image& dst, int x, int y, int size, uint64_t, unit::UnitType typ, int hp,
+                               int maxHP) {
   const hudLayout& l = sh_.layout;
   const hudart::Theme& theme = sh_.theme;
   hudart::Blit(dst, hudart::Cell(size, hudart::CellNormal, theme).get(), x, y);

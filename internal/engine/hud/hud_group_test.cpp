@@ -23,7 +23,8 @@ selView group(int n) {
   v.kind = selGroup;
   v.own = true;
   for (int i = 0; i < n; ++i)
-    v.tiles.push_back({static_cast<uint64_t>(100 + i), i % 3 == 0 ? UnitType::Spiderling : UnitType::Mite, 40, 40});
+    v.tiles.push_back(
+        {static_cast<uint64_t>(100 + i), i % 3 == 0 ? UnitType::Spiderling : UnitType::Mite, 40, 40});
   sortTiles(v.tiles);
   v.utype = v.tiles.front().typ;
   return v;
@@ -38,9 +39,9 @@ TEST(GroupGrid, ShrinksInStepsOfS4ThenSumsUpTheRest) {
   struct {
     int n, tile, cols, shown;
   } cases[] = {
-      {2, 76, 10, 2},   {10, 76, 10, 10}, {11, 68, 11, 11}, {12, 64, 12, 12}, {13, 60, 12, 13},
-      {24, 60, 12, 24}, {25, 56, 13, 25}, {35, 40, 18, 35}, {36, 40, 18, 36}, {37, 40, 18, 35},
-      {40, 40, 18, 35}, {500, 40, 18, 35},
+      {2, 76, 10, 2},   {10, 76, 10, 10}, {11, 68, 11, 11}, {12, 64, 12, 12},
+      {13, 60, 12, 13}, {24, 60, 12, 24}, {25, 56, 13, 25}, {35, 40, 18, 35},
+      {36, 40, 18, 36}, {37, 40, 18, 35}, {40, 40, 18, 35}, {500, 40, 18, 35},
   };
   for (const auto& c : cases) {
     const groupFit g = l.groupGrid(c.n);
@@ -195,8 +196,8 @@ TEST(GroupPanel, OverflowCellAndFooter) {
   const int cx = g.pad + 17 * (g.tile + g.gap), cy = g.pad + (g.tile + g.gap);
   Image ref(img.width, img.height);
   hudart::Blit(ref, hudart::Cell(g.tile, hudart::CellDisabled, h.th()).get(), cx, cy);
-  hudart::TextCentre(ref, hudart::Face(hudart::WeightBold, l.font(16)), cx + g.tile / 2, cy + g.tile / 2 + l.px(6),
-                     "+5", h.th().Value);
+  hudart::TextCentre(ref, hudart::Face(hudart::WeightBold, l.font(16)), cx + g.tile / 2,
+                     cy + g.tile / 2 + l.px(6), "+5", h.th().Value);
   EXPECT_TRUE(sameIn(img, ref, MakeRect(cx, cy, cx + g.tile, cy + g.tile)));
   EXPECT_TRUE(seltest::clear(img, MakeRect(cx + g.tile, 0, img.width, cy + g.tile))) << "nothing right of it";
 
@@ -206,9 +207,10 @@ TEST(GroupPanel, OverflowCellAndFooter) {
   const hudart::FontFace typeFace = hudart::Face(hudart::WeightMedium, l.font(14));
   Image fref(img.width, img.height);
   const int end = hudart::Text(fref, countFace, g.pad, fy, "40 UNITS", h.th().AccentRGBA());
-  hudart::Text(fref, typeFace, end + l.px(14), fy,
-               fmt::format("{} ×26   {} ×14", unit::String(UnitType::Mite), unit::String(UnitType::Spiderling)),
-               h.th().Text);
+  hudart::Text(
+      fref, typeFace, end + l.px(14), fy,
+      fmt::format("{} ×26   {} ×14", unit::String(UnitType::Mite), unit::String(UnitType::Spiderling)),
+      h.th().Text);
   EXPECT_TRUE(sameIn(img, fref, MakeRect(0, cy + g.tile, img.width, H)));
 }
 
@@ -259,7 +261,8 @@ TEST(Overview, EmptyPlayerShowsFourZeros) {
   EXPECT_TRUE(sameIn(img, ref, MakeRect(x0 - 1, 0, img.width, H)));
   // The emblem sits at (pad, pad), H − 2·pad square.
   EXPECT_TRUE(seltest::clear(img, MakeRect(0, 0, pad, H)));
-  EXPECT_TRUE(sameIn(img, ref, MakeRect(H - pad, 0, x0 - 1, H))) << "nothing between the emblem and the columns";
+  EXPECT_TRUE(sameIn(img, ref, MakeRect(H - pad, 0, x0 - 1, H)))
+      << "nothing between the emblem and the columns";
 }
 
 }  // namespace

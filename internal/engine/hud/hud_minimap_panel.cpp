@@ -91,8 +91,8 @@ void minimapPanel::invalidate() {
   camW_ = camH_ = 0;
 }
 
-void minimapPanel::sync(const world::World& w, int localID, int frame, int camX, int camY, int screenW, int screenH,
-                        double dt) {
+void minimapPanel::sync(const world::World& w, int localID, int frame, int camX, int camY, int screenW,
+                        int screenH, double dt) {
   const hudLayout& l = sh_.layout;
   const int worldW = worldW_, worldH = worldH_;
   const int size = l.minimapSize;
@@ -140,7 +140,8 @@ bool minimapPanel::worldAt(double x, double y, double& worldX, double& worldY) c
   worldX = worldY = 0;
   // Both edges count, so a click on the last pixel reaches the map's far edge. A point that is
   // not a number fails these tests.
-  if (!(x >= l.minimapX && x <= l.minimapX + l.minimapSize && y >= l.minimapY && y <= l.minimapY + l.minimapSize))
+  if (!(x >= l.minimapX && x <= l.minimapX + l.minimapSize && y >= l.minimapY &&
+        y <= l.minimapY + l.minimapSize))
     return false;
   const Rect f = minimapFit(l.minimapSize, worldW_, worldH_);
   auto frac = [](double p, int origin, int lo, int hi) {

@@ -29,7 +29,8 @@ class minimapPanel {
   void ping(double x, double y);
   // Once per frame: the map (repainted every sixth frame of the HUD's count), the camera's box for
   // the view at (camX, camY) of screenW × screenH, and the ping's rings dt seconds on.
-  void sync(const world::World& w, int localID, int frame, int camX, int camY, int screenW, int screenH, double dt);
+  void sync(const world::World& w, int localID, int frame, int camX, int camY, int screenW, int screenH,
+            double dt);
   // Forgets the pictures made for the old layout.
   void invalidate();
 

@@ -30,12 +30,13 @@ void objectiveTab::sync(const std::string& prompt) {
   const int right = std::min({l.tabX, l.menuBtn.Min.X, l.helpBtn.Min.X});
   const int x = std::max(l.px(10), std::min((l.screenW - w) / 2, right - w - l.px(10)));
   panel_->show(text + std::to_string(w), x, 0, w, h, [&](Image& dst) {
-    hudart::Frame fr{w,
-                     h,
-                     {hudart::MakeRect(l.px(10), -80, w - l.px(10), h0)},
-                     {hudart::MakeRect(l.px(10) + l.px(8), l.px(8) - 2, w - l.px(10) - l.px(8), h0 - l.px(8))},
-                     0.8 * l.s,
-                     11};
+    hudart::Frame fr{
+        w,
+        h,
+        {hudart::MakeRect(l.px(10), -80, w - l.px(10), h0)},
+        {hudart::MakeRect(l.px(10) + l.px(8), l.px(8) - 2, w - l.px(10) - l.px(8), h0 - l.px(8))},
+        0.8 * l.s,
+        11};
     const Image art = hudart::Paint(fr, sh_.theme);
     hudart::Blit(dst, &art, 0, 0);
     hudart::Text(dst, face, (w - tw) / 2, h0 / 2 + l.px(6), text, sh_.theme.Value);

@@ -72,10 +72,18 @@ resourceRow resourceRowFor(const hudLayout& l, int w, int h) {
 
 std::array<readout, 3> resourceReadouts(const resourceView& v, unit::Race race, const hudart::Theme& t) {
   std::array<readout, 3> out;
-  out[0] = {energyGlyph(race), energyColour, fmt::format("{}", v.energy), t.Value,
-            fmt::format("+{}/min", std::max(v.incomeE, 0)), t.Muted};
-  out[1] = {biomassGlyph(race), biomassColour, fmt::format("{}", v.biomass), t.Value,
-            fmt::format("+{}/min", std::max(v.incomeB, 0)), t.Muted};
+  out[0] = {energyGlyph(race),
+            energyColour,
+            fmt::format("{}", v.energy),
+            t.Value,
+            fmt::format("+{}/min", std::max(v.incomeE, 0)),
+            t.Muted};
+  out[1] = {biomassGlyph(race),
+            biomassColour,
+            fmt::format("{}", v.biomass),
+            t.Value,
+            fmt::format("+{}/min", std::max(v.incomeB, 0)),
+            t.Muted};
   readout& s = out[2];
   s.g = supplyGlyph(race);
   s.gc = t.Text;
@@ -107,11 +115,13 @@ bool hasCostRow(const ui::RailAction& a) {
 
 std::vector<readout> costReadouts(const ui::RailAction& a, unit::Race race, const hudart::Theme& t) {
   std::vector<readout> out;
-  if (a.Cost.Energy > 0) out.push_back({energyGlyph(race), energyColour, fmt::format("{}", a.Cost.Energy), t.Value, "", {}});
+  if (a.Cost.Energy > 0)
+    out.push_back({energyGlyph(race), energyColour, fmt::format("{}", a.Cost.Energy), t.Value, "", {}});
   if (a.Cost.Biomass > 0)
     out.push_back({biomassGlyph(race), biomassColour, fmt::format("{}", a.Cost.Biomass), t.Value, "", {}});
   if (a.Supply > 0) out.push_back({supplyGlyph(race), t.Text, fmt::format("{}", a.Supply), t.Value, "", {}});
-  if (a.Time > 0) out.push_back({hudart::GlyphClock, t.Text, fmt::format("{:.0f}s", a.Time), t.Value, "", {}});
+  if (a.Time > 0)
+    out.push_back({hudart::GlyphClock, t.Text, fmt::format("{:.0f}s", a.Time), t.Value, "", {}});
   return out;
 }
 
@@ -143,8 +153,8 @@ std::vector<std::pair<Glyph, std::string>> statReadouts(const selView& v, unit::
   return out;
 }
 
-void statChip(Image& dst, const hudLayout& l, statPen& pen, Glyph g, std::string_view text, const hudart::Theme& t,
-              std::vector<statTip>& tips) {
+void statChip(Image& dst, const hudLayout& l, statPen& pen, Glyph g, std::string_view text,
+              const hudart::Theme& t, std::vector<statTip>& tips) {
   const int gs = l.px(18);
   const int x = pen.x, y = pen.y;
   glyphAt(dst, g, gs, t.Text, x, y + l.px(3) - gs);
@@ -159,14 +169,14 @@ void statChip(Image& dst, const hudLayout& l, statPen& pen, Glyph g, std::string
 
 // ---- overview columns --------------------------------------------------------------------------
 
-void overviewColumn(Image& dst, const hudLayout& l, int x0, int h, int i, Glyph g, int count, std::string_view label,
-                    const hudart::Theme& t) {
+void overviewColumn(Image& dst, const hudLayout& l, int x0, int h, int i, Glyph g, int count,
+                    std::string_view label, const hudart::Theme& t) {
   const int d = x0 + i * l.px(150);
   const int b = h / 2 - l.px(4);
   const int gz = l.px(24);
   glyphAt(dst, g, gz, t.Muted, d, b + l.px(2) - gz);
-  hudart::Text(dst, hudart::Face(hudart::WeightBold, l.font(26)), d + gz + l.px(8), b, fmt::format("{}", count),
-               t.Value);
+  hudart::Text(dst, hudart::Face(hudart::WeightBold, l.font(26)), d + gz + l.px(8), b,
+               fmt::format("{}", count), t.Value);
   hudart::Text(dst, hudart::Face(hudart::WeightBold, l.font(13)), d, b + l.px(24), label, t.Muted);
 }
 
@@ -174,8 +184,9 @@ void overviewColumn(Image& dst, const hudLayout& l, int x0, int h, int i, Glyph 
 
 tileOrder::tileOrder(std::span<const selTile> tiles) {
   for (const selTile& t : tiles) {
-    auto it = std::lower_bound(counts_.begin(), counts_.end(), t.typ,
-                               [](const std::pair<unit::UnitType, int>& e, unit::UnitType k) { return e.first < k; });
+    auto it = std::lower_bound(
+        counts_.begin(), counts_.end(), t.typ,
+        [](const std::pair<unit::UnitType, int>& e, unit::UnitType k) { return e.first < k; });
     if (it != counts_.end() && it->first == t.typ) {
       it->second++;
     } else {
@@ -185,8 +196,9 @@ tileOrder::tileOrder(std::span<const selTile> tiles) {
 }
 
 int tileOrder::countOf(unit::UnitType t) const {
-  auto it = std::lower_bound(counts_.begin(), counts_.end(), t,
-                             [](const std::pair<unit::UnitType, int>& e, unit::UnitType k) { return e.first < k; });
+  auto it =
+      std::lower_bound(counts_.begin(), counts_.end(), t,
+                       [](const std::pair<unit::UnitType, int>& e, unit::UnitType k) { return e.first < k; });
   return it != counts_.end() && it->first == t ? it->second : 0;
 }
 

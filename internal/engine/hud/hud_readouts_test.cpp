@@ -28,12 +28,12 @@ TEST(ResourceReadouts, SupplyColoursIncomeAndGlyphs) {
     hudart::RGBA colour;
     std::string second;
   } cases[] = {
-      {199, 200, false, t.Value, ""},     // the limit is the cap: never amber
+      {199, 200, false, t.Value, ""},  // the limit is the cap: never amber
       {198, 200, false, t.Value, ""},
-      {18, 20, false, amber, ""},         // two left
-      {17, 20, false, t.Value, ""},       // three left
+      {18, 20, false, amber, ""},    // two left
+      {17, 20, false, t.Value, ""},  // three left
       {20, 20, true, t.Warn, "BLOCKED"},
-      {200, 200, false, t.Value, ""},     // at the cap the tab never reports blocked
+      {200, 200, false, t.Value, ""},  // at the cap the tab never reports blocked
   };
   for (const auto& c : cases) {
     resourceView v;
@@ -133,7 +133,8 @@ TEST(CostRow, ItemsInOrderAndAZeroLeavesNoGap) {
   Image one(100, 40), oneRef(100, 40);
   costItem(one, l, face, 20, 30, items[0], t);
   const int gz = l.px(17);
-  hudart::Blit(oneRef, hudart::GlyphImage(hudart::GlyphRingedDisc, gz, biomassColour).get(), 20, 30 + l.px(3) - gz);
+  hudart::Blit(oneRef, hudart::GlyphImage(hudart::GlyphRingedDisc, gz, biomassColour).get(), 20,
+               30 + l.px(3) - gz);
   hudart::Text(oneRef, face, 20 + gz + l.px(4), 30, "75", t.Value);
   EXPECT_TRUE(sameIn(one, oneRef, MakeRect(0, 0, 100, 40)));
   EXPECT_EQ(costRow(img, l, 20, 30, ui::RailAction{}, Race::RirudiViruzezo, t), 20);
@@ -155,7 +156,8 @@ TEST(StatChips, ShortChipsStandS78ApartALongOnePushes) {
   EXPECT_EQ(tips[1].r.Min.X - tips[0].r.Min.X, l.px(78));
   EXPECT_EQ(tips[2].r.Min.X - tips[1].r.Min.X, l.px(78));
   const int textEnd = 10 + 2 * l.px(78) + l.px(18) + l.px(5) + hudart::Measure(face, longText);
-  EXPECT_EQ(tips[2].r, MakeRect(700 + 10 + 2 * l.px(78), 900 + 40 - l.px(18), 700 + textEnd, 900 + 40 + l.px(4)));
+  EXPECT_EQ(tips[2].r,
+            MakeRect(700 + 10 + 2 * l.px(78), 900 + 40 - l.px(18), 700 + textEnd, 900 + 40 + l.px(4)));
   EXPECT_EQ(tips[3].r.Min.X, tips[2].r.Max.X + l.px(16));
   EXPECT_EQ(pen.x, tips[3].r.Min.X - 700 + l.px(78)) << "the pen after a short chip";
   EXPECT_EQ(tips[3].g, hudart::GlyphSpeed);

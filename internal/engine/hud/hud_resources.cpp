@@ -78,7 +78,8 @@ resourceView readResources(const resource::PlayerResources& res, const incomeMet
 }
 
 std::string resourceView::key() const {
-  return fmt::format("{{{} {} {} {} {} {} {} {}}}", energy, biomass, incomeE, incomeB, supply, limit, blocked, clock);
+  return fmt::format("{{{} {} {} {} {} {} {} {}}}", energy, biomass, incomeE, incomeB, supply, limit, blocked,
+                     clock);
 }
 
 // ---- the tab -----------------------------------------------------------------------------------

@@ -79,15 +79,14 @@ TEST(ResourceView, SupplyLimitAndBlocked) {
     int supply, maxSupply, limit;
     bool blocked;
   } cases[] = {
-      {199, 200, 200, false},
-      {18, 20, 20, false},
-      {20, 20, 20, true},
-      {22, 20, 20, true},     // over the limit after a structure fell
-      {200, 200, 200, false}, // the hard cap: never blocked
-      {200, 230, 200, false}, // the limit stops at the cap
+      {199, 200, 200, false}, {18, 20, 20, false},
+      {20, 20, 20, true},     {22, 20, 20, true},  // over the limit after a structure fell
+      {200, 200, 200, false},                      // the hard cap: never blocked
+      {200, 230, 200, false},                      // the limit stops at the cap
   };
   for (const auto& c : cases) {
-    const resourceView v = readResources(resource::PlayerResources{350, 75, c.supply, c.maxSupply}, incomeMeter{});
+    const resourceView v =
+        readResources(resource::PlayerResources{350, 75, c.supply, c.maxSupply}, incomeMeter{});
     EXPECT_EQ(v.limit, c.limit) << c.supply << "/" << c.maxSupply;
     EXPECT_EQ(v.blocked, c.blocked) << c.supply << "/" << c.maxSupply;
     EXPECT_EQ(v.energy, 350);
@@ -103,13 +102,15 @@ TEST(ResourceTab, ClockAndRules) {
   contest::bench b(unit::Race::RirudiViruzezo);
   const hudLayout& l = b.hud->Layout();
   const hudart::Theme& t = b.hud->th();
-  for (const auto& [clock, text] : std::vector<std::pair<int, std::string>>{{4503, "75:03"}, {59, "0:59"}, {0, "0:00"}}) {
+  for (const auto& [clock, text] :
+       std::vector<std::pair<int, std::string>>{{4503, "75:03"}, {59, "0:59"}, {0, "0:00"}}) {
     resourceView v;
     v.clock = clock;
     v.limit = 10;
     const Image img = b.hud->tab(v);
     Image ref(img.width, img.height);
-    hudart::Text(ref, hudart::Face(hudart::WeightBold, l.font(19)), l.px(32), img.height / 2 + l.px(7), text, t.Text);
+    hudart::Text(ref, hudart::Face(hudart::WeightBold, l.font(19)), l.px(32), img.height / 2 + l.px(7), text,
+                 t.Text);
     // The clock's text stands between its glyph and the first rule.
     EXPECT_TRUE(seltest::sameIn(img, ref, hudart::MakeRect(l.px(30), 0, l.px(92), img.height))) << text;
   }

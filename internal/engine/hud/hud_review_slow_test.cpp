@@ -25,9 +25,9 @@ class reviewHUD : public HUD {
  public:
   using HUD::HUD;
   std::vector<std::pair<std::string, const draw::panel*>> panels() const {
-    return {{"card", &card.panel()},     {"selection", &selection.panel()}, {"resources", &resources.panel()},
-            {"tooltip", &tips.panel()},  {"minimap", &minimap.panel()},     {"objective", &objective.panel()},
-            {"feed", &feed.panel()},     {"idle", &idle.panel()},           {"groups", &groups.panel()},
+    return {{"card", &card.panel()},    {"selection", &selection.panel()}, {"resources", &resources.panel()},
+            {"tooltip", &tips.panel()}, {"minimap", &minimap.panel()},     {"objective", &objective.panel()},
+            {"feed", &feed.panel()},    {"idle", &idle.panel()},           {"groups", &groups.panel()},
             {"top", &top.panel()}};
   }
 };
@@ -72,7 +72,8 @@ TEST(HUDReview, BareHUDForEachFaction) {
         outlineBox(img, int(fr->x), int(fr->y), fr->img->width, fr->img->height, c);
         hudart::Text(img, face, int(fr->x) + 3, int(fr->y) + 13, name, {120, 255, 200, 255});
       }
-      std::string name = std::string(unit::String(race)) + "_" + std::to_string(sw) + "x" + std::to_string(sh);
+      std::string name =
+          std::string(unit::String(race)) + "_" + std::to_string(sw) + "x" + std::to_string(sh);
       std::replace(name.begin(), name.end(), ' ', '-');
       hudtest::writeReview(img, "hud_bare_" + name + ".png");
 

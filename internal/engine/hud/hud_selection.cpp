@@ -40,7 +40,9 @@ grevel::render::Color colour(RGBA c) { return {c.R, c.G, c.B, c.A}; }
 RGBA rgba(grevel::render::Color c) { return {c.r, c.g, c.b, c.a}; }
 
 hudart::FontFace bold(const hudLayout& l, double n) { return hudart::Face(hudart::WeightBold, l.font(n)); }
-hudart::FontFace medium(const hudLayout& l, double n) { return hudart::Face(hudart::WeightMedium, l.font(n)); }
+hudart::FontFace medium(const hudLayout& l, double n) {
+  return hudart::Face(hudart::WeightMedium, l.font(n));
+}
 
 std::string upper(std::string_view s) {
   std::string out(s);
@@ -91,12 +93,12 @@ tooltip statTooltip(hudart::Glyph g) {
     case hudart::GlyphArmour:
       return tooltip{"Armour", "", {}, {"Taken off every hit this suffers."}, ""};
     case hudart::GlyphBurst:
-      return tooltip{"Damage",
-                     "",
-                     {},
-                     {"Per hit, and its type: each type does more",
-                      "or less against small, medium and large targets."},
-                     ""};
+      return tooltip{
+          "Damage",
+          "",
+          {},
+          {"Per hit, and its type: each type does more", "or less against small, medium and large targets."},
+          ""};
     case hudart::GlyphCrosshair:
       return tooltip{"Range", "", {}, {"How far its weapon reaches."}, ""};
     case hudart::GlyphSpeed:
@@ -108,11 +110,10 @@ tooltip statTooltip(hudart::Glyph g) {
 
 // ---- the panel ---------------------------------------------------------------------------------
 
-selectionPanel::selectionPanel(hudShared& sh)
-    : sh_(sh), panel_(sh.newPanel(1)), portrait_(sh.newSprite(2)) {}
+selectionPanel::selectionPanel(hudShared& sh) : sh_(sh), panel_(sh.newPanel(1)), portrait_(sh.newSprite(2)) {}
 
-void selectionPanel::sync(const world::World& w, int localID, std::span<const uint64_t> selected, bool railMatches,
-                          int frame) {
+void selectionPanel::sync(const world::World& w, int localID, std::span<const uint64_t> selected,
+                          bool railMatches, int frame) {
   const bool same = std::equal(selected.begin(), selected.end(), ids_.begin(), ids_.end());
   selView v = buildSelView(w, localID, selected);
   std::string key = v.key();
@@ -148,8 +149,8 @@ void selectionPanel::syncPortrait(double clock) {
   if (key != portraitKey_) {
     portraitKey_ = key;
     const int side = l.portraitSide();
-    portraitImgs_ =
-        sel.kind == selUnit ? sh_.icons.unitPortrait(sel.utype, side) : sh_.icons.buildingPortrait(sel.btype, side);
+    portraitImgs_ = sel.kind == selUnit ? sh_.icons.unitPortrait(sel.utype, side)
+                                        : sh_.icons.buildingPortrait(sel.btype, side);
   }
   if (portraitImgs_.empty()) {
     if (portrait_->GetRGBA()) portrait_->Show(nullptr);
@@ -266,7 +267,8 @@ void selectionPanel::paint(Image& dst, const selView& v) {
     y += l.px(22);
   }
   if (unfinished) {
-    progress(dst, x0, y, std::min(l.px(330), avail), fmt::format("Constructing  {}%", percent(v.built)), v.built);
+    progress(dst, x0, y, std::min(l.px(330), avail), fmt::format("Constructing  {}%", percent(v.built)),
+             v.built);
   } else if (v.researching) {
     researchRow(dst, x0, y - l.px(6), avail, v);
   } else if (v.producer) {
@@ -295,11 +297,13 @@ void selectionPanel::queueRow(Image& dst, int x, int y, int w, const selView& v)
   const int tx = x + big + l.px(10);
   const int barW = std::min(w - big - l.px(10), l.px(220));
   hudart::Text(dst, bold(l, 15), tx, y + l.px(16), unit::String(v.queue.front()), theme.Value);
-  progress(dst, tx, y + l.px(26), barW, fmt::format("{}%   {:.0f}s", percent(v.progress), v.remaining), v.progress);
+  progress(dst, tx, y + l.px(26), barW, fmt::format("{}%   {:.0f}s", percent(v.progress), v.remaining),
+           v.progress);
 
   // The waiting entries, then empty cells up to the queue's capacity, while they fit.
-  const int64_t cells = static_cast<int64_t>(std::max<size_t>(static_cast<size_t>(std::max(v.maxQueue, 0)),
-                                                              v.queue.size())) - 1;
+  const int64_t cells =
+      static_cast<int64_t>(std::max<size_t>(static_cast<size_t>(std::max(v.maxQueue, 0)), v.queue.size())) -
+      1;
   int64_t cx = int64_t{tx} + barW + l.px(14);
   for (int64_t i = 0; i < cells && cx + small <= int64_t{x} + w; ++i) {
     const size_t next = static_cast<size_t>(i) + 1;
@@ -318,7 +322,8 @@ void selectionPanel::researchRow(Image& dst, int x, int y, int w, const selView&
   slot(dst, x, y, big, known ? sh_.icons.unit(e->second.subject, big - 2 * hudart::CellWell(big)) : nullptr);
   if (known) {
     const int gs = l.px(20);
-    hudart::Blit(dst, hudart::GlyphImage(e->second.glyph, gs, theme.AccentRGBA()).get(), x + big - gs, y + big - gs);
+    hudart::Blit(dst, hudart::GlyphImage(e->second.glyph, gs, theme.AccentRGBA()).get(), x + big - gs,
+                 y + big - gs);
   }
 
   const int tx = x + big + l.px(10);
@@ -327,7 +332,8 @@ void selectionPanel::researchRow(Image& dst, int x, int y, int w, const selView&
   std::string title = fmt::format("Researching {}", def ? std::string(def->Name) : "Unknown Upgrade");
   if (v.maxLv >= 2) title += fmt::format("  (level {})", v.researchLevel + 1);
   hudart::Text(dst, bold(l, 15), tx, y + l.px(16), title, theme.Value);
-  progress(dst, tx, y + l.px(26), barW, fmt::format("{}%   {:.0f}s", percent(v.progress), v.remaining), v.progress);
+  progress(dst, tx, y + l.px(26), barW, fmt::format("{}%   {:.0f}s", percent(v.progress), v.remaining),
+           v.progress);
 }
 
 // ---- the parts of a card -----------------------------------------------------------------------
@@ -347,8 +353,8 @@ void selectionPanel::bar(Image& dst, int x, int y, int w, int h, double frac, RG
   const int fillW = hudart::toI32(w * hudart::clamp01(frac) + 0.5);
   for (int i = 0; i < h; ++i) {
     const double k = 1.18 - i * 0.4 / std::max(1, h - 1);
-    const grevel::render::Color c{hudart::toByte(fill.R * k), hudart::toByte(fill.G * k), hudart::toByte(fill.B * k),
-                                  255};
+    const grevel::render::Color c{hudart::toByte(fill.R * k), hudart::toByte(fill.G * k),
+                                  hudart::toByte(fill.B * k), 255};
     draw::rect(dst, x, y + i, fillW, 1, c);
   }
 }

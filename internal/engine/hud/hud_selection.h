@@ -39,7 +39,8 @@ class selectionPanel {
   // Once per frame, frame being the HUD's frame count: a new selection shows at once, changes
   // within one at most every fourth frame, and nothing while the card's rail belongs to another
   // selection (railMatches false).
-  void sync(const world::World& w, int localID, std::span<const uint64_t> selected, bool railMatches, int frame);
+  void sync(const world::World& w, int localID, std::span<const uint64_t> selected, bool railMatches,
+            int frame);
   // The portrait of a single card, animated on the HUD's clock.
   void syncPortrait(double clock);
   // Forgets what it showed, so that the next frame shows the view at the new layout.

@@ -27,7 +27,9 @@ hudart::RGBA team(int owner) {
   const auto c = renderer::PlayerColor(owner);
   return {c.r, c.g, c.b, c.a};
 }
-hudart::FontFace medium(const hudLayout& l, double n) { return hudart::Face(hudart::WeightMedium, l.font(n)); }
+hudart::FontFace medium(const hudLayout& l, double n) {
+  return hudart::Face(hudart::WeightMedium, l.font(n));
+}
 hudart::FontFace bold(const hudLayout& l, double n) { return hudart::Face(hudart::WeightBold, l.font(n)); }
 
 // Where the card puts its pieces (panel coordinates).
@@ -85,7 +87,8 @@ TEST(SelectionCard, HealthBarOfAZeroMaximumIsFullGreenOverZero) {
   Image ref(img.width, img.height);
   h.panel().bar(ref, g.x0, g.barY, barW, l.px(16), 1, {92, 224, 106, 255}, team(1));
   const hudart::FontFace f = bold(l, 13);
-  hudart::Outlined(ref, f, g.x0 + (barW - hudart::Measure(f, "5 / 0")) / 2, g.barY + l.px(13), "5 / 0", kWhite);
+  hudart::Outlined(ref, f, g.x0 + (barW - hudart::Measure(f, "5 / 0")) / 2, g.barY + l.px(13), "5 / 0",
+                   kWhite);
   EXPECT_TRUE(sameIn(img, ref, MakeRect(g.x0 - 1, g.barY - 1, g.x0 + barW + 1, g.barY + l.px(16) + 1)));
   // Full and green: the top row at the right end is green × 1.18.
   EXPECT_EQ(img.At(g.x0 + barW - 2, g.barY), (gr{108, 255, 125, 255}));
@@ -98,11 +101,13 @@ TEST(SelectionCard, StatEntriesByWhatTheSelectionIs) {
     selView v;
     std::vector<Glyph> want;
   } cases[] = {
-      {"armed unit", unitCard(UnitType::Spinnerette),
+      {"armed unit",
+       unitCard(UnitType::Spinnerette),
        {hudart::GlyphArmour, hudart::GlyphBurst, hudart::GlyphCrosshair, hudart::GlyphSpeed}},
       {"unarmed unit", unitCard(UnitType::Mite), {hudart::GlyphArmour, hudart::GlyphSpeed}},
       {"unarmed structure", structureCard(BuildingType::EggSac), {hudart::GlyphArmour}},
-      {"armed structure", structureCard(BuildingType::WebTrap),
+      {"armed structure",
+       structureCard(BuildingType::WebTrap),
        {hudart::GlyphArmour, hudart::GlyphBurst, hudart::GlyphCrosshair}},
   };
   cases[1].v.attack = 0;
@@ -179,7 +184,8 @@ TEST(SelectionCard, LongLinesAreCutToTheColumn) {
   const int matchY = g.statY + l.px(24), mealY = matchY + l.px(20);
   const std::string matchup = hudart::Fit(f, unitMatchup(v.utype), g.avail);
   const std::string meal = hudart::Fit(
-      f, fmt::format("Digesting a {}  42%  —  kill it and the meal bursts out", unit::String(v.meal)), g.avail);
+      f, fmt::format("Digesting a {}  42%  —  kill it and the meal bursts out", unit::String(v.meal)),
+      g.avail);
   ASSERT_NE(matchup, unitMatchup(v.utype));
   ASSERT_TRUE(meal.ends_with("…")) << meal;
   Image ref(img.width, img.height);
@@ -198,7 +204,8 @@ TEST(SelectionCard, RoleTextShowsTwoLinesAtMost) {
   selView v = structureCard(BuildingType::EggSac);
   const Image img = h.paint(v);
   const hudart::FontFace f = medium(l, 13);
-  const std::vector<std::string> lines = hudart::Wrap(f, buildingRole(v.btype, unit::Race::Rivuziva), g.avail);
+  const std::vector<std::string> lines =
+      hudart::Wrap(f, buildingRole(v.btype, unit::Race::Rivuziva), g.avail);
   ASSERT_GE(lines.size(), 3u);
   const int y = g.statY + l.px(24);
   Image ref(img.width, img.height);
@@ -264,7 +271,8 @@ TEST(SelectionCard, WhatAStructureShowsByPrecedence) {
   Image wref(img.width, img.height);
   const hudart::FontFace f = medium(l, 13);
   hudart::Text(wref, f, g.x0, y, "No power: stopped. Build a Battery Bank in range.", h.th().Warn);
-  const std::vector<std::string> lines = hudart::Wrap(f, buildingRole(dark.btype, unit::Race::Rivuziva), g.avail);
+  const std::vector<std::string> lines =
+      hudart::Wrap(f, buildingRole(dark.btype, unit::Race::Rivuziva), g.avail);
   for (size_t i = 0; i < lines.size() && i < 2; ++i)
     hudart::Text(wref, f, g.x0, y + l.px(22) + static_cast<int>(i) * l.px(18), lines[i], h.th().Text);
   EXPECT_TRUE(sameIn(warned, wref, MakeRect(g.x0 - 1, y - hudart::Ascent(f) - 2, img.width, img.height)));
@@ -289,14 +297,16 @@ TEST(SelectionRows, QueueCellsUpToTheCapacityWhileTheyFit) {
   struct {
     int w;
     std::vector<UnitType> queue;
-    int cells;       // small cells drawn
-    int withIcons;   // of which hold a waiting unit
+    int cells;      // small cells drawn
+    int withIcons;  // of which hold a waiting unit
   } cases[] = {
       {652, {UnitType::Mite}, 4, 0},
       {400, {UnitType::Mite}, 2, 0},
       {652, {UnitType::Mite, UnitType::Spiderling, UnitType::Mite}, 4, 2},
-      {652, {UnitType::Mite, UnitType::Mite, UnitType::Mite, UnitType::Mite, UnitType::Mite, UnitType::Mite},
-       5, 5},  // a queue longer than its capacity shows every entry
+      {652,
+       {UnitType::Mite, UnitType::Mite, UnitType::Mite, UnitType::Mite, UnitType::Mite, UnitType::Mite},
+       5,
+       5},  // a queue longer than its capacity shows every entry
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("w {} queue {}", c.w, c.queue.size()));
@@ -310,8 +320,8 @@ TEST(SelectionRows, QueueCellsUpToTheCapacityWhileTheyFit) {
       if (i < c.withIcons) {
         hudart::Blit(ref, normal.get(), cx, big - small);
         const int well = hudart::CellWell(small);
-        hudart::Blit(ref, h.iconCache().unit(c.queue[static_cast<size_t>(i) + 1], small - 2 * well).get(), cx + well,
-                     big - small + well);
+        hudart::Blit(ref, h.iconCache().unit(c.queue[static_cast<size_t>(i) + 1], small - 2 * well).get(),
+                     cx + well, big - small + well);
       } else {
         hudart::Blit(ref, disabled.get(), cx, big - small);
       }
@@ -396,11 +406,9 @@ TEST(SelectionPainters, BarRowsAndFill) {
     int filled;  // columns of fill
     gr last;     // the fill's last row
   } cases[] = {
-      {10, 1, 1, 10, top},  // height 1: its only row has k = 1.18
-      {10, 2, 0.5, 5, bottom},
-      {10, 5, 0.44, 4, bottom},  // 4.4 + 0.5 truncates to 4
-      {10, 3, -2, 0, {}},
-      {10, 3, 7, 10, bottom},
+      {10, 1, 1, 10, top},                                // height 1: its only row has k = 1.18
+      {10, 2, 0.5, 5, bottom}, {10, 5, 0.44, 4, bottom},  // 4.4 + 0.5 truncates to 4
+      {10, 3, -2, 0, {}},      {10, 3, 7, 10, bottom},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("{}×{} at {}", c.w, c.h, c.frac));
@@ -423,10 +431,10 @@ TEST(SelectionPainters, BlendPx) {
     double k;
     gr want;
   } cases[] = {
-      {{10, 20, 30, 40}, 255, 0, 0, 255, 0, {10, 20, 30, 40}},          // k 0 leaves it
-      {{10, 20, 30, 40}, 200, 100, 50, 255, 1, {200, 100, 50, 255}},    // k 1, alpha 255 replaces it
+      {{10, 20, 30, 40}, 255, 0, 0, 255, 0, {10, 20, 30, 40}},        // k 0 leaves it
+      {{10, 20, 30, 40}, 200, 100, 50, 255, 1, {200, 100, 50, 255}},  // k 1, alpha 255 replaces it
       {{100, 100, 100, 255}, 200, 0, 50, 255, 0.5, {150, 50, 75, 255}},
-      {{0, 0, 0, 0}, 255, 40, 40, 255, 0.22, {56, 8, 8, 56}},           // 56.1, 8.8, 8.8, 56.1
+      {{0, 0, 0, 0}, 255, 40, 40, 255, 0.22, {56, 8, 8, 56}},                // 56.1, 8.8, 8.8, 56.1
       {{100, 100, 100, 200}, 255, 255, 255, 51, 0.9, {127, 127, 127, 209}},  // t = 0.18
   };
   for (const auto& c : cases) {
@@ -451,7 +459,7 @@ TEST(SelectionPainters, BlendRowMatchesBlendPxPixelForPixel) {
   for (int x = -10; x < 20; ++x) blendPx(want, x, 6, 255, 40, 40, 180, 0.7);
   blendRow(got, -10, 20, 6, 255, 40, 40, 180, 0.7);
   EXPECT_EQ(got.pix, want.pix);
-  blendRow(got, 4, 2, 6, 255, 255, 255, 255, 1);   // an empty span
+  blendRow(got, 4, 2, 6, 255, 255, 255, 255, 1);    // an empty span
   blendRow(got, -3, 13, 8, 255, 255, 255, 255, 1);  // a row below the picture
   EXPECT_EQ(got.pix, want.pix);
 }
@@ -469,8 +477,9 @@ TEST(SelectionPainters, ChipsReturnThePenAfterTheLast) {
   EXPECT_EQ(h.panel().chips(img, 10, 25, {}), 10);
   // The chip's box replaces what was there with the accent at alpha 60, premultiplied.
   hudart::RGBA a = h.th().AccentRGBA();
-  EXPECT_EQ(img.At(10, 25 - l.px(13)), (gr{static_cast<uint8_t>(a.R * 60 / 255), static_cast<uint8_t>(a.G * 60 / 255),
-                                           static_cast<uint8_t>(a.B * 60 / 255), 60}));
+  EXPECT_EQ(img.At(10, 25 - l.px(13)),
+            (gr{static_cast<uint8_t>(a.R * 60 / 255), static_cast<uint8_t>(a.G * 60 / 255),
+                static_cast<uint8_t>(a.B * 60 / 255), 60}));
   EXPECT_EQ(img.At(10 + w0, 25 - l.px(13)).a, 0) << "the gap between chips";
 }
 

@@ -23,7 +23,8 @@ using Image = hudart::Image;
 using ImagePtr = std::shared_ptr<const Image>;
 
 struct hudShared {
-  hudShared(std::shared_ptr<grevel::render::DrawStack> stack, hudLayout layout, unit::Race race, hud::icons icons);
+  hudShared(std::shared_ptr<grevel::render::DrawStack> stack, hudLayout layout, unit::Race race,
+            hud::icons icons);
 
   std::shared_ptr<grevel::render::DrawStack> stack;  // the pieces go on its screen stack
   hudLayout layout;

@@ -24,10 +24,10 @@ namespace {
 // group or a group tile lies under the cursor.
 class spyHUD : public HUD {
  public:
-  using HUD::HUD;
   using HUD::card;
   using HUD::console;
   using HUD::feed;
+  using HUD::HUD;
   using HUD::objective;
   using HUD::resources;
   using HUD::selection;
@@ -58,10 +58,11 @@ class spyHUD : public HUD {
   }
 
   std::vector<std::pair<std::string, const draw::panel*>> panels() const {
-    return {{"card", &card.panel()},         {"selection", &selection.panel()}, {"resources", &resources.panel()},
-            {"tooltip", &tips.panel()},      {"minimap", &minimap.panel()},     {"objective", &objective.panel()},
-            {"feed", &feed.panel()},         {"idle", &idle.panel()},           {"groups", &groups.panel()},
-            {"top buttons", &top.panel()}};
+    return {{"card", &card.panel()},           {"selection", &selection.panel()},
+            {"resources", &resources.panel()}, {"tooltip", &tips.panel()},
+            {"minimap", &minimap.panel()},     {"objective", &objective.panel()},
+            {"feed", &feed.panel()},           {"idle", &idle.panel()},
+            {"groups", &groups.panel()},       {"top buttons", &top.panel()}};
   }
 };
 
@@ -115,8 +116,8 @@ TEST_F(HUDTest, OneFrameShowsEveryPanel) {
   const hudLayout& l = h->Layout();
   h->SetCursor(l.idleX + 1, l.idleY + 1);
   frame();
-  const std::string notice =
-      "Supply blocked — build a " + std::string(building::String(ui::LoadoutFor(unit::Race::Rivuziva).Supply));
+  const std::string notice = "Supply blocked — build a " +
+                             std::string(building::String(ui::LoadoutFor(unit::Race::Rivuziva).Supply));
   EXPECT_EQ(h->notices, std::vector<std::string>{notice});
   EXPECT_EQ(h->feed.panel().key().rfind(notice + "|1|", 0), 0u) << "the notice is in this frame's feed";
   EXPECT_EQ(h->tips.panel().key().rfind("idle:", 0), 0u) << h->tips.panel().key();
@@ -197,9 +198,8 @@ TEST_F(HUDTest, SupplyBlockedOncePerPeriod) {
   res.CurrentSupply = res.MaxSupply = 12;
   for (int i = 0; i < 30; ++i) frame();
   ASSERT_EQ(h->notices.size(), 1u);
-  EXPECT_EQ(h->notices[0],
-            "Supply blocked — build a " +
-                std::string(building::String(ui::LoadoutFor(unit::Race::Rivuziva).Supply)));
+  EXPECT_EQ(h->notices[0], "Supply blocked — build a " +
+                               std::string(building::String(ui::LoadoutFor(unit::Race::Rivuziva).Supply)));
   res.MaxSupply = 20;
   frame();
   res.MaxSupply = 12;
@@ -236,7 +236,8 @@ TEST_F(HUDTest, ArmedPrompts) {
     if (c.prompt.empty()) {
       EXPECT_EQ(h->objective.panel().key(), draw::panel::hiddenKey) << c.armed;
     } else {
-      EXPECT_EQ(h->objective.panel().key().rfind(c.prompt, 0), 0u) << c.armed << ": " << h->objective.panel().key();
+      EXPECT_EQ(h->objective.panel().key().rfind(c.prompt, 0), 0u)
+          << c.armed << ": " << h->objective.panel().key();
     }
   }
 }
@@ -311,7 +312,8 @@ TEST_F(HUDTest, TooltipCases) {
   ASSERT_EQ(h->Selection().kind, selGroup);
 
   const hudLayout& l = h->Layout();
-  const Rect statRect = hudart::MakeRect(l.sel.Min.X + 300, l.sel.Min.Y + 40, l.sel.Min.X + 340, l.sel.Min.Y + 60);
+  const Rect statRect =
+      hudart::MakeRect(l.sel.Min.X + 300, l.sel.Min.Y + 40, l.sel.Min.X + 340, l.sel.Min.Y + 60);
   h->selection.statTips() = {statTip{statRect, hudart::GlyphCrosshair}};
   const double slot0X = l.cardX + 3, slot0Y = l.cardY + 3;
   const double slot1X = l.cardX + l.cell + l.gap + 3;
@@ -330,29 +332,52 @@ TEST_F(HUDTest, TooltipCases) {
     std::function<hudart::Pt(int H)> at;
   } cases[] = {
       {"card slot", slot0X, slot0Y, 4, a->ID, "{\"Egg Sac\" \"E\"", "Egg Sac",
-       [&](int H) { return hudart::Pt{l.cardScreen.Max.X - W, l.consoleY + l.margin - H - l.px(6)}; }},
-      {"empty slot falls through to the group", slot1X, slot0Y, 4, a->ID, "{\"Control group 4 · 0 members\"", "",
-       [&](int H) { return hudart::Pt{l.sel.Min.X, l.groupRect(4).Min.Y - H - l.px(6)}; }},
+       [&](int H) {
+         return hudart::Pt{l.cardScreen.Max.X - W, l.consoleY + l.margin - H - l.px(6)};
+       }},
+      {"empty slot falls through to the group", slot1X, slot0Y, 4, a->ID, "{\"Control group 4 · 0 members\"",
+       "",
+       [&](int H) {
+         return hudart::Pt{l.sel.Min.X, l.groupRect(4).Min.Y - H - l.px(6)};
+       }},
       {"slot past the rail, a group tile", slot5X, slot5Y, std::nullopt, b->ID, "portrait:", "Mite",
-       [&](int H) { return hudart::Pt{l.sel.Min.X, l.sel.Min.Y - H - l.px(10)}; }},
+       [&](int H) {
+         return hudart::Pt{l.sel.Min.X, l.sel.Min.Y - H - l.px(10)};
+       }},
       {"a tile not in the view", slot5X, slot5Y, std::nullopt, 999999, "", "", nullptr},
       {"stat icon", statRect.Min.X + 0.5, statRect.Max.Y - 0.5, std::nullopt, std::nullopt, "stat:{\"Range\"",
-       "", [&](int H) { return hudart::Pt{l.sel.Min.X, l.sel.Min.Y - H - l.px(10)}; }},
-      {"stat icon's right edge", double(statRect.Max.X), double(statRect.Min.Y), std::nullopt, std::nullopt, "", "", nullptr},
+       "",
+       [&](int H) {
+         return hudart::Pt{l.sel.Min.X, l.sel.Min.Y - H - l.px(10)};
+       }},
+      {"stat icon's right edge", double(statRect.Max.X), double(statRect.Min.Y), std::nullopt, std::nullopt,
+       "", "", nullptr},
       {"Menu", l.menuBtn.Min.X + 1.0, l.menuBtn.Min.Y + 1.0, std::nullopt, std::nullopt, "top:{\"Menu\"", "",
-       [&](int) { return hudart::Pt{l.menuBtn.Min.X, l.menuBtn.Max.Y + l.px(8)}; }},
+       [&](int) {
+         return hudart::Pt{l.menuBtn.Min.X, l.menuBtn.Max.Y + l.px(8)};
+       }},
       {"help", l.helpBtn.Max.X - 1.0, l.helpBtn.Max.Y - 1.0, std::nullopt, std::nullopt,
-       "top:{\"Tech tree and controls\"", "", [&](int) { return hudart::Pt{l.menuBtn.Min.X, l.menuBtn.Max.Y + l.px(8)}; }},
+       "top:{\"Tech tree and controls\"", "",
+       [&](int) {
+         return hudart::Pt{l.menuBtn.Min.X, l.menuBtn.Max.Y + l.px(8)};
+       }},
       {"idle workers", l.idleX + 0.0, l.idleY + 0.0, std::nullopt, std::nullopt, "idle:{\"Idle workers\"", "",
-       [&](int H) { return hudart::Pt{l.idleX, l.idleY - H - l.px(6)}; }},
+       [&](int H) {
+         return hudart::Pt{l.idleX, l.idleY - H - l.px(6)};
+       }},
       {"minimap", l.minimapX + 10.0, l.minimapY + 10.0, std::nullopt, std::nullopt, "mm:{\"Minimap\"", "",
-       [&](int H) { return hudart::Pt{l.minimapX, l.minimapY - H - l.px(48)}; }},
+       [&](int H) {
+         return hudart::Pt{l.minimapX, l.minimapY - H - l.px(48)};
+       }},
       {"minimap's right edge is outside", double(l.minimapX + l.minimapSize), l.minimapY + 10.0, std::nullopt,
        std::nullopt, "", "", nullptr},
-      {"a resource column", double(resX), l.res.Min.Y + 1.0, std::nullopt, std::nullopt, "res:{\"Biomass\"", "",
-       [&](int) { return hudart::Pt{l.res.Max.X - W, l.res.Max.Y + l.px(8)}; }},
-      {"the tab's clock has no tooltip", l.res.Min.X + 1.0, l.res.Min.Y + 1.0, std::nullopt, std::nullopt, "", "",
-       nullptr},
+      {"a resource column", double(resX), l.res.Min.Y + 1.0, std::nullopt, std::nullopt, "res:{\"Biomass\"",
+       "",
+       [&](int) {
+         return hudart::Pt{l.res.Max.X - W, l.res.Max.Y + l.px(8)};
+       }},
+      {"the tab's clock has no tooltip", l.res.Min.X + 1.0, l.res.Min.Y + 1.0, std::nullopt, std::nullopt, "",
+       "", nullptr},
       {"nothing", 900, 300, std::nullopt, std::nullopt, "", "", nullptr},
   };
   for (const auto& c : cases) {
@@ -383,7 +408,8 @@ TEST_F(HUDTest, TooltipCases) {
   h->SetCursor(slot5X, slot5Y);
   frame(group);
   EXPECT_NE(h->tips.panel().key().find(fmt::format("portrait:{}:", b->ID)), std::string::npos);
-  EXPECT_NE(h->tips.panel().key().find(fmt::format("{} / {} HP", b->HP, b->MaxHP)), std::string::npos) << h->tips.panel().key();
+  EXPECT_NE(h->tips.panel().key().find(fmt::format("{} / {} HP", b->HP, b->MaxHP)), std::string::npos)
+      << h->tips.panel().key();
   h->unitUnder.reset();
   h->SetCursor(slot0X, slot0Y);
   frame(group);
@@ -394,7 +420,8 @@ TEST_F(HUDTest, TooltipCases) {
 
 TEST(StatTooltip, TheFourGlyphs) {
   EXPECT_EQ(statTooltip(hudart::GlyphArmour).title, "Armour");
-  EXPECT_EQ(statTooltip(hudart::GlyphArmour).lines, std::vector<std::string>{"Taken off every hit this suffers."});
+  EXPECT_EQ(statTooltip(hudart::GlyphArmour).lines,
+            std::vector<std::string>{"Taken off every hit this suffers."});
   EXPECT_EQ(statTooltip(hudart::GlyphBurst).title, "Damage");
   EXPECT_EQ(statTooltip(hudart::GlyphBurst).lines,
             (std::vector<std::string>{"Per hit, and its type: each type does more",
@@ -408,7 +435,10 @@ TEST(StatTooltip, TheFourGlyphs) {
   const std::string base = tipText(t);
   for (auto change : std::vector<std::function<void(tooltip&)>>{
            [](tooltip& x) { x.title = "A2"; }, [](tooltip& x) { x.hotkey = ""; },
-           [](tooltip& x) { x.lines = {"c d"}; }, [](tooltip& x) { x.lines = {"c", "d", ""}; },
+           [](tooltip& x) { x.lines = {"c d"}; },
+           [](tooltip& x) {
+             x.lines = {"c", "d", ""};
+           },
            [](tooltip& x) { x.warn = "f"; }, [](tooltip& x) { x.cost.Cost.Energy = 5; },
            [](tooltip& x) { x.cost.Supply = 1; }, [](tooltip& x) { x.cost.Time = 0.5; }}) {
     tooltip u = t;
@@ -452,7 +482,8 @@ TEST_F(HUDTest, ClickTests) {
   EXPECT_FALSE(h->TopButtonAt(l.helpBtn.Max.X, l.helpBtn.Min.Y).second) << "half-open";
   EXPECT_FALSE(h->TopButtonAt(10, 500).second);
   h->shared.layout.helpBtn = h->shared.layout.menuBtn;
-  EXPECT_EQ(h->TopButtonAt(l.menuBtn.Min.X + 1, l.menuBtn.Min.Y + 1), std::pair(TopMenu, true)) << "both hold it";
+  EXPECT_EQ(h->TopButtonAt(l.menuBtn.Min.X + 1, l.menuBtn.Min.Y + 1), std::pair(TopMenu, true))
+      << "both hold it";
 
   EXPECT_TRUE(h->IdleWorkersAt(l.idleX, l.idleY));
   EXPECT_TRUE(h->IdleWorkersAt(l.idleX + l.idleSize - 0.5, l.idleY + l.idleSize - 0.5));

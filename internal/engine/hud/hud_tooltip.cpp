@@ -26,7 +26,9 @@ namespace {
 // The tooltip's texts, each written in one place.
 
 // The whole seconds still to wait, rounded up: 3.2 s left reads "4s".
-std::string rechargingText(double cooldown) { return fmt::format("Recharging — {:.0f}s", std::ceil(cooldown)); }
+std::string rechargingText(double cooldown) {
+  return fmt::format("Recharging — {:.0f}s", std::ceil(cooldown));
+}
 
 std::string levelText(int level, int maxLevel) { return fmt::format("Level {} of {}", level, maxLevel); }
 
@@ -36,8 +38,8 @@ std::string abilityLine(unit::UnitType owner) {
 }
 
 std::string statsLine(const unit::Stats& s) {
-  return fmt::format("{} HP · {} armour · {} {} · range {:.0f}", s.MaxHP, s.Armor, s.Attack, damageName(s.Damage),
-                     s.AttackRange);
+  return fmt::format("{} HP · {} armour · {} {} · range {:.0f}", s.MaxHP, s.Armor, s.Attack,
+                     damageName(s.Damage), s.AttackRange);
 }
 
 // Cooldown, range, radius and duration, those above 0, joined; empty when none is.
@@ -56,7 +58,9 @@ std::string capitalised(std::string s) {
 }
 
 hudart::FontFace bold(const hudLayout& l, double n) { return hudart::Face(hudart::WeightBold, l.font(n)); }
-hudart::FontFace medium(const hudLayout& l, double n) { return hudart::Face(hudart::WeightMedium, l.font(n)); }
+hudart::FontFace medium(const hudLayout& l, double n) {
+  return hudart::Face(hudart::WeightMedium, l.font(n));
+}
 
 }  // namespace
 
@@ -72,7 +76,8 @@ std::string tipText(const tooltip& t) {
 
 tooltipPanel::tooltipPanel(hudShared& sh) : sh_(sh), panel_(sh.newPanel(15)) {}
 
-void tooltipPanel::show(const tooltip& t, std::string key, const std::function<std::pair<int, int>(int, int)>& place) {
+void tooltipPanel::show(const tooltip& t, std::string key,
+                        const std::function<std::pair<int, int>(int, int)>& place) {
   size sz = sizeOf(t);
   if (key.empty()) key = fmt::format("{}|{}|{}", tipText(t), sz.w, sz.h);
   const auto [x, y] = place(sz.w, sz.h);
@@ -186,7 +191,8 @@ ImagePtr tooltipPanel::frame(int w, int h) {
   if (auto it = frames_.find(key); it != frames_.end()) return it->second;
   const hudLayout& l = sh_.layout;
   const int f = l.px(8);
-  const hudart::Frame fr{w, h, {hudart::MakeRect(0, 0, w, h)}, {hudart::MakeRect(f, f, w - f, h - f)}, 0.7 * l.s, 7};
+  const hudart::Frame fr{w,         h, {hudart::MakeRect(0, 0, w, h)}, {hudart::MakeRect(f, f, w - f, h - f)},
+                         0.7 * l.s, 7};
   auto img = std::make_shared<const Image>(hudart::Paint(fr, sh_.theme));
   frames_.emplace(key, img);
   return img;

@@ -29,8 +29,8 @@ ui::RailAction slot(ui::RailKind k) {
 
 std::string statsOf(UnitType u) {
   const unit::Stats s = unit::StatsFor(u);
-  return fmt::format("{} HP · {} armour · {} {} · range {:.0f}", s.MaxHP, s.Armor, s.Attack, damageName(s.Damage),
-                     s.AttackRange);
+  return fmt::format("{} HP · {} armour · {} {} · range {:.0f}", s.MaxHP, s.Armor, s.Attack,
+                     damageName(s.Damage), s.AttackRange);
 }
 
 TEST(CardTooltip, TextsBySlot) {
@@ -102,7 +102,11 @@ TEST(CardTooltip, TextsBySlot) {
     std::vector<std::string> lines;
     std::string warn;
   } cases[] = {
-      {"build: the structure's role", build, "Assembly Line", {buildingRole(build.Building, unit::Race::Vavuzoviv)}, ""},
+      {"build: the structure's role",
+       build,
+       "Assembly Line",
+       {buildingRole(build.Building, unit::Race::Vavuzoviv)},
+       ""},
       {"train: role, stats, matchup, traits", train, "Clanker", trainLines, ""},
       {"train without a role starts with its stats",
        noRole,
@@ -117,9 +121,15 @@ TEST(CardTooltip, TextsBySlot) {
        {zapper + " ability: the selected " + zapper + "s cast it", "Shocks every machine nearby.",
         "Cooldown 20s · range 300 · radius 80 · lasts 2s"},
        "Recharging — 4s"},
-      {"an ability without blurb or facts", bare, "Overcharge",
-       {zapper + " ability: the selected " + zapper + "s cast it"}, ""},
-      {"no name: the label is the title; a capitalised blurb; the lock reason", sell, "Sell", {"Returns half."},
+      {"an ability without blurb or facts",
+       bare,
+       "Overcharge",
+       {zapper + " ability: the selected " + zapper + "s cast it"},
+       ""},
+      {"no name: the label is the title; a capitalised blurb; the lock reason",
+       sell,
+       "Sell",
+       {"Returns half."},
        "Not enough resources"},
       {"a disabled train slot", supply, "Clanker", trainLines, lockReason(unit::Race::Vavuzoviv, supply)},
   };
@@ -201,8 +211,12 @@ TEST(CardTooltip, FramePaintedOncePerSizeAndDroppedWithTheLayout) {
   EXPECT_EQ(h.tipPanel().frames().size(), 2u);
   // The frame as its description paints it.
   const int f = h.Layout().px(8);
-  const Image want = hudart::Paint({400, 140, {hudart::MakeRect(0, 0, 400, 140)},
-                                    {hudart::MakeRect(f, f, 400 - f, 140 - f)}, 0.7 * h.Layout().s, 7},
+  const Image want = hudart::Paint({400,
+                                    140,
+                                    {hudart::MakeRect(0, 0, 400, 140)},
+                                    {hudart::MakeRect(f, f, 400 - f, 140 - f)},
+                                    0.7 * h.Layout().s,
+                                    7},
                                    h.th());
   EXPECT_TRUE(*first == want);
 

@@ -30,23 +30,25 @@ void topButtons::sync(double curX, double curY) {
                                      std::max(m.Max.X, h.Max.X), std::max(m.Max.Y, h.Max.Y));
   const std::string key = fmt::format("{} {} {} {} {} {}", static_cast<int>(b), ok, area.Min.X, area.Min.Y,
                                       area.Max.X, area.Max.Y);
-  panel_->show(key, area.Min.X, area.Min.Y, area.Max.X - area.Min.X, area.Max.Y - area.Min.Y, [&](Image& dst) {
-    const hudart::FontFace face = hudart::Face(hudart::WeightBold, l.font(16));
-    const struct {
-      TopButton id;
-      Rect r;
-      const char* label;
-    } buttons[] = {{TopMenu, m, "Menu"}, {TopHelp, h, "?"}};
-    for (const auto& btn : buttons) {
-      const bool hovered = ok && b == btn.id;
-      const int bw = btn.r.Max.X - btn.r.Min.X, bh = btn.r.Max.Y - btn.r.Min.Y;
-      const auto plate =
-          hudart::PlateSeeded(bw, bh, hovered ? hudart::CellHover : hudart::CellNormal, 7, theme);
-      hudart::Blit(dst, plate.get(), btn.r.Min.X - area.Min.X, btn.r.Min.Y - area.Min.Y);
-      hudart::TextCentre(dst, face, btn.r.Min.X + bw / 2 - area.Min.X, btn.r.Min.Y + bh / 2 + l.px(6) - area.Min.Y,
-                         btn.label, hovered ? theme.Value : theme.Text);
-    }
-  });
+  panel_->show(
+      key, area.Min.X, area.Min.Y, area.Max.X - area.Min.X, area.Max.Y - area.Min.Y, [&](Image& dst) {
+        const hudart::FontFace face = hudart::Face(hudart::WeightBold, l.font(16));
+        const struct {
+          TopButton id;
+          Rect r;
+          const char* label;
+        } buttons[] = {{TopMenu, m, "Menu"}, {TopHelp, h, "?"}};
+        for (const auto& btn : buttons) {
+          const bool hovered = ok && b == btn.id;
+          const int bw = btn.r.Max.X - btn.r.Min.X, bh = btn.r.Max.Y - btn.r.Min.Y;
+          const auto plate =
+              hudart::PlateSeeded(bw, bh, hovered ? hudart::CellHover : hudart::CellNormal, 7, theme);
+          hudart::Blit(dst, plate.get(), btn.r.Min.X - area.Min.X, btn.r.Min.Y - area.Min.Y);
+          hudart::TextCentre(dst, face, btn.r.Min.X + bw / 2 - area.Min.X,
+                             btn.r.Min.Y + bh / 2 + l.px(6) - area.Min.Y, btn.label,
+                             hovered ? theme.Value : theme.Text);
+        }
+      });
 }
 
 }  // namespace corv::hud

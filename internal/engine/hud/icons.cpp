@@ -55,7 +55,8 @@ IconPtr icons::building(building::BuildingType b, int size) {
   const iconReq key{iconBuilding, static_cast<int>(b), size};
   if (auto it = cache_.find(key); it != cache_.end()) return it->second;
   IconPtr icon;
-  if (std::vector<IconPtr> frames = src_.buildingFrames(b); !frames.empty()) icon = fitIcon(frames.front(), size);
+  if (std::vector<IconPtr> frames = src_.buildingFrames(b); !frames.empty())
+    icon = fitIcon(frames.front(), size);
   cache_.emplace(key, icon);
   return icon;
 }
@@ -75,7 +76,8 @@ IconPtr icons::actionIcon(int size, const ui::RailAction& a) {
     case ui::RailTrain:
       return unit(a.Unit, size);
     case ui::RailResearch:
-      if (auto row = researchEffects.find(a.Upgrade); row != researchEffects.end()) return unit(row->second.subject, size);
+      if (auto row = researchEffects.find(a.Upgrade); row != researchEffects.end())
+        return unit(row->second.subject, size);
       return nullptr;
     default:
       return nullptr;
@@ -118,7 +120,8 @@ std::vector<IconPtr> sheetIdleCells(const std::string& stem) {
   const int cell = m->cell;
   for (int i = 0; i < 8; ++i) {
     const int r = std::min(i, std::max(0, m->rows - 1));
-    out.push_back(std::make_shared<grevel::render::Image>(draw::crop(*sheet, Box{0, r * cell, cell, (r + 1) * cell})));
+    out.push_back(
+        std::make_shared<grevel::render::Image>(draw::crop(*sheet, Box{0, r * cell, cell, (r + 1) * cell})));
   }
   return out;
 }
@@ -186,32 +189,59 @@ using hudart::Glyph;
 using unit::UnitType;
 using upgrade::UpgradeType;
 
-
 bool actionGlyph(const ui::RailAction& a, Glyph& g) {
   switch (a.Kind) {
     case ui::RailOrder:
       switch (a.Order) {
-        case ui::OrderAttack: g = hudart::GlyphSword; return true;
-        case ui::OrderMove: g = hudart::GlyphArrow; return true;
-        case ui::OrderStop: g = hudart::GlyphStop; return true;
-        case ui::OrderHold: g = hudart::GlyphShield; return true;
-        case ui::OrderPatrol: g = hudart::GlyphLoop; return true;
-        default: return false;
+        case ui::OrderAttack:
+          g = hudart::GlyphSword;
+          return true;
+        case ui::OrderMove:
+          g = hudart::GlyphArrow;
+          return true;
+        case ui::OrderStop:
+          g = hudart::GlyphStop;
+          return true;
+        case ui::OrderHold:
+          g = hudart::GlyphShield;
+          return true;
+        case ui::OrderPatrol:
+          g = hudart::GlyphLoop;
+          return true;
+        default:
+          return false;
       }
-    case ui::RailCancel: g = hudart::GlyphCross; return true;
+    case ui::RailCancel:
+      g = hudart::GlyphCross;
+      return true;
     case ui::RailAbility:
       switch (static_cast<int>(a.Ability.Type)) {
         case 2:
-        case 8: g = hudart::GlyphWeb; break;
-        case 4: g = hudart::GlyphPlus; break;
-        case 5: g = hudart::GlyphTarget; break;
-        case 6: g = hudart::GlyphWrench; break;
-        case 7: g = hudart::GlyphBolt; break;
-        default: g = hudart::GlyphBurst; break;
+        case 8:
+          g = hudart::GlyphWeb;
+          break;
+        case 4:
+          g = hudart::GlyphPlus;
+          break;
+        case 5:
+          g = hudart::GlyphTarget;
+          break;
+        case 6:
+          g = hudart::GlyphWrench;
+          break;
+        case 7:
+          g = hudart::GlyphBolt;
+          break;
+        default:
+          g = hudart::GlyphBurst;
+          break;
       }
       return true;
-    case ui::RailSell: g = hudart::GlyphBolt; return true;
-    default: return false;
+    case ui::RailSell:
+      g = hudart::GlyphBolt;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -227,15 +257,22 @@ std::string researchNumbers(UpgradeType u) {
   std::vector<std::string> parts;
   if (up.MaxHP - base.MaxHP > 0) parts.push_back(fmt::format("+{} health", up.MaxHP - base.MaxHP));
   if (up.Attack - base.Attack >= 1) parts.push_back(fmt::format("+{} damage", up.Attack - base.Attack));
-  if (base.Speed > 0 && up.Speed > base.Speed) parts.push_back(fmt::format("+{:.0f}% speed", (up.Speed / base.Speed - 1) * 100));
-  if (up.AttackRange - base.AttackRange > 0) parts.push_back(fmt::format("+{:.0f} range", up.AttackRange - base.AttackRange));
-  if (up.DeathDamage - base.DeathDamage > 0) parts.push_back(fmt::format("{} damage burst on death", up.DeathDamage - base.DeathDamage));
+  if (base.Speed > 0 && up.Speed > base.Speed)
+    parts.push_back(fmt::format("+{:.0f}% speed", (up.Speed / base.Speed - 1) * 100));
+  if (up.AttackRange - base.AttackRange > 0)
+    parts.push_back(fmt::format("+{:.0f} range", up.AttackRange - base.AttackRange));
+  if (up.DeathDamage - base.DeathDamage > 0)
+    parts.push_back(fmt::format("{} damage burst on death", up.DeathDamage - base.DeathDamage));
   const unit::Race race = unit::RaceFor(t);
-  if (double f = upgrade::HarvestMultiplier(levels, race); f > 1) parts.push_back(fmt::format("+{:.0f}% per trip", (f - 1) * 100));
-  if (double v = upgrade::VenomBonus(levels, t); v > 0) parts.push_back(fmt::format("+{:.0f} venom damage a second", v));
-  if (double l = upgrade::LifestealFraction(levels, t); l > 0) parts.push_back(fmt::format("heals {:.0f}% of damage dealt", l * 100));
+  if (double f = upgrade::HarvestMultiplier(levels, race); f > 1)
+    parts.push_back(fmt::format("+{:.0f}% per trip", (f - 1) * 100));
+  if (double v = upgrade::VenomBonus(levels, t); v > 0)
+    parts.push_back(fmt::format("+{:.0f} venom damage a second", v));
+  if (double l = upgrade::LifestealFraction(levels, t); l > 0)
+    parts.push_back(fmt::format("heals {:.0f}% of damage dealt", l * 100));
   if (int c = upgrade::ChainJumpBonus(levels, t); c > 0) parts.push_back(fmt::format("+{} chain target", c));
-  if (double r = upgrade::RegenPerSecond(levels, race); r > 0) parts.push_back(fmt::format("repairs {:.0f} health a second", r));
+  if (double r = upgrade::RegenPerSecond(levels, race); r > 0)
+    parts.push_back(fmt::format("repairs {:.0f} health a second", r));
 
   std::string text;
   for (size_t i = 0; i < parts.size(); ++i) {

@@ -45,7 +45,7 @@ struct hudLayout {
   int minimapX = 0;
   int minimapY = 0;
   int minimapSize = 0;
-  Rect sel;  // the selection screen on screen
+  Rect sel;       // the selection screen on screen
   int cardX = 0;  // top-left corner of slot 0 on screen
   int cardY = 0;
   int cell = 0;

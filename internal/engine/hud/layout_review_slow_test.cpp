@@ -49,8 +49,8 @@ Image picture(const hudLayout& l, unit::Race race) {
   const Image tab = hudart::Paint({l.tabW, l.tabH + l.px(18), l.tabPods, l.tabScreens, l.s, 5}, theme);
   gr::DrawImage(img, tab, l.tabX, 0);
 
-  const RGBA pod{255, 80, 80, 255}, screen{255, 220, 60, 255}, slot{240, 240, 240, 255}, btn{255, 90, 230, 255},
-      group{120, 190, 255, 255}, feed{160, 255, 160, 255}, mini{60, 230, 255, 255};
+  const RGBA pod{255, 80, 80, 255}, screen{255, 220, 60, 255}, slot{240, 240, 240, 255},
+      btn{255, 90, 230, 255}, group{120, 190, 255, 255}, feed{160, 255, 160, 255}, mini{60, 230, 255, 255};
   for (const Rect& p : l.pods) outline(img, down(p, 0, l.consoleY), pod);
   for (const Rect& p : l.tabPods) outline(img, down(p, l.tabX, 0), pod);
   outline(img, at(l.minimapX, l.minimapY, l.minimapSize, l.minimapSize), mini);
@@ -59,7 +59,9 @@ Image picture(const hudLayout& l, unit::Race race) {
   label(img, l.sel, "selection", screen);
   outline(img, l.cardScreen, screen);
   for (int i = 0; i < 15; ++i) {
-    outline(img, at(l.cardX + (i % 5) * (l.cell + l.gap), l.cardY + (i / 5) * (l.cell + l.gap), l.cell, l.cell), slot);
+    outline(img,
+            at(l.cardX + (i % 5) * (l.cell + l.gap), l.cardY + (i / 5) * (l.cell + l.gap), l.cell, l.cell),
+            slot);
   }
   outline(img, l.res, screen);
   label(img, l.res, "resources", screen);

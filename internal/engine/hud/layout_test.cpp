@@ -29,18 +29,66 @@ struct worked {
 };
 
 const worked kWorked[] = {
-    {1920, 1080, 1, 13, 208, 64, 5, 34, 272, 808, 13, 855, MakeRect(1557, 855, 1907, 1067), 1562, 860,
+    {1920,
+     1080,
+     1,
+     13,
+     208,
+     64,
+     5,
+     34,
+     272,
+     808,
+     13,
+     855,
+     MakeRect(1557, 855, 1907, 1067),
+     1562,
+     860,
      MakeRect(472, 903, 1306, 1067),
      {MakeRect(-80, 34, 234, 352), MakeRect(449, 82, 1329, 352), MakeRect(1544, 34, 2000, 352),
       MakeRect(-80, 232, 2000, 352)},
-     1202, 718, 46, MakeRect(1233, 7, 1907, 38), MakeRect(1166, 4, 1212, 42), MakeRect(1064, 4, 1160, 42), 180,
-     803, 50, 28, 472, 852},
-    {1280, 720, 2.0 / 3, 9, 139, 43, 3, 23, 182, 538, 9, 570, MakeRect(1038, 570, 1271, 711), 1041, 573,
+     1202,
+     718,
+     46,
+     MakeRect(1233, 7, 1907, 38),
+     MakeRect(1166, 4, 1212, 42),
+     MakeRect(1064, 4, 1160, 42),
+     180,
+     803,
+     50,
+     28,
+     472,
+     852},
+    {1280,
+     720,
+     2.0 / 3,
+     9,
+     139,
+     43,
+     3,
+     23,
+     182,
+     538,
+     9,
+     570,
+     MakeRect(1038, 570, 1271, 711),
+     1041,
+     573,
      MakeRect(315, 602, 870, 711),
      {MakeRect(-80, 23, 157, 262), MakeRect(299, 55, 886, 262), MakeRect(1029, 23, 1360, 262),
       MakeRect(-80, 155, 1360, 262)},
-     801, 479, 31, MakeRect(822, 5, 1271, 26), MakeRect(777, 3, 808, 28), MakeRect(709, 3, 773, 28), 121, 536,
-     33, 19, 315, 568},
+     801,
+     479,
+     31,
+     MakeRect(822, 5, 1271, 26),
+     MakeRect(777, 3, 808, 28),
+     MakeRect(709, 3, 773, 28),
+     121,
+     536,
+     33,
+     19,
+     315,
+     568},
 };
 
 TEST(HudLayout, WorkedTablesReproduceEveryField) {
@@ -82,13 +130,15 @@ TEST(HudLayout, WorkedTablesReproduceEveryField) {
     ASSERT_EQ(l.screens.size(), 3u);
     EXPECT_EQ(l.screens[0], MakeRect(l.minimapX, l.minimapY - l.consoleY, l.minimapX + l.minimapSize,
                                      l.minimapY - l.consoleY + l.minimapSize));
-    EXPECT_EQ(l.screens[1], MakeRect(l.sel.Min.X, l.sel.Min.Y - l.consoleY, l.sel.Max.X, l.sel.Max.Y - l.consoleY));
+    EXPECT_EQ(l.screens[1],
+              MakeRect(l.sel.Min.X, l.sel.Min.Y - l.consoleY, l.sel.Max.X, l.sel.Max.Y - l.consoleY));
     EXPECT_EQ(l.screens[2], MakeRect(l.cardScreen.Min.X, l.cardScreen.Min.Y - l.consoleY, l.cardScreen.Max.X,
                                      l.cardScreen.Max.Y - l.consoleY));
     ASSERT_EQ(l.tabPods.size(), 1u);
     ASSERT_EQ(l.tabScreens.size(), 1u);
     EXPECT_EQ(l.tabPods[0], MakeRect(l.px(18), -80, l.tabW + 80, l.tabH));
-    EXPECT_EQ(l.tabScreens[0], MakeRect(l.res.Min.X - l.tabX, l.res.Min.Y, l.res.Max.X - l.tabX, l.res.Max.Y));
+    EXPECT_EQ(l.tabScreens[0],
+              MakeRect(l.res.Min.X - l.tabX, l.res.Min.Y, l.res.Max.X - l.tabX, l.res.Max.Y));
   }
 }
 
@@ -108,7 +158,7 @@ TEST(HudLayout, ScaleFactor) {
     int w, h;
     double u, s;
   } cases[] = {
-      {1920, 1080, 1.5, 1.3}, {1920, 1080, 1.3, 1.3}, {1920, 1080, 0.7, 0.7}, {3840, 2160, 1, 2},
+      {1920, 1080, 1.5, 1.3}, {1920, 1080, 1.3, 1.3}, {1920, 1080, 0.7, 0.7},   {3840, 2160, 1, 2},
       {800, 600, 0.7, 0.55},  {100, 100, 1, 0.55},    {20000, 20000, 1.5, 2.6},
   };
   for (const auto& c : cases) {
@@ -170,11 +220,11 @@ TEST(HudLayout, SlotAt) {
     int slot;
     bool found;
   } cases[] = {
-      {1562, 860, 0, true},                      // slot 0's top-left pixel
-      {1562 + 64 + 2, 870, 0, false},            // in the gap between slots 0 and 1
-      {1562 + 4 * 69, 860 + 2 * 69, 14, true},   // slot 14's top-left pixel
+      {1562, 860, 0, true},                     // slot 0's top-left pixel
+      {1562 + 64 + 2, 870, 0, false},           // in the gap between slots 0 and 1
+      {1562 + 4 * 69, 860 + 2 * 69, 14, true},  // slot 14's top-left pixel
       {1562 + 4 * 69 + 63.9, 860 + 2 * 69 + 63.9, 14, true},
-      {1562 + 4 * 69 + 64, 870, 0, false},       // one pixel right of slot 4's square
+      {1562 + 4 * 69 + 64, 870, 0, false},  // one pixel right of slot 4's square
       {1561.99, 860, 0, false},
       {1600, 859, 0, false},
       {std::numeric_limits<double>::quiet_NaN(), 870, 0, false},

@@ -32,9 +32,7 @@ struct fogView {
     return static_cast<int>(grid->CellState(col, row));
   }
   // The state of the cell under a world point: (trunc(x / 32), trunc(y / 32)).
-  int at(double x, double y) const {
-    return cell(toI32(x / fog::kCellSize), toI32(y / fog::kCellSize));
-  }
+  int at(double x, double y) const { return cell(toI32(x / fog::kCellSize), toI32(y / fog::kCellSize)); }
 };
 
 uint8_t lift8(double v) { return hudart::toByte(v); }
@@ -103,7 +101,8 @@ minimapArt newMinimapArt(const Image& src, uint32_t seed) {
 hudart::Rect minimapFit(int size, int worldW, int worldH) {
   auto normed = [](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     auto cl = [](int64_t v) {
-      return static_cast<int>(std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+      return static_cast<int>(
+          std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     };
     if (x0 > x1) std::swap(x0, x1);
     if (y0 > y1) std::swap(y0, y1);
@@ -145,8 +144,8 @@ void paintMinimap(Image& dst, const minimapArt& art, const world::World& w, int 
   const fogView fog(w, viewer);
 
   // The fitted rectangle in dst's coordinates, cut to dst.
-  const hudart::Rect onDst = hudart::MakeRect(dst.minX + fit.Min.X, dst.minY + fit.Min.Y, dst.minX + fit.Max.X,
-                                              dst.minY + fit.Max.Y);
+  const hudart::Rect onDst = hudart::MakeRect(dst.minX + fit.Min.X, dst.minY + fit.Min.Y,
+                                              dst.minX + fit.Max.X, dst.minY + fit.Max.Y);
   const hudart::Rect clip = hudart::Clip(onDst, dst);
 
   // Terrain, one art pixel per minimap pixel, by the state of the fog cell under its centre.
@@ -183,8 +182,7 @@ void paintMinimap(Image& dst, const minimapArt& art, const world::World& w, int 
 
   for (const auto& [id, n] : w.Nodes) {
     if (n.Amount <= 0 || fog.at(n.X, n.Y) == sightUnexplored) continue;
-    mark(n.X / sx, n.Y / sy, 1,
-         n.Type == resource::ResourceType::Biomass ? kMinimapBiomass : kMinimapEnergy);
+    mark(n.X / sx, n.Y / sy, 1, n.Type == resource::ResourceType::Biomass ? kMinimapBiomass : kMinimapEnergy);
   }
   for (const auto& [id, b] : w.Buildings) {
     if (!b.Alive) continue;

@@ -28,14 +28,10 @@ TEST(Minimap, Fit) {
     int size, w, h;
     hudart::Rect want;
   } cases[] = {
-      {208, 3000, 2000, MakeRect(0, 34, 208, 173)},
-      {208, 2000, 3000, MakeRect(34, 0, 173, 208)},
-      {208, 2000, 2000, MakeRect(0, 0, 208, 208)},
-      {270, 4000, 4000, MakeRect(0, 0, 270, 270)},
-      {208, 0, 2000, MakeRect(0, 0, 208, 208)},
-      {208, 3000, -1, MakeRect(0, 0, 208, 208)},
-      {-20, 0, 0, MakeRect(-20, -20, 0, 0)},
-      {1, 3000, 1, MakeRect(0, 0, 1, 0)},
+      {208, 3000, 2000, MakeRect(0, 34, 208, 173)}, {208, 2000, 3000, MakeRect(34, 0, 173, 208)},
+      {208, 2000, 2000, MakeRect(0, 0, 208, 208)},  {270, 4000, 4000, MakeRect(0, 0, 270, 270)},
+      {208, 0, 2000, MakeRect(0, 0, 208, 208)},     {208, 3000, -1, MakeRect(0, 0, 208, 208)},
+      {-20, 0, 0, MakeRect(-20, -20, 0, 0)},        {1, 3000, 1, MakeRect(0, 0, 1, 0)},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(minimapFit(c.size, c.w, c.h), c.want) << c.size << " " << c.w << "x" << c.h;
@@ -91,7 +87,8 @@ class MinimapWorld : public testing::Test {
     g.RevealCircle(240, 240, 32);
     Image src(80, 80);
     for (int y = 0; y < 80; ++y) {
-      for (int x = 0; x < 80; ++x) src.Set(x, y, {static_cast<uint8_t>(40 + x), 90, static_cast<uint8_t>(40 + y), 255});
+      for (int x = 0; x < 80; ++x)
+        src.Set(x, y, {static_cast<uint8_t>(40 + x), 90, static_cast<uint8_t>(40 + y), 255});
     }
     art = newMinimapArt(src, 9);
   }

@@ -51,7 +51,8 @@ std::vector<cardNote> unitNotes(const world::World& w, int viewer, const unit::U
     out.push_back({"Recovering: mending while unhit", kNoteRecovering});
   }
 
-  if (w.Elevated(u)) out.push_back({fmt::format("High ground: takes {:.0f}% less from below", 30.0), kNoteHighGround});
+  if (w.Elevated(u))
+    out.push_back({fmt::format("High ground: takes {:.0f}% less from below", 30.0), kNoteHighGround});
 
   if (u.OwnerID == viewer) {
     if (u.Race == unit::Race::RirudiViruzezo) {

@@ -58,7 +58,8 @@ TEST_F(UnitNotes, TimedEffects) {
   }
   // Several effects keep their stored order.
   w->RestoreEffects({{u->ID, {{AbilityType::Overclock, 2, 0.3}, {AbilityType::Slow, 1.5, 0.2}}}});
-  EXPECT_EQ(texts(*u), (std::vector<std::string>{"Overclocked: fires 30% faster, 2s", "Webbed: 20% slower, 2s"}));
+  EXPECT_EQ(texts(*u),
+            (std::vector<std::string>{"Overclocked: fires 30% faster, 2s", "Webbed: 20% slower, 2s"}));
 }
 
 TEST_F(UnitNotes, Mending) {
@@ -71,7 +72,8 @@ TEST_F(UnitNotes, Mending) {
   unit::Unit* far = unitAt(UnitType::Phagocyte, 0, 1500, 500);
   far->HP = far->MaxHP - 10;
   far->SinceHit = 4;
-  EXPECT_EQ(unitNotes(*w, 0, *far), (std::vector<cardNote>{{"Recovering: mending while unhit", kNoteRecovering}}));
+  EXPECT_EQ(unitNotes(*w, 0, *far),
+            (std::vector<cardNote>{{"Recovering: mending while unhit", kNoteRecovering}}));
   far->SinceHit = 3.9;
   EXPECT_TRUE(texts(*far).empty()) << "hit less than 4 s ago";
 
@@ -92,7 +94,8 @@ TEST_F(UnitNotes, Mending) {
   EXPECT_TRUE(texts(*ery).empty());
   ery->Alive = false;
   near->HP = near->MaxHP - 10;
-  EXPECT_EQ(texts(*near), (std::vector<std::string>{"Recovering: mending while unhit"})) << "a dead Erythrocyte";
+  EXPECT_EQ(texts(*near), (std::vector<std::string>{"Recovering: mending while unhit"}))
+      << "a dead Erythrocyte";
 }
 
 TEST_F(UnitNotes, HighGround) {
@@ -106,7 +109,11 @@ TEST_F(UnitNotes, HighGround) {
 
 TEST_F(UnitNotes, CellularMemory) {
   w->Memory = std::map<int, std::map<UnitType, int>>{
-      {0, {{UnitType::Spiderling, 4}, {UnitType::DaddyLongLegs, 10}, {UnitType::BroodMother, 1}, {UnitType::TickRider, 12}}},
+      {0,
+       {{UnitType::Spiderling, 4},
+        {UnitType::DaddyLongLegs, 10},
+        {UnitType::BroodMother, 1},
+        {UnitType::TickRider, 12}}},
   };
   const std::string line = "Memory +30% Daddy Long Legs · +30% Tick Rider · +12% Spiderling · +1 more";
   EXPECT_EQ(memoryLine(*w, 0), line);
@@ -142,9 +149,9 @@ TEST_F(UnitNotes, Order) {
   u->HP = u->MaxHP - 1;
   u->SinceHit = 5;
   w->RestoreEffects({{u->ID, {{AbilityType::MarkTarget, 3, 0.2}}}});
-  EXPECT_EQ(texts(*u), (std::vector<std::string>{"Marked: takes 20% more damage, 3s", "Recovering: mending while unhit",
-                                                 "High ground: takes 30% less from below",
-                                                 "Memory +15% Clanker"}));
+  EXPECT_EQ(texts(*u),
+            (std::vector<std::string>{"Marked: takes 20% more damage, 3s", "Recovering: mending while unhit",
+                                      "High ground: takes 30% less from below", "Memory +15% Clanker"}));
 }
 
 // paintNotes places each note exactly where hudart::Text would draw it alone.

@@ -47,15 +47,15 @@ TEST(ActionGlyph, EveryKind) {
     bool ok;
     Glyph g;
   } cases[] = {
-      {ui::RailOrder, 0, 0, true, hudart::GlyphSword},   {ui::RailOrder, 1, 0, true, hudart::GlyphArrow},
-      {ui::RailOrder, 2, 0, true, hudart::GlyphStop},    {ui::RailOrder, 3, 0, true, hudart::GlyphShield},
-      {ui::RailOrder, 4, 0, true, hudart::GlyphLoop},    {ui::RailOrder, 5, 0, false, hudart::GlyphBolt},
-      {ui::RailCancel, 0, 0, true, hudart::GlyphCross},  {ui::RailAbility, 0, 2, true, hudart::GlyphWeb},
-      {ui::RailAbility, 0, 8, true, hudart::GlyphWeb},   {ui::RailAbility, 0, 4, true, hudart::GlyphPlus},
+      {ui::RailOrder, 0, 0, true, hudart::GlyphSword},    {ui::RailOrder, 1, 0, true, hudart::GlyphArrow},
+      {ui::RailOrder, 2, 0, true, hudart::GlyphStop},     {ui::RailOrder, 3, 0, true, hudart::GlyphShield},
+      {ui::RailOrder, 4, 0, true, hudart::GlyphLoop},     {ui::RailOrder, 5, 0, false, hudart::GlyphBolt},
+      {ui::RailCancel, 0, 0, true, hudart::GlyphCross},   {ui::RailAbility, 0, 2, true, hudart::GlyphWeb},
+      {ui::RailAbility, 0, 8, true, hudart::GlyphWeb},    {ui::RailAbility, 0, 4, true, hudart::GlyphPlus},
       {ui::RailAbility, 0, 5, true, hudart::GlyphTarget}, {ui::RailAbility, 0, 6, true, hudart::GlyphWrench},
-      {ui::RailAbility, 0, 7, true, hudart::GlyphBolt},  {ui::RailAbility, 0, 0, true, hudart::GlyphBurst},
+      {ui::RailAbility, 0, 7, true, hudart::GlyphBolt},   {ui::RailAbility, 0, 0, true, hudart::GlyphBurst},
       {ui::RailAbility, 0, 42, true, hudart::GlyphBurst}, {ui::RailSell, 0, 0, true, hudart::GlyphBolt},
-      {ui::RailBuild, 0, 0, false, hudart::GlyphBolt},   {ui::RailTrain, 0, 0, false, hudart::GlyphBolt},
+      {ui::RailBuild, 0, 0, false, hudart::GlyphBolt},    {ui::RailTrain, 0, 0, false, hudart::GlyphBolt},
       {ui::RailResearch, 0, 0, false, hudart::GlyphBolt}, {ui::RailEmpty, 0, 0, false, hudart::GlyphBolt},
   };
   for (const auto& c : cases) {

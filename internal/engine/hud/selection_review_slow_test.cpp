@@ -22,13 +22,16 @@ TEST(SelectionReview, EveryPanelForEachFaction) {
                         testpic::flatten(b.hud->paint(s.view)));
     selView twelve = selscenes::all()[5].view;
     twelve.tiles.resize(12);
-    testpic::writePNG(std::string("review/sel_") + names[r] + "_group12.png", testpic::flatten(b.hud->paint(twelve)));
+    testpic::writePNG(std::string("review/sel_") + names[r] + "_group12.png",
+                      testpic::flatten(b.hud->paint(twelve)));
   }
   seltest::bench small(unit::Race::Rivuziva, 1280, 720);
-  testpic::writePNG("review/sel_unit_1280.png", testpic::flatten(small.hud->paint(selscenes::veteranDigesting())));
+  testpic::writePNG("review/sel_unit_1280.png",
+                    testpic::flatten(small.hud->paint(selscenes::veteranDigesting())));
   seltest::bench large(unit::Race::Rivuziva, 1920, 1080);
   large.hud->SetUIScale(1.5);
-  testpic::writePNG("review/sel_unit_150.png", testpic::flatten(large.hud->paint(selscenes::veteranDigesting())));
+  testpic::writePNG("review/sel_unit_150.png",
+                    testpic::flatten(large.hud->paint(selscenes::veteranDigesting())));
   testpic::writePNG("review/sel_group_150.png", testpic::flatten(large.hud->paint(selscenes::all()[5].view)));
   grevel::fileutil::SetAssetFS(nullptr);
   renderer::resetUnitArtCache();

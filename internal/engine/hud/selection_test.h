@@ -77,8 +77,9 @@ inline ::testing::AssertionResult sameIn(const Image& a, const Image& b, const R
       const auto pa = a.At(x, y), pb = b.At(x, y);
       if (!(pa == pb))
         return ::testing::AssertionFailure()
-               << "at (" << x << ", " << y << "): " << int(pa.r) << "," << int(pa.g) << "," << int(pa.b) << ","
-               << int(pa.a) << " against " << int(pb.r) << "," << int(pb.g) << "," << int(pb.b) << "," << int(pb.a);
+               << "at (" << x << ", " << y << "): " << int(pa.r) << "," << int(pa.g) << "," << int(pa.b)
+               << "," << int(pa.a) << " against " << int(pb.r) << "," << int(pb.g) << "," << int(pb.b) << ","
+               << int(pb.a);
     }
   return ::testing::AssertionSuccess();
 }

@@ -66,7 +66,8 @@ selView buildingView(const world::World& w, int viewer, const building::Building
     v.upgrade = job.Type;
     v.progress = job.Total > 0 ? job.Elapsed / job.Total : 0;
     v.remaining = job.Total - job.Elapsed;
-    if (auto lv = w.Upgrades.find(viewer); lv != w.Upgrades.end()) v.researchLevel = upgrade::level(lv->second, job.Type);
+    if (auto lv = w.Upgrades.find(viewer); lv != w.Upgrades.end())
+      v.researchLevel = upgrade::level(lv->second, job.Type);
     if (auto def = upgrade::DefinitionFor(job.Type)) v.maxLv = def->MaxLevel;
   }
   return v;
@@ -135,8 +136,8 @@ std::string selView::key() const {
   k.reserve(96 + queue.size() * 4 + tiles.size() * 12);
   auto out = std::back_inserter(k);
   fmt::format_to(out, "{}|{}|{}|{}|{}|{}/{}|{}|{}|{:.0f}|{:.0f}|{:.0f}|{}|{}|{}|{}|{:.0f}|{:.0f}|{}|{}|{}|{}",
-                 static_cast<int>(kind), own, owner, static_cast<int>(utype), static_cast<int>(btype), hp, maxHP,
-                 armour, attack, rng, speed, built * 100, producer, maxQueue, researching,
+                 static_cast<int>(kind), own, owner, static_cast<int>(utype), static_cast<int>(btype), hp,
+                 maxHP, armour, attack, rng, speed, built * 100, producer, maxQueue, researching,
                  static_cast<int>(upgrade), progress * 100, remaining, army, workers, structures, busy);
   for (unit::UnitType t : queue) fmt::format_to(out, ",{}", static_cast<int>(t));
   for (const cardNote& n : notes) {

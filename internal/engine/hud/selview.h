@@ -45,10 +45,10 @@ struct selView {
   int hp = 0;
   int maxHP = 0;
   int armour = 0;
-  int attack = 0;     // damage per attack; 0 is unarmed
-  double rng = 0;     // world units
-  double speed = 0;   // world units per second
-  double built = 0;   // 0..1
+  int attack = 0;    // damage per attack; 0 is unarmed
+  double rng = 0;    // world units
+  double speed = 0;  // world units per second
+  double built = 0;  // 0..1
   std::vector<selTile> tiles;
   bool producer = false;
   std::vector<unit::UnitType> queue;  // head first

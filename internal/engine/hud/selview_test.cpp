@@ -63,7 +63,8 @@ TEST_F(SelView, KindFollowsWhatIsAlive) {
   EXPECT_EQ(view({s1->ID, a->ID, s2->ID}).utype, UnitType::Spiderling);
   const selView g = view({s1->ID, a->ID, b->ID, s2->ID});
   ASSERT_EQ(g.tiles.size(), 2u);
-  EXPECT_EQ(view({gone->ID, s2->ID, s1->ID}).btype, BuildingType::EggSac) << "first living structure in order";
+  EXPECT_EQ(view({gone->ID, s2->ID, s1->ID}).btype, BuildingType::EggSac)
+      << "first living structure in order";
   const selView o = view({dead->ID});
   EXPECT_TRUE(o.own);
   EXPECT_EQ(o.owner, 0);
@@ -96,8 +97,11 @@ TEST_F(SelView, Rank) {
   struct {
     int xp;
     unit::Rank want;
-  } cases[] = {{0, unit::Rank::Regular},     {V - 1, unit::Rank::Regular}, {V, unit::Rank::Veteran},
-               {3 * V - 1, unit::Rank::Veteran}, {3 * V, unit::Rank::Elite}};
+  } cases[] = {{0, unit::Rank::Regular},
+               {V - 1, unit::Rank::Regular},
+               {V, unit::Rank::Veteran},
+               {3 * V - 1, unit::Rank::Veteran},
+               {3 * V, unit::Rank::Elite}};
   for (const auto& c : cases) {
     u->XP = c.xp;
     EXPECT_EQ(view({u->ID}).rank, c.want) << c.xp;
@@ -218,8 +222,9 @@ TEST_F(SelView, GroupOrderAndOwner) {
   EXPECT_EQ(v.owner, 1) << "owner of the first selected unit";
   // Three Spiderlings, two Mites, one Spinnerette; ids ascending within a type.
   std::vector<std::pair<UnitType, uint64_t>> want = {
-      {UnitType::Spiderling, us[0]->ID}, {UnitType::Spiderling, us[2]->ID}, {UnitType::Spiderling, us[4]->ID},
-      {UnitType::Mite, us[1]->ID},       {UnitType::Mite, us[5]->ID},       {UnitType::Spinnerette, us[3]->ID}};
+      {UnitType::Spiderling, us[0]->ID}, {UnitType::Spiderling, us[2]->ID},
+      {UnitType::Spiderling, us[4]->ID}, {UnitType::Mite, us[1]->ID},
+      {UnitType::Mite, us[5]->ID},       {UnitType::Spinnerette, us[3]->ID}};
   ASSERT_EQ(v.tiles.size(), want.size());
   for (size_t i = 0; i < want.size(); i++) {
     EXPECT_EQ(v.tiles[i].typ, want[i].first) << i;
@@ -266,7 +271,9 @@ TEST(SelViewKey, Format) {
 
   selView g;
   g.kind = selGroup;
-  g.tiles = {{7, UnitType::Mite, 40, 40}, {9, UnitType::Mite, 39, 40}, {11, UnitType::Mite, 5, 0},
+  g.tiles = {{7, UnitType::Mite, 40, 40},
+             {9, UnitType::Mite, 39, 40},
+             {11, UnitType::Mite, 5, 0},
              {12, UnitType::Mite, 4, 40}};
   EXPECT_EQ(g.key(), "3|false|0|0|0|0/0|0|0|0|0|0|false|0|false|0|0|0|0|0|0|0;7:8;9:7;11:0;12:0");
 

@@ -19,103 +19,109 @@ struct unitRow {
   std::vector<std::string> traits;
 };
 const unitRow kUnits[] = {
-    {0, "small ground",
-     "Not a fighter: keep it out of battles",
-     {"Hits ground", "Gathers"}},  // Mite
-    {1, "small ground",
+    {0, "small ground", "Not a fighter: keep it out of battles", {"Hits ground", "Gathers"}},  // Mite
+    {1,
+     "small ground",
      "Strong vs large ground, medium ground · Weak vs air",
      {"Hits ground"}},  // Spiderling
-    {2, "air",
+    {2,
+     "air",
      "Strong vs medium ground, large ground · Weak vs large ground",
-     {"Hits ground + air", "Flying", "Weaves silk"}},  // Spinnerette
-    {3, "medium ground",
-     "Strong vs large ground · Weak vs air",
-     {"Hits ground"}},  // Fangboi
-    {4, "medium ground",
-     "Weak vs air",
-     {"Hits ground", "Cloaked"}},  // Trap Door
-    {5, "medium ground",
+     {"Hits ground + air", "Flying", "Weaves silk"}},                               // Spinnerette
+    {3, "medium ground", "Strong vs large ground · Weak vs air", {"Hits ground"}},  // Fangboi
+    {4, "medium ground", "Weak vs air", {"Hits ground", "Cloaked"}},                // Trap Door
+    {5,
+     "medium ground",
      "Strong vs large ground, small ground · Weak vs air",
      {"Hits ground", "Splash"}},  // Daddy Long Legs
-    {6, "medium ground",
+    {6,
+     "medium ground",
      "Strong vs large ground · Weak vs small ground, air",
      {"Hits ground + air"}},  // Widow
-    {7, "large ground",
+    {7,
+     "large ground",
      "Strong vs medium ground, small ground · Weak vs small ground, medium ground",
      {"Hits ground + air"}},  // Brood Mother
-    {8, "large ground",
+    {8,
+     "large ground",
      "Strong vs medium ground, small ground · Weak vs air",
      {"Hits ground"}},  // Tick Rider
-    {9, "large ground",
+    {9,
+     "large ground",
      "Strong vs large ground, medium ground · Weak vs air",
-     {"Hits ground"}},  // Tardigrade
-    {10, "small ground",
-     "Not a fighter: keep it out of battles",
-     {"Hits ground", "Gathers"}},  // Platelet
-    {11, "medium ground",
-     "Strong vs large ground · Weak vs air",
-     {"Hits ground", "Eats"}},  // Phagocyte
-    {12, "medium ground",
+     {"Hits ground"}},                                                                          // Tardigrade
+    {10, "small ground", "Not a fighter: keep it out of battles", {"Hits ground", "Gathers"}},  // Platelet
+    {11, "medium ground", "Strong vs large ground · Weak vs air", {"Hits ground", "Eats"}},     // Phagocyte
+    {12,
+     "medium ground",
      "Strong vs small ground, medium ground · Weak vs large ground",
      {"Hits ground + air"}},  // T-Cell
-    {13, "large ground",
+    {13,
+     "large ground",
      "Strong vs medium ground · Weak vs air",
      {"Hits ground", "Splash", "Eats"}},  // Macrophage
-    {14, "small ground",
+    {14,
+     "small ground",
      "Strong vs small ground · Weak vs air, medium ground",
-     {"Hits ground + air"}},  // Neutrophil
-    {15, "air",
-     "Unarmed",
-     {"Flying", "Detector"}},  // Dendritic
-    {16, "medium ground",
-     "Unarmed",
-     {}},  // B-Cell
-    {17, "large ground",
+     {"Hits ground + air"}},                         // Neutrophil
+    {15, "air", "Unarmed", {"Flying", "Detector"}},  // Dendritic
+    {16, "medium ground", "Unarmed", {}},            // B-Cell
+    {17,
+     "large ground",
      "Strong vs medium ground, air · Weak vs small ground, medium ground, large ground",
      {"Hits ground + air"}},  // White Blood Cell
-    {18, "medium ground",
+    {18,
+     "medium ground",
      "Strong vs large ground · Weak vs air",
      {"Hits ground", "Cloaked"}},  // Natural Killer
-    {19, "air",
+    {19,
+     "air",
      "Strong vs small ground, medium ground · Weak vs air",
-     {"Hits ground", "Flying", "Splash"}},  // Mast Cell
-    {20, "small ground",
-     "Not a fighter: keep it out of battles",
-     {"Hits ground", "Gathers"}},  // Wrenchling
-    {21, "medium ground",
-     "Strong vs large ground, medium ground · Weak vs air",
-     {"Hits ground"}},  // Clanker
-    {22, "air",
+     {"Hits ground", "Flying", "Splash"}},                                                      // Mast Cell
+    {20, "small ground", "Not a fighter: keep it out of battles", {"Hits ground", "Gathers"}},  // Wrenchling
+    {21, "medium ground", "Strong vs large ground, medium ground · Weak vs air", {"Hits ground"}},  // Clanker
+    {22,
+     "air",
      "Strong vs small ground, medium ground · Weak vs air",
      {"Hits ground + air", "Flying"}},  // Buzzer
-    {23, "medium ground",
+    {23,
+     "medium ground",
      "Strong vs small ground, medium ground · Weak vs large ground, air",
      {"Hits ground + air"}},  // Zapper
-    {24, "small ground",
+    {24,
+     "small ground",
      "Strong vs large ground, medium ground · Weak vs air, medium ground",
      {"Hits ground", "Cloaked"}},  // Bugbot
-    {25, "large ground",
+    {25,
+     "large ground",
      "Strong vs medium ground, small ground · Weak vs air, large ground",
      {"Hits ground", "Fires only braced", "Splash"}},  // CTRL-ALT-DELETE
-    {26, "medium ground",
+    {26,
+     "medium ground",
      "Strong vs small ground, medium ground · Weak vs air, small ground",
      {"Hits ground"}},  // Overclocked
-    {27, "large ground",
+    {27,
+     "large ground",
      "Strong vs small ground, air, medium ground · Weak vs medium ground, large ground",
      {"Hits ground + air"}},  // Mainframe
-    {28, "small ground",
+    {28,
+     "small ground",
      "Strong vs large ground, medium ground · Weak vs air, small ground",
      {"Hits ground"}},  // Grey Goo
-    {29, "large ground",
+    {29,
+     "large ground",
      "Strong vs medium ground, small ground · Weak vs air, medium ground",
      {"Hits ground", "Fires only braced", "Splash"}},  // Selfwright
-    {30, "large ground",
+    {30,
+     "large ground",
      "Strong vs large ground · Weak vs air",
      {"Hits ground", "Splash", "Weaves silk"}},  // Goliath
-    {31, "large ground",
+    {31,
+     "large ground",
      "Strong vs medium ground, large ground · Weak vs air",
      {"Hits ground", "Eats"}},  // Erythrocyte
-    {32, "air",
+    {32,
+     "air",
      "Strong vs small ground, medium ground",
      {"Hits ground + air", "Flying", "Splash"}},  // Dreadnought
 };
@@ -137,37 +143,45 @@ const struct {
   const char* role;
 } kBuildings[] = {
     {0, "Command centre: trains workers and takes their haul."},  // Egg Sac
-    {1, "Trains Spiderling, Spinnerette, Fangboi and 7 more. "
+    {1,
+     "Trains Spiderling, Spinnerette, Fangboi and 7 more. "
      "Unlocks Venom Gland, Web Trap."},  // Silk Mill
-    {2, "Researches Barbed Silk, Neurotoxin. "
+    {2,
+     "Researches Barbed Silk, Neurotoxin. "
      "Unlocks Fangboi, Trap Door, Daddy Long Legs, Widow, Nerve Ganglion, Spitter Nest."},  // Venom Gland
-    {3, "Defence: explosive damage, hits ground only."},  // Web Trap
-    {4, "+8 supply."},  // Cocoon Cluster
-    {5, "Build on a biomass deposit; it draws biomass on its own."},  // Silk Extractor
-    {6, "Researches Chitin Plating, Silk Surge, Pheromone Aura and 1 more. "
+    {3, "Defence: explosive damage, hits ground only."},                                    // Web Trap
+    {4, "+8 supply."},                                                                      // Cocoon Cluster
+    {5, "Build on a biomass deposit; it draws biomass on its own."},                        // Silk Extractor
+    {6,
+     "Researches Chitin Plating, Silk Surge, Pheromone Aura and 1 more. "
      "Reveals cloaked enemies. Unlocks Brood Mother, Tick Rider, Tardigrade, Goliath."},  // Nerve Ganglion
-    {7, "Defence: explosive damage, hits ground and air."},  // Spitter Nest
-    {8, "Command centre: trains workers and takes their haul."},  // Bone Marrow
-    {9, "Trains Phagocyte, T-Cell, Macrophage and 7 more. "
+    {7, "Defence: explosive damage, hits ground and air."},                               // Spitter Nest
+    {8, "Command centre: trains workers and takes their haul."},                          // Bone Marrow
+    {9,
+     "Trains Phagocyte, T-Cell, Macrophage and 7 more. "
      "Unlocks Antibody Lab, Clot Barricade."},  // Stem Cell Cluster
-    {10, "Researches Membrane Hardening, Rapid Response, Antibody Potency. "
+    {10,
+     "Researches Membrane Hardening, Rapid Response, Antibody Potency. "
      "Unlocks T-Cell, Macrophage, Dendritic, B-Cell, Lymph Node, Thymus."},  // Antibody Lab
-    {11, "Defence: normal damage, hits ground only."},  // Clot Barricade
-    {12, "+8 supply."},  // Capillary Hub
-    {13, "Build on a biomass deposit; it draws biomass on its own."},  // Hemoglobin Pump
-    {14, "Reveals cloaked enemies."},  // Lymph Node
-    {15, "Researches Efficient Clotting, Cellular Memory, Apoptosis. "
-     "Unlocks White Blood Cell, Natural Killer, Mast Cell, Erythrocyte."},  // Thymus
-    {16, "Command centre: trains workers and takes their haul."},  // Foundry
+    {11, "Defence: normal damage, hits ground only."},                       // Clot Barricade
+    {12, "+8 supply."},                                                      // Capillary Hub
+    {13, "Build on a biomass deposit; it draws biomass on its own."},        // Hemoglobin Pump
+    {14, "Reveals cloaked enemies."},                                        // Lymph Node
+    {15,
+     "Researches Efficient Clotting, Cellular Memory, Apoptosis. "
+     "Unlocks White Blood Cell, Natural Killer, Mast Cell, Erythrocyte."},          // Thymus
+    {16, "Command centre: trains workers and takes their haul."},                   // Foundry
     {17, "Trains Clanker, Buzzer, Zapper and 7 more. Unlocks R&D Bay, Firewall."},  // Assembly Line
-    {18, "Researches Hardened Alloy, Arc Conductors, Turbo Firmware. "
+    {18,
+     "Researches Hardened Alloy, Arc Conductors, Turbo Firmware. "
      "Unlocks Zapper, Bugbot, CTRL-ALT-DELETE, Overclocked, Antenna, Server Rack."},  // R&D Bay
-    {19, "Defence: concussive damage, hits ground only."},  // Firewall
-    {20, "+8 supply."},  // Battery Bank
-    {21, "Build on a biomass deposit; it draws biomass on its own."},  // Drill Rig
-    {22, "Researches Optimized Drilling, Nanite Repair, Swarm Protocols. "
+    {19, "Defence: concussive damage, hits ground only."},                            // Firewall
+    {20, "+8 supply."},                                                               // Battery Bank
+    {21, "Build on a biomass deposit; it draws biomass on its own."},                 // Drill Rig
+    {22,
+     "Researches Optimized Drilling, Nanite Repair, Swarm Protocols. "
      "Unlocks Mainframe, Grey Goo, Selfwright, Dreadnought."},  // Server Rack
-    {23, "Reveals cloaked enemies."},  // Antenna
+    {23, "Reveals cloaked enemies."},                           // Antenna
 };
 
 TEST(TooltipText, EveryBuildingType) {
@@ -179,7 +193,8 @@ TEST(TooltipText, EveryBuildingType) {
 }
 
 TEST(TooltipText, UnitClasses) {
-  const UnitType list[] = {UnitType::Buzzer, UnitType::Mite, UnitType::Spiderling, UnitType::Clanker, UnitType::Dreadnought};
+  const UnitType list[] = {UnitType::Buzzer, UnitType::Mite, UnitType::Spiderling, UnitType::Clanker,
+                           UnitType::Dreadnought};
   EXPECT_EQ(unitClasses(list), "air, small ground, medium ground");
   EXPECT_EQ(unitClasses(std::span<const UnitType>()), "");
   EXPECT_EQ(unitClass(static_cast<UnitType>(99)), "small ground") << "an unknown type has all-zero stats";
@@ -189,14 +204,13 @@ TEST(TooltipText, CounterPick) {
   auto s = [](UnitType u, double e) { return scored{u, e}; };
   // Four strong candidates of one faction and none of another: three of them, best first, and
   // the matchup shows their one class once.
-  const std::vector<UnitType> four =
-      pickCounters({s(UnitType::Clanker, 0.7), s(UnitType::Bugbot, 0.9), s(UnitType::Wrenchling, 0.8),
-                    s(UnitType::GreyGoo, 0.75)});
+  const std::vector<UnitType> four = pickCounters({s(UnitType::Clanker, 0.7), s(UnitType::Bugbot, 0.9),
+                                                   s(UnitType::Wrenchling, 0.8), s(UnitType::GreyGoo, 0.75)});
   EXPECT_EQ(four, (std::vector<UnitType>{UnitType::Bugbot, UnitType::Wrenchling, UnitType::GreyGoo}));
   EXPECT_EQ(unitClasses(four), "small ground");
   // One per faction first, even before a better second of a faction.
-  EXPECT_EQ(pickCounters({s(UnitType::Selfwright, 0.9), s(UnitType::CtrlAltDelete, 0.85), s(UnitType::TCell, 0.7),
-                          s(UnitType::Mainframe, 0.68)}),
+  EXPECT_EQ(pickCounters({s(UnitType::Selfwright, 0.9), s(UnitType::CtrlAltDelete, 0.85),
+                          s(UnitType::TCell, 0.7), s(UnitType::Mainframe, 0.68)}),
             (std::vector<UnitType>{UnitType::Selfwright, UnitType::TCell, UnitType::CtrlAltDelete}));
   // Equal edges: the lower tech tier first, then the lower type.
   EXPECT_EQ(pickCounters({s(UnitType::Selfwright, 0.8), s(UnitType::Clanker, 0.8), s(UnitType::Zapper, 0.8)}),
@@ -339,11 +353,13 @@ TEST(TooltipText, ResourceTips) {
   } cases[] = {
       {0, Race::Rivuziva, "Energy", "Mites mine it from energy nodes and carry it to your Egg Sac.",
        "Pays for workers, structures and your basic army."},
-      {0, Race::RirudiViruzezo, "Energy", "Platelets mine it from energy nodes and carry it to your Bone Marrow.",
+      {0, Race::RirudiViruzezo, "Energy",
+       "Platelets mine it from energy nodes and carry it to your Bone Marrow.",
        "Pays for workers, structures and your basic army."},
       {0, Race::Vavuzoviv, "Energy", "Wrenchlings mine it from energy nodes and carry it to your Foundry.",
        "Pays for workers, structures and your basic army."},
-      {1, Race::Rivuziva, "Biomass", "Build a Silk Extractor on a biomass deposit; it draws biomass on its own.",
+      {1, Race::Rivuziva, "Biomass",
+       "Build a Silk Extractor on a biomass deposit; it draws biomass on its own.",
        "Advanced units and research need it."},
       {1, Race::RirudiViruzezo, "Biomass",
        "Build a Hemoglobin Pump on a biomass deposit; it draws biomass on its own.",
@@ -358,13 +374,15 @@ TEST(TooltipText, ResourceTips) {
        "Supply tops out at 200."},
       {-1, Race::Vavuzoviv, "Supply", "Every unit takes supply. Each Battery Bank adds more.",
        "Supply tops out at 200."},
-      {0, static_cast<Race>(5), "Energy", "Wrenchlings mine it from energy nodes and carry it to your Foundry.",
+      {0, static_cast<Race>(5), "Energy",
+       "Wrenchlings mine it from energy nodes and carry it to your Foundry.",
        "Pays for workers, structures and your basic army."},
   };
   for (const auto& c : cases) {
     const tooltip t = resourceTip(c.column, c.race);
     EXPECT_EQ(t.title, c.title);
-    EXPECT_EQ(t.lines, (std::vector<std::string>{c.line1, c.line2})) << c.column << " " << static_cast<int>(c.race);
+    EXPECT_EQ(t.lines, (std::vector<std::string>{c.line1, c.line2}))
+        << c.column << " " << static_cast<int>(c.race);
     EXPECT_EQ(t.hotkey, "");
     EXPECT_EQ(t.warn, "");
     EXPECT_EQ(t.cost.Label, "");
@@ -384,7 +402,8 @@ TEST(TooltipText, DamageAndReach) {
 
 TEST(TooltipText, RoleFollowsTheRailOfTheRaceAsked) {
   // A barracks whose rail offers no unit for the race asked about trains "the army".
-  EXPECT_EQ(buildingRole(BuildingType::AssemblyLine, Race::Rivuziva), "Trains the army. Unlocks R&D Bay, Firewall.");
+  EXPECT_EQ(buildingRole(BuildingType::AssemblyLine, Race::Rivuziva),
+            "Trains the army. Unlocks R&D Bay, Firewall.");
   // A type outside the tables has no sentence at all.
   EXPECT_EQ(buildingRole(static_cast<BuildingType>(50), Race::Rivuziva), ".");
 }

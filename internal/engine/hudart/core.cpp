@@ -5,7 +5,8 @@
 namespace corv::hudart {
 
 Rect Clip(const Rect& r, const Image& img) {
-  Rect c{{std::max(r.Min.X, img.minX), std::max(r.Min.Y, img.minY)}, {std::min(r.Max.X, img.MaxX()), std::min(r.Max.Y, img.MaxY())}};
+  Rect c{{std::max(r.Min.X, img.minX), std::max(r.Min.Y, img.minY)},
+         {std::min(r.Max.X, img.MaxX()), std::min(r.Max.Y, img.MaxY())}};
   if (c.Max.X < c.Min.X) c.Max.X = c.Min.X;
   if (c.Max.Y < c.Min.Y) c.Max.Y = c.Min.Y;
   return c;
@@ -98,7 +99,8 @@ void addLight(Image& img, int x, int y, double r, double g, double b, double k) 
   }
 }
 
-void glowRim(Image& img, const Rect& rect, double radius, double width, double r, double g, double b, double k) {
+void glowRim(Image& img, const Rect& rect, double radius, double width, double r, double g, double b,
+             double k) {
   Rect grown{{rect.Min.X - 1, rect.Min.Y - 1}, {rect.Max.X + 1, rect.Max.Y + 1}};
   Rect c = Clip(grown, img);
   for (int y = c.Min.Y; y < c.Max.Y; ++y) {

@@ -121,8 +121,8 @@ inline rgb c8(int r, int g, int b) {
 
 // Opaque 8-bit colour of an rgb, each channel clamped and rounded.
 inline RGBA straight(rgb c) {
-  return {toByte(clamp01(c.r) * 255 + 0.5), toByte(clamp01(c.g) * 255 + 0.5), toByte(clamp01(c.b) * 255 + 0.5),
-          255};
+  return {toByte(clamp01(c.r) * 255 + 0.5), toByte(clamp01(c.g) * 255 + 0.5),
+          toByte(clamp01(c.b) * 255 + 0.5), 255};
 }
 inline RGBA premulStraight(RGBA c) {
   return {static_cast<uint8_t>(c.R * c.A / 255), static_cast<uint8_t>(c.G * c.A / 255),
@@ -137,7 +137,8 @@ inline RGBA premulPx(double r, double g, double b, double a) {
   r = clamp01(r);
   g = clamp01(g);
   b = clamp01(b);
-  return {toByte(r * a * 255 + 0.5), toByte(g * a * 255 + 0.5), toByte(b * a * 255 + 0.5), toByte(255 * a + 0.5)};
+  return {toByte(r * a * 255 + 0.5), toByte(g * a * 255 + 0.5), toByte(b * a * 255 + 0.5),
+          toByte(255 * a + 0.5)};
 }
 
 // ---- noise ----------------------------------------------------------------------------------
@@ -215,7 +216,8 @@ inline double sdCircle(double px, double py, double cx, double cy, double r) {
   return std::hypot(px - cx, py - cy) - r;
 }
 // Capsule whose half-width runs from ra at a to rb at b.
-inline double sdTaper(double px, double py, double ax, double ay, double bx, double by, double ra, double rb) {
+inline double sdTaper(double px, double py, double ax, double ay, double bx, double by, double ra,
+                      double rb) {
   SegmentResult s = sdSegment(px, py, ax, ay, bx, by);
   return s.dist - mix(ra, rb, s.t);
 }
@@ -251,6 +253,7 @@ void fillSDF(Image& img, const Rect& rect, SDF&& sdf, double r, double g, double
 
 // Inner glow along the inside edge of a rounded rectangle, strongest at the edge and falling off
 // exponentially over `width`, nothing deeper than three widths.
-void glowRim(Image& img, const Rect& rect, double radius, double width, double r, double g, double b, double k);
+void glowRim(Image& img, const Rect& rect, double radius, double width, double r, double g, double b,
+             double k);
 
 }  // namespace corv::hudart

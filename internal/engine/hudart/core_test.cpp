@@ -152,9 +152,7 @@ RGBA pixel(const Image& img, int x, int y) {
   grevel::render::Pixel p = img.At(x, y);
   return {p.r, p.g, p.b, p.a};
 }
-void setPixel(Image& img, int x, int y, RGBA c) {
-  img.Set(x, y, {c.R, c.G, c.B, c.A});
-}
+void setPixel(Image& img, int x, int y, RGBA c) { img.Set(x, y, {c.R, c.G, c.B, c.A}); }
 
 TEST(ArtKernel, Blend) {
   Image img(2, 2);
@@ -185,7 +183,8 @@ TEST(ArtKernel, WritersUseTheImageBounds) {
   blend(img, 0, 0, 1, 1, 1, 1);
   EXPECT_EQ(pixel(img, 10, 20), (RGBA{255, 255, 255, 255}));
   EXPECT_EQ(pixel(img, 11, 21), (RGBA{0, 0, 0, 0}));
-  fillSDF(img, MakeRect(0, 0, 100, 100), [](double, double) { return -1.0; }, 0, 0, 1, 1);
+  fillSDF(
+      img, MakeRect(0, 0, 100, 100), [](double, double) { return -1.0; }, 0, 0, 1, 1);
   EXPECT_EQ(pixel(img, 11, 21), (RGBA{0, 0, 255, 255}));
 }
 
@@ -218,13 +217,16 @@ TEST(ArtKernel, FillSDFCoverageAtTheEdge) {
   } cases[] = {{0.5, 0}, {0.75, 0}, {0.0, 128}, {-0.5, 255}, {-3, 255}};
   for (const auto& c : cases) {
     Image img(2, 2);
-    fillSDF(img, MakeRect(0, 0, 1, 1), [&](double, double) { return c.d; }, 1, 1, 1, 1);
+    fillSDF(
+        img, MakeRect(0, 0, 1, 1), [&](double, double) { return c.d; }, 1, 1, 1, 1);
     EXPECT_EQ(img.At(0, 0).a, c.alpha) << "d=" << c.d;
     EXPECT_EQ(img.At(1, 0).a, 0) << "outside the rectangle";
   }
   // Evaluated at pixel centres and clipped to the image.
   Image img(4, 4);
-  fillSDF(img, MakeRect(-10, -10, 10, 10), [](double x, double y) { return sdCircle(x, y, 0, 0, 2); }, 1, 0, 0, 1);
+  fillSDF(
+      img, MakeRect(-10, -10, 10, 10), [](double x, double y) { return sdCircle(x, y, 0, 0, 2); }, 1, 0, 0,
+      1);
   EXPECT_EQ(pixel(img, 0, 0), (RGBA{255, 0, 0, 255}));
   EXPECT_EQ(pixel(img, 3, 3), (RGBA{0, 0, 0, 0}));
 }

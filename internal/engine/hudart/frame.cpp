@@ -138,7 +138,8 @@ void painter::buildSpurs() {
     for (double side : {-1.0, 1.0}) {
       double X = side > 0 ? pod.Max.X - 14 * s : pod.Min.X + 14 * s;
       spurs.push_back({X, pod.Min.Y + 6 * s, X + 12 * side * s, pod.Min.Y - 26 * s, 6.5 * s, 0.7 * s});
-      spurs.push_back({X - 16 * side * s, pod.Min.Y + 4 * s, X - 10 * side * s, pod.Min.Y - 14 * s, 4.5 * s, 0.6 * s});
+      spurs.push_back(
+          {X - 16 * side * s, pod.Min.Y + 4 * s, X - 10 * side * s, pod.Min.Y - 14 * s, 4.5 * s, 0.6 * s});
     }
   }
   for (const spur& sp : spurs) {
@@ -484,7 +485,8 @@ rgb painter::screenColour(int x, int y) const {
   // An inner shadow along the top and left edges, a thin trim highlight along the bottom and right.
   // exp rises with its argument, so the larger of two exponentials is the one of the nearer edge.
   double shadow = std::exp(-std::min(dy, dx) / (5 * s));
-  double hi = std::exp(-std::min(sc.Max.Y - static_cast<double>(y), sc.Max.X - static_cast<double>(x)) / (1.6 * s));
+  double hi =
+      std::exp(-std::min(sc.Max.Y - static_cast<double>(y), sc.Max.X - static_cast<double>(x)) / (1.6 * s));
   return add(mul(base, 1 - 0.7 * shadow), mul(t.trim, 0.16 * hi));
 }
 
@@ -495,7 +497,7 @@ void painter::emissive(Image& img) {
   if (race == 0) {
     for (const Rect& sc : f.Screens) glowRim(img, sc, screenRadius, 3.5 * s, ac.r, ac.g, ac.b, 0.35);
     // Six eyes on the top edge of every pod wide enough for them and not overhanging both sides.
-    static constexpr double kEyes[6][3] = {{-9, 0, 2.6}, {9, 0, 2.6}, {-20, 3, 1.8},
+    static constexpr double kEyes[6][3] = {{-9, 0, 2.6}, {9, 0, 2.6},   {-20, 3, 1.8},
                                            {20, 3, 1.8}, {-4, -5, 1.4}, {4, -5, 1.4}};
     for (const Rect& pod : f.Pods) {
       if (pod.Min.Y <= 0) continue;
@@ -512,7 +514,8 @@ void painter::emissive(Image& img) {
     for (const Rect& sc : f.Screens) glowRim(img, sc, screenRadius, 2.5 * s, ac.r, ac.g, ac.b, 0.55);
     for (const Rect& pod : f.Pods) {
       if (pod.Min.Y <= 0) continue;
-      for (int k = 0; k < 3; ++k) lamp(img, pod.Max.X - 30 * s - 10 * s * k, pod.Min.Y + 5.5 * s, 2.2 * s, 7 * s, ac);
+      for (int k = 0; k < 3; ++k)
+        lamp(img, pod.Max.X - 30 * s - 10 * s * k, pod.Min.Y + 5.5 * s, 2.2 * s, 7 * s, ac);
     }
   }
 }
@@ -520,7 +523,8 @@ void painter::emissive(Image& img) {
 // A disc that whitens toward its centre, drawn even on transparent pixels, with a halo of light
 // over what is already there.
 void painter::lamp(Image& img, double cx, double cy, double r, double halo, rgb colour) const {
-  Rect box = Clip(MakeRect(toI32(cx - halo - 1), toI32(cy - halo - 1), toI32(cx + halo + 2), toI32(cy + halo + 2)), img);
+  Rect box = Clip(
+      MakeRect(toI32(cx - halo - 1), toI32(cy - halo - 1), toI32(cx + halo + 2), toI32(cy + halo + 2)), img);
   for (int y = box.Min.Y; y < box.Max.Y; ++y) {
     for (int x = box.Min.X; x < box.Max.X; ++x) {
       double dist = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
@@ -545,8 +549,8 @@ void painter::silk(Image& img) {
     const spur& sp = spurs[i];
     double sg = sign(sp.bx - sp.ax);
     for (int k = 0; k < 3; ++k) {
-      strandOver(img, sp.bx, sp.by, sp.ax - sg * (22 * k - 10) * s, sp.ay + (7 * k + 10) * s, (3 * k + 5) * s, 0.9 * s,
-                 kSilk, 0.42);
+      strandOver(img, sp.bx, sp.by, sp.ax - sg * (22 * k - 10) * s, sp.ay + (7 * k + 10) * s, (3 * k + 5) * s,
+                 0.9 * s, kSilk, 0.42);
     }
   }
   for (size_t i = 0; i + 3 < n; i += 4) {

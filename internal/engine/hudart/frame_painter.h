@@ -18,9 +18,9 @@ namespace corv::hudart {
 
 // Material codes of the relief buffer.
 enum : uint8_t {
-  matNone = 0,    // outside the outline
+  matNone = 0,  // outside the outline
   matBody = 1,
-  matTrim = 2,    // raised bands: screen bezels, the Vavuzoviv edge band
+  matTrim = 2,  // raised bands: screen bezels, the Vavuzoviv edge band
   matScreen = 3,
   matSpur = 4,    // Rivuziva leg spurs
   matRivet = 5,   // Vavuzoviv rivet domes
@@ -127,8 +127,8 @@ class painter {
     return ht[static_cast<size_t>(y) * w + x];
   }
   void lamp(Image& img, double cx, double cy, double r, double halo, rgb colour) const;
-  void strandOver(Image& img, double ax, double ay, double bx, double by, double sag, double width, rgb colour,
-                  double alpha);
+  void strandOver(Image& img, double ax, double ay, double bx, double by, double sag, double width,
+                  rgb colour, double alpha);
 
   struct freeBlock {
     void operator()(void* p) const;

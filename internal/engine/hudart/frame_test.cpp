@@ -300,10 +300,10 @@ TEST(Emissive, RivuzivaLampRule) {
     double scale;
     bool lamps;
   } cases[] = {
-      {MakeRect(10, 30, 129, 110), 300, 1, false}, {MakeRect(10, 30, 130, 110), 300, 1, true},
+      {MakeRect(10, 30, 129, 110), 300, 1, false},    {MakeRect(10, 30, 130, 110), 300, 1, true},
       {MakeRect(10, 30, 129, 110), 300, 0.999, true},  // int(119.88) = 119
-      {MakeRect(-10, 30, 310, 110), 300, 1, false},    {MakeRect(-10, 30, 290, 110), 300, 1, true},
-      {MakeRect(10, 30, 310, 110), 300, 1, true},      {MakeRect(10, 0, 200, 110), 300, 1, false},
+      {MakeRect(-10, 30, 310, 110), 300, 1, false},   {MakeRect(-10, 30, 290, 110), 300, 1, true},
+      {MakeRect(10, 30, 310, 110), 300, 1, true},     {MakeRect(10, 0, 200, 110), 300, 1, false},
   };
   for (const auto& c : cases) {
     Frame f;

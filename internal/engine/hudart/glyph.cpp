@@ -24,7 +24,7 @@ double sdPolygon(std::span<const V2> p, double u, double v) {
     double t = ee > 0 ? clamp01((wu * eu + wv * ev) / ee) : 0;
     double bu = wu - eu * t, bv = wv - ev * t;
     d2 = fmin2(d2, bu * bu + bv * bv);
-    bool c1 = v >= p[i].v, c2 = v < p[j].v, c3 = eu * wv > ev * wu;
+    bool c1 = v >= p[i].v, c2 = v<p[j].v, c3 = eu * wv> ev * wu;
     if ((c1 && c2 && c3) || (!c1 && !c2 && !c3)) s = -s;
   }
   return s * std::sqrt(d2);
@@ -41,7 +41,8 @@ double arrowHead(double u, double v, double tx, double ty, double dx, double dy,
   double l = std::hypot(dx, dy);
   double eu = l > 0 ? dx / l : 0, ev = l > 0 ? dy / l : 0;
   double bu = tx - eu * size, bv = ty - ev * size;
-  const V2 tri[3] = {{tx, ty}, {bu - ev * 0.7 * size, bv + eu * 0.7 * size}, {bu + ev * 0.7 * size, bv - eu * 0.7 * size}};
+  const V2 tri[3] = {
+      {tx, ty}, {bu - ev * 0.7 * size, bv + eu * 0.7 * size}, {bu + ev * 0.7 * size, bv - eu * 0.7 * size}};
   return sdPolygon(tri, u, v);
 }
 
@@ -87,7 +88,8 @@ const std::array<V2, 16>& burst() {
 }
 
 double shield(double u, double v) {
-  static const V2 p[] = {{-0.62, -0.7}, {0.62, -0.7}, {0.62, 0}, {0.3, 0.55}, {0, 0.82}, {-0.3, 0.55}, {-0.62, 0}};
+  static const V2 p[] = {{-0.62, -0.7}, {0.62, -0.7}, {0.62, 0}, {0.3, 0.55},
+                         {0, 0.82},     {-0.3, 0.55}, {-0.62, 0}};
   return sdPolygon(p, u, v);
 }
 
@@ -107,7 +109,7 @@ double blob(double u, double v, double cx, double cy, double r) {
 double glyphDist(int g, double u, double v) {
   switch (g) {
     case GlyphBolt: {
-      static const V2 p[] = {{0.18, -0.9}, {-0.5, 0.1}, {-0.05, 0.1}, {-0.22, 0.9},
+      static const V2 p[] = {{0.18, -0.9},  {-0.5, 0.1},   {-0.05, 0.1}, {-0.22, 0.9},
                              {0.52, -0.18}, {0.06, -0.18}, {0.3, -0.9}};
       return sdPolygon(p, u, v);
     }
@@ -122,7 +124,8 @@ double glyphDist(int g, double u, double v) {
                    -box(u, v, -0.25, -0.35, 0.25, -0.2));
     case GlyphHeart: {
       static const V2 p[] = {{-0.7, -0.05}, {0.7, -0.05}, {0, 0.82}};
-      return fmin2(fmin2(circle(u, v, -0.33, -0.25, 0.4), circle(u, v, 0.33, -0.25, 0.4)), sdPolygon(p, u, v));
+      return fmin2(fmin2(circle(u, v, -0.33, -0.25, 0.4), circle(u, v, 0.33, -0.25, 0.4)),
+                   sdPolygon(p, u, v));
     }
     case GlyphSword: {
       static const V2 p[] = {{0.72, -0.78}, {0.5, -0.36}, {-0.28, 0.42}, {-0.42, 0.28}, {0.36, -0.5}};
@@ -142,8 +145,9 @@ double glyphDist(int g, double u, double v) {
     case GlyphCross:
       return fmin2(seg(u, v, -0.6, -0.6, 0.6, 0.6, 0.17), seg(u, v, -0.6, 0.6, 0.6, -0.6, 0.17));
     case GlyphLock:
-      return fmax2(fmin2(box(u, v, -0.55, -0.1, 0.55, 0.78), fmax2(ring(u, v, 0, -0.18, 0.36, 0.11), v - 0.18)),
-                   -circle(u, v, 0, 0.3, 0.12));
+      return fmax2(
+          fmin2(box(u, v, -0.55, -0.1, 0.55, 0.78), fmax2(ring(u, v, 0, -0.18, 0.36, 0.11), v - 0.18)),
+          -circle(u, v, 0, 0.3, 0.12));
     case GlyphCheck:
       return fmin2(seg(u, v, -0.62, 0.02, -0.18, 0.5, 0.15), seg(u, v, -0.18, 0.5, 0.66, -0.52, 0.15));
     case GlyphChevrons: {
@@ -191,7 +195,8 @@ double glyphDist(int g, double u, double v) {
       return fmax2(outer, -inner);
     }
     case GlyphCluster:
-      return fmin2(fmin2(blob(u, v, -0.36, 0.3, 0.38), blob(u, v, 0.36, 0.3, 0.38)), blob(u, v, 0, -0.3, 0.4));
+      return fmin2(fmin2(blob(u, v, -0.36, 0.3, 0.38), blob(u, v, 0.36, 0.3, 0.38)),
+                   blob(u, v, 0, -0.3, 0.4));
     case GlyphCanister: {
       double body = box(u, v, -0.42, -0.72, 0.42, 0.78) - 0.08;
       double d = fmin2(fmin2(body, box(u, v, -0.25, -0.9, 0.25, -0.7)), box(u, v, -0.5, -0.05, 0.5, 0.1));

@@ -111,12 +111,12 @@ TEST(Glyph, PolygonDistanceSigns) {
   struct Case {
     double u, v, want;
   } cases[] = {
-      {0, 0, -1},      // centre: one unit from every side, inside
-      {0.5, 0, -0.5},  // inside, nearest the right side
-      {2, 0, 1},       // outside to the right
+      {0, 0, -1},              // centre: one unit from every side, inside
+      {0.5, 0, -0.5},          // inside, nearest the right side
+      {2, 0, 1},               // outside to the right
       {2, 2, std::sqrt(2.0)},  // outside off a corner
-      {1, 0, 0},       // on an edge
-      {-1, -1, 0},     // on a vertex
+      {1, 0, 0},               // on an edge
+      {-1, -1, 0},             // on a vertex
   };
   for (const auto& c : cases) EXPECT_NEAR(sdPolygon(square, c.u, c.v), c.want, 1e-12) << c.u << "," << c.v;
   // The same square given the other way round gives the same distances.
@@ -129,8 +129,8 @@ TEST(Glyph, PolygonDistanceSigns) {
   EXPECT_NEAR(box(0, 0, -1, -1, 1, 1), -1, 1e-12);
   EXPECT_NEAR(box(4, 5, -1, -1, 1, 1), 5, 1e-12);
   EXPECT_NEAR(ring(0.5, 0, 0, 0, 0.5, 0.1), -0.1, 1e-12);
-  EXPECT_LT(arrowHead(0.7, 0, 0.8, 0, 1, 0, 0.6), 0);   // just behind the tip: inside
-  EXPECT_GT(arrowHead(0.9, 0, 0.8, 0, 1, 0, 0.6), 0);   // beyond the tip: outside
+  EXPECT_LT(arrowHead(0.7, 0, 0.8, 0, 1, 0, 0.6), 0);  // just behind the tip: inside
+  EXPECT_GT(arrowHead(0.9, 0, 0.8, 0, 1, 0, 0.6), 0);  // beyond the tip: outside
 }
 
 TEST(Glyph, ManyTasksShareTheCache) {

@@ -103,14 +103,16 @@ TEST(HudArtReview, CellsPlatesEmblemsAndText) {
     const RGBA colours[] = {t.Text, t.Value, t.Muted, t.Warn, t.Good, t.Accent};
     int ty = top + 18;
     for (int i = 0; i < 6; ++i) {
-      Text(sheet, Face(i % 2 == 0 ? WeightMedium : WeightBold, 18), x, ty, "Shadowed 1234 \u2026", colours[i]);
+      Text(sheet, Face(i % 2 == 0 ? WeightMedium : WeightBold, 18), x, ty, "Shadowed 1234 \u2026",
+           colours[i]);
       ty += 22;
     }
     Outlined(sheet, Face(WeightBold, 26), x, ty + 10, "Outlined text", t.Accent);
-    Text(sheet, Face(WeightMedium, 16), x, ty + 40, Fit(Face(WeightMedium, 16), "A line too long for its box", 150),
-         t.Text);
+    Text(sheet, Face(WeightMedium, 16), x, ty + 40,
+         Fit(Face(WeightMedium, 16), "A line too long for its box", 150), t.Text);
     int wy = ty + 62;
-    for (const auto& line : Wrap(Face(WeightMedium, 14), "Wrapped words fill lines of at most two hundred pixels each", 200)) {
+    for (const auto& line :
+         Wrap(Face(WeightMedium, 14), "Wrapped words fill lines of at most two hundred pixels each", 200)) {
       Text(sheet, Face(WeightMedium, 14), x, wy, line, t.Muted);
       wy += 17;
     }

@@ -155,7 +155,7 @@ TEST(HudText, WrapSplitsOnSpacesOnly) {
       {"  alpha   beta ", both - 1, {"alpha", "beta"}},
       {"", 100, {}},
       {"    ", 100, {}},
-      {"tab\there", 1000, {"tab\there"}},                       // tabs stay inside words
+      {"tab\there", 1000, {"tab\there"}},                                // tabs stay inside words
       {"a enormouslylongword b", 30, {"a", "enormouslylongword", "b"}},  // a wide word stands alone
       {"one two three", 1000, {"one two three"}},
   };

@@ -14,22 +14,22 @@ namespace corv::hudart {
 // through the three accessors.
 struct Theme {
   unit::Race Race = unit::Race::Rivuziva;
-  rgb dark;           // darkest body colour (body ramp, cracks)
-  rgb mid;            // middle body colour
-  rgb light;          // lightest body colour
-  rgb trim;           // raised rims and bezels, and the inner highlight of screens
-  rgb accent;         // glows: screen rims, lamps, hover and active glows, emblems
-  rgb spec;           // specular tint of the body
-  double shine = 0;   // specular strength of the body
-  double gloss = 0;   // specular exponent of the body
-  rgb screen;         // base colour of inset displays
-  RGBA Text;          // ordinary text
-  RGBA Value;         // figures and values
-  RGBA Muted;         // secondary text
-  RGBA Warn;          // warnings
-  RGBA Good;          // favourable states
-  RGBA Accent;        // highlighted text
-  RGBA Glyph;         // icon glyphs
+  rgb dark;          // darkest body colour (body ramp, cracks)
+  rgb mid;           // middle body colour
+  rgb light;         // lightest body colour
+  rgb trim;          // raised rims and bezels, and the inner highlight of screens
+  rgb accent;        // glows: screen rims, lamps, hover and active glows, emblems
+  rgb spec;          // specular tint of the body
+  double shine = 0;  // specular strength of the body
+  double gloss = 0;  // specular exponent of the body
+  rgb screen;        // base colour of inset displays
+  RGBA Text;         // ordinary text
+  RGBA Value;        // figures and values
+  RGBA Muted;        // secondary text
+  RGBA Warn;         // warnings
+  RGBA Good;         // favourable states
+  RGBA Accent;       // highlighted text
+  RGBA Glyph;        // icon glyphs
 
   RGBA AccentRGBA() const { return straight(accent); }
   RGBA TrimRGBA() const { return straight(trim); }

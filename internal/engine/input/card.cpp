@@ -57,7 +57,8 @@ std::string pricedLabel(std::string_view name, int energy, int biomass) {
   return fmt::format("{}  {}E", name, energy);
 }
 
-std::vector<ui::RailAction> mergeAbility(std::vector<ui::RailAction> abilities, const unit::Unit& u, double c) {
+std::vector<ui::RailAction> mergeAbility(std::vector<ui::RailAction> abilities, const unit::Unit& u,
+                                         double c) {
   const auto act = ability::ActiveFor(u.Type);
   if (!act) return abilities;
   std::string label(act->Name);
@@ -103,9 +104,7 @@ void Handler::send(uint8_t type, std::vector<uint16_t> ids, double x, double y, 
   if (sender) sender->SendCommand(player->ID, type, std::move(ids), x, y, target);
 }
 
-bool Handler::sellConfirming() const {
-  return sellArmedAt && now() - *sellArmedAt <= kSellWindow;
-}
+bool Handler::sellConfirming() const { return sellArmedAt && now() - *sellArmedAt <= kSellWindow; }
 
 std::vector<ui::RailAction> Handler::RailActions() {
   assertLocked();
@@ -178,8 +177,8 @@ std::vector<ui::RailAction> Handler::RailActions() {
 
   // Pricing, in a second read: the world may have stepped in between.
   const bool confirming = sellConfirming();
-  const bool sellArmedHere = confirming && std::find(sellIDs.begin(), sellIDs.end(), static_cast<uint16_t>(sID)) !=
-                                               sellIDs.end();
+  const bool sellArmedHere =
+      confirming && std::find(sellIDs.begin(), sellIDs.end(), static_cast<uint16_t>(sID)) != sellIDs.end();
   read([&](const world::World& w) {
     const auto have = w.GetActiveBuildings(player->ID);
     const auto resIt = w.Players.find(player->ID);
@@ -348,7 +347,8 @@ void Handler::trainWorker(unit::UnitType u) {
       const auto p = w.Producers.find(id);
       const auto b = w.Buildings.find(id);
       if (p == w.Producers.end() || b == w.Buildings.end()) continue;
-      if (!b->second.Alive || b->second.OwnerID != player->ID || !building::CanProduce(b->second.Type, u)) continue;
+      if (!b->second.Alive || b->second.OwnerID != player->ID || !building::CanProduce(b->second.Type, u))
+        continue;
       if (best == 0 || p->second.Queue.size() < bestQueue) {
         best = id;
         bestQueue = p->second.Queue.size();
@@ -388,7 +388,8 @@ bool Handler::CancelProduction() {
       const auto b = w.Buildings.find(id);
       const auto p = w.Producers.find(id);
       if (b == w.Buildings.end() || p == w.Producers.end()) continue;
-      if (b->second.OwnerID == player->ID && !p->second.Queue.empty()) ids.push_back(static_cast<uint16_t>(id));
+      if (b->second.OwnerID == player->ID && !p->second.Queue.empty())
+        ids.push_back(static_cast<uint16_t>(id));
     }
   });
   if (ids.empty()) return false;
@@ -409,7 +410,8 @@ void Handler::castAbility(double x, double y, const ui::RailAction& a) {
         ids.push_back(static_cast<uint16_t>(id));
     }
     for (const auto& [id, b] : w.Buildings) {
-      if (b.Alive && b.OwnerID == player->ID && x >= b.X && x <= b.X + b.Width && y >= b.Y && y <= b.Y + b.Height) {
+      if (b.Alive && b.OwnerID == player->ID && x >= b.X && x <= b.X + b.Width && y >= b.Y &&
+          y <= b.Y + b.Height) {
         target = static_cast<uint16_t>(id);
         break;
       }
@@ -480,9 +482,7 @@ void Handler::placeBuild(double x, double y) {
   const auto st = building::StatsFor(pendingBuildType);
   const double left = x - st.Width / 2.0, top = y - st.Height / 2.0;
   std::optional<base::Error> refused;
-  read([&](const world::World& w) {
-    refused = w.CanPlaceFor(player->ID, pendingBuildType, left, top);
-  });
+  read([&](const world::World& w) { refused = w.CanPlaceFor(player->ID, pendingBuildType, left, top); });
   if (refused) {
     pushFeedback(CommandFeedback{x, y, CommandBuild, true, placementReason(*refused)});
     return;

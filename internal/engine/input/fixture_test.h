@@ -35,7 +35,8 @@ struct Sent {
 // Keeps every order and, when given a server, hands it on like the in-process sender.
 class RecordingSender : public CommandSender {
  public:
-  explicit RecordingSender(std::shared_ptr<network::GameServer> forward = nullptr) : forward_(std::move(forward)) {}
+  explicit RecordingSender(std::shared_ptr<network::GameServer> forward = nullptr)
+      : forward_(std::move(forward)) {}
   void SendCommand(int playerID, uint8_t msgType, std::vector<uint16_t> ids, double x, double y,
                    uint16_t targetID) override {
     {

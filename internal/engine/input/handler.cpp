@@ -40,7 +40,8 @@ Handler::Handler(std::shared_ptr<grevel::scene::Context> ctx, std::shared_ptr<pl
     : ctx(std::move(ctx)), player(std::move(player)), sender(std::move(sender)), clock_(clock) {}
 
 std::shared_ptr<Handler> NewHandler(std::shared_ptr<grevel::scene::Context> ctx,
-                                    std::shared_ptr<player::Player> player, std::shared_ptr<CommandSender> sender,
+                                    std::shared_ptr<player::Player> player,
+                                    std::shared_ptr<CommandSender> sender,
                                     const grevel::task::TimeSource& clock) {
   return std::make_shared<Handler>(std::move(ctx), std::move(player), std::move(sender), clock);
 }
@@ -138,8 +139,8 @@ Handler::DragRect Handler::GetDragRect() {
   const auto [wx, wy] = screenToWorld(dragScreenX, dragScreenY);
   currentX = wx;
   currentY = wy;
-  return {true, std::min(dragStartX, currentX), std::min(dragStartY, currentY), std::max(dragStartX, currentX),
-          std::max(dragStartY, currentY)};
+  return {true, std::min(dragStartX, currentX), std::min(dragStartY, currentY),
+          std::max(dragStartX, currentX), std::max(dragStartY, currentY)};
 }
 
 std::optional<ui::RailAction> Handler::PendingAbility() const {

@@ -172,7 +172,8 @@ class Handler : public std::enable_shared_from_this<Handler> {
   orderTarget targetAt(double x, double y) const;
   // Splits wire IDs, keeping their order, into carriers (existing units that carry cargo: the
   // workers) and the rest.
-  std::pair<std::vector<uint16_t>, std::vector<uint16_t>> splitCarriers(const std::vector<uint16_t>& ids) const;
+  std::pair<std::vector<uint16_t>, std::vector<uint16_t>> splitCarriers(
+      const std::vector<uint16_t>& ids) const;
   // Runs an armed attack-move, patrol or move at the point; false when none is armed.
   bool issueArmedOrder(bool fromWorld, double x, double y);
   void issueAttackMove(bool fromWorld, double x, double y);
@@ -285,7 +286,8 @@ class Handler : public std::enable_shared_from_this<Handler> {
 std::string pricedLabel(std::string_view name, int energy, int biomass);
 // Folds a unit's ability, with its cooldown in seconds, into the card's ability slots: one slot per
 // ability type, showing the lowest cooldown.
-std::vector<ui::RailAction> mergeAbility(std::vector<ui::RailAction> abilities, const unit::Unit& u, double cooldown);
+std::vector<ui::RailAction> mergeAbility(std::vector<ui::RailAction> abilities, const unit::Unit& u,
+                                         double cooldown);
 // The words shown when the world refuses a building site.
 std::string placementReason(const base::Error& err);
 
@@ -293,7 +295,8 @@ std::string placementReason(const base::Error& err);
 // queues, zero times and IDs. Until SetWorldGuard it sees no world. The clock times the double
 // click and the other short windows; it must outlive the handler.
 std::shared_ptr<Handler> NewHandler(std::shared_ptr<grevel::scene::Context> ctx,
-                                    std::shared_ptr<player::Player> player, std::shared_ptr<CommandSender> sender,
+                                    std::shared_ptr<player::Player> player,
+                                    std::shared_ptr<CommandSender> sender,
                                     const grevel::task::TimeSource& clock = grevel::task::SystemTime());
 
 }  // namespace corv::input

@@ -63,7 +63,8 @@ TEST_F(HandlerTest, EachReadSeesTheWorldOfThatRead) {
   EXPECT_EQ(win.Viewport().X(), 1000 - 1920) << "clamped to the second world's width";
   current = nullptr;
   EXPECT_FALSE(pick().found);
-  h2->WithLock([&] { EXPECT_FALSE(h2->read([](const world::World&) { ADD_FAILURE() << "no world to read"; })); });
+  h2->WithLock(
+      [&] { EXPECT_FALSE(h2->read([](const world::World&) { ADD_FAILURE() << "no world to read"; })); });
 }
 
 TEST_F(HandlerTest, DragRectFollowsTheCursorWhileTheViewScrolls) {
@@ -145,11 +146,11 @@ TEST_F(HandlerTest, SlotAtCountsCellEdgesAndNotGaps) {
   };
   const std::vector<Case> cases = {
       {1520, 846, true, 0},
-      {1520 + 66, 846, true, 0},              // a cell's right edge belongs to it
-      {1520 + 67, 846, false, 0},             // one pixel into the gap
-      {1520 + 71, 846 + 71, true, 6},         // the top-left pixel of slot 6
+      {1520 + 66, 846, true, 0},       // a cell's right edge belongs to it
+      {1520 + 67, 846, false, 0},      // one pixel into the gap
+      {1520 + 71, 846 + 71, true, 6},  // the top-left pixel of slot 6
       {1520 + 4 * 71, 846 + 2 * 71, true, 14},
-      {1520, 846 + 2 * 71 + 67, false, 0},    // the bottom gap
+      {1520, 846 + 2 * 71 + 67, false, 0},  // the bottom gap
       {1519, 846, false, 0},
       {1520 + 5 * 71, 846, false, 0},
       {std::numeric_limits<double>::quiet_NaN(), 846, false, 0},
@@ -278,7 +279,8 @@ TEST(NetworkSenderTest, HandsTheOrderToTheClientWithoutThePlayer) {
     std::vector<uint16_t> ids;
     double x = 0, y = 0;
     uint16_t target = 0;
-    std::optional<std::string> SendCommand(uint8_t t, std::span<const uint16_t> i, float fx, float fy, uint16_t tg) {
+    std::optional<std::string> SendCommand(uint8_t t, std::span<const uint16_t> i, float fx, float fy,
+                                           uint16_t tg) {
       ++calls;
       type = t;
       ids.assign(i.begin(), i.end());

@@ -66,7 +66,8 @@ TEST_F(HeadlessMatch, EventsGatherBuildTrainResearchCastSellAndCancel) {
   locked([&] { h->handleRightPress(600, 300); });
   EXPECT_TRUE(stepUntil([&](const world::World& wr) {
     const auto c = wr.Commands.find(worker);
-    return c != wr.Commands.end() && c->second.Type == command::CommandType::Gather && c->second.TargetID == node;
+    return c != wr.Commands.end() && c->second.Type == command::CommandType::Gather &&
+           c->second.TargetID == node;
   }));
 
   // Place a supply building with the builder ("B"), then let it complete.
@@ -75,11 +76,14 @@ TEST_F(HeadlessMatch, EventsGatherBuildTrainResearchCastSellAndCancel) {
   press("B");
   locked([&] { ASSERT_TRUE(h->PendingBuildType().second); });
   locked([&] { h->handleLeftPress(800, 900); });
-  EXPECT_TRUE(stepUntil([&](const world::World& wr) {
-    for (const auto& [id, b] : wr.Buildings)
-      if (id != hub && b.Type == BuildingType::CapillaryHub && b.OwnerID == 0 && b.IsComplete()) return true;
-    return false;
-  }, 4000));
+  EXPECT_TRUE(stepUntil(
+      [&](const world::World& wr) {
+        for (const auto& [id, b] : wr.Buildings)
+          if (id != hub && b.Type == BuildingType::CapillaryHub && b.OwnerID == 0 && b.IsComplete())
+            return true;
+        return false;
+      },
+      4000));
 
   // Train a worker at the headquarters, then cancel a queue of two down to one.
   leftClick(100 + building::StatsFor(BuildingType::BoneMarrow).Width / 2.0, 150);
@@ -119,9 +123,11 @@ TEST_F(HeadlessMatch, EventsGatherBuildTrainResearchCastSellAndCancel) {
   leftClick(900, 400);
   ASSERT_EQ(selected(), Ids{bcell});
   press("E");
-  EXPECT_TRUE(stepUntil([&](const world::World& wr) {
-    return wr.Cooldowns && wr.Cooldowns->contains(bcell) && wr.Cooldowns->at(bcell) > 0;
-  }, 5));
+  EXPECT_TRUE(stepUntil(
+      [&](const world::World& wr) {
+        return wr.Cooldowns && wr.Cooldowns->contains(bcell) && wr.Cooldowns->at(bcell) > 0;
+      },
+      5));
 
   // Sell the old hub with two presses of Delete, for its refund.
   leftClick(1200 + building::StatsFor(BuildingType::CapillaryHub).Width / 2.0, 130);

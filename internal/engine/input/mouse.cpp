@@ -199,7 +199,8 @@ Handler::orderTarget Handler::targetAt(double x, double y) const {
   return t;
 }
 
-std::pair<std::vector<uint16_t>, std::vector<uint16_t>> Handler::splitCarriers(const std::vector<uint16_t>& ids) const {
+std::pair<std::vector<uint16_t>, std::vector<uint16_t>> Handler::splitCarriers(
+    const std::vector<uint16_t>& ids) const {
   std::pair<std::vector<uint16_t>, std::vector<uint16_t>> out;
   read([&](const world::World& w) {
     const std::vector<uint64_t> resolved = w.ResolveWireIDs(ids);

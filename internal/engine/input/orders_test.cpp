@@ -250,7 +250,8 @@ TEST_F(Orders, SellingTakesTwoPressesWithinThreeSeconds) {
       notes = h->TakeNotices();
     });
     EXPECT_EQ(types(), steps[i].sells ? std::vector<uint8_t>{MsgSell} : std::vector<uint8_t>{}) << i;
-    EXPECT_EQ(notes, steps[i].notice.empty() ? std::vector<std::string>{} : std::vector<std::string>{steps[i].notice})
+    EXPECT_EQ(notes, steps[i].notice.empty() ? std::vector<std::string>{}
+                                             : std::vector<std::string>{steps[i].notice})
         << i;
   }
   // A changed selection arms afresh; three structures are counted.
@@ -465,7 +466,7 @@ TEST_F(Orders, MinimapScrubsWhileABuildingIsArmed) {
   EXPECT_EQ(win.Viewport(), grevel::intgeom::Point2(2000 - 960, 1000 - 540));
   locked([&] {
     EXPECT_TRUE(h->PendingBuildType().second);
-    h->SetSuspended(true);  // suspending does not end the scrub
+    h->SetSuspended(true);    // suspending does not end the scrub
     h->handleDrag(300, 950);  // off the minimap: paused
   });
   EXPECT_EQ(win.Viewport(), grevel::intgeom::Point2(2000 - 960, 1000 - 540));

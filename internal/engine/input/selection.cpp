@@ -76,7 +76,8 @@ void Handler::clickSelect(bool shift, double x, double y) {
     lastClickedID = 0;
     return;
   }
-  const bool multi = ctrl || (lastClickTime && t - *lastClickTime < DoubleClickWindow && p.id == lastClickedID);
+  const bool multi =
+      ctrl || (lastClickTime && t - *lastClickTime < DoubleClickWindow && p.id == lastClickedID);
   if (!multi || !p.owned) {
     if (!shift) {
       const uint64_t one[] = {p.id};
@@ -155,7 +156,8 @@ void Handler::selectPortrait(uint64_t unitID) {
     const auto it = w.Units.find(unitID);
     if (it == w.Units.end()) return;
     const auto& clicked = it->second;
-    if (!clicked.Alive || clicked.OwnerID != player->ID || !std::binary_search(sel.begin(), sel.end(), unitID))
+    if (!clicked.Alive || clicked.OwnerID != player->ID ||
+        !std::binary_search(sel.begin(), sel.end(), unitID))
       return;
     for (uint64_t id : sel) {
       const auto u = w.Units.find(id);
@@ -216,7 +218,8 @@ void Handler::cycleBases() {
   std::vector<std::pair<uint64_t, std::pair<double, double>>> bases;
   read([&](const world::World& w) {
     for (const auto& [id, b] : w.Buildings)
-      if (b.Alive && b.OwnerID == player->ID && building::IsHQ(b.Type)) bases.push_back({id, {b.CenterX(), b.CenterY()}});
+      if (b.Alive && b.OwnerID == player->ID && building::IsHQ(b.Type))
+        bases.push_back({id, {b.CenterX(), b.CenterY()}});
   });
   if (bases.empty()) return;
   size_t pick = 0;

@@ -21,7 +21,7 @@ TEST_F(Selection, PickAtPrefersOwnThenNearerThenLowerID) {
   struct Case {
     std::string name;
     std::function<uint64_t(MatchFixture&)> setup;  // places the entities, returns the one expected
-    double x, y;                                    // the click
+    double x, y;                                   // the click
   };
   const std::vector<Case> cases = {
       {"own unit over a nearer enemy",
@@ -66,8 +66,8 @@ TEST_F(Selection, PickAtPrefersOwnThenNearerThenLowerID) {
          return uint64_t{0};
        },
        500, 500},
-      {"a seen enemy is picked",
-       [](MatchFixture& f) { return f.unitAt(UnitType::Fangboi, 1, 500, 500); }, 500, 500},
+      {"a seen enemy is picked", [](MatchFixture& f) { return f.unitAt(UnitType::Fangboi, 1, 500, 500); },
+       500, 500},
       {"structure edge counts",
        [](MatchFixture& f) {
          const auto b = f.structureAt(building::BuildingType::SilkMill, 0, 600, 600);

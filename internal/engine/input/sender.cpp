@@ -4,8 +4,8 @@
 
 namespace corv::input {
 
-void InProcessSender::SendCommand(int playerID, uint8_t msgType, std::vector<uint16_t> ids, double x, double y,
-                                  uint16_t targetID) {
+void InProcessSender::SendCommand(int playerID, uint8_t msgType, std::vector<uint16_t> ids, double x,
+                                  double y, uint16_t targetID) {
   if (!Server) return;
   Server->InProcessCommand(playerID, msgType, ids, x, y, targetID);
 }

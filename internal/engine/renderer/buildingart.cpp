@@ -155,7 +155,8 @@ Image constructionFrame(const Image& pic, double p, uint8_t r, uint8_t g, uint8_
       }
       const unsigned m = a * 70u / 255u;
       const unsigned grey = (3u * px[0] + 6u * px[1] + px[2]) / 10u;
-      for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(std::min((px[c] * m / 255u + grey * m / 255u) / 2u, m));
+      for (int c = 0; c < 3; ++c)
+        px[c] = static_cast<uint8_t>(std::min((px[c] * m / 255u + grey * m / 255u) / 2u, m));
       px[3] = static_cast<uint8_t>(m);
     }
   }

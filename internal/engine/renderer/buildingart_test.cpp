@@ -12,8 +12,8 @@ namespace corv::renderer {
 namespace {
 
 namespace gr = grevel::render;
-using gr::Pixel;
 using building::BuildingType;
+using gr::Pixel;
 
 // A strip of n frames w × h, each a blob; a glow strip of glowW total width when glowW > 0.
 void writeStrip(const fixture::AssetTree& tree, const std::string& base, int n, int w, int h,
@@ -47,22 +47,24 @@ TEST(BuildingArt, StripTable) {
     double wantGx, wantGy;
   };
   const Case cases[] = {
-      {"frames 0, no frameW: one frame the strip's width", 2, 60, 40, R"({"frames": 0, "scale": 1})", 0, true, 1, 120,
-       40, false, 0, 0},
-      {"4 frames on a 1000-px strip", 4, 250, 30, R"({"frames": 4, "scale": 1})", 0, true, 4, 250, 30, false, 0, 0},
+      {"frames 0, no frameW: one frame the strip's width", 2, 60, 40, R"({"frames": 0, "scale": 1})", 0, true,
+       1, 120, 40, false, 0, 0},
+      {"4 frames on a 1000-px strip", 4, 250, 30, R"({"frames": 4, "scale": 1})", 0, true, 4, 250, 30, false,
+       0, 0},
       {"shipped form at scale 0.5", 4, 64, 48,
-       R"({"frames": 4, "frameW": 64, "frameH": 48, "scale": 0.5, "groundX": 31, "groundY": 40.5})", 128, true, 4,
-       32, 24, true, 15.5, 20.25},
+       R"({"frames": 4, "frameW": 64, "frameH": 48, "scale": 0.5, "groundX": 31, "groundY": 40.5})", 128,
+       true, 4, 32, 24, true, 15.5, 20.25},
       {"scale missing halves", 1, 64, 48, R"({"frames": 1})", 0, true, 1, 32, 24, false, 0, 0},
-      {"frameH larger than the strip is clipped", 1, 64, 48, R"({"frames": 1, "frameH": 60, "scale": 1})", 0, true,
-       1, 64, 60, false, 0, 0},
-      {"glow narrower than its frame count", 4, 32, 20, R"({"frames": 4, "scale": 1})", 3, true, 4, 32, 20, false, 0,
-       0},
+      {"frameH larger than the strip is clipped", 1, 64, 48, R"({"frames": 1, "frameH": 60, "scale": 1})", 0,
+       true, 1, 64, 60, false, 0, 0},
+      {"glow narrower than its frame count", 4, 32, 20, R"({"frames": 4, "scale": 1})", 3, true, 4, 32, 20,
+       false, 0, 0},
       {"64 frames", 64, 4, 4, R"({"frames": 64, "scale": 1})", 0, true, 64, 4, 4, false, 0, 0},
       {"65 frames", 65, 4, 4, R"({"frames": 65, "scale": 1})", 0, false, 0, 0, 0, false, 0, 0},
-      {"frame too wide", 1, 64, 48, R"({"frames": 1, "frameW": 2100, "scale": 0.5})", 0, false, 0, 0, 0, false, 0, 0},
-      {"frame too tall", 1, 64, 48, R"({"frames": 1, "frameH": 30000, "scale": 0.5})", 0, false, 0, 0, 0, false, 0,
-       0},
+      {"frame too wide", 1, 64, 48, R"({"frames": 1, "frameW": 2100, "scale": 0.5})", 0, false, 0, 0, 0,
+       false, 0, 0},
+      {"frame too tall", 1, 64, 48, R"({"frames": 1, "frameH": 30000, "scale": 0.5})", 0, false, 0, 0, 0,
+       false, 0, 0},
       {"fraction in frames", 1, 64, 48, R"({"frames": 1.5})", 0, false, 0, 0, 0, false, 0, 0},
       {"text in scale", 1, 64, 48, R"({"scale": "0.5"})", 0, false, 0, 0, 0, false, 0, 0},
       {"not JSON", 1, 64, 48, "{frames: 1", 0, false, 0, 0, 0, false, 0, 0},
@@ -136,14 +138,8 @@ TEST(ConstructionFrame, RowsByFraction) {
     std::string top;  // the kinds of rows 0..7
     char bottom;      // row 99
   } cases[] = {
-      {23.0 / 24, "gggeeebb", 'b'},
-      {1, "eebbbbbb", 'b'},
-      {0, "gggggggg", 'e'},
-      {0.5, "gggggggg", 'b'},
-      {NAN, "gggggggg", 'e'},
-      {5, "bbbbbbbb", 'b'},
-      {-3, "gggggggg", 'g'},
-      {1e300, "bbbbbbbb", 'b'},
+      {23.0 / 24, "gggeeebb", 'b'}, {1, "eebbbbbb", 'b'}, {0, "gggggggg", 'e'},  {0.5, "gggggggg", 'b'},
+      {NAN, "gggggggg", 'e'},       {5, "bbbbbbbb", 'b'}, {-3, "gggggggg", 'g'}, {1e300, "bbbbbbbb", 'b'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.p);
@@ -183,7 +179,8 @@ TEST(ToneToLandmarkBand, PressesBrightLumasInto80To110) {
 TEST(NodeArt, StripOrSinglePicture) {
   fixture::AssetTree tree;
   writeStrip(tree, "assets/sprites/resources/energy_node", 1, 136, 128,
-             R"({"frames": 1, "frameW": 136, "frameH": 128, "scale": 0.5, "groundX": 72, "groundY": 76.8})", 68);
+             R"({"frames": 1, "frameW": 136, "frameH": 128, "scale": 0.5, "groundX": 72, "groundY": 76.8})",
+             68);
   NodeArtPtr e = loadNodeArt(EnergyNodeArt);
   ASSERT_TRUE(e);
   EXPECT_EQ(e->img->width, 69);

@@ -49,10 +49,14 @@ void dropEntityType(const ge::Entity* e) {
 
 Color buildingFallbackColour(BuildingType t) {
   switch (t) {
-    case BuildingType::EggSac: return {255, 100, 200, 255};
-    case BuildingType::BoneMarrow: return {200, 50, 50, 255};
-    case BuildingType::Foundry: return {150, 150, 180, 255};
-    default: return {150, 150, 150, 255};
+    case BuildingType::EggSac:
+      return {255, 100, 200, 255};
+    case BuildingType::BoneMarrow:
+      return {200, 50, 50, 255};
+    case BuildingType::Foundry:
+      return {150, 150, 180, 255};
+    default:
+      return {150, 150, 150, 255};
   }
 }
 
@@ -89,8 +93,8 @@ platformArtSet paintPlatformArt() {
   const fx::stamp* one = fx::stampFor(fx::ShapeSoft, 0, 1);
   const fx::stamp* two = fx::stampFor(fx::ShapeSoft, 0, 2);
   auto dab = [&](const fx::stamp* st, double x, double y, int r, int g, int b, double a) {
-    fx::blendStamp(*pic, *st, fx::BlendOver, x, y, static_cast<float>(r), static_cast<float>(g), static_cast<float>(b),
-                  static_cast<float>(a));
+    fx::blendStamp(*pic, *st, fx::BlendOver, x, y, static_cast<float>(r), static_cast<float>(g),
+                   static_cast<float>(b), static_cast<float>(a));
   };
   // Radial threads.
   for (int i = 0; i < 14; ++i) {
@@ -104,7 +108,8 @@ platformArtSet paintPlatformArt() {
       const double u = t / (twoPi / 14);
       const double sag = std::sin((u - std::floor(u)) * std::numbers::pi);
       const double r = a - 4 * sag;
-      dab(one, C + r * std::cos(t + 0.1), C + r * std::sin(t + 0.1), 140, 130, 164, 0.4 * (1 - 0.5 * r / 140));
+      dab(one, C + r * std::cos(t + 0.1), C + r * std::sin(t + 0.1), 140, 130, 164,
+          0.4 * (1 - 0.5 * r / 140));
     }
   // The rim and its highlight.
   for (double t = 0; t < twoPi; t += 1.0 / 280) {
@@ -170,7 +175,9 @@ BuildingRenderer::~BuildingRenderer() {
   for (const auto& [id, v] : views_) dropEntityType(v.ent.get());
 }
 
-void BuildingRenderer::drawOn(const gr::RenderablePtr& r, int64_t layer) { (void)stack_->Draw(r, {1, layer}); }
+void BuildingRenderer::drawOn(const gr::RenderablePtr& r, int64_t layer) {
+  (void)stack_->Draw(r, {1, layer});
+}
 
 double BuildingRenderer::tick() {
   const double t = frameNow();
@@ -204,7 +211,8 @@ BuildingBankPtr BuildingRenderer::bankFor(BuildingType t, int owner) {
   return bank;
 }
 
-void BuildingRenderer::Sync(const std::map<uint64_t, building::Building>& buildings, const Selection& selected) {
+void BuildingRenderer::Sync(const std::map<uint64_t, building::Building>& buildings,
+                            const Selection& selected) {
   buildingCallGuard g(*this);
   const double dt = tick();
   bursts_.update(*fx_, dt);
@@ -218,8 +226,7 @@ void BuildingRenderer::Sync(const std::map<uint64_t, building::Building>& buildi
     if (!live.contains(id)) scratch_.push_back(id);
   for (uint64_t id : scratch_) {
     const buildingView& v = views_.at(id);
-    if (v.built < 0 || v.built > 8)
-      bursts_.structure(building::StatsFor(v.typ).Race, v.cx, v.cy, v.size);
+    if (v.built < 0 || v.built > 8) bursts_.structure(building::StatsFor(v.typ).Race, v.cx, v.cy, v.size);
     remove(id);
   }
 
@@ -276,7 +283,8 @@ void BuildingRenderer::syncOne(uint64_t id, const building::Building& b, bool se
     const size_t n = v.bank->frames.size();
     v.phase += 6 * dt;
     size_t index = 0;
-    if (std::isfinite(v.phase) && v.phase > 0) index = static_cast<size_t>(std::fmod(std::floor(v.phase), double(n)));
+    if (std::isfinite(v.phase) && v.phase > 0)
+      index = static_cast<size_t>(std::fmod(std::floor(v.phase), double(n)));
     index = std::min(index, n - 1);
     ImagePtr frame = v.bank->frames[index];
     draw::RunsPtr runs = v.bank->runs[index];
@@ -285,8 +293,8 @@ void BuildingRenderer::syncOne(uint64_t id, const building::Building& b, bool se
       if (step != v.built || !v.buildFrame) {
         v.built = step;
         const ImagePtr& f0 = v.bank->frames[0];
-        v.buildFrame = f0 ? std::make_shared<const Image>(constructionFrame(*f0, step / double(kSteps), core.R,
-                                                                            core.G, core.B))
+        v.buildFrame = f0 ? std::make_shared<const Image>(
+                                constructionFrame(*f0, step / double(kSteps), core.R, core.G, core.B))
                           : nullptr;
         v.buildRuns = draw::prepareSpriteRuns(v.buildFrame);
       }

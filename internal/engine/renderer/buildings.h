@@ -48,8 +48,8 @@ size_t entityBuildingTypeCount();
 // ---- the web platform ----------------------------------------------------------------------------
 
 struct platformArtSet {
-  ImagePtr web;         // 312 × 312, centre (156, 156)
-  AlphaPtr shadow;      // its alpha halved and blurred
+  ImagePtr web;     // 312 × 312, centre (156, 156)
+  AlphaPtr shadow;  // its alpha halved and blurred
   draw::RunsPtr runs;
 };
 // Made once per program under a lock, then handed out as kept.
@@ -78,7 +78,7 @@ using BuildingBankPtr = std::shared_ptr<const buildingBank>;
 
 struct buildingView {
   EntityPtr ent;
-  std::shared_ptr<draw::depthSprite> body;    // only with a bank
+  std::shared_ptr<draw::depthSprite> body;     // only with a bank
   std::shared_ptr<draw::shadowSprite> shadow;  // only with a bank
   std::shared_ptr<draw::swapSprite> ring;
   BuildingBankPtr bank;

@@ -41,7 +41,8 @@ void checkGolden(const std::string& name, const Image& img) {
   int differing = 0;
   for (int y = 0; y < img.height; ++y)
     for (int x = 0; x < img.width; ++x)
-      if (img.At(x, y) != want->At(x, y) && differing++ < 5) ADD_FAILURE() << name << " pixel " << x << "," << y;
+      if (img.At(x, y) != want->At(x, y) && differing++ < 5)
+        ADD_FAILURE() << name << " pixel " << x << "," << y;
   EXPECT_EQ(differing, 0);
 }
 
@@ -49,7 +50,8 @@ void checkGolden(const std::string& name, const Image& img) {
 void lay(Image& dst, const Image& pic, int x, int y) {
   for (int j = 0; j < pic.height; ++j)
     for (int i = 0; i < pic.width; ++i)
-      if (x + i < dst.width && y + j < dst.height) dst.Set(x + i, y + j, over(pic.At(i, j), dst.At(x + i, y + j)));
+      if (x + i < dst.width && y + j < dst.height)
+        dst.Set(x + i, y + j, over(pic.At(i, j), dst.At(x + i, y + j)));
 }
 
 struct Stack {
@@ -153,11 +155,13 @@ TEST(StructureGolden, GutStages) {
   fixture::AssetTree tree;
   const std::string base = "assets/sprites/units/mite";
   fixture::writePic(tree.path(base + ".png"), fixture::paintSheet(16, 7, 8));
-  fixture::writeText(tree.path(base + ".json"),
-                     R"({"cell": 16, "cols": 7, "rows": 8, "scale": 1, "groundX": 8, "groundY": 13, "lift": 0})");
+  fixture::writeText(
+      tree.path(base + ".json"),
+      R"({"cell": 16, "cols": 7, "rows": 8, "scale": 1, "groundX": 8, "groundY": 13, "lift": 0})");
   Image img(6 * 34, 34);
   img.Fill(kGround);
-  for (int stage = 0; stage < 6; ++stage) lay(img, gutImage(unit::UnitType::Mite, 32, stage / 6.0), stage * 34 + 1, 1);
+  for (int stage = 0; stage < 6; ++stage)
+    lay(img, gutImage(unit::UnitType::Mite, 32, stage / 6.0), stage * 34 + 1, 1);
   checkGolden("guts.png", img);
 }
 

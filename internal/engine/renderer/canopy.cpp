@@ -55,8 +55,8 @@ Image canopyImage(int r, bool dense, double f) {
         B = fx::clampTrunc(255 * c + 166 * t, 0, 255);
       }
       img.Set(x, y,
-              {static_cast<uint8_t>(R * a / 255), static_cast<uint8_t>(G * a / 255), static_cast<uint8_t>(B * a / 255),
-               static_cast<uint8_t>(a)});
+              {static_cast<uint8_t>(R * a / 255), static_cast<uint8_t>(G * a / 255),
+               static_cast<uint8_t>(B * a / 255), static_cast<uint8_t>(a)});
     }
   return img;
 }

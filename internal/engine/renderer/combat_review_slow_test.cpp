@@ -65,7 +65,8 @@ std::vector<Image> fight(bool write) {
     fxr.play = [](audio::SFX) {};
     const auto origin = grevel::timing::TimePoint{};
     fxr.ringClock = [&wall, origin] {
-      return origin + std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(wall));
+      return origin +
+             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(wall));
     };
     WaypointRenderer lines(ctx);
     GhostRenderer ghost(ctx);
@@ -133,13 +134,13 @@ std::vector<Image> fight(bool write) {
     const Selection sel{{zap, true}};
 
     const std::vector<Shooter> shooters = {
-        {mite, phago, 0.5, 0.0},    {spin, tcell, 0.8, 0.1},   {widow, wbc, 1.0, 0.2},
-        {daddy, mast, 2.6, 0.3},    {fang, macro, 1.0, 0.4},   {trap, clank, 1.2, 0.5},
-        {phago, mite, 0.8, 0.05},   {tcell, buzz, 0.7, 0.15},  {neutro, wrench, 0.5, 0.25},
-        {mast, cad, 2.5, 0.35},     {macro, fang, 1.5, 0.45},  {wbc, zap, 0.8, 0.55},
-        {clank, trap, 1.2, 0.12},   {buzz, tcell, 0.6, 0.22},  {zap, neutro, 0.9, 0.32},
-        {cad, daddy, 4.0, 0.42},    {frame, wbc, 1.0, 0.52},   {wrench, neutro, 0.5, 0.62},
-        {trapID, clank, 1.3, 0.7},  {wallID, macro, 0.8, 0.8},
+        {mite, phago, 0.5, 0.0},   {spin, tcell, 0.8, 0.1},   {widow, wbc, 1.0, 0.2},
+        {daddy, mast, 2.6, 0.3},   {fang, macro, 1.0, 0.4},   {trap, clank, 1.2, 0.5},
+        {phago, mite, 0.8, 0.05},  {tcell, buzz, 0.7, 0.15},  {neutro, wrench, 0.5, 0.25},
+        {mast, cad, 2.5, 0.35},    {macro, fang, 1.5, 0.45},  {wbc, zap, 0.8, 0.55},
+        {clank, trap, 1.2, 0.12},  {buzz, tcell, 0.6, 0.22},  {zap, neutro, 0.9, 0.32},
+        {cad, daddy, 4.0, 0.42},   {frame, wbc, 1.0, 0.52},   {wrench, neutro, 0.5, 0.62},
+        {trapID, clank, 1.3, 0.7}, {wallID, macro, 0.8, 0.8},
     };
     // Who falls, and when: an enemy bug, a machine of the viewer's, a cell.
     const std::vector<std::pair<double, uint64_t>> falls = {{6.0, mite}, {9.0, clank}, {13.0, phago}};
@@ -170,7 +171,8 @@ std::vector<Image> fight(bool write) {
       // Inside what would be the world read.
       std::vector<network::InterpolatedUnit> list;
       for (const auto& [id, u] : w->Units)
-        list.push_back({static_cast<uint16_t>(id & 0xFFFF), static_cast<uint16_t>(u.Type), u.X, u.Y, u.HP, 0});
+        list.push_back(
+            {static_cast<uint16_t>(id & 0xFFFF), static_cast<uint16_t>(u.Type), u.X, u.Y, u.HP, 0});
       units.SyncInterpolated(list, sel, w->Units);
       structures.Sync(w->Buildings, sel);
       lines.Sync(w.get(), selected, viewer);
@@ -181,7 +183,8 @@ std::vector<Image> fight(bool write) {
       fxr.SetGlancing(glancing);
       fxr.HandleEvents(events, units.GetEntities(), structures.GetEntities(), units.UnitTypes());
       if (f % 300 == 150) fxr.Blast(Premultiply(PlayerColor(1 + (f / 300) % 2)), 520, 230, 70);
-      if (f % 120 == 30) fxr.ShowCommand(static_cast<command::CommandType>((f / 120) % 8), f % 480 == 270, 480, 300);
+      if (f % 120 == 30)
+        fxr.ShowCommand(static_cast<command::CommandType>((f / 120) % 8), f % 480 == 270, 480, 300);
       ghost.Update(BuildingType::BatteryBank, 0, 0, t < 10, 890 + 20 * std::sin(t), 250);
       ring.Show(0, 0, 180 + 30 * std::cos(t / 2), 560, 40 + 20 * std::sin(t));
 

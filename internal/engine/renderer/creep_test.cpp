@@ -54,8 +54,8 @@ struct creepScene {
   creepScene() {
     r->seed = 9;
     r->now = [this] { return clock; };
-    r->overlay = [this](Image& dst, int ox, int oy, const std::vector<SilkDisc>& p, const std::vector<SilkDisc>& t,
-                        const std::vector<SilkDisc>& s, int64_t) {
+    r->overlay = [this](Image& dst, int ox, int oy, const std::vector<SilkDisc>& p,
+                        const std::vector<SilkDisc>& t, const std::vector<SilkDisc>& s, int64_t) {
       grevel::task::BlockingScope blocking;
       std::unique_lock lk(m);
       calls.push_back({ox, oy, p, t, s});
@@ -115,8 +115,9 @@ TEST(CreepKey, TextOfDiscs) {
 
   // Every value writes as the C library's "%.0f" does.
   std::mt19937_64 rng(12);
-  const double specials[] = {0.5, 1.5, 2.5, -0.5, -1.5, -0.0, 0.49999999999999994, 4503599627370495.5,
-                             4503599627370497.0, 1e30, -1e19};
+  const double specials[] = {
+      0.5,  1.5,  2.5, -0.5, -1.5, -0.0, 0.49999999999999994, 4503599627370495.5, 4503599627370497.0,
+      1e30, -1e19};
   std::vector<double> values(std::begin(specials), std::end(specials));
   for (int i = 0; i < 2000; ++i) {
     const double base = double(int64_t(rng() % 20001) - 10000);
@@ -138,7 +139,10 @@ TEST(CreepSync, KeysRadiusStepsAndTouching) {
     std::string key;  // of the chunk at (512, 1536)
   };
   const row rows[] = {
-      {"silk floored to 120, power far away", {silk(1000, 2001, 130)}, {power(512, 512, 380)}, "0:1000,2001,120;"},
+      {"silk floored to 120, power far away",
+       {silk(1000, 2001, 130)},
+       {power(512, 512, 380)},
+       "0:1000,2001,120;"},
       {"radius 23 is not painted", {silk(700, 1700, 23)}, {}, ""},
       {"radius 24", {silk(700, 1700, 24)}, {}, "0:700,1700,24;"},
       {"radius 47 paints 24", {tissue(700, 1700, 47)}, {}, "1:700,1700,24;"},
@@ -207,7 +211,8 @@ TEST(CreepSync, CreepLeavingRestoresThePlainPicture) {
   const draw::ImagePtr painted = p->sprite->picture();
   EXPECT_NE(painted, plain);
   EXPECT_EQ(painted->At(0, 0), (grevel::render::Pixel{255, 0, 0, 255}));
-  EXPECT_EQ(plain->At(0, 0), (grevel::render::Pixel{20, 60, 40, 255})) << "the plain picture is never painted";
+  EXPECT_EQ(plain->At(0, 0), (grevel::render::Pixel{20, 60, 40, 255}))
+      << "the plain picture is never painted";
 
   s.sync({});
   s.idle();
@@ -254,9 +259,8 @@ TEST(CreepSync, RepaintsRunBelowTheFramesPriority) {
   creepScene s;
   std::atomic<int> nice{-100};
   s.r->overlay = [&](Image&, int, int, const std::vector<SilkDisc>&, const std::vector<SilkDisc>&,
-                     const std::vector<SilkDisc>&, int64_t) {
-    nice = getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
-  };
+                     const std::vector<SilkDisc>&,
+                     int64_t) { nice = getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))); };
   s.chunk(0, 0);
   s.sync({tissue(200, 200, 100)});
   s.idle();

@@ -73,7 +73,8 @@ bool DeathWatcher::visibleNow(const world::World& w, double x, double y) const {
   return g != nullptr && g->IsVisible(x, y);
 }
 
-void DeathWatcher::burst(const world::World& w, FXRenderer& fxr, uint64_t id, const deathRecord& r, double t) {
+void DeathWatcher::burst(const world::World& w, FXRenderer& fxr, uint64_t id, const deathRecord& r,
+                         double t) {
   (void)id;
   const UnitArtPtr art = unitArtFor(r.typ);
   const double lift = art ? art->lift : 0;

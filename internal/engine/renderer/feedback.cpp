@@ -83,12 +83,18 @@ class thinLine final : public gr::Layered<gr::Renderable> {
 Pixel markerColor(CommandType t, bool rejected) {
   if (rejected) return {172, 51, 51, 220};
   switch (t) {
-    case CommandType::Attack: return {235, 64, 64, 235};
-    case CommandType::Gather: return {235, 188, 73, 235};
-    case CommandType::Build: return {138, 207, 235, 235};
-    case CommandType::AttackMove: return {235, 129, 36, 235};
-    case CommandType::Patrol: return {82, 156, 235, 235};
-    default: return {73, 235, 110, 235};
+    case CommandType::Attack:
+      return {235, 64, 64, 235};
+    case CommandType::Gather:
+      return {235, 188, 73, 235};
+    case CommandType::Build:
+      return {138, 207, 235, 235};
+    case CommandType::AttackMove:
+      return {235, 129, 36, 235};
+    case CommandType::Patrol:
+      return {82, 156, 235, 235};
+    default:
+      return {73, 235, 110, 235};
   }
 }
 
@@ -109,29 +115,36 @@ int markerStep(double elapsed) {
 Pixel waypointColor(CommandType t) {
   switch (t) {
     case CommandType::Attack:
-    case CommandType::AttackMove: return {170, 60, 53, 170};
+    case CommandType::AttackMove:
+      return {170, 60, 53, 170};
     case CommandType::Gather:
-    case CommandType::Build: return {166, 140, 53, 170};
-    case CommandType::Patrol: return {60, 113, 170, 170};
-    default: return {60, 160, 86, 170};
+    case CommandType::Build:
+      return {166, 140, 53, 170};
+    case CommandType::Patrol:
+      return {60, 113, 170, 170};
+    default:
+      return {60, 160, 86, 170};
   }
 }
 
-std::optional<std::pair<double, double>> orderPoint(const world::World& w, const command::Command& c, double halfW,
-                                                    double halfH) {
+std::optional<std::pair<double, double>> orderPoint(const world::World& w, const command::Command& c,
+                                                    double halfW, double halfH) {
   switch (c.Type) {
     case CommandType::Move:
     case CommandType::Build:
     case CommandType::AttackMove:
-    case CommandType::Patrol: return std::pair{c.TargetX + halfW, c.TargetY + halfH};
+    case CommandType::Patrol:
+      return std::pair{c.TargetX + halfW, c.TargetY + halfH};
     case CommandType::Attack:
       if (auto it = w.Units.find(c.TargetID); it != w.Units.end()) return it->second.Center();
       if (auto it = w.Buildings.find(c.TargetID); it != w.Buildings.end()) return it->second.Center();
       return std::nullopt;
     case CommandType::Gather:
-      if (auto it = w.Nodes.find(c.TargetID); it != w.Nodes.end()) return std::pair{it->second.X, it->second.Y};
+      if (auto it = w.Nodes.find(c.TargetID); it != w.Nodes.end())
+        return std::pair{it->second.X, it->second.Y};
       return std::nullopt;
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -225,7 +238,8 @@ ghostPicture ghostImage(building::BuildingType t, bool valid) {
       uint8_t* d = img->Row(y);
       for (int x = 0; x < src.width; ++x) {
         const int a = s[4 * x + 3];
-        for (int ch = 0; ch < 3; ++ch) d[4 * x + ch] = static_cast<uint8_t>((3 * s[4 * x + ch] + 2 * (a * tint[ch] / 255)) / 5);
+        for (int ch = 0; ch < 3; ++ch)
+          d[4 * x + ch] = static_cast<uint8_t>((3 * s[4 * x + ch] + 2 * (a * tint[ch] / 255)) / 5);
         d[4 * x + 3] = static_cast<uint8_t>(a);
       }
     }

@@ -50,8 +50,8 @@ Pixel waypointColor(command::CommandType t);
 inline constexpr Pixel rallyColour{166, 140, 53, 170};
 // The point an order leads to for a unit of half size (halfW, halfH); none for orders without
 // one or whose target is gone.
-std::optional<std::pair<double, double>> orderPoint(const world::World& w, const command::Command& c, double halfW,
-                                                    double halfH);
+std::optional<std::pair<double, double>> orderPoint(const world::World& w, const command::Command& c,
+                                                    double halfW, double halfH);
 
 class WaypointRenderer {
  public:

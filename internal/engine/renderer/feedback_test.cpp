@@ -20,12 +20,11 @@ TEST(MarkerColours, ByTypeAndRejectedWhateverTheType) {
     CommandType t;
     Pixel c;
   };
-  for (const row& r : {row{CommandType::Stop, {73, 235, 110, 235}}, row{CommandType::Move, {73, 235, 110, 235}},
-                       row{CommandType::Attack, {235, 64, 64, 235}}, row{CommandType::Gather, {235, 188, 73, 235}},
-                       row{CommandType::Build, {138, 207, 235, 235}},
-                       row{CommandType::AttackMove, {235, 129, 36, 235}},
-                       row{CommandType::HoldPosition, {73, 235, 110, 235}},
-                       row{CommandType::Patrol, {82, 156, 235, 235}}}) {
+  for (const row& r :
+       {row{CommandType::Stop, {73, 235, 110, 235}}, row{CommandType::Move, {73, 235, 110, 235}},
+        row{CommandType::Attack, {235, 64, 64, 235}}, row{CommandType::Gather, {235, 188, 73, 235}},
+        row{CommandType::Build, {138, 207, 235, 235}}, row{CommandType::AttackMove, {235, 129, 36, 235}},
+        row{CommandType::HoldPosition, {73, 235, 110, 235}}, row{CommandType::Patrol, {82, 156, 235, 235}}}) {
     EXPECT_EQ(markerColor(r.t, false), r.c) << static_cast<int>(r.t);
     EXPECT_EQ(markerColor(r.t, true), (Pixel{172, 51, 51, 220})) << static_cast<int>(r.t);
   }
@@ -45,7 +44,9 @@ struct Lines : ::testing::Test {
   std::unique_ptr<world::World> w = world::NewSized(2000, 2000);
   WaypointRenderer wp{s.ctx};
 
-  unit::Unit* mite(double x, double y, int owner = 0) { return w->SpawnUnit(unit::UnitType::Mite, owner, x, y); }
+  unit::Unit* mite(double x, double y, int owner = 0) {
+    return w->SpawnUnit(unit::UnitType::Mite, owner, x, y);
+  }
   static Command move(double x, double y) {
     Command c;
     c.Type = CommandType::Move;
@@ -157,14 +158,14 @@ TEST_F(Lines, OrderPoints) {
     uint64_t target;
     std::optional<std::pair<double, double>> want;
   };
-  for (const row& r : {row{CommandType::Move, 0, std::pair{15.0, 26.0}}, row{CommandType::Build, 0, std::pair{15.0, 26.0}},
-                       row{CommandType::AttackMove, 0, std::pair{15.0, 26.0}},
-                       row{CommandType::Patrol, 0, std::pair{15.0, 26.0}},
-                       row{CommandType::Attack, foe->ID, std::pair{508.0, 508.0}},
-                       row{CommandType::Attack, 4242, std::nullopt},
-                       row{CommandType::Gather, n->ID, std::pair{n->X, n->Y}},
-                       row{CommandType::Gather, 4242, std::nullopt}, row{CommandType::Stop, 0, std::nullopt},
-                       row{CommandType::HoldPosition, 0, std::nullopt}}) {
+  for (const row& r :
+       {row{CommandType::Move, 0, std::pair{15.0, 26.0}}, row{CommandType::Build, 0, std::pair{15.0, 26.0}},
+        row{CommandType::AttackMove, 0, std::pair{15.0, 26.0}},
+        row{CommandType::Patrol, 0, std::pair{15.0, 26.0}},
+        row{CommandType::Attack, foe->ID, std::pair{508.0, 508.0}},
+        row{CommandType::Attack, 4242, std::nullopt}, row{CommandType::Gather, n->ID, std::pair{n->X, n->Y}},
+        row{CommandType::Gather, 4242, std::nullopt}, row{CommandType::Stop, 0, std::nullopt},
+        row{CommandType::HoldPosition, 0, std::nullopt}}) {
     Command c;
     c.Type = r.t;
     c.TargetX = 10;

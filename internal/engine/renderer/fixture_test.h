@@ -89,8 +89,9 @@ inline void paintCell(Image& sheet, int cell, int col, int row) {
       if (d >= 1.15) continue;
       const double a = d <= 1 ? 1 : (1.15 - d) / 0.15;
       const bool lit = dx * (row % 2 == 0 ? 1 : -1) > 0.3 && d < 0.7;
-      gr::Color c{static_cast<uint8_t>(lit ? 250 : 60 + 25 * col), static_cast<uint8_t>(lit ? 230 : 90 + 60 * row),
-                  static_cast<uint8_t>(lit ? 120 : 140), static_cast<uint8_t>(255 * a)};
+      gr::Color c{static_cast<uint8_t>(lit ? 250 : 60 + 25 * col),
+                  static_cast<uint8_t>(lit ? 230 : 90 + 60 * row), static_cast<uint8_t>(lit ? 120 : 140),
+                  static_cast<uint8_t>(255 * a)};
       sheet.SetColor(x, y, c);
     }
 }

@@ -179,8 +179,8 @@ bool FogRenderer::needsPaint(int x, int y, int w, int h) {
   if (mgr == nullptr) return false;
   if (!hasOrigin) return true;
   const int64_t ox = origin[0], oy = origin[1], ow = origin[2], oh = origin[3];
-  if (!(x >= (ox + 1) * kFogCell && y >= (oy + 1) * kFogCell &&
-        int64_t{x} + w <= (ox + ow - 1) * kFogCell && int64_t{y} + h <= (oy + oh - 1) * kFogCell))
+  if (!(x >= (ox + 1) * kFogCell && y >= (oy + 1) * kFogCell && int64_t{x} + w <= (ox + ow - 1) * kFogCell &&
+        int64_t{y} + h <= (oy + oh - 1) * kFogCell))
     return true;
   fogAlphas(scratch, lookupFog(*mgr, playerID), origin[0], origin[1], origin[2], origin[3]);
   return scratch != painted;

@@ -28,8 +28,8 @@ inline constexpr int kFogCell = 32;  // fog cell side in world pixels
 
 // The cells of one window around the camera, immutable once published.
 struct fogField {
-  int x = 0, y = 0;    // world pixels of the window's top-left
-  int cw = 0, ch = 0;  // window size in cells
+  int x = 0, y = 0;            // world pixels of the window's top-left
+  int cw = 0, ch = 0;          // window size in cells
   std::vector<uint8_t> dark;   // cell alphas, row-major
   std::vector<uint8_t> unexp;  // 255 for an unexplored cell or one outside the grid, else 0
 };
@@ -52,7 +52,8 @@ fogGrid lookupFog(const fog::Manager& m, int playerID);
 uint8_t fogOverlayAlpha(const fogGrid& grid, int cx, int cy);
 // The alphas of the window (ox, oy, ow, oh) in cells, into buf (resized), which it returns;
 // window cells outside the grid get 230.
-std::vector<uint8_t>& fogAlphas(std::vector<uint8_t>& buf, const fogGrid& grid, int ox, int oy, int ow, int oh);
+std::vector<uint8_t>& fogAlphas(std::vector<uint8_t>& buf, const fogGrid& grid, int ox, int oy, int ow,
+                                int oh);
 // A new unexplored list for the window.
 std::vector<uint8_t> fogUnexplored(const fogGrid& grid, int ox, int oy, int ow, int oh);
 

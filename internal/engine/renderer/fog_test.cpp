@@ -64,7 +64,8 @@ TEST(FogAlphas, RingsStatesAndTheGridEdge) {
   EXPECT_EQ(buf[(5 + 2) * 25 + 5 + 2], 0);
 
   const auto unexp = fogUnexplored(fg, 4, 5, 4, 1);
-  EXPECT_EQ(unexp, (std::vector<uint8_t>{255, 0, 255, 0})) << "cells (4..7, 5): unexplored, visible, unexplored, explored";
+  EXPECT_EQ(unexp, (std::vector<uint8_t>{255, 0, 255, 0}))
+      << "cells (4..7, 5): unexplored, visible, unexplored, explored";
   EXPECT_EQ(fogUnexplored(fg, -1, 0, 1, 1), (std::vector<uint8_t>{255}));
 }
 
@@ -120,8 +121,8 @@ TEST(FogRendererSync, WindowAndRepaints) {
     bool repaint;
   };
   const view views[] = {
-      {100, 50, false}, {64, 0, false}, {160, 72, false}, {64, 72, false},
-      {63, 50, true},  // the view left the one-cell margin
+      {100, 50, false}, {64, 0, false}, {160, 72, false},
+      {64, 72, false},  {63, 50, true},  // the view left the one-cell margin
   };
   for (const view& v : views) {
     fogFieldPtr before = f.overlay->field.load();
@@ -254,7 +255,8 @@ TEST(Mist, FastShaderEqualsTheReference) {
     Image fast = pattern(w, h, x0, y0), ref = fast;
     drawMistFog(fast, f, xOff, yOff, t);
     drawMistFogReference(ref, f, xOff, yOff, t);
-    ASSERT_EQ(fast.pix, ref.pix) << "round " << round << ": " << w << "×" << h << " field " << f.cw << "×" << f.ch;
+    ASSERT_EQ(fast.pix, ref.pix) << "round " << round << ": " << w << "×" << h << " field " << f.cw << "×"
+                                 << f.ch;
   }
 }
 
@@ -272,9 +274,12 @@ TEST(Mist, VectorRowEqualsThePlainRow) {
       return mist::shadeFrom(P, Q, int(rng() % 256), int(rng() % 256));
     };
     switch (rng() % 4) {
-      case 0: return mist::kNeutral;
-      case 1: return mist::average(own(), rng() % 2 ? own() : mist::kNeutral);
-      default: return own();
+      case 0:
+        return mist::kNeutral;
+      case 1:
+        return mist::average(own(), rng() % 2 ? own() : mist::kNeutral);
+      default:
+        return own();
     }
   };
   for (int round = 0; round < 400; ++round) {
@@ -367,8 +372,9 @@ TEST(MistGolden, TestPatternAtZeroAndOneSecond) {
     }
   // Colour bars over a grey ramp.
   Image bars(320, 180);
-  const gr::Pixel colours[8] = {{235, 235, 235, 255}, {230, 210, 40, 255}, {40, 200, 220, 255}, {50, 190, 60, 255},
-                                {200, 50, 190, 255},  {210, 40, 40, 255},  {40, 60, 210, 255},  {30, 30, 30, 255}};
+  const gr::Pixel colours[8] = {{235, 235, 235, 255}, {230, 210, 40, 255}, {40, 200, 220, 255},
+                                {50, 190, 60, 255},   {200, 50, 190, 255}, {210, 40, 40, 255},
+                                {40, 60, 210, 255},   {30, 30, 30, 255}};
   for (int y = 0; y < 180; ++y)
     for (int x = 0; x < 320; ++x) {
       const uint8_t v = uint8_t(x * 255 / 319);

@@ -296,8 +296,8 @@ void FXRenderer::HandleEvents(std::span<const state::CombatEvent> events, const 
   }
 }
 
-void FXRenderer::fire(const beamStyle& style, double x0, double y0, double x1, double y1, double w, double splash,
-                      bool glancing) {
+void FXRenderer::fire(const beamStyle& style, double x0, double y0, double x1, double y1, double w,
+                      double splash, bool glancing) {
   const double dx = x1 - x0, dy = y1 - y0;
   const double d = std::hypot(dx, dy);
   double mx = x0, my = y0;

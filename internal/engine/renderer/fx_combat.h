@@ -51,10 +51,10 @@ enum weaponKind : uint8_t {
 };
 
 struct beamStyle {
-  Pixel core;                            // flashes and blast rings
+  Pixel core;                               // flashes and blast rings
   unit::Race race = unit::Race::Vavuzoviv;  // the effects' palette and impacts
   weaponKind kind = weaponContact;
-  int thickness = 0;                     // beam width minus one
+  int thickness = 0;  // beam width minus one
   audio::SFX sfx = audio::SFXAttackLaser;
   friend bool operator==(const beamStyle&, const beamStyle&) = default;
 };
@@ -138,8 +138,8 @@ class FXRenderer {
   void SetGlancing(std::vector<bool> flags);
   // Shows the frame's attacks. The maps are the unit and building renderers' entity maps and
   // the unit renderer's type map, keyed by wire ID.
-  void HandleEvents(std::span<const state::CombatEvent> events, const EntityMap& units, const EntityMap& buildings,
-                    const TypeMap& types);
+  void HandleEvents(std::span<const state::CombatEvent> events, const EntityMap& units,
+                    const EntityMap& buildings, const TypeMap& types);
   // An expanding ring of radius r with a flash; nothing for r <= 0.
   void Blast(Pixel c, double x, double y, double r);
   // A light flash over a rectangle.
@@ -155,7 +155,7 @@ class FXRenderer {
 
   // ---- seams for tests, tools and benchmarks ----
   std::function<void(audio::SFX)> play = audio::PlaySFX;  // the sound of a shown attack
-  grevel::timing::Clock ringClock = grevel::timing::Now;   // the blast rings' frame clock
+  grevel::timing::Clock ringClock = grevel::timing::Now;  // the blast rings' frame clock
 
   // ---- read-outs ----
   const std::shared_ptr<fx::Effects>& effects() const { return fx_; }
@@ -168,8 +168,8 @@ class FXRenderer {
   // ---- internals, open for tests ----
   void fire(const beamStyle& style, double x0, double y0, double x1, double y1, double w, double splash,
             bool glance);
-  shot& launch(const beamStyle& style, double x0, double y0, double x1, double y1, double tsize, double splash,
-               double arc, double size);
+  shot& launch(const beamStyle& style, double x0, double y0, double x1, double y1, double tsize,
+               double splash, double arc, double size);
   void advanceImpacts(double dt);
   void impact(const shot& s);
   void glance(double x, double y, double w);

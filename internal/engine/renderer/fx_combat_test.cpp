@@ -72,9 +72,10 @@ TEST(WeaponStyles, FlashColourUndoesPremultiplication) {
     Pixel in;
     Color out;
   };
-  for (const row& r : {row{{0, 0, 0, 0}, {0, 0, 0, 0}}, row{{9, 9, 9, 0}, {0, 0, 0, 0}},
-                       row{{220, 105, 22, 220}, {255, 121, 25, 150}}, row{{50, 100, 0, 100}, {127, 255, 0, 150}},
-                       row{{255, 255, 255, 255}, {255, 255, 255, 150}}})
+  for (const row& r :
+       {row{{0, 0, 0, 0}, {0, 0, 0, 0}}, row{{9, 9, 9, 0}, {0, 0, 0, 0}},
+        row{{220, 105, 22, 220}, {255, 121, 25, 150}}, row{{50, 100, 0, 100}, {127, 255, 0, 150}},
+        row{{255, 255, 255, 255}, {255, 255, 255, 150}}})
     EXPECT_EQ(flashColor(r.in), r.out);
 }
 
@@ -188,9 +189,9 @@ TEST(Shots, FlightTimesAndPeaks) {
   struct row {
     double d, arc, dur;
   };
-  for (const row& r : {row{0, 0, 0.05}, row{20, 0, 0.05}, row{45, 0, 0.05}, row{270, 0, 0.3}, row{540, 0, 0.6},
-                       row{2000, 0, 0.6}, row{27, 1, 0.05}, row{162, 1, 0.3}, row{324, 1, 0.6},
-                       row{1000, 1, 0.6}}) {
+  for (const row& r :
+       {row{0, 0, 0.05}, row{20, 0, 0.05}, row{45, 0, 0.05}, row{270, 0, 0.3}, row{540, 0, 0.6},
+        row{2000, 0, 0.6}, row{27, 1, 0.05}, row{162, 1, 0.3}, row{324, 1, 0.6}, row{1000, 1, 0.6}}) {
     const shot& sh = s.fxr->launch(bolt, 0, 0, r.d, 0, 10, 0, r.arc, 3.5);
     EXPECT_NEAR(sh.dur, r.dur, 1e-12) << r.d << " arc " << r.arc;
   }
@@ -270,8 +271,9 @@ TEST(Shots, ImpactsByWeaponAndSplash) {
     double splash;
     bool debris, ring;
   };
-  for (const row& r : {row{UnitType::Spinnerette, 0, false, false}, row{UnitType::Widow, 0, true, false},
-                       row{UnitType::DaddyLongLegs, 22, true, true}, row{UnitType::Spinnerette, 30, true, true}}) {
+  for (const row& r :
+       {row{UnitType::Spinnerette, 0, false, false}, row{UnitType::Widow, 0, true, false},
+        row{UnitType::DaddyLongLegs, 22, true, true}, row{UnitType::Spinnerette, 30, true, true}}) {
     combatscene::Scene s;
     const beamStyle st = styleForAttacker(r.t);
     s.fxr->launch(st, 0, 0, 20, 0, 0, r.splash, st.kind == weaponLob ? 40 : 0, 4);

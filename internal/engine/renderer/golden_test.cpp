@@ -16,8 +16,9 @@ TEST(UnitArtGolden, TwoFacingSheetMatches) {
   // a half-resolution glow sheet, a lifted body.
   fixture::writePic(tree.path("g.png"), fixture::paintSheet(16, 7, 2));
   fixture::writePic(tree.path("g_glow.png"), fixture::paintGlowSheet(8, 7, 2));
-  fixture::writeText(tree.path("g.json"),
-                     R"({"cell": 16, "cols": 7, "rows": 2, "scale": 1.25, "groundX": 8, "groundY": 9.6, "lift": 3})");
+  fixture::writeText(
+      tree.path("g.json"),
+      R"({"cell": 16, "cols": 7, "rows": 2, "scale": 1.25, "groundX": 8, "groundY": 9.6, "lift": 3})");
   UnitArtPtr a = loadSheetArt(tree.path("g").string(), false);
   ASSERT_TRUE(a);
   ASSERT_EQ(a->frames[0][0]->width, 20);

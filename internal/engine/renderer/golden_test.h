@@ -17,7 +17,8 @@ namespace corv::renderer::golden {
 
 // An opaque picture (PNG keeps it exactly) against testdata/<goldenName>, written to
 // review/<reviewName>. Reports the first five differing pixels.
-inline void expectMatches(const Image& picture, const std::string& reviewName, const std::string& goldenName) {
+inline void expectMatches(const Image& picture, const std::string& reviewName,
+                          const std::string& goldenName) {
   std::filesystem::create_directories("review");
   ASSERT_TRUE(compose::write("review/" + reviewName, picture));
   const std::string golden =

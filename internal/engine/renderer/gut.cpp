@@ -33,8 +33,9 @@ Image gutImage(unit::UnitType prey, int s, double x) {
       const double d = std::hypot(px + 0.5 - half, py + 0.5 - half) / half;
       if (!(d < 1)) continue;
       const int b = static_cast<int>(255 * (0.15 + 0.45 * d * d * d * d));
-      img.Set(px, py, {static_cast<uint8_t>(b * 216 / 255), static_cast<uint8_t>(b * 40 / 255),
-                       static_cast<uint8_t>(b * 74 / 255), static_cast<uint8_t>(b)});
+      img.Set(px, py,
+              {static_cast<uint8_t>(b * 216 / 255), static_cast<uint8_t>(b * 40 / 255),
+               static_cast<uint8_t>(b * 74 / 255), static_cast<uint8_t>(b)});
     }
   const UnitArtPtr art = unitArtFor(prey);
   if (!art || !art->frames[1][0]) return img;

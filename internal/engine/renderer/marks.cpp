@@ -42,10 +42,17 @@ int statusBits(const std::vector<ability::Effect>& effects) {
   for (const auto& e : effects) {
     if (!(e.Remaining > 0)) continue;
     switch (e.Type) {
-      case ability::AbilityType::Slow: bits |= 1; break;
-      case ability::AbilityType::MarkTarget: bits |= 2; break;
-      case ability::AbilityType::Overclock: bits |= 4; break;
-      default: break;
+      case ability::AbilityType::Slow:
+        bits |= 1;
+        break;
+      case ability::AbilityType::MarkTarget:
+        bits |= 2;
+        break;
+      case ability::AbilityType::Overclock:
+        bits |= 4;
+        break;
+      default:
+        break;
     }
   }
   return bits;
@@ -92,7 +99,8 @@ Image statusImage(int bits) {
   const int n = static_cast<int>(glyphs.size());
   Image img(std::max(1, 17 * n - 1), 16);
   for (int i = 0; i < n; ++i)
-    for (const auto& p : glyphs[static_cast<size_t>(i)].pts) fillBlock(img, 17 * i + 2 * p[0], 2 * p[1], 4, 4, kGlyphOutline);
+    for (const auto& p : glyphs[static_cast<size_t>(i)].pts)
+      fillBlock(img, 17 * i + 2 * p[0], 2 * p[1], 4, 4, kGlyphOutline);
   for (int i = 0; i < n; ++i) {
     const statusGlyph& g = glyphs[static_cast<size_t>(i)];
     for (const auto& p : g.pts) fillBlock(img, 17 * i + 2 * p[0] + 1, 2 * p[1] + 1, 2, 2, g.c);
@@ -106,7 +114,9 @@ Image chevronImage(int n) {
   std::vector<std::array<int, 2>> pts;
   for (int j = 0; j < n; ++j)
     for (int k = 0; k <= 3; ++k)
-      for (auto p : {std::array<int, 2>{4 - k, 3 * j + k + 1}, {4 - k, 3 * j + k + 2}, {4 + k, 3 * j + k + 1},
+      for (auto p : {std::array<int, 2>{4 - k, 3 * j + k + 1},
+                     {4 - k, 3 * j + k + 2},
+                     {4 + k, 3 * j + k + 1},
                      {4 + k, 3 * j + k + 2}})
         pts.push_back(p);
   for (const auto& p : pts) fillBlock(img, p[0] - 1, p[1] - 1, 3, 3, kChevronOutline);
@@ -118,7 +128,8 @@ Image braceImage(int w, int h) {
   const int W = std::clamp(w, 12, 4096), H = std::clamp(h, 8, 4096);
   Image img(W, H);
   const double cx = W / 2.0, cy = H / 2.0;
-  const double ends[4][2] = {{0.1 * W, 0.16 * H}, {0.9 * W, 0.16 * H}, {0.1 * W, 0.84 * H}, {0.9 * W, 0.84 * H}};
+  const double ends[4][2] = {
+      {0.1 * W, 0.16 * H}, {0.9 * W, 0.16 * H}, {0.1 * W, 0.84 * H}, {0.9 * W, 0.84 * H}};
   const fx::stamp* shadow = fx::stampFor(fx::ShapeSoft, 0, 2.6f);
   const fx::stamp* leg = fx::stampFor(fx::ShapeSoft, 0, 1.5f);
   const fx::stamp* shine = fx::stampFor(fx::ShapeSoft, 0, 1.0f);
@@ -157,8 +168,9 @@ Image oxygenRingImage() {
       const double a = std::atan2(dy, dx) + std::numbers::pi;
       if (std::fmod(a, std::numbers::pi / 20) > kDash) continue;
       const int k = static_cast<int>(150 * (1 - d / 1.6));
-      img.Set(x, y, {static_cast<uint8_t>(k * 255 / 255), static_cast<uint8_t>(k * 96 / 255),
-                     static_cast<uint8_t>(k * 110 / 255), static_cast<uint8_t>(k)});
+      img.Set(x, y,
+              {static_cast<uint8_t>(k * 255 / 255), static_cast<uint8_t>(k * 96 / 255),
+               static_cast<uint8_t>(k * 110 / 255), static_cast<uint8_t>(k)});
     }
   return img;
 }
@@ -186,9 +198,8 @@ ImagePtr statusStrip(int bits) {
 
 const draw::RunsPtr& oxygenRingRuns() {
   static const draw::RunsPtr& runs =
-      (draw::noteBuilt("oxygenRing"),
-       base::Lasting<draw::RunsPtr>(
-           draw::prepareSpriteRuns(std::make_shared<const Image>(oxygenRingImage()))));
+      (draw::noteBuilt("oxygenRing"), base::Lasting<draw::RunsPtr>(draw::prepareSpriteRuns(
+                                          std::make_shared<const Image>(oxygenRingImage()))));
   return runs;
 }
 
@@ -332,7 +343,8 @@ void UnitRenderer::syncAuras(const world::World& w, const Selection& selected) {
   for (const auto& [id, on] : selected) {
     if (!on) continue;
     auto u = w.Units.find(id);
-    if (u == w.Units.end() || !u->second.Alive || u->second.Type != unit::UnitType::Erythrocyte || !hasView(id))
+    if (u == w.Units.end() || !u->second.Alive || u->second.Type != unit::UnitType::Erythrocyte ||
+        !hasView(id))
       continue;
     const auto [cx, cy] = u->second.Center();
     if (auto a = auras_.find(id); a != auras_.end()) {
@@ -353,7 +365,9 @@ ImagePtr UnitRenderer::braceImageFor(int w, int h) {
 
 void UnitRenderer::SyncBraces(const std::map<uint64_t, unit::Unit>& units) {
   callGuard g(*this);
-  auto drawn = [&](uint64_t id, const unit::Unit& u) { return u.Alive && u.Braced && ents_.count(wireID(id)) > 0; };
+  auto drawn = [&](uint64_t id, const unit::Unit& u) {
+    return u.Alive && u.Braced && ents_.count(wireID(id)) > 0;
+  };
   for (auto it = braces_.begin(); it != braces_.end();) {
     auto u = units.find(it->first);
     if (u == units.end() || !drawn(it->first, u->second)) {
@@ -384,7 +398,8 @@ void UnitRenderer::SyncBraces(const std::map<uint64_t, unit::Unit>& units) {
   }
 }
 
-std::vector<bool> UnitRenderer::GlancingShots(const world::World* w, std::span<const state::CombatEvent> events,
+std::vector<bool> UnitRenderer::GlancingShots(const world::World* w,
+                                              std::span<const state::CombatEvent> events,
                                               std::vector<bool> reuse) const {
   callGuard g(*this);
   reuse.clear();

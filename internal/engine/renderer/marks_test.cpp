@@ -9,9 +9,9 @@
 namespace corv::renderer {
 namespace {
 
+using unit::UnitType;
 using unitscene::interp;
 using unitscene::Scene;
-using unit::UnitType;
 
 constexpr int64_t kGone = -1000;
 
@@ -73,7 +73,8 @@ TEST(MarkPictures, BracesHaveFourLegs) {
   EXPECT_EQ(small.width, 12);
   EXPECT_EQ(small.height, 8);
   // A foot near each corner, nothing at the hub (legs start a third of the way out).
-  for (auto [x, y] : {std::pair{4, 3}, {36, 3}, {4, 17}, {36, 17}}) EXPECT_GT(b.At(x, y).a, 100) << x << "," << y;
+  for (auto [x, y] : {std::pair{4, 3}, {36, 3}, {4, 17}, {36, 17}})
+    EXPECT_GT(b.At(x, y).a, 100) << x << "," << y;
   EXPECT_EQ(b.At(20, 10).a, 0);
 }
 
@@ -114,8 +115,9 @@ struct Match {
 TEST(UnitMarks, StatusStripFollowsRunningEffects) {
   Match m;
   auto* u = m.spawn(UnitType::Mite, 0, 400, 400);
-  m.w->RestoreEffects({{u->ID, {ability::Effect{ability::AbilityType::Slow, 2.0, 0.5},
-                                ability::Effect{ability::AbilityType::Overclock, 0, 1}}}});
+  m.w->RestoreEffects({{u->ID,
+                        {ability::Effect{ability::AbilityType::Slow, 2.0, 0.5},
+                         ability::Effect{ability::AbilityType::Overclock, 0, 1}}}});
   m.frame();
   ASSERT_EQ(m.s.r->statusMarks().count(u->ID), 1u);
   const auto strip = m.s.r->statusMarks().at(u->ID);
@@ -161,7 +163,7 @@ TEST(UnitMarks, HealingAndOxygenMotes) {
     double dx;             // the patient's distance from the Erythrocyte's centre
     bool hurt;
     double sinceHit;
-    int pink, green;       // motes expected over 2 seconds (each is a glow and a core)
+    int pink, green;  // motes expected over 2 seconds (each is a glow and a core)
   } cases[] = {
       {"own Erythrocyte near", 0, 150, true, 0, 1, 0},
       {"out of reach, unhit for 4 s", 0, 400, true, 5, 0, 1},

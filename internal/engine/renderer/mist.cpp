@@ -101,12 +101,16 @@ const std::array<uint8_t, 256 * 256>& mistTexture() {
         return static_cast<double>(m < 0 ? m + p : m);
       };
       const double i0 = wrap(i), i1 = wrap(i + 1), j0 = wrap(j), j1 = wrap(j + 1);
-      const auto h = [&](double a, double b) { return frac(std::sin(127.1 * a + 311.7 * b + 7.3 * p) * 43758.5453); };
-      return (h(i0, j0) * (1 - su) + h(i1, j0) * su) * (1 - sv) + (h(i0, j1) * (1 - su) + h(i1, j1) * su) * sv;
+      const auto h = [&](double a, double b) {
+        return frac(std::sin(127.1 * a + 311.7 * b + 7.3 * p) * 43758.5453);
+      };
+      return (h(i0, j0) * (1 - su) + h(i1, j0) * su) * (1 - sv) +
+             (h(i0, j1) * (1 - su) + h(i1, j1) * su) * sv;
     };
     for (int y = 0; y < 256; ++y)
       for (int x = 0; x < 256; ++x) {
-        double m = 1.8 * (0.5 * noise(4, 4.0 * x / 256, 4.0 * y / 256) + 0.3 * noise(8, 8.0 * x / 256, 8.0 * y / 256) +
+        double m = 1.8 * (0.5 * noise(4, 4.0 * x / 256, 4.0 * y / 256) +
+                          0.3 * noise(8, 8.0 * x / 256, 8.0 * y / 256) +
                           0.2 * noise(16, 16.0 * x / 256, 16.0 * y / 256) - 0.3);
         m = std::clamp(m, 0.0, 1.0);
         (*t)[static_cast<size_t>(y) * 256 + x] = static_cast<uint8_t>(255 * m * m * (3 - 2 * m));

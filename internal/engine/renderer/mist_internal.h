@@ -78,8 +78,8 @@ shadeRowFn shadeRowAVX2();
 
 struct placedField {
   const fogField* f;
-  int64_t fx0, fy0;       // the field's screen origin
-  int x0, y0, x1, y1;     // the clipped rectangle in dst coordinates
+  int64_t fx0, fy0;    // the field's screen origin
+  int x0, y0, x1, y1;  // the clipped rectangle in dst coordinates
   int xOff, yOff;
   scroll s;
 };

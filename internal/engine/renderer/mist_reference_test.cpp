@@ -23,7 +23,8 @@ void drawMistFogReference(Image& dst, const fogField& field, int xOff, int yOff,
   const auto evenShade = [&](int e, int sy) {
     const int64_t px = pf.x0 + 2 * int64_t{e} - pf.fx0, py = sy - pf.fy0;
     const int64_t u = px - 15, v = py - 15;
-    const int64_t c0 = static_cast<int64_t>(std::floor(u / 32.0)), r0 = static_cast<int64_t>(std::floor(v / 32.0));
+    const int64_t c0 = static_cast<int64_t>(std::floor(u / 32.0)),
+                  r0 = static_cast<int64_t>(std::floor(v / 32.0));
     const int fu = static_cast<int>(u - 32 * c0), fv = static_cast<int>(v - 32 * r0);
     const auto lerp2 = [&](const std::vector<uint8_t>& l) {
       const int a = cellAt(l, int(c0), int(r0)), b = cellAt(l, int(c0) + 1, int(r0));
@@ -34,7 +35,8 @@ void drawMistFogReference(Image& dst, const fogField& field, int xOff, int yOff,
     const int P = lerp2(f.dark), Q = lerp2(f.unexp);
     const int64_t wx = pf.x0 + 2 * int64_t{e} - pf.xOff, wy = sy - int64_t{pf.yOff};
     const auto mod256 = [](int64_t k) { return static_cast<size_t>(((k % 256) + 256) % 256); };
-    const int64_t hx = static_cast<int64_t>(std::floor(wx / 2.0)), hy = static_cast<int64_t>(std::floor(wy / 2.0));
+    const int64_t hx = static_cast<int64_t>(std::floor(wx / 2.0)),
+                  hy = static_cast<int64_t>(std::floor(wy / 2.0));
     const int t1 = tex[mod256(wy + pf.s.s1y) * 256 + mod256(wx + pf.s.s1x)];
     const int t2 = tex[mod256(hy + pf.s.s2y) * 256 + mod256(hx + pf.s.s2x)];
     return shadeFrom(P, Q, t1, t2);

@@ -11,9 +11,12 @@ namespace ge = grevel::entities;
 
 Color nodePlaceholderColour(int type) {
   switch (type) {
-    case 0: return {0, 255, 255, 255};
-    case 1: return {0, 255, 0, 255};
-    default: return {200, 200, 200, 255};
+    case 0:
+      return {0, 255, 255, 255};
+    case 1:
+      return {0, 255, 0, 255};
+    default:
+      return {200, 200, 200, 255};
   }
 }
 

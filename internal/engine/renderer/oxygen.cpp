@@ -16,7 +16,8 @@ void collectOxygenSources(const world::World& w, std::vector<oxygenSource>& out)
 }
 
 bool oxygenated(const unit::Unit& u, std::span<const oxygenSource> sources) {
-  if (!u.Alive || u.Race != unit::Race::RirudiViruzezo || u.Type == unit::UnitType::Erythrocyte || u.HP >= u.MaxHP)
+  if (!u.Alive || u.Race != unit::Race::RirudiViruzezo || u.Type == unit::UnitType::Erythrocyte ||
+      u.HP >= u.MaxHP)
     return false;
   const auto [cx, cy] = u.Center();
   for (const auto& s : sources)

@@ -93,10 +93,11 @@ TEST_F(ArtReview, BuildingsPerFactionAndNodes) {
     for (const BuildingArtPtr& a : arts) {
       const int fw = a->frames[0]->width + 2 * pad, fh = a->frames[0]->height + 2 * pad;
       int x = pad;
-      for (size_t i = 0; i < a->frames.size(); ++i, x += fw) compose::tile(sheet, *a->frames[i], a->shadows[i].get(), x, y + pad);
+      for (size_t i = 0; i < a->frames.size(); ++i, x += fw)
+        compose::tile(sheet, *a->frames[i], a->shadows[i].get(), x, y + pad);
       for (int step : {0, 12, 23}) {
-        compose::tile(sheet, constructionFrame(*a->frames[0], step / 24.0, c[0], c[1], c[2]), a->shadows[0].get(), x,
-                      y + pad);
+        compose::tile(sheet, constructionFrame(*a->frames[0], step / 24.0, c[0], c[1], c[2]),
+                      a->shadows[0].get(), x, y + pad);
         x += fw;
       }
       for (size_t i = 0; i < a->glow.size(); ++i, x += fw) {

@@ -30,12 +30,29 @@ namespace corv::renderer {
 namespace {
 
 const std::vector<std::string> kOrder = {
-    "building-art cache", "buildingFallbackColours", "sequence scratch picture", "effectsByScene",
-    "attackNotes",        "ghostImages",             "icon cache",               "factionPassives",
-    "researchEffects",    "ringCache",               "node placeholder colours", "stampCache",
-    "rankChevrons 1",     "rankChevrons 2",          "statusStrips",             "oxygenRing",
-    "team colours",       "selection colour",        "team-ring cache",          "hit-point bar colours",
-    "unit-art cache",     "unitFallbackColours",     "mist texture",
+    "building-art cache",
+    "buildingFallbackColours",
+    "sequence scratch picture",
+    "effectsByScene",
+    "attackNotes",
+    "ghostImages",
+    "icon cache",
+    "factionPassives",
+    "researchEffects",
+    "ringCache",
+    "node placeholder colours",
+    "stampCache",
+    "rankChevrons 1",
+    "rankChevrons 2",
+    "statusStrips",
+    "oxygenRing",
+    "team colours",
+    "selection colour",
+    "team-ring cache",
+    "hit-point bar colours",
+    "unit-art cache",
+    "unitFallbackColours",
+    "mist texture",
 };
 
 std::string joined(const std::vector<std::string>& v) {

@@ -60,7 +60,9 @@ Color PlayerColor(int owner) {
 void SetColourSafe(bool on) { colourSafe.store(on, std::memory_order_relaxed); }
 bool ColourSafe() { return colourSafe.load(std::memory_order_relaxed); }
 
-Pixel selectionStored() { return colourSafe.load(std::memory_order_relaxed) ? safeSelection : normalSelection; }
+Pixel selectionStored() {
+  return colourSafe.load(std::memory_order_relaxed) ? safeSelection : normalSelection;
+}
 
 Color selectionColour() {
   const Pixel s = selectionStored();
@@ -120,7 +122,9 @@ std::vector<uint8_t> dilate(const std::vector<uint8_t>& flags, int width, int he
 }
 
 Pixel mixPremul(Pixel p, Pixel q, double t) {
-  auto ch = [t](uint8_t a, uint8_t b) { return clampByte(static_cast<double>(std::round(a * (1 - t) + b * t))); };
+  auto ch = [t](uint8_t a, uint8_t b) {
+    return clampByte(static_cast<double>(std::round(a * (1 - t) + b * t)));
+  };
   return {ch(p.r, q.r), ch(p.g, q.g), ch(p.b, q.b), ch(p.a, q.a)};
 }
 
@@ -170,7 +174,8 @@ const std::vector<ringOffset>& nearestFirst() {
     auto& v = base::Lasting<std::vector<ringOffset>>();
     for (int dy = -4; dy <= 4; ++dy)
       for (int dx = -4; dx <= 4; ++dx) v.push_back({dx, dy, std::hypot(double(dx), double(dy))});
-    std::stable_sort(v.begin(), v.end(), [](const ringOffset& a, const ringOffset& b) { return a.dist < b.dist; });
+    std::stable_sort(v.begin(), v.end(),
+                     [](const ringOffset& a, const ringOffset& b) { return a.dist < b.dist; });
     return v;
   }();
   return offs;
@@ -183,7 +188,9 @@ Image teamBody(const Image& pic, Color colour) {
   const int W = w + 8, H = h + 8;
   Image out(W, H);
   const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H);
-  auto at = [W](int x, int y) { return static_cast<size_t>(y) * static_cast<size_t>(W) + static_cast<size_t>(x); };
+  auto at = [W](int x, int y) {
+    return static_cast<size_t>(y) * static_cast<size_t>(W) + static_cast<size_t>(x);
+  };
   // The picture's pixel under padded cell (x, y); transparent in the padding.
   auto src = [&](int x, int y) -> Pixel {
     const int px = x - 4, py = y - 4;
@@ -230,7 +237,8 @@ Image teamBody(const Image& pic, Color colour) {
         if (shade > 0) {
           const Pixel d = over({0, 0, 0, static_cast<uint8_t>(150 * shade)}, src(x, y));
           const int k = static_cast<int>(215 * glow);
-          const Pixel g{clampByte(int64_t{colour.r * 4 / 5} * k / 255), clampByte(int64_t{colour.g * 4 / 5} * k / 255),
+          const Pixel g{clampByte(int64_t{colour.r * 4 / 5} * k / 255),
+                        clampByte(int64_t{colour.g * 4 / 5} * k / 255),
                         clampByte(int64_t{colour.b * 4 / 5} * k / 255), static_cast<uint8_t>(k)};
           res = over(g, d);
         }
@@ -272,8 +280,9 @@ Image teamRingImage(int width, int height, Color colour) {
                          std::clamp(0.5 - edgeDistance(px, py, ix, iy), 0.0, 1.0);
       if (!(cov > 0)) continue;
       const double a = std::min(cov, 1.0) * 230;
-      out.Set(x, y, {clampByte(colour.r * a / 255), clampByte(colour.g * a / 255), clampByte(colour.b * a / 255),
-                     clampByte(a)});
+      out.Set(x, y,
+              {clampByte(colour.r * a / 255), clampByte(colour.g * a / 255), clampByte(colour.b * a / 255),
+               clampByte(a)});
     }
   return out;
 }

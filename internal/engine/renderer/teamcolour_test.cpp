@@ -48,10 +48,12 @@ TEST_F(TeamColours, BuildingBlocks) {
   const auto d = dilate(f, 5, 5, 1);
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 5; ++x)
-      EXPECT_EQ(d[static_cast<size_t>(y * 5 + x)], (std::abs(x - 2) <= 1 && std::abs(y - 2) <= 1) ? 1 : 0) << x << "," << y;
+      EXPECT_EQ(d[static_cast<size_t>(y * 5 + x)], (std::abs(x - 2) <= 1 && std::abs(y - 2) <= 1) ? 1 : 0)
+          << x << "," << y;
   EXPECT_EQ(dilate(f, 5, 5, 0), f);
 
-  EXPECT_EQ(mixPremul({1, 10, 0, 255}, {2, 20, 255, 255}, 0.5), (Pixel{2, 15, 128, 255}));  // halves away from 0
+  EXPECT_EQ(mixPremul({1, 10, 0, 255}, {2, 20, 255, 255}, 0.5),
+            (Pixel{2, 15, 128, 255}));  // halves away from 0
   EXPECT_EQ(over({0, 0, 0, 150}, {255, 255, 255, 255}), (Pixel{105, 105, 105, 255}));
   EXPECT_EQ(over({10, 20, 30, 40}, {}), (Pixel{10, 20, 30, 40}));
 }
@@ -70,8 +72,8 @@ TEST_F(TeamColours, TeamBodyOfSolidSquare) {
   const Image out = teamBody(solid(10, 10, p), PlayerColor(0));  // blue (45, 105, 255)
   ASSERT_EQ(out.width, 18);
   ASSERT_EQ(out.height, 18);
-  const Pixel rim{81, 89, 128, 255};       // 65 % of p, 35 % of blue
-  const Pixel glow{30, 70, 172, 238};      // the 80 % blue glow at 215 over the 150 outline
+  const Pixel rim{81, 89, 128, 255};   // 65 % of p, 35 % of blue
+  const Pixel glow{30, 70, 172, 238};  // the 80 % blue glow at 215 over the 150 outline
   const Pixel outline{0, 0, 0, 150};
   for (int y = 4; y < 14; ++y)
     for (int x = 4; x < 14; ++x) {
@@ -159,8 +161,8 @@ TEST_F(TeamColours, HPBarFill) {
     int filled;
     Pixel fill;
   } cases[] = {
-      {0, 0, HPBarLow},     {1, 10, HPBarHigh},     {0.3, 3, HPBarLow},     {0.55, 6, HPBarMiddle},
-      {0.61, 7, HPBarHigh}, {-2, 0, HPBarLow},      {7, 10, HPBarHigh},     {std::nan(""), 0, HPBarLow},
+      {0, 0, HPBarLow},     {1, 10, HPBarHigh}, {0.3, 3, HPBarLow}, {0.55, 6, HPBarMiddle},
+      {0.61, 7, HPBarHigh}, {-2, 0, HPBarLow},  {7, 10, HPBarHigh}, {std::nan(""), 0, HPBarLow},
   };
   for (const auto& c : cases) {
     Image bar = solid(12, 5, {1, 2, 3, 4});

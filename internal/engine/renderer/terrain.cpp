@@ -66,8 +66,8 @@ int nearestChunk(const std::vector<std::array<int, 2>>& pending, const WorldRect
   int64_t bestD = 0;
   for (size_t i = 0; i < pending.size(); ++i) {
     const int64_t x = pending[i][0], y = pending[i][1];
-    if (rush && (want.Empty() || !(x < want.MaxX && want.MinX < x + kChunk && y < want.MaxY &&
-                                   want.MinY < y + kChunk)))
+    if (rush && (want.Empty() ||
+                 !(x < want.MaxX && want.MinX < x + kChunk && y < want.MaxY && want.MinY < y + kChunk)))
       continue;
     const int64_t dx = x + kChunk / 2 - cx, dy = y + kChunk / 2 - cy;
     const int64_t d = dx * dx + dy * dy;
@@ -80,8 +80,7 @@ int nearestChunk(const std::vector<std::array<int, 2>>& pending, const WorldRect
 }
 
 std::shared_ptr<TerrainRenderer> DrawTerrain(const std::shared_ptr<grevel::scene::Context>& ctx,
-                                             const world::World& w, double x, double y,
-                                             TerrainOptions opts) {
+                                             const world::World& w, double x, double y, TerrainOptions opts) {
   return DrawTerrainMap(ctx, TerrainMap(w), x, y, std::move(opts));
 }
 

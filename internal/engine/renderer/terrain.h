@@ -52,10 +52,10 @@ terrainart::Map TerrainMap(const world::World& w);
 using ChunkPainter = std::function<Image(const terrainart::Map& m, int x, int y, int w, int h)>;
 // Paints power, tissue and silk discs (in that order) onto a copy of a chunk's plain picture
 // whose pixel (0, 0) shows world point (ox, oy).
-using OverlayPainter = std::function<void(Image& dst, int ox, int oy,
-                                          const std::vector<terrainart::SilkDisc>& power,
-                                          const std::vector<terrainart::SilkDisc>& tissue,
-                                          const std::vector<terrainart::SilkDisc>& silk, int64_t seed)>;
+using OverlayPainter =
+    std::function<void(Image& dst, int ox, int oy, const std::vector<terrainart::SilkDisc>& power,
+                       const std::vector<terrainart::SilkDisc>& tissue,
+                       const std::vector<terrainart::SilkDisc>& silk, int64_t seed)>;
 
 // The painters the game uses.
 Image paintChunk(const terrainart::Map& m, int x, int y, int w, int h);
@@ -69,7 +69,7 @@ struct terrainPiece {
   bool drawn = false;
   // The plain picture, kept from the first creep repaint on; null while no creep touched it.
   draw::ImagePtr base;
-  std::string silkKey;          // creep key of the overlay shown or being painted
+  std::string silkKey;            // creep key of the overlay shown or being painted
   std::atomic<bool> busy{false};  // a repaint task runs
 };
 using piecePtr = std::shared_ptr<terrainPiece>;

@@ -35,7 +35,9 @@ TEST(TerrainReview, CapillaryCrossingWithCreepAndMist) {
 
   auto r = DrawTerrain(ctx, *w, cx, cy);
   r->Cull(vx, vy, sw, sh);
-  const auto overlaps = [&](int x, int y) { return x < vx + sw && vx < x + kChunk && y < vy + sh && vy < y + kChunk; };
+  const auto overlaps = [&](int x, int y) {
+    return x < vx + sw && vx < x + kChunk && y < vy + sh && vy < y + kChunk;
+  };
   r->waitUntil([&] {
     int need = 0, have = 0;
     for (int y = 0; y < m.H; y += kChunk)
@@ -47,8 +49,10 @@ TEST(TerrainReview, CapillaryCrossingWithCreepAndMist) {
   // Goo on the left, a power field below the middle, silk on the right, each reaching over
   // chunk edges; a few small discs and one under the painting threshold.
   const std::vector<world::Creep> creep = {
-      {mx - 560, my + 60, 300, 1, world::CreepKind::Tissue}, {mx - 300, my - 250, 150, 1, world::CreepKind::Tissue},
-      {mx + 520, my - 120, 280, 0, world::CreepKind::Silk},  {mx + 760, my + 260, 110, 0, world::CreepKind::Silk},
+      {mx - 560, my + 60, 300, 1, world::CreepKind::Tissue},
+      {mx - 300, my - 250, 150, 1, world::CreepKind::Tissue},
+      {mx + 520, my - 120, 280, 0, world::CreepKind::Silk},
+      {mx + 760, my + 260, 110, 0, world::CreepKind::Silk},
       {mx, my - 420, 23, 0, world::CreepKind::Silk},
   };
   const std::vector<world::PowerField> fields = {{mx + 40, my + 280, 260, 2}, {mx - 100, my + 420, 120, 2}};
@@ -65,7 +69,8 @@ TEST(TerrainReview, CapillaryCrossingWithCreepAndMist) {
   std::filesystem::create_directories("review");
   ASSERT_TRUE(compose::write("review/terrain_capillary_creep.png", frame));
   for (int y = 0; y < sh; y += 7)
-    for (int x = 0; x < sw; x += 7) ASSERT_EQ(frame.At(x, y).a, 255) << "a hole in the ground at " << x << "," << y;
+    for (int x = 0; x < sw; x += 7)
+      ASSERT_EQ(frame.At(x, y).a, 255) << "a hole in the ground at " << x << "," << y;
 
   // The base seen now, a scouted strip explored, the rest never seen.
   fog::Manager& fm = *w->Fog;

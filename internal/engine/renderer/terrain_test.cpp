@@ -147,7 +147,9 @@ TEST(TerrainChunks, NoSceneContextStartsNoRushWave) {
   auto script = std::make_shared<scriptedPainter>();
   script->openGate();
   TerrainOptions o;
-  o.painter = [script](const terrainart::Map&, int x, int y, int w, int h) { return script->paint(x, y, w, h); };
+  o.painter = [script](const terrainart::Map&, int x, int y, int w, int h) {
+    return script->paint(x, y, w, h);
+  };
   o.processors = 8;
   // The editor's way in without a scene: chunks go to the main stack, painted by the two
   // background painters only.
@@ -187,7 +189,11 @@ TEST(TerrainChunks, NearestChunkOrder) {
     int index;
   };
   const row rows[] = {
-      {"four around the centre: the first listed", {{0, 0}, {512, 0}, {0, 512}, {512, 512}}, {0, 0, 1024, 1024}, false, 0},
+      {"four around the centre: the first listed",
+       {{0, 0}, {512, 0}, {0, 512}, {512, 512}},
+       {0, 0, 1024, 1024},
+       false,
+       0},
       {"equal: the upper row first", {{512, 0}, {0, 512}}, {0, 0, 1024, 1024}, false, 0},
       {"equal: then the left", {{0, 0}, {512, 0}}, {0, 0, 1024, 512}, false, 0},
       {"the nearer wins whatever its place", {{0, 0}, {1024, 0}, {2048, 0}}, {1900, 0, 2400, 512}, false, 2},

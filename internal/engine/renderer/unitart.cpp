@@ -36,7 +36,9 @@ std::map<unit::UnitType, UnitArtPtr>& unitCache() {
 // The cell rectangle (col, row) of a grid of side × side cells, kept inside the int range (crop
 // clips it to the sheet anyway).
 Box gridCell(int64_t side, int col, int row) {
-  auto clampPos = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(int64_t{1} << 30), int64_t{1} << 30)); };
+  auto clampPos = [](int64_t v) {
+    return static_cast<int>(std::clamp<int64_t>(v, -(int64_t{1} << 30), int64_t{1} << 30));
+  };
   return {clampPos(side * col), clampPos(side * row), clampPos(side * (col + 1)), clampPos(side * (row + 1))};
 }
 
@@ -147,7 +149,8 @@ UnitArtPtr loadSheetArt(const std::string& base, bool flying) {
   if (!sheet.ok()) return nullptr;
   auto glow = draw::readPNG(base + "_glow.png");
   auto team = draw::readPNG(base + "_team.png");
-  return sheetArt(*m, *sheet, glow.ok() ? &*glow : nullptr, team.ok() ? &*team : nullptr, flying || m->flying);
+  return sheetArt(*m, *sheet, glow.ok() ? &*glow : nullptr, team.ok() ? &*team : nullptr,
+                  flying || m->flying);
 }
 
 UnitArtPtr sheetArt(const sheetMeta& m, const Image& sheet, const Image* glowSheet, const Image* teamSheet,
@@ -172,7 +175,8 @@ UnitArtPtr sheetArt(const sheetMeta& m, const Image& sheet, const Image* glowShe
       const auto fi = static_cast<size_t>(f), ji = static_cast<size_t>(j);
       auto [it, first] = firstCut.emplace(std::pair{r, c}, f * Frames + j);
       if (!first) {
-        const auto pf = static_cast<size_t>(it->second / Frames), pj = static_cast<size_t>(it->second % Frames);
+        const auto pf = static_cast<size_t>(it->second / Frames),
+                   pj = static_cast<size_t>(it->second % Frames);
         art->frames[fi][ji] = std::make_shared<const Image>(*art->frames[pf][pj]);
         if (art->team[pf][pj]) art->team[fi][ji] = std::make_shared<const Alpha>(*art->team[pf][pj]);
         if (art->glow[pf][pj]) art->glow[fi][ji] = std::make_shared<const Image>(*art->glow[pf][pj]);
@@ -315,7 +319,8 @@ void boxBlurAlpha(Alpha& mask, int r) {
   const int w = mask.width, h = mask.height, n = 2 * r + 1;
   // The scratch rows stay with the thread: art loads blur thousands of masks in a row.
   thread_local std::vector<uint8_t> tmp;
-  if (tmp.size() < static_cast<size_t>(w) * static_cast<size_t>(h)) tmp.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+  if (tmp.size() < static_cast<size_t>(w) * static_cast<size_t>(h))
+    tmp.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
   for (int y = 0; y < h; ++y) {
     const uint8_t* s = mask.Row(y);
     uint8_t* d = tmp.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
@@ -328,7 +333,9 @@ void boxBlurAlpha(Alpha& mask, int r) {
     }
   }
   for (int x = 0; x < w; ++x) {
-    auto at = [&](int y) { return tmp[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)]; };
+    auto at = [&](int y) {
+      return tmp[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+    };
     int sum = 0;
     for (int y = 0; y < std::min(r, h); ++y) sum += at(y);
     for (int y = 0; y < h; ++y) {

@@ -22,7 +22,8 @@ int portraitSize(UnitType t) { return static_cast<int>(std::round(unitDrawn(t)))
 void writeUnitFiles(const fixture::AssetTree& tree, UnitType t, const std::string& json, bool sheet = true) {
   const std::string stem = unitSpriteName(t);
   if (!json.empty()) fixture::writeText(tree.path("assets/sprites/units/" + stem + ".json"), json);
-  if (sheet) fixture::writePic(tree.path("assets/sprites/units/" + stem + ".png"), fixture::paintSheet(16, 7, 8));
+  if (sheet)
+    fixture::writePic(tree.path("assets/sprites/units/" + stem + ".png"), fixture::paintSheet(16, 7, 8));
   Image portrait(40, 40);
   fixture::paintCell(portrait, 40, 0, 0);
   fixture::writePic(tree.path("assets/images/units/" + stem + ".png"), portrait);
@@ -48,33 +49,42 @@ TEST(UnitArt, DescriptionsTable) {
   const std::string full = R"("cols": 7, "rows": 8, "groundX": 8, "groundY": 9.5)";
   const Case cases[] = {
       {"plain sheet", ground, R"({"cell": 16, "scale": 1, )" + full + "}", true, true, 16, false, 0},
-      {"scale 0 halves the cell", ground, R"({"cell": 16, "scale": 0, )" + full + "}", true, true, 8, false, 0},
+      {"scale 0 halves the cell", ground, R"({"cell": 16, "scale": 0, )" + full + "}", true, true, 8, false,
+       0},
       {"scale missing halves the cell", ground, R"({"cell": 16, )" + full + "}", true, true, 8, false, 0},
       {"scale 1.5", ground, R"({"cell": 16, "scale": 1.5, )" + full + "}", true, true, 24, false, 0},
-      {"unknown keys ignored", ground, R"({"cell": 16, "scale": 1, "painter": "x", )" + full + "}", true, true, 16,
-       false, 0},
-      {"sheet flying flag", ground, R"({"cell": 16, "scale": 1, "flying": true, "lift": 11, )" + full + "}", true,
-       true, 16, true, 11},
-      {"flying type, sheet says not", flyer, R"({"cell": 16, "scale": 1, "flying": false, "lift": 7.5, )" + full + "}",
-       true, true, 16, true, 7.5},
+      {"unknown keys ignored", ground, R"({"cell": 16, "scale": 1, "painter": "x", )" + full + "}", true,
+       true, 16, false, 0},
+      {"sheet flying flag", ground, R"({"cell": 16, "scale": 1, "flying": true, "lift": 11, )" + full + "}",
+       true, true, 16, true, 11},
+      {"flying type, sheet says not", flyer,
+       R"({"cell": 16, "scale": 1, "flying": false, "lift": 7.5, )" + full + "}", true, true, 16, true, 7.5},
       {"flying type, no lift", flyer, R"({"cell": 16, "scale": 1, )" + full + "}", true, true, 16, true, 0},
       {"cell 0 falls back though the sheet exists", ground, R"({"cell": 0, "scale": 1})", true, false,
        portraitSize(ground), false, 0},
       {"negative cell", ground, R"({"cell": -16})", true, false, portraitSize(ground), false, 0},
       {"no description", ground, "", true, false, portraitSize(ground), false, 0},
-      {"no sheet picture", ground, R"({"cell": 16, "scale": 1})", false, false, portraitSize(ground), false, 0},
+      {"no sheet picture", ground, R"({"cell": 16, "scale": 1})", false, false, portraitSize(ground), false,
+       0},
       {"flying portrait lifts 18", flyer, "", false, false, portraitSize(flyer), true, 18},
       // descriptions that would cost more than missing art
-      {"cell too large", ground, R"({"cell": 2000, "scale": 1})", true, false, portraitSize(ground), false, 0},
-      {"scale too large", ground, R"({"cell": 16, "scale": 65})", true, false, portraitSize(ground), false, 0},
+      {"cell too large", ground, R"({"cell": 2000, "scale": 1})", true, false, portraitSize(ground), false,
+       0},
+      {"scale too large", ground, R"({"cell": 16, "scale": 65})", true, false, portraitSize(ground), false,
+       0},
       {"huge cell, tiny scale", ground, R"({"cell": 2000000000, "scale": 1e-8})", true, true, 20, false, 0},
-      {"cell beyond int", ground, R"({"cell": 99999999999, "scale": 1})", true, false, portraitSize(ground), false, 0},
-      {"infinite scale", ground, R"({"cell": 16, "scale": 1e999})", true, false, portraitSize(ground), false, 0},
+      {"cell beyond int", ground, R"({"cell": 99999999999, "scale": 1})", true, false, portraitSize(ground),
+       false, 0},
+      {"infinite scale", ground, R"({"cell": 16, "scale": 1e999})", true, false, portraitSize(ground), false,
+       0},
       // garbage
-      {"fraction in cell", ground, R"({"cell": 16.5, "scale": 1})", true, false, portraitSize(ground), false, 0},
-      {"integral float in cols", ground, R"({"cell": 16, "cols": 7.0})", true, false, portraitSize(ground), false, 0},
+      {"fraction in cell", ground, R"({"cell": 16.5, "scale": 1})", true, false, portraitSize(ground), false,
+       0},
+      {"integral float in cols", ground, R"({"cell": 16, "cols": 7.0})", true, false, portraitSize(ground),
+       false, 0},
       {"cell as text", ground, R"({"cell": "16"})", true, false, portraitSize(ground), false, 0},
-      {"flying as number", ground, R"({"cell": 16, "flying": 1})", true, false, portraitSize(ground), false, 0},
+      {"flying as number", ground, R"({"cell": 16, "flying": 1})", true, false, portraitSize(ground), false,
+       0},
       {"not an object", ground, R"([16, 7, 8])", true, false, portraitSize(ground), false, 0},
       {"not JSON", ground, "cell = 16", true, false, portraitSize(ground), false, 0},
   };
@@ -103,7 +113,8 @@ TEST(UnitArt, SheetCellsAndGroundPoint) {
   Image team(16 * 7, 16 * 8);
   team.Fill({90, 0, 0, 255});
   fixture::writePic(tree.path("s_team.png"), team);
-  fixture::writeText(tree.path("s.json"), R"({"cell": 16, "cols": 7, "rows": 8, "scale": 2, "groundX": 8, "groundY": 10.25})");
+  fixture::writeText(tree.path("s.json"),
+                     R"({"cell": 16, "cols": 7, "rows": 8, "scale": 2, "groundX": 8, "groundY": 10.25})");
   UnitArtPtr a = loadSheetArt(tree.path("s").string(), false);
   ASSERT_TRUE(a);
   EXPECT_EQ(a->gx, 16);
@@ -113,7 +124,8 @@ TEST(UnitArt, SheetCellsAndGroundPoint) {
   ASSERT_TRUE(read.ok());
   for (int f : {0, 5, 7})
     for (int j : {0, 3, 6}) {
-      const Image want = draw::resample(draw::crop(*read, {16 * j, 16 * f, 16 * (j + 1), 16 * (f + 1)}), 32, 32);
+      const Image want =
+          draw::resample(draw::crop(*read, {16 * j, 16 * f, 16 * (j + 1), 16 * (f + 1)}), 32, 32);
       EXPECT_EQ(*a->frame(f, j), want) << f << "," << j;
       ASSERT_TRUE(a->glow[f][j]) << f << "," << j;
       EXPECT_EQ(a->glow[f][j]->width, 8);
@@ -174,9 +186,19 @@ TEST(FacingFor, Directions) {
   struct Case {
     double dx, dy;
     int want;
-  } cases[] = {{1, 0, 0},   {0, 1, 2},    {-1, 0, 4},        {0, -1, 6},  {1, 1, 1},
-               {-1, -1, 5}, {-1, 1, 3},   {1, -1, 7},        {0, 0, 0},   {5, 2, 0},
-               {-5, -0.1, 4}, {NAN, 1, 0}, {INFINITY, INFINITY, 1}};
+  } cases[] = {{1, 0, 0},
+               {0, 1, 2},
+               {-1, 0, 4},
+               {0, -1, 6},
+               {1, 1, 1},
+               {-1, -1, 5},
+               {-1, 1, 3},
+               {1, -1, 7},
+               {0, 0, 0},
+               {5, 2, 0},
+               {-5, -0.1, 4},
+               {NAN, 1, 0},
+               {INFINITY, INFINITY, 1}};
   for (const Case& c : cases) EXPECT_EQ(facingFor(c.dx, c.dy), c.want) << c.dx << "," << c.dy;
 }
 

@@ -74,7 +74,8 @@ namespace {
 // of the box is in view.
 class bracketComposite final : public gr::CompositeR {
  public:
-  bracketComposite(std::vector<gr::RenderablePtr> rs, int w, int h) : CompositeR(std::move(rs)), w_(w), h_(h) {}
+  bracketComposite(std::vector<gr::RenderablePtr> rs, int w, int h)
+      : CompositeR(std::move(rs)), w_(w), h_(h) {}
   grevel::intgeom::Point2 GetDims() const override { return {w_ + 3, h_ + 3}; }
 
  private:
@@ -91,8 +92,8 @@ std::shared_ptr<gr::CompositeR> newSelectionBracket(int w, int h, Pixel colour) 
   // the stored one.
   const Color c = gr::Unpremultiply(colour);
   const double W = w, H = h, A = a;
-  const double segs[8][4] = {{0, 0, A, 0},     {0, 0, 0, A},     {W - A, 0, W, 0}, {W, 0, W, A},
-                             {0, H - A, 0, H}, {0, H, A, H},     {W - A, H, W, H}, {W, H - A, W, H}};
+  const double segs[8][4] = {{0, 0, A, 0},     {0, 0, 0, A}, {W - A, 0, W, 0}, {W, 0, W, A},
+                             {0, H - A, 0, H}, {0, H, A, H}, {W - A, H, W, H}, {W, H - A, W, H}};
   std::vector<gr::RenderablePtr> lines;
   for (const auto& s : segs) lines.push_back(gr::NewThickLine(s[0], s[1], s[2], s[3], c, 1));
   return std::make_shared<bracketComposite>(std::move(lines), w, h);
@@ -100,13 +101,20 @@ std::shared_ptr<gr::CompositeR> newSelectionBracket(int w, int h, Pixel colour) 
 
 Color unitFallbackColour(unit::UnitType t) {
   switch (t) {
-    case unit::UnitType::Mite: return {100, 180, 255, 255};
-    case unit::UnitType::Spiderling: return {139, 105, 20, 255};
-    case unit::UnitType::Platelet: return {204, 0, 0, 255};
-    case unit::UnitType::Phagocyte: return {255, 100, 100, 255};
-    case unit::UnitType::Wrenchling: return {180, 180, 200, 255};
-    case unit::UnitType::Clanker: return {120, 120, 140, 255};
-    default: return {0, 0, 0, 0};
+    case unit::UnitType::Mite:
+      return {100, 180, 255, 255};
+    case unit::UnitType::Spiderling:
+      return {139, 105, 20, 255};
+    case unit::UnitType::Platelet:
+      return {204, 0, 0, 255};
+    case unit::UnitType::Phagocyte:
+      return {255, 100, 100, 255};
+    case unit::UnitType::Wrenchling:
+      return {180, 180, 200, 255};
+    case unit::UnitType::Clanker:
+      return {120, 120, 140, 255};
+    default:
+      return {0, 0, 0, 0};
   }
 }
 
@@ -244,13 +252,15 @@ void dropDepthBody(const std::shared_ptr<grevel::scene::Context>& ctx, const Ent
   if (shadow) shadow->Undraw();
 }
 
-unitView& UnitRenderer::newView(uint64_t id, unit::UnitType t, int owner, double x, double y, double w, double h) {
+unitView& UnitRenderer::newView(uint64_t id, unit::UnitType t, int owner, double x, double y, double w,
+                                double h) {
   unitView v;
   v.typ = t;
   v.owner = owner;
   v.bank = bankFor(t, owner);
   const int64_t layer = unit::StatsFor(t).Flying ? 22 : 20;
-  depthBody d = newDepthBody(ctx_, *stack_, v.bank != nullptr, visualRect(x, y, w, h), unitFallbackColour(t), layer);
+  depthBody d =
+      newDepthBody(ctx_, *stack_, v.bank != nullptr, visualRect(x, y, w, h), unitFallbackColour(t), layer);
   v.ent = std::move(d.ent);
   v.body = std::move(d.body);
   v.shadow = std::move(d.shadow);
@@ -259,7 +269,8 @@ unitView& UnitRenderer::newView(uint64_t id, unit::UnitType t, int owner, double
   return views_.insert_or_assign(id, std::move(v)).first->second;
 }
 
-Rect UnitRenderer::syncUnit(uint64_t id, unit::UnitType t, int owner, bool selected, double x, double y, double dt) {
+Rect UnitRenderer::syncUnit(uint64_t id, unit::UnitType t, int owner, bool selected, double x, double y,
+                            double dt) {
   auto it = views_.find(id);
   // A view made for another known owner, or for another type, starts afresh.
   if (it != views_.end() && ((owner >= 0 && it->second.owner != owner) || it->second.typ != t)) {
@@ -338,7 +349,8 @@ Rect UnitRenderer::syncUnit(uint64_t id, unit::UnitType t, int owner, bool selec
   v.body->Place(v.bank->frames[f][col], px - 4, py - 4, cy);
   v.body->SetPrepared(v.bank->prepared[f][col]);
   const int mode = cloakOf(id);
-  v.body->SetOpacity(mode == CloakTranslucent ? 0.42 + 0.08 * std::sin(5 * clock_ + static_cast<double>(id)) : 1);
+  v.body->SetOpacity(mode == CloakTranslucent ? 0.42 + 0.08 * std::sin(5 * clock_ + static_cast<double>(id))
+                                              : 1);
   v.shadow->Place(art.shadows[f][col], cx - art.gx, cy - art.gy);
   if (const ImagePtr& glow = art.glow[f][col]; glow && mode != CloakTranslucent)
     fx_->SetGlow(id | kGlowBit, glow, px, py, 1);
@@ -426,7 +438,8 @@ void UnitRenderer::syncHPBar(uint64_t id, int owner, int hp, int maxHP, bool sel
   }
 }
 
-void UnitRenderer::SyncInterpolated(std::span<const network::InterpolatedUnit> units, const Selection& selected,
+void UnitRenderer::SyncInterpolated(std::span<const network::InterpolatedUnit> units,
+                                    const Selection& selected,
                                     const std::map<uint64_t, unit::Unit>& worldUnits) {
   callGuard g(*this);
   const double dt = tick();

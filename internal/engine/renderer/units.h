@@ -76,7 +76,7 @@ Rect visualRect(double x, double y, double w, double h);
 // and its renderable drawn on the stack at that layer. A rectangle of negative size is flipped.
 struct depthBody {
   EntityPtr ent;
-  std::shared_ptr<draw::depthSprite> body;    // only with art
+  std::shared_ptr<draw::depthSprite> body;     // only with art
   std::shared_ptr<draw::shadowSprite> shadow;  // only with art
 };
 depthBody newDepthBody(const std::shared_ptr<grevel::scene::Context>& ctx, grevel::render::DrawStack& stack,
@@ -110,14 +110,14 @@ std::shared_ptr<grevel::render::CompositeR> newSelectionBracket(int w, int h, Pi
 
 struct unitBank {
   UnitArtPtr art;
-  cellGrid<ImagePtr> frames;        // team-painted, padded by 4 pixels each side
+  cellGrid<ImagePtr> frames;  // team-painted, padded by 4 pixels each side
   cellGrid<draw::RunsPtr> prepared;
 };
 using BankPtr = std::shared_ptr<const unitBank>;
 
 struct unitView {
   EntityPtr ent;
-  std::shared_ptr<draw::depthSprite> body;    // only with a bank
+  std::shared_ptr<draw::depthSprite> body;     // only with a bank
   std::shared_ptr<draw::shadowSprite> shadow;  // only with a bank
   BankPtr bank;
   unit::UnitType typ = unit::UnitType::Mite;
@@ -156,8 +156,8 @@ Image braceImage(int w, int h);
 Image oxygenRingImage();
 
 // The shared mark pictures, made once.
-ImagePtr rankChevron(int rank);            // none for rank 0
-ImagePtr statusStrip(int bits);            // none for 0
+ImagePtr rankChevron(int rank);  // none for rank 0
+ImagePtr statusStrip(int bits);  // none for 0
 const draw::RunsPtr& oxygenRingRuns();
 
 class UnitRenderer {
@@ -191,8 +191,8 @@ class UnitRenderer {
   static std::optional<CloakView> BuildCloakView(const world::World* w, int viewer);
 
   // ---- clocks, for tests and tools ----
-  Clock now;        // stamps hurt times
-  Clock frameNow;   // times the frame steps
+  Clock now;       // stamps hurt times
+  Clock frameNow;  // times the frame steps
 
   // ---- read-outs for tests ----
   const std::map<uint64_t, unitView>& views() const { return views_; }
@@ -201,9 +201,13 @@ class UnitRenderer {
     return selBoxes_;
   }
   const std::unordered_map<uint64_t, std::shared_ptr<draw::swapSprite>>& rankMarks() const { return ranks_; }
-  const std::unordered_map<uint64_t, std::shared_ptr<draw::swapSprite>>& statusMarks() const { return statuses_; }
+  const std::unordered_map<uint64_t, std::shared_ptr<draw::swapSprite>>& statusMarks() const {
+    return statuses_;
+  }
   const std::unordered_map<uint64_t, std::shared_ptr<draw::runsSprite>>& auraMarks() const { return auras_; }
-  const std::unordered_map<uint64_t, std::shared_ptr<draw::swapSprite>>& braceMarks() const { return braces_; }
+  const std::unordered_map<uint64_t, std::shared_ptr<draw::swapSprite>>& braceMarks() const {
+    return braces_;
+  }
   const std::vector<oxygenSource>& oxygen() const { return oxygen_; }
   double clock() const { return clock_; }
   double frameDT() const { return frameDT_; }
@@ -220,7 +224,8 @@ class UnitRenderer {
   unitView& newView(uint64_t id, unit::UnitType t, int owner, double x, double y, double w, double h);
   Rect syncUnit(uint64_t id, unit::UnitType t, int owner, bool selected, double x, double y, double dt);
   void syncSelection(uint64_t id, bool selected, const Rect& r);
-  void syncHPBar(uint64_t id, int owner, int hp, int maxHP, bool selected, bool hovered, const unitView& v, double t);
+  void syncHPBar(uint64_t id, int owner, int hp, int maxHP, bool selected, bool hovered, const unitView& v,
+                 double t);
   void syncRank(uint64_t id, int rank, double bx, double by, double bw);
   void syncStatusMark(uint64_t id, int bits, double bx, double by, double bw);
   void syncAuras(const world::World& w, const Selection& selected);
@@ -253,8 +258,8 @@ class UnitRenderer {
   std::unordered_map<uint64_t, std::shared_ptr<draw::runsSprite>> auras_;  // by world ID
   std::vector<oxygenSource> oxygen_;
   double frameDT_ = 0;
-  std::vector<uint8_t> presentScratch_;      // by wire ID
-  std::vector<uint64_t> wireIndex_;          // wire ID to world ID, filled for one frame
+  std::vector<uint8_t> presentScratch_;  // by wire ID
+  std::vector<uint64_t> wireIndex_;      // wire ID to world ID, filled for one frame
   std::vector<uint64_t> scratchIDs_;
   double hoverX_ = 0, hoverY_ = 0;
   bool hoverSet_ = false;

@@ -18,7 +18,8 @@ TEST(UnitRendererThreads, FramesPublishedWhileTheDrawLoopDraws) {
   auto w = world::NewSized(2000, 2000);
   std::vector<unit::Unit*> units;
   for (int i = 0; i < 12; ++i) {
-    const UnitType t = i % 3 == 0 ? UnitType::Mite : (i % 3 == 1 ? UnitType::Phagocyte : UnitType::Erythrocyte);
+    const UnitType t =
+        i % 3 == 0 ? UnitType::Mite : (i % 3 == 1 ? UnitType::Phagocyte : UnitType::Erythrocyte);
     units.push_back(w->SpawnUnit(t, i % 4, 40.0 + 70 * (i % 6), 40.0 + 120 * (i / 6)));
   }
 
@@ -46,7 +47,8 @@ TEST(UnitRendererThreads, FramesPublishedWhileTheDrawLoopDraws) {
     CloakView cloak;
     cloak[wireID(units[1]->ID)] = (i / 30) % 2 ? CloakTranslucent : CloakNormal;
     cloak[wireID(units[2]->ID)] = (i / 20) % 2 ? CloakHidden : CloakNormal;
-    w->RestoreEffects({{units[0]->ID, {ability::Effect{ability::AbilityType::Overclock, (i / 15) % 2 ? 5.0 : 0.0, 1}}}});
+    w->RestoreEffects(
+        {{units[0]->ID, {ability::Effect{ability::AbilityType::Overclock, (i / 15) % 2 ? 5.0 : 0.0, 1}}}});
 
     s.step(1.0 / 60);
     s.r->SetCloakView(cloak);

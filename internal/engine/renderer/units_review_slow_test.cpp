@@ -28,9 +28,9 @@ Image zoom(const Image& src, int x0, int y0, int w, int h, int k) {
 
 struct Actor {
   uint64_t id = 0;
-  double vx = 0, vy = 0;     // walking speed, world pixels a second
-  double circle = 0;         // radius of a turning walk, 0 for none
-  double attackEvery = 0;    // seconds between shots, 0 for none
+  double vx = 0, vy = 0;   // walking speed, world pixels a second
+  double circle = 0;       // radius of a turning walk, 0 for none
+  double attackEvery = 0;  // seconds between shots, 0 for none
   double aimX = 0, aimY = 0;
   double cx0 = 0, cy0 = 0;
 };
@@ -87,8 +87,9 @@ TEST(UnitReview, TwelveUnitsForOneSecond) {
   self->XP = 3 * unit::Value(UnitType::Selfwright);
   actors.back().attackEvery = 0.3, actors.back().aimX = 900, actors.back().aimY = 300;
   w->RestoreEffects({{clank->ID, {ability::Effect{ability::AbilityType::Overclock, 30, 1}}},
-                     {phago->ID, {ability::Effect{ability::AbilityType::Slow, 30, 0.5},
-                                  ability::Effect{ability::AbilityType::MarkTarget, 30, 1}}}});
+                     {phago->ID,
+                      {ability::Effect{ability::AbilityType::Slow, 30, 0.5},
+                       ability::Effect{ability::AbilityType::MarkTarget, 30, 1}}}});
   ASSERT_EQ(actors.size(), 12u);
 
   // Everyone in sight; the viewer's cloaked unit drawn translucent.
@@ -103,7 +104,8 @@ TEST(UnitReview, TwelveUnitsForOneSecond) {
       } else {
         u.Move(u.X + a.vx * dt, u.Y + a.vy * dt);
       }
-      if (a.attackEvery > 0 && std::fmod(t + 1e-9, a.attackEvery) < dt) noteAttack(wireID(a.id), a.aimX, a.aimY);
+      if (a.attackEvery > 0 && std::fmod(t + 1e-9, a.attackEvery) < dt)
+        noteAttack(wireID(a.id), a.aimX, a.aimY);
     }
     s.step(dt);
     std::vector<network::InterpolatedUnit> list;
@@ -120,7 +122,8 @@ TEST(UnitReview, TwelveUnitsForOneSecond) {
     }
     if (f == 30) {
       ASSERT_TRUE(compose::write("review/units_frames/detail_marks.png", zoom(frame, 30, 180, 300, 120, 3)));
-      ASSERT_TRUE(compose::write("review/units_frames/detail_vavuzoviv.png", zoom(frame, 460, 320, 420, 160, 2)));
+      ASSERT_TRUE(
+          compose::write("review/units_frames/detail_vavuzoviv.png", zoom(frame, 460, 320, 420, 160, 2)));
     }
   }
   EXPECT_EQ(s.r->views().size(), 12u);

@@ -10,10 +10,10 @@
 namespace corv::renderer {
 namespace {
 
+using unit::UnitType;
 using unitscene::interp;
 using unitscene::Scene;
 using unitscene::worldUnit;
-using unit::UnitType;
 
 constexpr int64_t kGone = -1000;
 
@@ -314,7 +314,8 @@ TEST(UnitRenderer, TypeWithoutArtDrawsItsBoxAndFollowsTheVisualRectangle) {
   EXPECT_DOUBLE_EQ(v.ent->X(), r.x);
   EXPECT_DOUBLE_EQ(o.s.r->brackets().at(7)->X(), r.x - 2);
   const Image f = o.s.frame(200, 200, 250, 250);
-  EXPECT_EQ(f.At(static_cast<int>(r.x + r.w / 2) - 250, static_cast<int>(r.y + r.h / 2) - 250), (Pixel{255, 100, 100, 255}));
+  EXPECT_EQ(f.At(static_cast<int>(r.x + r.w / 2) - 250, static_cast<int>(r.y + r.h / 2) - 250),
+            (Pixel{255, 100, 100, 255}));
 }
 
 TEST(UnitRenderer, SelectionBracketInTheStoredColour) {
@@ -322,10 +323,10 @@ TEST(UnitRenderer, SelectionBracketInTheStoredColour) {
   b->SetPos(10, 10);
   Image img(60, 50);
   b->Draw(img, 0, 0);
-  EXPECT_EQ(img.At(14, 10), selectionStored());           // an arm at a corner, where only it lies
-  EXPECT_EQ(img.At(40, 26), selectionStored());           // the opposite corner's upright arm
-  EXPECT_EQ(img.At(25, 10), Pixel{});                     // the middle of the top side is open
-  EXPECT_EQ(img.At(10 + 6, 10), selectionStored());       // arm length max(3, 20 / 3) = 6
+  EXPECT_EQ(img.At(14, 10), selectionStored());      // an arm at a corner, where only it lies
+  EXPECT_EQ(img.At(40, 26), selectionStored());      // the opposite corner's upright arm
+  EXPECT_EQ(img.At(25, 10), Pixel{});                // the middle of the top side is open
+  EXPECT_EQ(img.At(10 + 6, 10), selectionStored());  // arm length max(3, 20 / 3) = 6
   EXPECT_EQ(img.At(10 + 8, 10), Pixel{});
   EXPECT_EQ(b->GetDims().X(), 33);
 }

@@ -29,8 +29,9 @@ inline void writeMiteSheet(const fixture::AssetTree& tree) {
     for (int x = 0; x < team.width; ++x)
       if (y % 16 < 8) team.Set(x, y, {255, 255, 255, 255});
   fixture::writePic(tree.path(base + "_team.png"), team);
-  fixture::writeText(tree.path(base + ".json"),
-                     R"({"cell": 16, "cols": 7, "rows": 8, "scale": 1, "groundX": 8, "groundY": 13, "lift": 0})");
+  fixture::writeText(
+      tree.path(base + ".json"),
+      R"({"cell": 16, "cols": 7, "rows": 8, "scale": 1, "groundX": 8, "groundY": 13, "lift": 0})");
 }
 
 struct Scene {
@@ -41,7 +42,7 @@ struct Scene {
   grevel::collision::Tree mouseTree;
   std::shared_ptr<grevel::scene::Context> ctx = std::make_shared<grevel::scene::Context>();
   grevel::task::CancelFunc cancel;
-  double wall = 100;   // the frame clock, seconds
+  double wall = 100;  // the frame clock, seconds
   double hurtClock = 500;
   std::unique_ptr<UnitRenderer> r;
 

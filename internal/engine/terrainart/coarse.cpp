@@ -48,8 +48,7 @@ slowFields slowGrid::at(int px, int py) const {
 
 Image Chunk(const Map& m, int x0, int y0, int w, int h) { return CoarseChunk(m, x0, y0, w, h, 1, nullptr); }
 
-Image CoarseChunk(const Map& m, int x0, int y0, int w, int h, int step,
-                  const std::function<void()>& yield) {
+Image CoarseChunk(const Map& m, int x0, int y0, int w, int h, int step, const std::function<void()>& yield) {
   Image img(std::max(w, 1), std::max(h, 1));
   if (w < 1 || h < 1) return img;
   auto pause = [&] {

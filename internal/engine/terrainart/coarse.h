@@ -24,8 +24,8 @@ inline int floorTo(int v, int m) { return v >= 0 ? v / m * m : -(((m - 1 - v) / 
 slowFields lerpSlow(const slowFields& a, const slowFields& b, double t);
 
 struct slowGrid {
-  int ox = 0, oy = 0;  // chunk origin's offset from the lattice point at or before it, 0..7
-  int gw = 0;          // lattice points per row
+  int ox = 0, oy = 0;             // chunk origin's offset from the lattice point at or before it, 0..7
+  int gw = 0;                     // lattice points per row
   std::vector<slowFields> cells;  // row after row
 
   // Interpolated fields at chunk offset (px, py), 0 <= px <= w + 8, 0 <= py <= h + 8.
@@ -52,7 +52,6 @@ Image Chunk(const Map& m, int x0, int y0, int w, int h);
 // resolution) and filling between. yield, when given, is called every few rows from the painting
 // task so the caller can pause, report progress or give way. A w or h below 1 gives one
 // transparent pixel.
-Image CoarseChunk(const Map& m, int x0, int y0, int w, int h, int step,
-                  const std::function<void()>& yield);
+Image CoarseChunk(const Map& m, int x0, int y0, int w, int h, int step, const std::function<void()>& yield);
 
 }  // namespace corv::terrainart

@@ -36,9 +36,9 @@ TEST(FloorTo, Cases) {
 
 TEST(SlowGrid, OffsetsAndSizeLeftOfTheOrigin) {
   slowGrid g = newSlowGrid(11, -5, 3, 16, 16);
-  EXPECT_EQ(g.ox, 3);  // lattice starts at x = -8
-  EXPECT_EQ(g.oy, 3);  // and at y = 0
-  EXPECT_EQ(g.gw, 5);  // (-5 + 16 + 8) div 8 + 3
+  EXPECT_EQ(g.ox, 3);              // lattice starts at x = -8
+  EXPECT_EQ(g.oy, 3);              // and at y = 0
+  EXPECT_EQ(g.gw, 5);              // (-5 + 16 + 8) div 8 + 3
   EXPECT_EQ(g.cells.size(), 25u);  // rows: (3 + 16 - 0) div 8 + 3
   ExpectSameFields(g.cells[0], slowAt(11, -8, 0));
   ExpectSameFields(g.cells[1 * 5 + 2], slowAt(11, 8, 8));
@@ -71,7 +71,8 @@ TEST(Chunk, LatticePixelsEqualExactSlowFields) {
     for (int x = 0; x < 40; ++x) {
       if ((x0 + x) % 8 != 0) continue;
       double wx = x0 + x, wy = y0 + y;
-      EXPECT_EQ(Pixel(img, x, y), Opaque(sampleMapWith(m, wx, wy, slowAt(m.Seed, wx, wy)))) << wx << "," << wy;
+      EXPECT_EQ(Pixel(img, x, y), Opaque(sampleMapWith(m, wx, wy, slowAt(m.Seed, wx, wy))))
+          << wx << "," << wy;
     }
   }
   // A chunk over negative world coordinates.
@@ -120,9 +121,9 @@ TEST(CoarseChunk, YieldCounts) {
     int w, h, step, want;
   };
   const Case cases[] = {
-      {4, 20, 1, 2},     // after rows 7 and 15
-      {3, 8, 0, 1},      // step 0 is full resolution too
-      {512, 512, 4, 32}, // 130 lattice rows: 16 yields; 512 image rows every 32: 16 more
+      {4, 20, 1, 2},      // after rows 7 and 15
+      {3, 8, 0, 1},       // step 0 is full resolution too
+      {512, 512, 4, 32},  // 130 lattice rows: 16 yields; 512 image rows every 32: 16 more
   };
   for (const Case& c : cases) {
     int yields = 0;
@@ -142,7 +143,8 @@ TEST(CoarseChunk, LatticePixelsMatchFullResolutionAndFillIsOpaque) {
   for (int s : {2, 4, 8}) {
     Image coarse = CoarseChunk(m, x0, y0, w, h, s, nullptr);
     for (int y = 0; y < h; y += s) {
-      for (int x = 0; x < w; x += s) ASSERT_EQ(Pixel(coarse, x, y), Pixel(full, x, y)) << s << ":" << x << "," << y;
+      for (int x = 0; x < w; x += s)
+        ASSERT_EQ(Pixel(coarse, x, y), Pixel(full, x, y)) << s << ":" << x << "," << y;
     }
     for (size_t i = 3; i < coarse.pix.size(); i += 4) ASSERT_EQ(coarse.pix[i], 255);
   }

@@ -50,11 +50,11 @@ TEST(Creep, NothingToPaintLeavesTheImageAlone) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<std::vector<SilkDisc>> lists = {
       {},
-      {{-500, 40, 100}},                 // wholly left of the image
-      {{40, 5000, 300}},                 // wholly below
-      {{1e300, 1e300, 1e300}},           // too far for any integer
-      {{nan, 40, 30}, {40, 40, nan}},    // no finite place or size
-      {{40, 40, -10}},                   // negative radius
+      {{-500, 40, 100}},               // wholly left of the image
+      {{40, 5000, 300}},               // wholly below
+      {{1e300, 1e300, 1e300}},         // too far for any integer
+      {{nan, 40, 30}, {40, 40, nan}},  // no finite place or size
+      {{40, 40, -10}},                 // negative radius
   };
   for (const NamedPainter& p : kPainters) {
     for (size_t i = 0; i < lists.size(); ++i) {
@@ -79,7 +79,8 @@ TEST(Creep, PaintsInsideTheDiscOnlyAndKeepsAlpha) {
         const uint8_t* b = before.Row(y) + 4 * x;
         ASSERT_EQ(a[3], b[3]) << p.name;
         if (dist(100 + x - disc.X, 100 + y - disc.Y) > disc.R) {
-          ASSERT_TRUE(a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) << p.name << " outside at " << x << "," << y;
+          ASSERT_TRUE(a[0] == b[0] && a[1] == b[1] && a[2] == b[2])
+              << p.name << " outside at " << x << "," << y;
         }
       }
     }
@@ -181,8 +182,25 @@ TEST(Silk, WebAtTheCentreAndBeyondTheRim) {
 
 TEST(RoundHalfAway, AgreesWithRound) {
   const double inf = std::numeric_limits<double>::infinity();
-  const double cases[] = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994, -0.49999999999999994,
-                          3.7, -3.7, 4503599627370495.5, -4503599627370495.5, 0x1p53 + 2, 1e300, -1e300, inf, -inf};
+  const double cases[] = {0.0,
+                          -0.0,
+                          0.5,
+                          -0.5,
+                          1.5,
+                          -1.5,
+                          2.5,
+                          -2.5,
+                          0.49999999999999994,
+                          -0.49999999999999994,
+                          3.7,
+                          -3.7,
+                          4503599627370495.5,
+                          -4503599627370495.5,
+                          0x1p53 + 2,
+                          1e300,
+                          -1e300,
+                          inf,
+                          -inf};
   for (double p : cases) EXPECT_EQ(roundHalfAway(p), std::round(p)) << p;
 }
 

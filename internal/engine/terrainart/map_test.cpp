@@ -34,25 +34,33 @@ TEST(Plateaus, SquareHeights) {
     double x, y, want;
   };
   const Case cases[] = {
-      {50, 50, 50},     // centre: 50 from every edge
-      {10, 30, 10},     // nearer the left edge
-      {150, 50, -50},   // outside, to the right
-      {340, 50, -240},  // on the grown box's edge, still counted
-      {400, 50, -kInfinity}, // beyond the grown box
-      {100, 50, 0},     // on an edge
+      {50, 50, 50},           // centre: 50 from every edge
+      {10, 30, 10},           // nearer the left edge
+      {150, 50, -50},         // outside, to the right
+      {340, 50, -240},        // on the grown box's edge, still counted
+      {400, 50, -kInfinity},  // beyond the grown box
+      {100, 50, 0},           // on an edge
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(p.height(c.x, c.y), c.want) << c.x << "," << c.y;
 }
 
 TEST(Plateaus, EvenOddAndLargestOverOutlines) {
   // A ring drawn as one outline that doubles back: the inner square counts as outside.
-  Plateaus ring = NewPlateaus({{{0, 0}, {300, 0}, {300, 300}, {0, 300}, {0, 0},
-                                {100, 100}, {100, 200}, {200, 200}, {200, 100}, {100, 100}}});
+  Plateaus ring = NewPlateaus({{{0, 0},
+                                {300, 0},
+                                {300, 300},
+                                {0, 300},
+                                {0, 0},
+                                {100, 100},
+                                {100, 200},
+                                {200, 200},
+                                {200, 100},
+                                {100, 100}}});
   EXPECT_LT(ring.height(150, 150), 0);
   EXPECT_GT(ring.height(50, 150), 0);
   // Two outlines: the one the point is inside wins over the one it is outside.
-  Plateaus two = NewPlateaus({{{0, 0}, {100, 0}, {100, 100}, {0, 100}},
-                              {{120, 0}, {220, 0}, {220, 100}, {120, 100}}});
+  Plateaus two =
+      NewPlateaus({{{0, 0}, {100, 0}, {100, 100}, {0, 100}}, {{120, 0}, {220, 0}, {220, 100}, {120, 100}}});
   EXPECT_DOUBLE_EQ(two.height(110, 50), -10);
   EXPECT_DOUBLE_EQ(two.height(130, 50), 10);
   // Outlines without vertices or with one never break the lookup.
@@ -77,7 +85,8 @@ double ReferenceHeight(const std::vector<std::vector<Vertex>>& outlines, double 
       const Vertex& prev = o[(i + o.size() - 1) % o.size()];
       const Vertex& cur = o[i];
       dist = std::min(dist, segDist(x, y, prev.x, prev.y, cur.x, cur.y));
-      if ((y < prev.y) != (y < cur.y) && x < cur.x + (prev.x - cur.x) * (y - cur.y) / (prev.y - cur.y)) inside = !inside;
+      if ((y < prev.y) != (y < cur.y) && x < cur.x + (prev.x - cur.x) * (y - cur.y) / (prev.y - cur.y))
+        inside = !inside;
     }
     result = std::max(result, inside ? dist : -dist);
   }
@@ -111,11 +120,11 @@ TEST(SegDist, Cases) {
     double px, py, ax, ay, bx, by, want;
   };
   const Case cases[] = {
-      {5, 3, 0, 0, 10, 0, 3},    // beside the segment
-      {-3, 4, 0, 0, 10, 0, 5},   // before its start
-      {13, 4, 0, 0, 10, 0, 5},   // past its end
-      {3, 4, 0, 0, 0, 0, 5},     // a segment of length 0
-      {5, 5, 0, 0, 10, 10, 0},   // on it
+      {5, 3, 0, 0, 10, 0, 3},   // beside the segment
+      {-3, 4, 0, 0, 10, 0, 5},  // before its start
+      {13, 4, 0, 0, 10, 0, 5},  // past its end
+      {3, 4, 0, 0, 0, 0, 5},    // a segment of length 0
+      {5, 5, 0, 0, 10, 10, 0},  // on it
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(segDist(c.px, c.py, c.ax, c.ay, c.bx, c.by), c.want);
 }
@@ -123,7 +132,7 @@ TEST(SegDist, Cases) {
 TEST(ApplyPlateaus, FarPointUnchangedNearPointsChanged) {
   Plateaus p = Square();
   rgb c{50, 60, 40};
-  ExpectSameColour(applyPlateaus(p, 3, c, 400, 50), c);   // outside the grown box
+  ExpectSameColour(applyPlateaus(p, 3, c, 400, 50), c);  // outside the grown box
   ExpectSameColour(applyPlateaus(p, 3, c, -500, -500), c);
   rgb top = applyPlateaus(p, 3, c, 50, 50);
   EXPECT_GT(top.luma(), c.luma());  // raised ground is lighter
@@ -199,7 +208,8 @@ TEST(SampleMapWith, PlateausThenWalls) {
   Map m{800, 600, 5, std::make_shared<const Walls>(NewWalls({{50, 50, 30}})),
         std::make_shared<const Plateaus>(Square())};
   slowFields s = slowAt(5, 40, 45);
-  rgb want = applyWalls(*m.Walls, 5, applyPlateaus(*m.High, 5, sampleWith(800, 600, 5, 40, 45, s), 40, 45), 40, 45);
+  rgb want =
+      applyWalls(*m.Walls, 5, applyPlateaus(*m.High, 5, sampleWith(800, 600, 5, 40, 45, s), 40, 45), 40, 45);
   ExpectSameColour(sampleMapWith(m, 40, 45, s), want);
 }
 
@@ -252,12 +262,14 @@ TEST(MapThumbnail, WallsAreOneFlatTintAndPlateausLifted) {
     EXPECT_EQ(img.pix[i + 3], 255);
   }
   Map plain{400, 400, 3, nullptr, nullptr};
-  Map high{400, 400, 3, nullptr, std::make_shared<const Plateaus>(NewPlateaus({{{-10, -10}, {410, -10}, {410, 410}, {-10, 410}}}))};
+  Map high{400, 400, 3, nullptr,
+           std::make_shared<const Plateaus>(NewPlateaus({{{-10, -10}, {410, -10}, {410, 410}, {-10, 410}}}))};
   Image a = MapThumbnail(plain, 4), b = MapThumbnail(high, 4);
   for (int j = 0; j < 4; ++j) {
     for (int i = 0; i < 4; ++i) {
       rgb sum;
-      for (auto [ax, ay] : std::vector<std::pair<double, double>>{{0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {0.75, 0.75}}) {
+      for (auto [ax, ay] :
+           std::vector<std::pair<double, double>>{{0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {0.75, 0.75}}) {
         sum = sum.add(mix(sample(400, 400, 3, 100 * (i + ax), 100 * (j + ay)), plateauTint, 0.3).scale(1.2));
       }
       NRGBA want = toNRGBA(sum.scale(0.25));

@@ -93,7 +93,8 @@ double fbm(int octaves, int64_t seed, double x, double y) {
 
 double vesselSigned(int octaves, int64_t seed, double x, double y, double scale) {
   double v[3];
-  fbmThree(octaves, seed, {x / scale, (x + 2) / scale, x / scale}, {y / scale, y / scale, (y + 2) / scale}, v);
+  fbmThree(octaves, seed, {x / scale, (x + 2) / scale, x / scale}, {y / scale, y / scale, (y + 2) / scale},
+           v);
   double f = v[0], fx = v[1], fy = v[2];
   // Gradient per pixel from 2-pixel differences.
   double g = std::hypot((fx - f) * 0.5, (fy - f) * 0.5);

@@ -36,7 +36,8 @@ TEST(Hash01, KnownValues) {
 }
 
 TEST(Hash01, ExtremeSeedsWrapAndStayInRange) {
-  for (int64_t seed : {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min(), int64_t{-1}}) {
+  for (int64_t seed :
+       {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min(), int64_t{-1}}) {
     for (int64_t ix : {std::numeric_limits<int64_t>::min(), int64_t{-7}, int64_t{12345678901}}) {
       double h = hash01(ix, ~ix, seed);
       EXPECT_GE(h, 0);
@@ -64,8 +65,23 @@ TEST(Value, CellCentreAveragesCornersAndLatticeMatchesHash) {
 }
 
 TEST(FloorFast, AgreesWithFloor) {
-  const double cases[] = {0.0, -0.0, 0.5, -0.5, 1.0, -1.0, -1e-300, 2.999999999, -2.000000001,
-                          4503599627370495.5, -4503599627370495.5, 0x1p52, -0x1p52, 1e300, -1e300, kInf, -kInf};
+  const double cases[] = {0.0,
+                          -0.0,
+                          0.5,
+                          -0.5,
+                          1.0,
+                          -1.0,
+                          -1e-300,
+                          2.999999999,
+                          -2.000000001,
+                          4503599627370495.5,
+                          -4503599627370495.5,
+                          0x1p52,
+                          -0x1p52,
+                          1e300,
+                          -1e300,
+                          kInf,
+                          -kInf};
   for (double x : cases) EXPECT_EQ(floorFast(x), std::floor(x)) << x;
   EXPECT_TRUE(std::isnan(floorFast(kNaN)));
 }
@@ -135,9 +151,13 @@ TEST(Smoothstep, Cases) {
     double e0, e1, x, want;
   };
   const Case cases[] = {
-      {0, 1, -1, 0}, {0, 1, 0.5, 0.5}, {0, 1, 2, 1},
+      {0, 1, -1, 0},
+      {0, 1, 0.5, 0.5},
+      {0, 1, 2, 1},
       // A falling step is 1 below its upper edge and 0 above its lower one.
-      {0.44, 0.06, 0.01, 1}, {0.44, 0.06, 0.5, 0}, {0.44, 0.06, 0.25, 0.5},
+      {0.44, 0.06, 0.01, 1},
+      {0.44, 0.06, 0.5, 0},
+      {0.44, 0.06, 0.25, 0.5},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(smoothstep(c.e0, c.e1, c.x), c.want) << c.e0 << " " << c.x;
 }
@@ -148,7 +168,7 @@ TEST(ClampByte, Cases) {
     int want;
   };
   const Case cases[] = {
-      {kNaN, 0}, {-kInf, 0}, {-3, 0}, {0, 0}, {0.49, 0}, {0.5, 1},  {1.49, 1},
+      {kNaN, 0},    {-kInf, 0},    {-3, 0},      {0, 0},     {0.49, 0},  {0.5, 1},    {1.49, 1},
       {127.5, 128}, {254.49, 254}, {254.5, 255}, {255, 255}, {300, 255}, {kInf, 255},
   };
   for (const Case& c : cases) EXPECT_EQ(clampByte(c.v), c.want) << c.v;
@@ -178,10 +198,11 @@ TEST(EdgeFalloff, BorderOutsideAndInside) {
     double x, y, want;
   };
   const Case cases[] = {
-      {0, 400, 0.42},    {w, 400, 0.42},  {500, 0, 0.42},   {500, h, 0.42},
-      {-50, 400, 0.42},  {500, 2000, 0.42},                   // outside the map
-      {260, 260, 1},     {500, 400, 1},   {w - 260, h - 260, 1},
-      {130, 400, 0.42 + 0.58 * 0.5},                          // half way in
+      {0, 400, 0.42},        {w, 400, 0.42},
+      {500, 0, 0.42},        {500, h, 0.42},
+      {-50, 400, 0.42},      {500, 2000, 0.42},  // outside the map
+      {260, 260, 1},         {500, 400, 1},
+      {w - 260, h - 260, 1}, {130, 400, 0.42 + 0.58 * 0.5},  // half way in
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(edgeFalloff(w, h, c.x, c.y), c.want) << c.x << "," << c.y;
 }
@@ -195,7 +216,8 @@ TEST(Sample, SameColourInAnyOrderAndFromAnyThread) {
   };
   std::vector<Point> points;
   for (int y = -70; y < 200; y += 13) {
-    for (int x = -130; x < 300; x += 7) points.push_back({x + 0.25, static_cast<double>(y), x % 2 == 0 ? 5 : -5});
+    for (int x = -130; x < 300; x += 7)
+      points.push_back({x + 0.25, static_cast<double>(y), x % 2 == 0 ? 5 : -5});
   }
   auto paint = [&](const std::vector<size_t>& order) {
     std::vector<rgb> out(points.size());

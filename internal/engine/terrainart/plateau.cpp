@@ -20,8 +20,8 @@ Plateaus NewPlateaus(std::vector<std::vector<Vertex>> outlines) {
       b.maxX = std::max(b.maxX, v.x);
       b.maxY = std::max(b.maxY, v.y);
     }
-    p.boxes.push_back({b.minX - Plateaus::kReach, b.minY - Plateaus::kReach,
-                       b.maxX + Plateaus::kReach, b.maxY + Plateaus::kReach});
+    p.boxes.push_back({b.minX - Plateaus::kReach, b.minY - Plateaus::kReach, b.maxX + Plateaus::kReach,
+                       b.maxY + Plateaus::kReach});
     std::vector<Plateaus::Edge> edges;
     edges.reserve(o.size());
     for (size_t i = 0; i < o.size(); ++i) {
@@ -108,7 +108,7 @@ double Plateaus::height(double x, double y) const {
 
 rgb applyPlateaus(const Plateaus& p, int64_t seed, rgb c, double x, double y) {
   double h = p.height(x, y);
-  if (h < -240) return c;  // also -inf: no plateau near
+  if (h < -240) return c;                                         // also -inf: no plateau near
   h += (fbm(2, seedAdd(seed, 2501), x / 90, y / 90) - 0.5) * 14;  // a ragged edge
 
   double up = smoothstep(-70, 70, h);

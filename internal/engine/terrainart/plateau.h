@@ -31,8 +31,8 @@ struct Plateaus {
   };
 
   std::vector<std::vector<Vertex>> outlines;
-  std::vector<Box> boxes;                 // one per outline
-  std::vector<std::vector<Edge>> edges;   // per outline, starting with (last vertex, first vertex)
+  std::vector<Box> boxes;                // one per outline
+  std::vector<std::vector<Edge>> edges;  // per outline, starting with (last vertex, first vertex)
 
   // Signed distance to the nearest plateau edge: positive inside an outline (even-odd rule),
   // negative outside; the largest over the outlines whose box holds the point, -inf if none does.

@@ -62,8 +62,8 @@ rgb applyWalls(const Walls& w, int64_t seed, rgb c, double x, double y) {
   double shaded = smoothstep(0, 5, -slope);
 
   double band = smoothstep(0.35, 0.8, fbm(3, seedAdd(seed, 2027), x / 60, y / 7));
-  rgb body = mix(wallDark, wallLight, 0.9 * band)
-                 .scale(0.85 + 0.25 * fbm(2, seedAdd(seed, 2039), x / 18, y / 18));
+  rgb body =
+      mix(wallDark, wallLight, 0.9 * band).scale(0.85 + 0.25 * fbm(2, seedAdd(seed, 2039), x / 18, y / 18));
   c = mix(c, body, smoothstep(0, 3, g));
 
   double rim = 1 - smoothstep(4.5, 9, g);

@@ -43,14 +43,14 @@ std::shared_ptr<grevel::render::Font> Font(bool bold, grevel::render::Color c, d
 
 class Button {
  public:
-  double X = 0, Y = 0;  // top-left corner in screen pixels
-  double W = 0, H = 0;  // size in pixels
-  std::string Label;    // centred text
+  double X = 0, Y = 0;            // top-left corner in screen pixels
+  double W = 0, H = 0;            // size in pixels
+  std::string Label;              // centred text
   std::function<void()> OnClick;  // run on a left click; may be empty
-  bool Active = false;   // the current choice, drawn lit
-  bool Primary = false;  // the default action, drawn lit like Active while not hovered
-  std::string Hint;      // optional second text, right-aligned inside the plate
-  double TextSize = 0;   // label size in pixels; 0 or less means 22
+  bool Active = false;            // the current choice, drawn lit
+  bool Primary = false;           // the default action, drawn lit like Active while not hovered
+  std::string Hint;               // optional second text, right-aligned inside the plate
+  double TextSize = 0;            // label size in pixels; 0 or less means 22
 
   Button();
 
@@ -78,7 +78,7 @@ class Button {
  private:
   friend std::shared_ptr<Button> DrawButton(grevel::scene::Context* ctx, std::shared_ptr<Button> b);
   friend std::vector<grevel::event::Binding> BindClicks(grevel::scene::Context& ctx,
-                                                         std::vector<std::shared_ptr<Button>> buttons);
+                                                        std::vector<std::shared_ptr<Button>> buttons);
   // Takes the button's lock (its list's, once bound).
   WidgetLock::Held lock() const { return mu_.Lock(); }
   void setHoverLocked(bool h);

@@ -61,31 +61,32 @@ TEST(ButtonsOnTheTestShell, DrawClickHoverAndType) {
   w.MouseTree = &mouseTree;
   w.CollisionTree = &collisionTree;
   w.DrawStack = stack;
-  ASSERT_TRUE(w.SceneMap
-                  ->AddScene("menu", grevel::scene::Scene{[&](std::shared_ptr<grevel::scene::Context> ctx) {
-                                                            DrawButton(ctx.get(), play);
-                                                            DrawButton(ctx.get(), quit);
-                                                            DrawTextField(name);
-                                                            for (const auto& b : BindClicks(*ctx, {play, quit})) {
-                                                              b.Bound.Wait();
-                                                            }
-                                                            for (const auto& b : group.Bind(*ctx)) b.Bound.Wait();
-                                                            started = true;
-                                                          },
-                                                          {}})
-                  .ok());
+  ASSERT_TRUE(
+      w.SceneMap
+          ->AddScene("menu", grevel::scene::Scene{[&](std::shared_ptr<grevel::scene::Context> ctx) {
+                                                    DrawButton(ctx.get(), play);
+                                                    DrawButton(ctx.get(), quit);
+                                                    DrawTextField(name);
+                                                    for (const auto& b : BindClicks(*ctx, {play, quit})) {
+                                                      b.Bound.Wait();
+                                                    }
+                                                    for (const auto& b : group.Bind(*ctx)) b.Bound.Wait();
+                                                    started = true;
+                                                  },
+                                                  {}})
+          .ok());
   std::thread runner([&] {
     auto r = w.Init("menu", {[&](grevel::Config& c) -> base::Result<void> {
-                       c.Screen.Width = 320;
-                       c.Screen.Height = 200;
-                       c.Screen.Scale = 1;
-                       c.FrameRate = 100;
-                       c.DrawFrameRate = 100;
-                       c.IdleDrawFrameRate = 100;
-                       c.Debug.Level = "none";
-                       c.Driver = [&](const grevel::shell::driver::MainFunc& f) { ts::Main(screen, f); };
-                       return base::Ok();
-                     }});
+                      c.Screen.Width = 320;
+                      c.Screen.Height = 200;
+                      c.Screen.Scale = 1;
+                      c.FrameRate = 100;
+                      c.DrawFrameRate = 100;
+                      c.IdleDrawFrameRate = 100;
+                      c.Debug.Level = "none";
+                      c.Driver = [&](const grevel::shell::driver::MainFunc& f) { ts::Main(screen, f); };
+                      return base::Ok();
+                    }});
     EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().Message());
   });
   struct Stop {
@@ -101,7 +102,8 @@ TEST(ButtonsOnTheTestShell, DrawClickHoverAndType) {
   auto sh = screen.LastWindow();
   // The plates reach the window's surface: the middle of the Play button is no longer the
   // backdrop, and neither is the field's border.
-  ASSERT_TRUE(Eventually([&] { return sh->PixelAt(100, 42).a == 255 && sh->PixelAt(100, 42) != sh->PixelAt(300, 190); }));
+  ASSERT_TRUE(Eventually(
+      [&] { return sh->PixelAt(100, 42).a == 255 && sh->PixelAt(100, 42) != sh->PixelAt(300, 190); }));
   EXPECT_TRUE(Eventually([&] { return sh->PixelAt(20, 140) == (gr::Pixel{90, 104, 150, 255}); }));
 
   // A left click on Quit runs Quit only; a right click on Play runs nothing.

@@ -112,7 +112,7 @@ TEST_F(ButtonTest, ClicksRunTheFirstDrawnButtonWithAnOnClick) {
   w.Press(60, 30, grevel::mouse::ButtonRight);
   w.Press(60, 30, grevel::mouse::ButtonMiddle);
   EXPECT_EQ(second.load(), 1);
-  w.Press(10, 10);  // only a, which has no OnClick
+  w.Press(10, 10);   // only a, which has no OnClick
   w.Press(350, 50);  // d's bottom-right corner counts
   EXPECT_EQ(first.load(), 1);
   EXPECT_EQ(hidden.load(), 0);
@@ -196,7 +196,7 @@ TEST_F(ButtonTest, ContainsIncludesEveryEdge) {
   struct Case {
     double x, y;
     bool in;
-  } cases[] = {{10, 20, true}, {40, 60, true}, {40, 20, true}, {10, 60, true}, {25, 40, true},
+  } cases[] = {{10, 20, true},     {40, 60, true},     {40, 20, true},    {10, 60, true},    {25, 40, true},
                {40.01, 40, false}, {25, 60.01, false}, {9.99, 40, false}, {25, 19.99, false}};
   for (const auto& c : cases) EXPECT_EQ(b->Contains(c.x, c.y), c.in) << c.x << "," << c.y;
 }

@@ -12,9 +12,7 @@ namespace {
 
 using unit::Race;
 
-Race R(int i) {
-  return static_cast<Race>(i);
-}
+Race R(int i) { return static_cast<Race>(i); }
 
 std::vector<std::pair<std::string, std::string>> rows(const ControlSection& s) {
   std::vector<std::pair<std::string, std::string>> out;

@@ -55,13 +55,9 @@ const IconTables& tables() {
 
 }  // namespace
 
-std::span<const std::string_view> UnitIconStems() {
-  return kUnitStems;
-}
+std::span<const std::string_view> UnitIconStems() { return kUnitStems; }
 
-std::span<const std::string_view> BuildingIconStems() {
-  return kBuildingStems;
-}
+std::span<const std::string_view> BuildingIconStems() { return kBuildingStems; }
 
 std::optional<std::string_view> UnitIcon(unit::UnitType u) {
   const int i = static_cast<int>(u);

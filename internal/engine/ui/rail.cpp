@@ -79,9 +79,7 @@ std::string_view buildKey(const Loadout& lo, BuildingType b) {
 }
 
 // The hotkey of the i-th train or research slot of a structure.
-std::string railKey(size_t i) {
-  return std::string(1, text::RailKeys[i % text::RailKeys.size()]);
-}
+std::string railKey(size_t i) { return std::string(1, text::RailKeys[i % text::RailKeys.size()]); }
 
 std::string joined(std::string_view a, std::string_view b) {
   std::string s;

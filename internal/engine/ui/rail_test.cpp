@@ -13,15 +13,9 @@ using building::BuildingType;
 using unit::Race;
 using unit::UnitType;
 
-Race RaceOf(int i) {
-  return static_cast<Race>(i);
-}
-BuildingType B(int i) {
-  return static_cast<BuildingType>(i);
-}
-UnitType U(int i) {
-  return static_cast<UnitType>(i);
-}
+Race RaceOf(int i) { return static_cast<Race>(i); }
+BuildingType B(int i) { return static_cast<BuildingType>(i); }
+UnitType U(int i) { return static_cast<UnitType>(i); }
 
 std::vector<std::string> labels(const std::vector<RailAction>& rail) {
   std::vector<std::string> out;

@@ -12,9 +12,7 @@ namespace {
 using building::BuildingType;
 using unit::Race;
 
-Race RaceAt(int i) {
-  return static_cast<Race>(i);
-}
+Race RaceAt(int i) { return static_cast<Race>(i); }
 
 // The tree as tier name -> structure names in order, which is what the overlay shows.
 std::vector<std::pair<std::string, std::vector<std::string>>> layout(const std::vector<TechTier>& tree) {

@@ -319,18 +319,19 @@ std::shared_ptr<TextField> FocusGroup::Focused() const {
   return st_->focus;
 }
 
-std::vector<grevel::event::Binding> FocusGroup::Bind(grevel::scene::Context& ctx, grevel::timing::Clock clock) {
+std::vector<grevel::event::Binding> FocusGroup::Bind(grevel::scene::Context& ctx,
+                                                     grevel::timing::Clock clock) {
   std::vector<grevel::event::Binding> out;
   if (ctx.Handler == nullptr) return out;
   namespace ev = grevel::event;
   FocusGroup self = *this;  // shares the state
-  out.push_back(ev::GlobalBind<grevel::mouse::EventPtr>(*ctx.Handler, grevel::mouse::Press,
-                                                        [self](grevel::mouse::EventPtr e) mutable {
-                                                          if (e != nullptr && e->Button == grevel::mouse::ButtonLeft) {
-                                                            self.Click(e->X(), e->Y());
-                                                          }
-                                                          return ev::ResponseKeep;
-                                                        }));
+  out.push_back(ev::GlobalBind<grevel::mouse::EventPtr>(
+      *ctx.Handler, grevel::mouse::Press, [self](grevel::mouse::EventPtr e) mutable {
+        if (e != nullptr && e->Button == grevel::mouse::ButtonLeft) {
+          self.Click(e->X(), e->Y());
+        }
+        return ev::ResponseKeep;
+      }));
   auto onKey = [self](grevel::key::Event k) mutable {
     self.Key(k.Rune, k.Code, k.Modifiers, k.Direction);
     return ev::ResponseKeep;
@@ -340,8 +341,8 @@ std::vector<grevel::event::Binding> FocusGroup::Bind(grevel::scene::Context& ctx
   // The blink clock starts at the zero time, so the first frame flips at once.
   auto last = std::make_shared<grevel::timing::TimePoint>();
   if (!clock) clock = grevel::timing::Now;
-  out.push_back(ev::GlobalBind<ev::EnterPayload>(
-      *ctx.Handler, ev::Enter, [st = st_, last, clock](ev::EnterPayload) {
+  out.push_back(
+      ev::GlobalBind<ev::EnterPayload>(*ctx.Handler, ev::Enter, [st = st_, last, clock](ev::EnterPayload) {
         std::scoped_lock lock(*st->mu);
         if (st->focus == nullptr) return ev::ResponseKeep;
         const auto now = clock();

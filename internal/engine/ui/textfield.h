@@ -34,8 +34,8 @@ inline constexpr uint32_t ModShift = 1, ModControl = 2, ModAlt = 4, ModMeta = 8;
 
 // The edited value and its key filter.
 struct TextInput {
-  std::string Value;                   // UTF-8
-  int Max = 0;                         // most code points allowed; 0 or less: no limit
+  std::string Value;                    // UTF-8
+  int Max = 0;                          // most code points allowed; 0 or less: no limit
   std::function<bool(char32_t)> Allow;  // absent: every printable character
 
   struct KeyResult {
@@ -52,9 +52,9 @@ class FocusGroup;
 
 class TextField {
  public:
-  double X = 0, Y = 0, W = 0, H = 0;  // box in screen pixels
-  std::string Placeholder;            // shown while the value is empty and unfocused
-  std::shared_ptr<TextInput> Input;   // created by DrawTextField when absent
+  double X = 0, Y = 0, W = 0, H = 0;                 // box in screen pixels
+  std::string Placeholder;                           // shown while the value is empty and unfocused
+  std::shared_ptr<TextInput> Input;                  // created by DrawTextField when absent
   std::function<void(const std::string&)> OnSubmit;  // run on Enter; may be empty
   std::function<void(const std::string&)> OnChange;  // run after every edit; may be empty
 

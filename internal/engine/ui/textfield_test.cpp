@@ -21,12 +21,12 @@ TEST(TextInput, CharacterKeysAndTheirRanges) {
     int32_t rune;
     bool types;
   } cases[] = {
-      {4, 'a', true},    {29, 'z', true},   {30, '1', true},   {39, '0', true},  {44, ' ', true},
-      {56, '/', true},   {84, '/', true},   {87, '+', true},   {89, '1', true},  {99, '.', true},
-      {3, 'a', false},   {41, 'x', false},  {43, '\t', false}, {57, 'a', false}, {83, 'a', false},
-      {100, 'a', false}, {79, 'a', false},  {76, 'a', false},  {58, 'a', false},
-      {4, -1, false},    {4, 0, false},     {4, 0x7F, false},  {4, 0x200B, false},
-      {4, 0xE9, true},   {4, 0x4E2D, true}, {4, 0x1F600, true},
+      {4, 'a', true},     {29, 'z', true},  {30, '1', true},    {39, '0', true},  {44, ' ', true},
+      {56, '/', true},    {84, '/', true},  {87, '+', true},    {89, '1', true},  {99, '.', true},
+      {3, 'a', false},    {41, 'x', false}, {43, '\t', false},  {57, 'a', false}, {83, 'a', false},
+      {100, 'a', false},  {79, 'a', false}, {76, 'a', false},   {58, 'a', false}, {4, -1, false},
+      {4, 0, false},      {4, 0x7F, false}, {4, 0x200B, false}, {4, 0xE9, true},  {4, 0x4E2D, true},
+      {4, 0x1F600, true},
   };
   for (const auto& c : cases) {
     TextInput in;
@@ -42,8 +42,9 @@ TEST(TextInput, ModifiersLimitsAndFilters) {
     uint32_t mods;
     int32_t rune;
     std::string want;
-  } mods[] = {{ModControl, 'a', ""}, {ModAlt, '1', ""}, {ModMeta, 'q', ""}, {ModShift | ModControl, 'A', ""},
-              {ModShift, 'A', "A"},  {ModShift, '!', "!"}, {0, 'a', "a"}};
+  } mods[] = {
+      {ModControl, 'a', ""}, {ModAlt, '1', ""},    {ModMeta, 'q', ""}, {ModShift | ModControl, 'A', ""},
+      {ModShift, 'A', "A"},  {ModShift, '!', "!"}, {0, 'a', "a"}};
   for (const auto& c : mods) {
     TextInput in;
     in.Key(c.rune, 4, c.mods);
@@ -88,7 +89,11 @@ TEST(VisibleTail, CutsAtCharacterBoundaries) {
   EXPECT_EQ(visibleTail("abc", 0, bytes), "");
   EXPECT_EQ(visibleTail("\u00e9\u00e9x", 4, bytes), "\u00e9x");  // never half a character
   EXPECT_EQ(visibleTail("\u00e9\u00e9x", 2, bytes), "x");
-  EXPECT_EQ(visibleTail("\xFF\xFE" "ab", 3, bytes), "\xFE" "ab");
+  EXPECT_EQ(visibleTail("\xFF\xFE"
+                        "ab",
+                        3, bytes),
+            "\xFE"
+            "ab");
 }
 
 class FieldTest : public ::testing::Test {

@@ -14,8 +14,8 @@ namespace corv::ui::testing {
 
 struct Widgets {
   Widgets() {
-    stack = grevel::render::NewDrawStack(
-        {grevel::render::NewDynamicHeap(), grevel::render::NewDynamicHeap(), grevel::render::NewStaticHeap()});
+    stack = grevel::render::NewDrawStack({grevel::render::NewDynamicHeap(), grevel::render::NewDynamicHeap(),
+                                          grevel::render::NewStaticHeap()});
     grevel::render::SetDrawStack(stack);
     ctx.Handler = bus.get();
     ctx.CallerMap = callers.get();
@@ -26,11 +26,13 @@ struct Widgets {
     for (const auto& b : bs) b.Bound.Wait();
   }
   void Press(double x, double y, grevel::mouse::Button button = grevel::mouse::ButtonLeft) {
-    auto e = std::make_shared<grevel::mouse::Event>(grevel::mouse::NewEvent(x, y, button, grevel::mouse::Press));
+    auto e =
+        std::make_shared<grevel::mouse::Event>(grevel::mouse::NewEvent(x, y, button, grevel::mouse::Press));
     grevel::event::TriggerOn<grevel::mouse::EventPtr>(*bus, grevel::mouse::Press, e).Wait();
   }
   void PointerAt(double x, double y) {
-    grevel::mouse::SetLatestEvent(grevel::mouse::NewEvent(x, y, grevel::mouse::ButtonNone, grevel::mouse::Press));
+    grevel::mouse::SetLatestEvent(
+        grevel::mouse::NewEvent(x, y, grevel::mouse::ButtonNone, grevel::mouse::Press));
   }
   void Frame() { grevel::event::TriggerOn(*bus, grevel::event::Enter, grevel::event::EnterPayload{}).Wait(); }
   void KeyDown(int32_t rune, uint32_t code, uint32_t mods = 0, bool held = false) {

@@ -21,12 +21,9 @@ TEST(WidgetsReview, ButtonsAndFieldsPerFaction) {
       const char* label;
       bool hover, active, primary;
       const char* hint;
-    } looks[] = {{"Single player", false, false, false, ""},
-                 {"Online", true, false, false, ""},
-                 {"Rivuziva", false, true, false, ""},
-                 {"Start match", false, false, true, "Enter"},
-                 {"Options", false, false, false, "F10"},
-                 {"Quit", true, false, false, "Esc"}};
+    } looks[] = {{"Single player", false, false, false, ""}, {"Online", true, false, false, ""},
+                 {"Rivuziva", false, true, false, ""},       {"Start match", false, false, true, "Enter"},
+                 {"Options", false, false, false, "F10"},    {"Quit", true, false, false, "Esc"}};
     double y = 30;
     for (const auto& s : looks) {
       auto b = std::make_shared<Button>();
@@ -58,7 +55,8 @@ TEST(WidgetsReview, ButtonsAndFieldsPerFaction) {
   g.Key('x', 27, 0, 1);
 
   grevel::render::Image screen = w.Screen(1020, 600);
-  auto r = base::WritePNG("ui_widgets_review.png", screen.width, screen.height, screen.pix.data(), screen.stride);
+  auto r =
+      base::WritePNG("ui_widgets_review.png", screen.width, screen.height, screen.pix.data(), screen.stride);
   EXPECT_TRUE(r.ok());
   // A glance: the plates cover their boxes, the focused border is cyan.
   EXPECT_NE(screen.At(170, 58), screen.At(1010, 590));

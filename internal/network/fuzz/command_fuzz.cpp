@@ -51,12 +51,18 @@ std::vector<corv::fuzz::Seed> corv::fuzz::Seeds() {
     uint16_t target;
   };
   const Order orders[] = {
-      {"move", MsgMove, false, 0},          {"attack-move", MsgAttackMove, false, 0},
-      {"patrol", MsgPatrol, false, 0},      {"gather", MsgGather, false, 1},
-      {"stop", MsgStop, false, 0},          {"hold", MsgHoldPosition, false, 0},
-      {"train", MsgTrain, true, 0},         {"rally", MsgRally, true, 0},
-      {"research", MsgResearch, true, 1},   {"cancel", MsgCancelProduction, true, 0},
-      {"ability", MsgAbility, false, 1},    {"sell", MsgSell, true, 0},
+      {"move", MsgMove, false, 0},
+      {"attack-move", MsgAttackMove, false, 0},
+      {"patrol", MsgPatrol, false, 0},
+      {"gather", MsgGather, false, 1},
+      {"stop", MsgStop, false, 0},
+      {"hold", MsgHoldPosition, false, 0},
+      {"train", MsgTrain, true, 0},
+      {"rally", MsgRally, true, 0},
+      {"research", MsgResearch, true, 1},
+      {"cancel", MsgCancelProduction, true, 0},
+      {"ability", MsgAbility, false, 1},
+      {"sell", MsgSell, true, 0},
       {"queued-move", MsgMove | MsgQueuedFlag, false, 0},
   };
   std::vector<Seed> seeds;
@@ -98,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += n;
     ++frames;
     auto decoded = DecodeCommand(frame);
-    if (!decoded.ok()) Check(corv::fuzz::StartsWith(decoded.error().Message(), "decode command: "),
-                             decoded.error().Message());
+    if (!decoded.ok())
+      Check(corv::fuzz::StartsWith(decoded.error().Message(), "decode command: "), decoded.error().Message());
     if (auto c = gate.admit(slot, frame)) applyCommand(*w, *c);
     w->Tick(0.05);
   }

@@ -25,7 +25,8 @@ std::vector<line> pageOf(std::string_view credits, std::string_view licences) {
   size_t from = 0;
   for (;;) {
     size_t nl = all.find('\n', from);
-    std::string_view piece = std::string_view(all).substr(from, nl == std::string::npos ? std::string::npos : nl - from);
+    std::string_view piece =
+        std::string_view(all).substr(from, nl == std::string::npos ? std::string::npos : nl - from);
     line l;
     if (piece.starts_with("# ")) {
       l = {std::string(piece.substr(2)), true};
@@ -70,7 +71,8 @@ run::run(std::vector<line> lines, int rows, double s, hudart::Theme theme)
   pager_ = {0, static_cast<int>(lines_.size()), rows};
   blank_ = std::make_shared<const gr::Image>(1, 1);
   for (int r = 0; r < rows; r++) {
-    sprites_.push_back(gr::NewSprite(static_cast<double>(px(130, s)), static_cast<double>(px(150, s) + r * px(28, s)), blank_));
+    sprites_.push_back(gr::NewSprite(static_cast<double>(px(130, s)),
+                                     static_cast<double>(px(150, s) + r * px(28, s)), blank_));
   }
   std::scoped_lock l(mu_);
   paintLocked();
@@ -84,8 +86,10 @@ void run::paintLocked() {
       continue;
     }
     const line& ln = lines_[i];
-    auto img = ln.heading ? ui::TextImage(ln.text, hudart::WeightBold, theme_.Accent, static_cast<double>(px(22, s_)))
-                          : ui::TextImage(ln.text, hudart::WeightMedium, theme_.Text, static_cast<double>(px(18, s_)));
+    auto img =
+        ln.heading
+            ? ui::TextImage(ln.text, hudart::WeightBold, theme_.Accent, static_cast<double>(px(22, s_)))
+            : ui::TextImage(ln.text, hudart::WeightMedium, theme_.Text, static_cast<double>(px(18, s_)));
     sprites_[static_cast<size_t>(r)]->SetRGBA(std::make_shared<const gr::Image>(std::move(img)));
   }
   paints_++;
@@ -143,35 +147,40 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx) {
   }
   auto& h = *ctx->Handler;
   int rows = r->view().rows, total = r->view().total;
-  const std::pair<uint32_t, int> keys[] = {{82, -1},   {81, 1},    {75, -rows}, {78, rows},
+  const std::pair<uint32_t, int> keys[] = {{82, -1},   {81, 1},      {75, -rows}, {78, rows},
                                            {44, rows}, {74, -total}, {77, total}};
   for (auto [code, d] : keys) {
-    bound.push_back(grevel::event::GlobalBind<grevel::key::Event>(h, grevel::key::Down(code), [r, d = d](grevel::key::Event) {
-      r->scroll(d);
-      return grevel::event::ResponseKeep;
-    }));
+    bound.push_back(grevel::event::GlobalBind<grevel::key::Event>(h, grevel::key::Down(code),
+                                                                  [r, d = d](grevel::key::Event) {
+                                                                    r->scroll(d);
+                                                                    return grevel::event::ResponseKeep;
+                                                                  }));
   }
-  bound.push_back(grevel::event::GlobalBind<grevel::mouse::EventPtr>(h, grevel::mouse::ScrollUp, [r](grevel::mouse::EventPtr) {
-    r->scroll(-3);
-    return grevel::event::ResponseKeep;
-  }));
-  bound.push_back(grevel::event::GlobalBind<grevel::mouse::EventPtr>(h, grevel::mouse::ScrollDown, [r](grevel::mouse::EventPtr) {
-    r->scroll(3);
-    return grevel::event::ResponseKeep;
-  }));
+  bound.push_back(grevel::event::GlobalBind<grevel::mouse::EventPtr>(h, grevel::mouse::ScrollUp,
+                                                                     [r](grevel::mouse::EventPtr) {
+                                                                       r->scroll(-3);
+                                                                       return grevel::event::ResponseKeep;
+                                                                     }));
+  bound.push_back(grevel::event::GlobalBind<grevel::mouse::EventPtr>(h, grevel::mouse::ScrollDown,
+                                                                     [r](grevel::mouse::EventPtr) {
+                                                                       r->scroll(3);
+                                                                       return grevel::event::ResponseKeep;
+                                                                     }));
   grevel::window::Window* w = ctx->Window;
   auto back = [w] {
     audio::PlaySFX(audio::SFXClick);
     if (w != nullptr) w->NextScene();
   };
-  bound.push_back(grevel::event::GlobalBind<grevel::key::Event>(h, grevel::key::Down(41), [back](grevel::key::Event) {
-    back();
-    return grevel::event::ResponseKeep;
-  }));
-  bound.push_back(grevel::event::GlobalBind<grevel::mouse::EventPtr>(h, grevel::mouse::Press, [back](grevel::mouse::EventPtr e) {
-    if (e != nullptr && e->Button == grevel::mouse::ButtonRight) back();
-    return grevel::event::ResponseKeep;
-  }));
+  bound.push_back(
+      grevel::event::GlobalBind<grevel::key::Event>(h, grevel::key::Down(41), [back](grevel::key::Event) {
+        back();
+        return grevel::event::ResponseKeep;
+      }));
+  bound.push_back(grevel::event::GlobalBind<grevel::mouse::EventPtr>(
+      h, grevel::mouse::Press, [back](grevel::mouse::EventPtr e) {
+        if (e != nullptr && e->Button == grevel::mouse::ButtonRight) back();
+        return grevel::event::ResponseKeep;
+      }));
   show();
   return r;
 }

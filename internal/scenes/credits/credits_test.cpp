@@ -23,12 +23,12 @@ TEST(Page, TurnsHeadingsMarkersAndTabsIntoRows) {
     line want;
   } cases[] = {
       {"# Design", {"Design", true}},
-      {"# ", {"", true}},                          // the prefix alone: an empty heading
-      {"#", {"#", false}},                         // a lone number sign is plain
+      {"# ", {"", true}},   // the prefix alone: an empty heading
+      {"#", {"#", false}},  // a lone number sign is plain
       {"#Design", {"#Design", false}},
       {"==== zlib1g ====", {"zlib1g", true}},
-      {"==== ====", {"====", true}},               // 9 characters: "====" remains
-      {"==== zlib1g", {"==== zlib1g", false}},     // no closing half
+      {"==== ====", {"====", true}},            // 9 characters: "====" remains
+      {"==== zlib1g", {"==== zlib1g", false}},  // no closing half
       {"====  ====", {"", true}},
       {"a\tb\t", {"a    b    ", false}},
       {"", {"", false}},
@@ -65,7 +65,7 @@ TEST(Pager, ScrollsWithinTheList) {
   EXPECT_EQ(rowsFor(200, 1), 1);
 
   pager p{0, 100, 30};
-  EXPECT_FALSE(p.scroll(-1));  // Up at the top
+  EXPECT_FALSE(p.scroll(-1));    // Up at the top
   EXPECT_FALSE(p.scroll(-100));  // Home at the top
   EXPECT_TRUE(p.scroll(30));
   EXPECT_EQ(p.top, 30);
@@ -83,7 +83,8 @@ TEST(Pager, ScrollsWithinTheList) {
 
 TEST(Run, RepaintsOnlyWhenTheViewMoves) {
   std::vector<line> lines;
-  for (int i = 0; i < 40; i++) lines.push_back({i == 0 ? "Title" : i == 5 ? "" : "row " + std::to_string(i), i == 0});
+  for (int i = 0; i < 40; i++)
+    lines.push_back({i == 0 ? "Title" : i == 5 ? "" : "row " + std::to_string(i), i == 0});
   run r(lines, 30, 1, hudart::ThemeFor(unit::Race::Rivuziva));
   ASSERT_EQ(r.sprites().size(), 30u);
   EXPECT_EQ(r.paints(), 1);
@@ -122,8 +123,10 @@ TEST(Licences, EveryShippedPackageHasItsSection) {
     std::istringstream ls(buf);
     std::string a, arrow, path;
     ls >> a >> arrow >> path;
-    if (arrow == "=>" && path.starts_with("/")) cmd += " '" + path + "'", libs++;
-    else if (a.starts_with("/")) cmd += " '" + a + "'", libs++;
+    if (arrow == "=>" && path.starts_with("/"))
+      cmd += " '" + path + "'", libs++;
+    else if (a.starts_with("/"))
+      cmd += " '" + a + "'", libs++;
   }
   ASSERT_GT(libs, 3);
   std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
@@ -193,7 +196,8 @@ TEST(Licences, EveryPluginTheGameLinkLoadsIsListed) {
     plugins.insert(ec ? path : p.string());
   }
   ASSERT_FALSE(plugins.empty()) << "the link mapped no GStreamer plugin";
-  for (const auto& p : plugins) EXPECT_TRUE(listed.contains(p)) << p << " is loaded but has no licence notice";
+  for (const auto& p : plugins)
+    EXPECT_TRUE(listed.contains(p)) << p << " is loaded but has no licence notice";
 }
 
 }  // namespace

@@ -56,8 +56,7 @@ uint64_t nearest(const Map& m, double x, double y, Anchor anchor) {
 }  // namespace
 
 const std::array<std::string, kBrushCount> brushNames = {
-    "None",      "Energy Node",  "Biomass Node", "Player Worker",
-    "Player HQ", "Enemy Worker", "Enemy HQ",     "Erase",
+    "None", "Energy Node", "Biomass Node", "Player Worker", "Player HQ", "Enemy Worker", "Enemy HQ", "Erase",
 };
 
 std::string mapsDir() { return editormaps::mapsDir(); }
@@ -72,29 +71,54 @@ int brushForKey(uint32_t code) {
 
 bool paint(world::World& w, int b, double x, double y) {
   switch (b) {
-    case BrushEnergyNode: w.SpawnNode(resource::ResourceType::Energy, x, y, kNodeAmount); return true;
-    case BrushBiomassNode: w.SpawnNode(resource::ResourceType::Biomass, x, y, kNodeAmount); return true;
-    case BrushPlayerWorker: w.SpawnUnit(unit::UnitType::Wrenchling, 0, x, y); return true;
-    case BrushPlayerHQ: w.CompleteBuilding(w.SpawnBuilding(building::BuildingType::Foundry, 0, x, y)); return true;
-    case BrushEnemyWorker: w.SpawnUnit(unit::UnitType::Mite, 1, x, y); return true;
-    case BrushEnemyHQ: w.CompleteBuilding(w.SpawnBuilding(building::BuildingType::EggSac, 1, x, y)); return true;
-    case BrushErase: return eraseAt(w, x, y);
-    default: return false;
+    case BrushEnergyNode:
+      w.SpawnNode(resource::ResourceType::Energy, x, y, kNodeAmount);
+      return true;
+    case BrushBiomassNode:
+      w.SpawnNode(resource::ResourceType::Biomass, x, y, kNodeAmount);
+      return true;
+    case BrushPlayerWorker:
+      w.SpawnUnit(unit::UnitType::Wrenchling, 0, x, y);
+      return true;
+    case BrushPlayerHQ:
+      w.CompleteBuilding(w.SpawnBuilding(building::BuildingType::Foundry, 0, x, y));
+      return true;
+    case BrushEnemyWorker:
+      w.SpawnUnit(unit::UnitType::Mite, 1, x, y);
+      return true;
+    case BrushEnemyHQ:
+      w.CompleteBuilding(w.SpawnBuilding(building::BuildingType::EggSac, 1, x, y));
+      return true;
+    case BrushErase:
+      return eraseAt(w, x, y);
+    default:
+      return false;
   }
 }
 
 bool eraseAt(world::World& w, double x, double y) {
-  if (uint64_t id = nearest(w.Units, x, y, [](const unit::Unit& u) { return std::pair{u.X, u.Y}; }); id != 0) {
+  if (uint64_t id = nearest(w.Units, x, y,
+                            [](const unit::Unit& u) {
+                              return std::pair{u.X, u.Y};
+                            });
+      id != 0) {
     w.RemoveUnit(id);
     return true;
   }
-  if (uint64_t id = nearest(w.Buildings, x, y, [](const building::Building& b) { return std::pair{b.X, b.Y}; });
+  if (uint64_t id = nearest(w.Buildings, x, y,
+                            [](const building::Building& b) {
+                              return std::pair{b.X, b.Y};
+                            });
       id != 0) {
     w.Buildings.erase(id);
     w.Producers.erase(id);
     return true;
   }
-  if (uint64_t id = nearest(w.Nodes, x, y, [](const resource::Node& n) { return std::pair{n.X, n.Y}; }); id != 0) {
+  if (uint64_t id = nearest(w.Nodes, x, y,
+                            [](const resource::Node& n) {
+                              return std::pair{n.X, n.Y};
+                            });
+      id != 0) {
     w.Nodes.erase(id);
     return true;
   }
@@ -199,7 +223,8 @@ int run::brush() const {
 
 std::string run::brushLine() const {
   std::scoped_lock l(mu_);
-  return brushText_ != nullptr ? brushText_->StringLiteral() : "Brush: " + brushNames[static_cast<size_t>(brush_)];
+  return brushText_ != nullptr ? brushText_->StringLiteral()
+                               : "Brush: " + brushNames[static_cast<size_t>(brush_)];
 }
 
 std::string run::status() const {
@@ -207,9 +232,9 @@ std::string run::status() const {
   return statusText_ != nullptr ? statusText_->StringLiteral() : status_;
 }
 
-void run::inspect(const std::function<void(const world::World&, const renderer::NodeRenderer&,
-                                           const renderer::UnitRenderer&, const renderer::BuildingRenderer&)>& f)
-    const {
+void run::inspect(
+    const std::function<void(const world::World&, const renderer::NodeRenderer&,
+                             const renderer::UnitRenderer&, const renderer::BuildingRenderer&)>& f) const {
   std::scoped_lock l(mu_);
   f(*world_, *nodes_, *units_, *buildings_);
 }
@@ -230,11 +255,11 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx, Options 
     namespace ev = grevel::event;
     // The handlers hold the run: it lives as long as they stay bound.
     for (uint32_t code : {30u, 31u, 32u, 33u, 34u, 35u, kKeyX, kKeyEsc, kKeyN, kKeyS}) {
-      r->bindings_.push_back(ev::GlobalBind<grevel::key::Event>(h, grevel::key::Down(code),
-                                                                [r, code](grevel::key::Event) {
-                                                                  r->key(code);
-                                                                  return ev::ResponseKeep;
-                                                                }));
+      r->bindings_.push_back(
+          ev::GlobalBind<grevel::key::Event>(h, grevel::key::Down(code), [r, code](grevel::key::Event) {
+            r->key(code);
+            return ev::ResponseKeep;
+          }));
     }
     r->bindings_.push_back(
         ev::GlobalBind<grevel::mouse::EventPtr>(h, grevel::mouse::Press, [r](grevel::mouse::EventPtr e) {

@@ -34,13 +34,13 @@ namespace corv::editorscene {
 // What a left click places (or erases), and the keys that choose it.
 enum Brush : int {
   BrushNone = 0,
-  BrushEnergyNode = 1,     // key 1
-  BrushBiomassNode = 2,    // key 2
-  BrushPlayerWorker = 3,   // key 3: a Wrenchling for player 0
-  BrushPlayerHQ = 4,       // key 4: a finished Foundry for player 0
-  BrushEnemyWorker = 5,    // key 5: a Mite for player 1
-  BrushEnemyHQ = 6,        // key 6: a finished Egg Sac for player 1
-  BrushErase = 7,          // key X
+  BrushEnergyNode = 1,    // key 1
+  BrushBiomassNode = 2,   // key 2
+  BrushPlayerWorker = 3,  // key 3: a Wrenchling for player 0
+  BrushPlayerHQ = 4,      // key 4: a finished Foundry for player 0
+  BrushEnemyWorker = 5,   // key 5: a Mite for player 1
+  BrushEnemyHQ = 6,       // key 6: a finished Egg Sac for player 1
+  BrushErase = 7,         // key X
 };
 inline constexpr int kBrushCount = 8;
 
@@ -78,8 +78,8 @@ void clearEntities(world::World& w);
 
 // Seams for tests and benchmarks; empty members take the game's own.
 struct Options {
-  std::function<int64_t()> unixNow;    // the clock that names saved maps
-  renderer::TerrainOptions terrain;   // the ground's painters
+  std::function<int64_t()> unixNow;  // the clock that names saved maps
+  renderer::TerrainOptions terrain;  // the ground's painters
 };
 
 // One run of the scene.
@@ -97,9 +97,9 @@ class run {
   std::string brushLine() const;  // as drawn now
   std::string status() const;     // as drawn now; empty at start
   // Calls f with the edited world and the three renderers.
-  void inspect(const std::function<void(const world::World&, const renderer::NodeRenderer&,
-                                        const renderer::UnitRenderer&, const renderer::BuildingRenderer&)>& f)
-      const;
+  void inspect(
+      const std::function<void(const world::World&, const renderer::NodeRenderer&,
+                               const renderer::UnitRenderer&, const renderer::BuildingRenderer&)>& f) const;
   std::shared_ptr<camera::Camera> cameraOf() const { return cam_; }
   std::shared_ptr<renderer::TerrainRenderer> terrain() const { return terrain_; }
   void waitBound() const;

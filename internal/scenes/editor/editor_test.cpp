@@ -26,9 +26,12 @@ using grevel::mouse::ButtonRight;
 
 TEST(Brushes, KeysChooseThemByName) {
   const std::tuple<uint32_t, int, const char*> cases[] = {
-      {30, BrushEnergyNode, "Energy Node"},     {31, BrushBiomassNode, "Biomass Node"},
-      {32, BrushPlayerWorker, "Player Worker"}, {33, BrushPlayerHQ, "Player HQ"},
-      {34, BrushEnemyWorker, "Enemy Worker"},   {35, BrushEnemyHQ, "Enemy HQ"},
+      {30, BrushEnergyNode, "Energy Node"},
+      {31, BrushBiomassNode, "Biomass Node"},
+      {32, BrushPlayerWorker, "Player Worker"},
+      {33, BrushPlayerHQ, "Player HQ"},
+      {34, BrushEnemyWorker, "Enemy Worker"},
+      {35, BrushEnemyHQ, "Enemy HQ"},
       {27, BrushErase, "Erase"},
   };
   for (auto [code, brush, name] : cases) {
@@ -156,7 +159,8 @@ class Editor : public ::testing::Test {
     if (const char* h = std::getenv("HOME")) oldHome = h;
     ::setenv("HOME", root.c_str(), 1);
     handover::Reset();
-    grevel::mouse::SetLatestEvent(grevel::mouse::NewEvent(960, 540, grevel::mouse::ButtonNone, grevel::mouse::Press));
+    grevel::mouse::SetLatestEvent(
+        grevel::mouse::NewEvent(960, 540, grevel::mouse::ButtonNone, grevel::mouse::Press));
   }
   void TearDown() override {
     if (r != nullptr && r->terrain() != nullptr) {
@@ -247,8 +251,8 @@ TEST_F(Editor, ThePanelsSquareSwallowsLeftClicksAndOtherButtonsNeverPlace) {
 TEST_F(Editor, KeysSetTheBrushLineAndEscLeavesForTheList) {
   startScene();
   const std::pair<uint32_t, const char*> cases[] = {
-      {35, "Brush: Enemy HQ"},     {27, "Brush: Erase"},          {30, "Brush: Energy Node"},
-      {31, "Brush: Biomass Node"}, {32, "Brush: Player Worker"},  {33, "Brush: Player HQ"},
+      {35, "Brush: Enemy HQ"},     {27, "Brush: Erase"},         {30, "Brush: Energy Node"},
+      {31, "Brush: Biomass Node"}, {32, "Brush: Player Worker"}, {33, "Brush: Player HQ"},
       {34, "Brush: Enemy Worker"},
   };
   for (auto [code, line] : cases) {

@@ -22,10 +22,9 @@ namespace fs = std::filesystem;
 
 TEST(IsMapName, OnlyAnExactJsonExtension) {
   const std::pair<const char*, bool> cases[] = {
-      {"a.json", true},       {"map-1765000000.json", true}, {".json", true},
-      {"map.JSON", false},    {"map.Json", false},           {"notes.txt", false},
-      {"map.json.bak", false}, {"map", false},                {"map.jsonl", false},
-      {"dir.json/map", false}, {"dir.json\\map", false},      {"a.b.json", true},
+      {"a.json", true},     {"map-1765000000.json", true}, {".json", true},          {"map.JSON", false},
+      {"map.Json", false},  {"notes.txt", false},          {"map.json.bak", false},  {"map", false},
+      {"map.jsonl", false}, {"dir.json/map", false},       {"dir.json\\map", false}, {"a.b.json", true},
   };
   for (auto [name, want] : cases) EXPECT_EQ(isMapName(name), want) << name;
 }

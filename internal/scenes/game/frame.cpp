@@ -182,8 +182,8 @@ void sceneState::updateHUD(const world::World& w, const frameInput& in) {
   hud->SetCursor(in.mouseX, in.mouseY);
   static const resource::PlayerResources none{};
   auto res = w.Players.find(me);
-  hud->Update(w, res == w.Players.end() ? none : res->second, m->player->SelectedIDs(), in.vx, in.vy, in.sw, in.sh,
-              in.dt);
+  hud->Update(w, res == w.Players.end() ? none : res->second, m->player->SelectedIDs(), in.vx, in.vy, in.sw,
+              in.sh, in.dt);
 }
 
 // Whether a rival has lost its last headquarters since the last frame; each is announced once.
@@ -227,7 +227,9 @@ void sceneState::findAttack(const world::World& w, const frameInput& in, frameNe
   news.alertAt = locationIn(hit, in.events);
 }
 
-void sceneState::updateHelp(const frameNews& news, const frameInput& in) { help->Update(news.built, in.sw, in.sh); }
+void sceneState::updateHelp(const frameNews& news, const frameInput& in) {
+  help->Update(news.built, in.sw, in.sh);
+}
 
 // The panel paints only while the menu is open.
 void sceneState::updatePauseMenu(const frameInput& in) {

@@ -37,8 +37,9 @@ void placementGhostLayer::follow(const frameInput& in) {
   bool valid = false;
   // A read of its own: the frame's main read comes later.
   in.mt->read([&](const world::World& w) {
-    valid = !w.CanPlaceFor(in.me, in.buildType, in.cursorX - stats.Width / 2.0, in.cursorY - stats.Height / 2.0)
-                 .has_value();
+    valid =
+        !w.CanPlaceFor(in.me, in.buildType, in.cursorX - stats.Width / 2.0, in.cursorY - stats.Height / 2.0)
+             .has_value();
   });
   ghost_->Update(in.buildType, in.vx, in.vy, valid, in.cursorX, in.cursorY);
 }
@@ -80,14 +81,17 @@ void unitLayer::sync(const world::World& w, const frameInput& in) {
 void gutLayer::sync(const world::World& w, const frameInput&) { r_->Sync(w.Units); }
 
 void canopyLayer::sync(const world::World& w, const frameInput& in) {
-  r_->Sync(w.Canopies ? std::span<const world::Canopy>(*w.Canopies) : std::span<const world::Canopy>(), in.me);
+  r_->Sync(w.Canopies ? std::span<const world::Canopy>(*w.Canopies) : std::span<const world::Canopy>(),
+           in.me);
 }
 
 void nodeLayer::sync(const world::World& w, const frameInput&) { r_->Sync(w.Nodes); }
 
 void buildingLayer::sync(const world::World& w, const frameInput& in) { r_->Sync(w.Buildings, in.selected); }
 
-void terrainLayer::sync(const world::World& w, const frameInput&) { r_->SyncCreep(w.Creep(), w.PowerFields()); }
+void terrainLayer::sync(const world::World& w, const frameInput&) {
+  r_->SyncCreep(w.Creep(), w.PowerFields());
+}
 
 void terrainLayer::settle(const frameInput& in) { r_->Cull(in.vx, in.vy, in.sw, in.sh); }
 
@@ -119,7 +123,8 @@ void effectsLayer::follow(const frameInput&) { casts_.clear(); }
 void effectsLayer::sync(const world::World& w, const frameInput& in) {
   // The world keeps a step's casts until the next step, and frames come three times as often:
   // each cast is blasted by the first frame that sees its step.
-  if (w.AbilityCasts && castsTick_ != w.TickNum) casts_.assign(w.AbilityCasts->begin(), w.AbilityCasts->end());
+  if (w.AbilityCasts && castsTick_ != w.TickNum)
+    casts_.assign(w.AbilityCasts->begin(), w.AbilityCasts->end());
   castsTick_ = w.TickNum;
   deaths->Sync(&w, fxr.get());
   glancing_ = units_.GlancingShots(&w, in.events, std::move(glancing_));
@@ -130,7 +135,8 @@ void effectsLayer::settle(const frameInput& in) {
   fxr->SetGlancing(glancing_);
   fxr->HandleEvents(in.events, units_.GetEntities(), buildings_.GetEntities(), units_.UnitTypes());
   for (const world::AbilityCast& c : casts_) {
-    fxr->Blast(grevel::render::Premultiply(renderer::PlayerColor(c.OwnerID)), c.X, c.Y, std::max(c.Radius, 30.0));
+    fxr->Blast(grevel::render::Premultiply(renderer::PlayerColor(c.OwnerID)), c.X, c.Y,
+               std::max(c.Radius, 30.0));
   }
 }
 

@@ -37,11 +37,11 @@ namespace corv::game {
 
 // What one frame knows before its world read; every layer reads it and none changes it.
 struct frameInput {
-  const match* mt = nullptr;  // the match: its world read and the local player's seat
-  int me = 0;                 // the local player's ID
-  double dt = 0;              // the frame's time in seconds
-  int vx = 0, vy = 0;         // the viewport's top-left
-  int sw = 1920, sh = 1080;   // the screen size
+  const match* mt = nullptr;        // the match: its world read and the local player's seat
+  int me = 0;                       // the local player's ID
+  double dt = 0;                    // the frame's time in seconds
+  int vx = 0, vy = 0;               // the viewport's top-left
+  int sw = 1920, sh = 1080;         // the screen size
   double cursorX = 0, cursorY = 0;  // the cursor's world point
 
   // What the input handler has armed or is dragging.

@@ -34,7 +34,8 @@ int64_t wallSeconds() {
 }
 
 int64_t wallNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
@@ -68,7 +69,8 @@ std::shared_ptr<matchSession> sessionFor(std::shared_ptr<network::Session> s) {
 
 // ---- the world of a new match ----
 
-std::unique_ptr<world::World> newMatchWorld(unit::Race race, int players, std::string_view mapName, int64_t seed) {
+std::unique_ptr<world::World> newMatchWorld(unit::Race race, int players, std::string_view mapName,
+                                            int64_t seed) {
   std::string name(mapName);
   if (name.empty()) name = players < 3 ? "Capillary Crossing" : "Four Chambers";
   const mapgen::Map m = mapgen::Build(name, seed);
@@ -117,12 +119,12 @@ resource::PlayerResources resourcesOf(const world::World& w, int player) {
 
 // ---- the replay ----
 
-std::shared_ptr<replay::Recorder> newRecorderIn(const std::string& dir, int64_t unixSeconds, std::string_view label,
-                                                uint32_t spacing) {
+std::shared_ptr<replay::Recorder> newRecorderIn(const std::string& dir, int64_t unixSeconds,
+                                                std::string_view label, uint32_t spacing) {
   base::Error last("no free replay name");
   for (int n = 1; n <= kMaxReplayNames; ++n) {
-    const std::string name =
-        n == 1 ? fmt::format("replay-{}.jsonl", unixSeconds) : fmt::format("replay-{}-{}.jsonl", unixSeconds, n);
+    const std::string name = n == 1 ? fmt::format("replay-{}.jsonl", unixSeconds)
+                                    : fmt::format("replay-{}-{}.jsonl", unixSeconds, n);
     auto rec = replay::NewRecorderExclusive(save::JoinPath(dir, name), label, spacing);
     if (rec.ok()) return std::shared_ptr<replay::Recorder>(std::move(*rec));
     last = rec.error();
@@ -138,9 +140,7 @@ std::shared_ptr<replay::Recorder> newRecorder(std::string_view label, uint32_t s
 
 // ---- a local match ----
 
-std::shared_ptr<match> newLocalMatch() {
-  return newLocalMatch(localSetup{});
-}
+std::shared_ptr<match> newLocalMatch() { return newLocalMatch(localSetup{}); }
 
 std::shared_ptr<match> newLocalMatch(const localSetup& setup) {
   auto m = std::make_shared<match>();
@@ -174,12 +174,12 @@ std::shared_ptr<match> newLocalMatch(const localSetup& setup) {
   m->rivals = static_cast<int>(w.Players.size()) - 1;
 
   // One bot for every player after the local one, all of the match's level.
-  auto bots = std::make_shared<ai::BotSet>(ai::BotSet::ForMatch(
-      w, static_cast<int>(w.Players.size()), ai::DifficultyOf(handover::BotDifficulty())));
+  auto bots = std::make_shared<ai::BotSet>(ai::BotSet::ForMatch(w, static_cast<int>(w.Players.size()),
+                                                                ai::DifficultyOf(handover::BotDifficulty())));
 
   const std::string dir = setup.ReplayDir.empty() ? replay::DefaultDir() : setup.ReplayDir;
-  m->recording_->rec =
-      newRecorderIn(dir, setup.UnixSeconds ? setup.UnixSeconds() : wallSeconds(), "Auto-recorded session", 20);
+  m->recording_->rec = newRecorderIn(dir, setup.UnixSeconds ? setup.UnixSeconds() : wallSeconds(),
+                                     "Auto-recorded session", 20);
 
   // Runs on the server loop under the server's write lock, after the step's orders.
   world::World* wp = &w;
@@ -211,7 +211,8 @@ base::Result<std::shared_ptr<match>> newOnlineMatch(std::shared_ptr<network::Ses
   return newOnlineMatch(sessionFor(std::move(s)));
 }
 
-base::Result<std::shared_ptr<match>> newOnlineMatch(std::shared_ptr<matchSession> s, const std::string& replayDir) {
+base::Result<std::shared_ptr<match>> newOnlineMatch(std::shared_ptr<matchSession> s,
+                                                    const std::string& replayDir) {
   const base::Error notStarted("the online match has not started");
   if (!s) return notStarted;
   const network::Lobby lobby = s->Lobby();
@@ -239,9 +240,7 @@ base::Result<std::shared_ptr<match>> newOnlineMatch(std::shared_ptr<matchSession
 
 // ---- world access and the end ----
 
-match::~match() {
-  close();
-}
+match::~match() { close(); }
 
 void match::read(const std::function<void(const world::World&)>& fn) const {
   ++readDepth;

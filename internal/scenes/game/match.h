@@ -66,14 +66,14 @@ class match {
   match& operator=(const match&) = delete;
   ~match();
 
-  std::shared_ptr<player::Player> player;  // the local player's seat: ID, faction, selection, groups
-  unit::Race race = unit::Race::Rivuziva;  // the local player's faction
+  std::shared_ptr<player::Player> player;       // the local player's seat: ID, faction, selection, groups
+  unit::Race race = unit::Race::Rivuziva;       // the local player's faction
   std::shared_ptr<network::GameClient> client;  // made here (local), the session's own (online)
   std::shared_ptr<input::CommandSender> sender;
-  int rivals = 0;                                // other players of the match
-  std::shared_ptr<network::GameServer> server;   // local matches only
-  std::shared_ptr<matchSession> session;         // online matches only
-  bool loaded = false;                           // resumed from a save
+  int rivals = 0;                               // other players of the match
+  std::shared_ptr<network::GameServer> server;  // local matches only
+  std::shared_ptr<matchSession> session;        // online matches only
+  bool loaded = false;                          // resumed from a save
 
   bool online() const { return session != nullptr; }
 
@@ -138,14 +138,15 @@ base::Result<std::shared_ptr<match>> newOnlineMatch(std::shared_ptr<matchSession
 // The world of a generated match: the map (an empty name picks "Capillary Crossing" below three
 // players, else "Four Chambers"), between 1 and the map's own number of players, the local player
 // in slot 0 with race and each rival on the next faction in the cycle 0, 1, 2 that is not race.
-std::unique_ptr<world::World> newMatchWorld(unit::Race race, int players, std::string_view mapName, int64_t seed);
+std::unique_ptr<world::World> newMatchWorld(unit::Race race, int players, std::string_view mapName,
+                                            int64_t seed);
 
 // A started recorder on a new file "replay-<unix>.jsonl" in the replay folder, or none (logged as
 // "replay recorder disabled: ...") when it cannot be made. A name that is taken is never
 // overwritten: the next free of "replay-<unix>-2.jsonl", "-3" and so on is used.
 std::shared_ptr<replay::Recorder> newRecorder(std::string_view label, uint32_t spacing);
-std::shared_ptr<replay::Recorder> newRecorderIn(const std::string& dir, int64_t unixSeconds, std::string_view label,
-                                                uint32_t spacing);
+std::shared_ptr<replay::Recorder> newRecorderIn(const std::string& dir, int64_t unixSeconds,
+                                                std::string_view label, uint32_t spacing);
 
 // The faction the local player (slot 0) plays in a world: that of its headquarters with the
 // lowest ID, else of its lowest-ID structure, else of its lowest-ID unit (living ones only);

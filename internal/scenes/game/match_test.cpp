@@ -26,7 +26,8 @@ using unit::UnitType;
 std::vector<Race> factionsOf(const world::World& w) {
   std::vector<Race> out(w.Players.size(), static_cast<Race>(-1));
   for (const auto& [id, b] : w.Buildings) {
-    if (b.OwnerID >= 0 && b.OwnerID < static_cast<int>(out.size())) out[static_cast<size_t>(b.OwnerID)] = b.Race;
+    if (b.OwnerID >= 0 && b.OwnerID < static_cast<int>(out.size()))
+      out[static_cast<size_t>(b.OwnerID)] = b.Race;
   }
   return out;
 }
@@ -46,16 +47,47 @@ TEST(NewMatchWorld, PlayersMapsAndFactions) {
   const Case cases[] = {
       {"no players asked for", Race::Rivuziva, 0, "", 1, two.H, {Race::Rivuziva}},
       {"fewer than none", Race::Vavuzoviv, -1, "", 1, two.H, {Race::Vavuzoviv}},
-      {"four on a two-player map", Race::Rivuziva, 4, "Capillary Crossing", 2, two.H,
+      {"four on a two-player map",
+       Race::Rivuziva,
+       4,
+       "Capillary Crossing",
+       2,
+       two.H,
        {Race::Rivuziva, Race::RirudiViruzezo}},
-      {"two on the default map", Race::RirudiViruzezo, 2, "", 2, two.H, {Race::RirudiViruzezo, Race::Vavuzoviv}},
-      {"three on the default map", Race::Vavuzoviv, 3, "", 3, four.H,
+      {"two on the default map",
+       Race::RirudiViruzezo,
+       2,
+       "",
+       2,
+       two.H,
+       {Race::RirudiViruzezo, Race::Vavuzoviv}},
+      {"three on the default map",
+       Race::Vavuzoviv,
+       3,
+       "",
+       3,
+       four.H,
        {Race::Vavuzoviv, Race::Rivuziva, Race::RirudiViruzezo}},
-      {"four, Rivuziva", Race::Rivuziva, 4, "", 4, four.H,
+      {"four, Rivuziva",
+       Race::Rivuziva,
+       4,
+       "",
+       4,
+       four.H,
        {Race::Rivuziva, Race::RirudiViruzezo, Race::Vavuzoviv, Race::RirudiViruzezo}},
-      {"four, Rirudi Viruzezo", Race::RirudiViruzezo, 4, "", 4, four.H,
+      {"four, Rirudi Viruzezo",
+       Race::RirudiViruzezo,
+       4,
+       "",
+       4,
+       four.H,
        {Race::RirudiViruzezo, Race::Vavuzoviv, Race::Rivuziva, Race::Vavuzoviv}},
-      {"four, Vavuzoviv", Race::Vavuzoviv, 4, "", 4, four.H,
+      {"four, Vavuzoviv",
+       Race::Vavuzoviv,
+       4,
+       "",
+       4,
+       four.H,
        {Race::Vavuzoviv, Race::Rivuziva, Race::RirudiViruzezo, Race::Rivuziva}},
   };
   ASSERT_NE(two.H, four.H);
@@ -78,8 +110,8 @@ TEST(LocalFaction, FromTheHeadquartersElseAStructureElseAUnit) {
   };
   const Case cases[] = {
       {"nothing owned", [](world::World&) {}, Race::Vavuzoviv},
-      {"only a rival's base",
-       [](world::World& w) { w.SpawnBuilding(BuildingType::EggSac, 1, 100, 100); }, Race::Vavuzoviv},
+      {"only a rival's base", [](world::World& w) { w.SpawnBuilding(BuildingType::EggSac, 1, 100, 100); },
+       Race::Vavuzoviv},
       {"the headquarters wins over an older structure",
        [](world::World& w) {
          w.SpawnBuilding(BuildingType::CapillaryHub, 0, 100, 100);
@@ -100,7 +132,8 @@ TEST(LocalFaction, FromTheHeadquartersElseAStructureElseAUnit) {
          w.SpawnUnit(UnitType::Mite, 0, 50, 50);
        },
        Race::Rivuziva},
-      {"units only", [](world::World& w) { w.SpawnUnit(UnitType::Platelet, 0, 50, 50); }, Race::RirudiViruzezo},
+      {"units only", [](world::World& w) { w.SpawnUnit(UnitType::Platelet, 0, 50, 50); },
+       Race::RirudiViruzezo},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -248,7 +281,8 @@ TEST_F(LocalMatch, TwoMatchesStartedInOneSecondKeepTwoReplays) {
   EXPECT_EQ(fs::path(a->replayPath()).filename(), "replay-1700000000.jsonl");
   EXPECT_EQ(fs::path(b->replayPath()).filename(), "replay-1700000000-2.jsonl");
   EXPECT_EQ(fs::path(c->replayPath()).filename(), "replay-1700000000-3.jsonl");
-  const std::pair<std::string, size_t> want[] = {{a->replayPath(), 2}, {b->replayPath(), 3}, {c->replayPath(), 0}};
+  const std::pair<std::string, size_t> want[] = {
+      {a->replayPath(), 2}, {b->replayPath(), 3}, {c->replayPath(), 0}};
   for (const auto& [path, frames] : want) {
     auto r = replay::Load(path);
     ASSERT_TRUE(r.ok()) << path << ": " << r.error().Message();
@@ -313,9 +347,22 @@ TEST(OnlineMatch, TakesOverAStartedSessionOnly) {
   const Case cases[] = {
       {"not started", {Race::Rivuziva, Race::Vavuzoviv}, 0, false, true, false, Race::Rivuziva, 0},
       {"no mirror", {Race::Rivuziva, Race::Vavuzoviv}, 0, true, false, false, Race::Rivuziva, 0},
-      {"slot 1 of four", {Race::Rivuziva, Race::Vavuzoviv, Race::RirudiViruzezo, Race::Rivuziva}, 1, true, true,
-       true, Race::Vavuzoviv, 3},
-      {"a slot outside the list", {Race::Rivuziva, Race::Vavuzoviv}, 3, true, true, true, Race::RirudiViruzezo, 1},
+      {"slot 1 of four",
+       {Race::Rivuziva, Race::Vavuzoviv, Race::RirudiViruzezo, Race::Rivuziva},
+       1,
+       true,
+       true,
+       true,
+       Race::Vavuzoviv,
+       3},
+      {"a slot outside the list",
+       {Race::Rivuziva, Race::Vavuzoviv},
+       3,
+       true,
+       true,
+       true,
+       Race::RirudiViruzezo,
+       1},
       {"a one-entry list", {Race::Vavuzoviv}, 0, true, true, true, Race::Vavuzoviv, 1},
   };
   for (const Case& c : cases) {
@@ -350,7 +397,8 @@ TEST(OnlineMatch, TakesOverAStartedSessionOnly) {
     EXPECT_TRUE(read);
     got.close();
   }
-  EXPECT_EQ(newOnlineMatch(std::shared_ptr<matchSession>()).error().Message(), "the online match has not started");
+  EXPECT_EQ(newOnlineMatch(std::shared_ptr<matchSession>()).error().Message(),
+            "the online match has not started");
 }
 
 TEST(OnlineMatch, RecordsTheMirrorTwentyTicksApart) {

@@ -51,8 +51,8 @@ struct seenBuilding {
 
 struct ownedWatch {
   bool primed = false;
-  std::unordered_map<uint64_t, unit::UnitType> units;     // alive at the last comparison
-  std::unordered_map<uint64_t, seenBuilding> buildings;   // alive at the last comparison
+  std::unordered_map<uint64_t, unit::UnitType> units;    // alive at the last comparison
+  std::unordered_map<uint64_t, seenBuilding> buildings;  // alive at the last comparison
   batch ready{"ready", {}, 0};
   batch lost{"lost", {}, 0};
 

@@ -44,7 +44,9 @@ TEST(Summarise, NamesOneTypeCountsOneTypeOrCountsUnits) {
   const Case cases[] = {
       {{UnitType::Wrenchling}, "ready", "Wrenchling ready"},
       {{UnitType::Mite, UnitType::Mite, UnitType::Mite}, "lost", "3 Mites lost"},
-      {{UnitType::Spiderling, UnitType::Mite, UnitType::Spiderling, UnitType::Mite}, "ready", "4 units ready"},
+      {{UnitType::Spiderling, UnitType::Mite, UnitType::Spiderling, UnitType::Mite},
+       "ready",
+       "4 units ready"},
       {{UnitType::Platelet, UnitType::Phagocyte}, "lost", "2 units lost"},
   };
   for (const Case& c : cases) EXPECT_EQ(summarise(c.types, c.verb), c.want);
@@ -81,10 +83,10 @@ TEST_F(notices, UnitBatchesSpeakOnceEveryTwoSeconds) {
       {0.5, {UnitType::Spiderling}, 0, {"Spiderling ready"}, false},
       {0.5, {UnitType::Spiderling}, 0, {}, false},
       {0.5, {UnitType::Spiderling}, 0, {}, false},
-      {0.5, {}, 0, {}, false},                                  // 1.5 s into the window
-      {0.5, {}, 0, {"2 Spiderlings ready"}, false},             // 2 s after the first line
-      {0.5, {}, 2, {"2 Spiderlings lost"}, true},               // the lost batch has its own window
-      {0.5, {}, 1, {}, true},                                   // held back, but the flag is set now
+      {0.5, {}, 0, {}, false},                       // 1.5 s into the window
+      {0.5, {}, 0, {"2 Spiderlings ready"}, false},  // 2 s after the first line
+      {0.5, {}, 2, {"2 Spiderlings lost"}, true},    // the lost batch has its own window
+      {0.5, {}, 1, {}, true},                        // held back, but the flag is set now
       {2.0, {}, 0, {"Spiderling lost"}, false},
   };
   int n = 0;
@@ -136,17 +138,33 @@ TEST_F(notices, StructuresArePlacedCompletedPoweredAndDestroyed) {
   const std::vector<Step> steps = {
       {"a site is placed", [&] { rig = siteOf(BuildingType::DrillRig, 1500, 1500); }, {}, true, false},
       {"nothing changes", [] {}, {}, false, false},
-      {"the site completes", [&] { w->Buildings.at(rig).BuiltPercent = 1; }, {"Drill Rig complete"}, false, false},
+      {"the site completes",
+       [&] { w->Buildings.at(rig).BuiltPercent = 1; },
+       {"Drill Rig complete"},
+       false,
+       false},
       {"and says so once", [] {}, {}, false, false},
-      {"the field goes", [&] {
+      {"the field goes",
+       [&] {
          w->Buildings.at(foundry).Alive = false;
          w->SettleFields();
-       }, {"Assembly Line has no power", "Foundry destroyed"}, false, true},
-      {"the field returns", [&] {
+       },
+       {"Assembly Line has no power", "Foundry destroyed"},
+       false,
+       true},
+      {"the field returns",
+       [&] {
          bank = finished(BuildingType::BatteryBank, 400, 400);
          w->SettleFields();
-       }, {"Assembly Line powered"}, true, false},
-      {"removed from the world in any way", [&] { w->Buildings.erase(rig); }, {"Drill Rig destroyed"}, false, true},
+       },
+       {"Assembly Line powered"},
+       true,
+       false},
+      {"removed from the world in any way",
+       [&] { w->Buildings.erase(rig); },
+       {"Drill Rig destroyed"},
+       false,
+       true},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);

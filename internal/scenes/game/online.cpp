@@ -4,7 +4,8 @@
 
 namespace corv::game {
 
-std::vector<std::string> onlineNews::update(std::chrono::steady_clock::duration since, const network::Lobby& lobby) {
+std::vector<std::string> onlineNews::update(std::chrono::steady_clock::duration since,
+                                            const network::Lobby& lobby) {
   std::vector<std::string> lines;
   if (!lobby.Status.empty() && lobby.Status != lastStatus) lines.push_back(lobby.Status);
   lastStatus = lobby.Status;

@@ -27,8 +27,8 @@ constexpr mainRow kOffline[] = {
     {"Leave match", "", "Back to the main menu. The match is lost.", true, actLeave},
 };
 
-constexpr mainRow kSurrender = {"Surrender", "", "Concede the match. It counts as a loss on the ladder.", true,
-                                actLeave};
+constexpr mainRow kSurrender = {"Surrender", "", "Concede the match. It counts as a loss on the ladder.",
+                                true, actLeave};
 
 menuEntry entryOf(const mainRow& r) {
   menuEntry e;
@@ -50,9 +50,7 @@ std::vector<settings::Option> inMatchOptions() {
   return out;
 }
 
-bool needsConfirm(menuAction a) {
-  return a == actQuickload || a == actRestart || a == actLeave;
-}
+bool needsConfirm(menuAction a) { return a == actQuickload || a == actRestart || a == actLeave; }
 
 std::vector<menuEntry> pauseMenu::entries(const settings::Settings& s) const {
   std::vector<menuEntry> out;
@@ -85,7 +83,8 @@ std::vector<menuEntry> pauseMenu::entries(const settings::Settings& s) const {
     for (const mainRow& r : kOffline) out.push_back(entryOf(r));
   }
   if (confirm >= 0 && confirm < static_cast<int>(out.size())) {
-    out[static_cast<size_t>(confirm)].row.Label = kConfirmPrefix + out[static_cast<size_t>(confirm)].row.Label;
+    out[static_cast<size_t>(confirm)].row.Label =
+        kConfirmPrefix + out[static_cast<size_t>(confirm)].row.Label;
   }
   return out;
 }
@@ -135,7 +134,8 @@ menuAction pauseMenu::Step(int delta, settings::Settings& s) {
   const menuEntry& e = rows[static_cast<size_t>(focus)];
   if (e.option < 0 || e.row.Disabled) return actNone;
   const auto opts = inMatchOptions();
-  if (e.option >= static_cast<int>(opts.size()) || !opts[static_cast<size_t>(e.option)].Change) return actNone;
+  if (e.option >= static_cast<int>(opts.size()) || !opts[static_cast<size_t>(e.option)].Change)
+    return actNone;
   s = opts[static_cast<size_t>(e.option)].Change(s, delta);
   return actChanged;
 }

@@ -43,7 +43,8 @@ struct menuEntry {
 };
 
 inline constexpr const char* kConfirmPrefix = "Press again to confirm: ";
-inline constexpr const char* kMenuFooter = "\u2191 \u2193 choose    \u2190 \u2192 change    Enter select    Esc back";
+inline constexpr const char* kMenuFooter =
+    "\u2191 \u2193 choose    \u2190 \u2192 change    Enter select    Esc back";
 
 // The options offered in a match, in the options table's order.
 std::vector<settings::Option> inMatchOptions();

@@ -32,9 +32,9 @@ void focusOn(pauseMenu& m, const Settings& s, const std::string& label) {
 TEST(PauseMenu, MainPageRowsOfflineAndOnline) {
   const Settings s = settings::defaults();
   pauseMenu off;
-  EXPECT_EQ(labels(off, s), (std::vector<std::string>{"Resume", "Options", "Tech tree and controls", "Quicksave",
-                                                       "Quickload", "Export replay", "Restart match",
-                                                       "Leave match"}));
+  EXPECT_EQ(labels(off, s),
+            (std::vector<std::string>{"Resume", "Options", "Tech tree and controls", "Quicksave", "Quickload",
+                                      "Export replay", "Restart match", "Leave match"}));
   std::vector<menuAction> acts;
   for (const auto& e : off.entries(s)) {
     acts.push_back(e.action);
@@ -49,7 +49,8 @@ TEST(PauseMenu, MainPageRowsOfflineAndOnline) {
   pauseMenu on{.online = true};
   const auto rows = on.entries(s);
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(labels(on, s), (std::vector<std::string>{"Resume", "Options", "Tech tree and controls", "Surrender"}));
+  EXPECT_EQ(labels(on, s),
+            (std::vector<std::string>{"Resume", "Options", "Tech tree and controls", "Surrender"}));
   EXPECT_TRUE(rows[3].row.Warn);
   EXPECT_EQ(rows[3].action, actLeave);
   EXPECT_EQ(rows[3].row.Help, "Concede the match. It counts as a loss on the ladder.");
@@ -73,10 +74,10 @@ TEST(PauseMenu, ConfirmationRowsNeedTwoActivations) {
     bool confirms;
   };
   const Case cases[] = {
-      {false, "Resume", actResume, false},          {false, "Tech tree and controls", actHelp, false},
-      {false, "Quicksave", actQuicksave, false},    {false, "Export replay", actExportReplay, false},
-      {false, "Quickload", actQuickload, true},     {false, "Restart match", actRestart, true},
-      {false, "Leave match", actLeave, true},       {true, "Surrender", actLeave, true},
+      {false, "Resume", actResume, false},       {false, "Tech tree and controls", actHelp, false},
+      {false, "Quicksave", actQuicksave, false}, {false, "Export replay", actExportReplay, false},
+      {false, "Quickload", actQuickload, true},  {false, "Restart match", actRestart, true},
+      {false, "Leave match", actLeave, true},    {true, "Surrender", actLeave, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row);
@@ -146,9 +147,10 @@ TEST(PauseMenu, OptionsPageStepsTheSettingsAndBackReturnsToOptions) {
   ASSERT_EQ(m.Activate(s), actNone);
   EXPECT_EQ(m.page, pageOptions);
   EXPECT_EQ(m.focus, 0);
-  EXPECT_EQ(labels(m, s), (std::vector<std::string>{"Game speed", "Scroll speed", "Edge scroll", "Interface size",
-                                                     "Colour-blind palette", "Reduce flashing", "Fullscreen",
-                                                     "Music volume", "Effects volume", "Back"}));
+  EXPECT_EQ(labels(m, s),
+            (std::vector<std::string>{"Game speed", "Scroll speed", "Edge scroll", "Interface size",
+                                      "Colour-blind palette", "Reduce flashing", "Fullscreen", "Music volume",
+                                      "Effects volume", "Back"}));
   const auto v = m.View(s);
   EXPECT_EQ(v.Title, "Options");
   EXPECT_EQ(v.Rows[0].Value, "Normal");

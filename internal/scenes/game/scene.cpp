@@ -77,14 +77,15 @@ std::shared_ptr<grevel::render::DrawStack> stackOf(const grevel::scene::Context&
 // unless the scene has ended.
 grevel::event::Binding bindKey(const std::shared_ptr<sceneState>& s, uint32_t code,
                                std::function<void(sceneState&)> fn) {
-  return grevel::event::GlobalBind<grevel::key::Event>(
-      *s->ctx->Handler, grevel::key::Down(code), [s, fn = std::move(fn)](grevel::key::Event) {
-        if (s->ended.load()) return grevel::event::ResponseKeep;
-        s->handler->WithLock([&] {
-          if (!s->ended.load()) fn(*s);
-        });
-        return grevel::event::ResponseKeep;
-      });
+  return grevel::event::GlobalBind<grevel::key::Event>(*s->ctx->Handler, grevel::key::Down(code),
+                                                       [s, fn = std::move(fn)](grevel::key::Event) {
+                                                         if (s->ended.load())
+                                                           return grevel::event::ResponseKeep;
+                                                         s->handler->WithLock([&] {
+                                                           if (!s->ended.load()) fn(*s);
+                                                         });
+                                                         return grevel::event::ResponseKeep;
+                                                       });
 }
 
 // Binds a menu key: it acts only while the game menu is open.
@@ -148,7 +149,8 @@ base::Result<std::string> exportCopy(const std::string& src, int64_t unixSeconds
   std::unique_ptr<storage::Writer> out;
   // Never over another file: the first free of "export-<unix>.jsonl", "export-<unix>-2.jsonl", ...
   for (int n = 1;; ++n) {
-    name = n == 1 ? fmt::format("export-{}.jsonl", unixSeconds) : fmt::format("export-{}-{}.jsonl", unixSeconds, n);
+    name = n == 1 ? fmt::format("export-{}.jsonl", unixSeconds)
+                  : fmt::format("export-{}-{}.jsonl", unixSeconds, n);
     auto w = storage::CreateExclusive(save::JoinPath(dir, name));
     if (w.ok()) {
       out = std::move(*w);
@@ -445,7 +447,8 @@ namespace {
 // The local headquarters' centre, else the middle of the world.
 std::pair<double, double> firstView(const world::World& w, int me) {
   for (const auto& [id, b] : w.Buildings) {
-    if (b.Alive && b.OwnerID == me && building::IsHQ(b.Type)) return {b.X + b.Width / 2.0, b.Y + b.Height / 2.0};
+    if (b.Alive && b.OwnerID == me && building::IsHQ(b.Type))
+      return {b.X + b.Width / 2.0, b.Y + b.Height / 2.0};
   }
   return {w.WorldW / 2.0, w.WorldH / 2.0};
 }
@@ -541,11 +544,11 @@ std::vector<grevel::event::Binding> bindInput(const std::shared_ptr<sceneState>&
   if (!s->ctx->Handler) return bindings;
   bindings.push_back(bindKey(s, kKeyF1, [](sceneState& ss) { ss.toggleHelp(); }));
   bindings.push_back(bindKey(s, kKeyTab, [](sceneState& ss) { ss.help->NextPage(); }));
-  const auto move = [](int d) {
-    return [d](sceneState& ss) { ss.currentMenu.Move(d, settings::Get()); };
-  };
+  const auto move = [](int d) { return [d](sceneState& ss) { ss.currentMenu.Move(d, settings::Get()); }; };
   const auto step = [](int d) {
-    return [d](sceneState& ss) { ss.runMenuOp([&](settings::Settings& st) { return ss.currentMenu.Step(d, st); }); };
+    return [d](sceneState& ss) {
+      ss.runMenuOp([&](settings::Settings& st) { return ss.currentMenu.Step(d, st); });
+    };
   };
   const auto activate = [](sceneState& ss) {
     ss.runMenuOp([&](settings::Settings& st) { return ss.currentMenu.Activate(st); });
@@ -559,8 +562,8 @@ std::vector<grevel::event::Binding> bindInput(const std::shared_ptr<sceneState>&
   bindings.push_back(bindMouse(s, grevel::mouse::Press, [](sceneState& ss, const grevel::mouse::Event& e) {
     if (e.Button == grevel::mouse::ButtonLeft) ss.leftPress(e.X(), e.Y());
   }));
-  bindings.push_back(
-      bindMouse(s, grevel::mouse::Drag, [](sceneState& ss, const grevel::mouse::Event& e) { ss.hover(e.X(), e.Y()); }));
+  bindings.push_back(bindMouse(
+      s, grevel::mouse::Drag, [](sceneState& ss, const grevel::mouse::Event& e) { ss.hover(e.X(), e.Y()); }));
   bindings.push_back(bindKey(s, kKeyEsc, [](sceneState& ss) { ss.escape(); }));
   for (uint32_t code : {kKeyPause, kKeyF10}) {
     bindings.push_back(bindKey(s, code, [](sceneState& ss) {
@@ -574,10 +577,11 @@ std::vector<grevel::event::Binding> bindInput(const std::shared_ptr<sceneState>&
     if (!ss.menuOpen()) ss.quickloadKey();
   }));
   // Closing the window ends the engine without the scene's end: the match is closed here.
-  bindings.push_back(grevel::event::GlobalBind<grevel::Empty>(*s->ctx->Handler, grevel::OnStop, [s](grevel::Empty) {
-    s->handler->WithLock([&] { s->windowClosed(); });
-    return grevel::event::ResponseKeep;
-  }));
+  bindings.push_back(
+      grevel::event::GlobalBind<grevel::Empty>(*s->ctx->Handler, grevel::OnStop, [s](grevel::Empty) {
+        s->handler->WithLock([&] { s->windowClosed(); });
+        return grevel::event::ResponseKeep;
+      }));
   return bindings;
 }
 
@@ -600,7 +604,8 @@ void showFrameCounter(sceneState& s) {
   const char* fpsEnv = s.hooks.Getenv ? s.hooks.Getenv("CORV_DEBUG_FPS") : std::getenv("CORV_DEBUG_FPS");
   if (!wantsFrameCounter(fpsEnv)) return;
   const int64_t screenW = s.ctx->Window ? s.ctx->Window->Bounds().X() : 1920;
-  s.fps = grevel::render::NewDrawFPS(0.03, grevel::render::DefaultFont(), static_cast<double>(screenW - 80), 18);
+  s.fps =
+      grevel::render::NewDrawFPS(0.03, grevel::render::DefaultFont(), static_cast<double>(screenW - 80), 18);
   (void)stackOf(*s.ctx)->Draw(s.fps, {2, 10});
 }
 
@@ -634,7 +639,6 @@ void setUpTutorial(sceneState& s) {
 
 }  // namespace
 
-
 std::shared_ptr<sceneState> start(std::shared_ptr<grevel::scene::Context> ctx, sceneHooks hooks) {
   audio::PlayMusic(audio::MusicGame);
 
@@ -645,8 +649,8 @@ std::shared_ptr<sceneState> start(std::shared_ptr<grevel::scene::Context> ctx, s
   bool handed = false;
   std::shared_ptr<onlineSession> session = takeSession(handed);
   if (handed) {
-    base::Result<std::shared_ptr<match>> m =
-        session ? newOnlineMatch(session, s->hooks.ReplayDir) : base::Error("the online match has not started");
+    base::Result<std::shared_ptr<match>> m = session ? newOnlineMatch(session, s->hooks.ReplayDir)
+                                                     : base::Error("the online match has not started");
     if (!m.ok()) {
       logLine(fmt::format("online match: {}\n", m.error().Message()));
       // The server would keep the player seated in a match that never shows: leave it.

@@ -46,7 +46,8 @@ namespace corv::game {
 
 // What the scene takes from outside; the program uses the defaults, tests give fakes.
 struct sceneHooks {
-  const grevel::task::TimeSource* Clock = nullptr;    // the end's timings and the handler's; null: the machine's
+  const grevel::task::TimeSource* Clock =
+      nullptr;  // the end's timings and the handler's; null: the machine's
   std::function<std::shared_ptr<match>()> LocalMatch;  // null: newLocalMatch()
   std::string ReplayDir;                               // an online match's replay folder; empty: the default
   // This frame's combat events; null: those the match's client releases.
@@ -54,7 +55,8 @@ struct sceneHooks {
   // The environment; null: the process's.
   std::function<const char*(const char*)> Getenv;
   // Makes the HUD inside a world read; null: hud::NewHUD.
-  std::function<std::shared_ptr<hud::HUD>(std::shared_ptr<grevel::scene::Context>, const world::World&, unit::Race)>
+  std::function<std::shared_ptr<hud::HUD>(std::shared_ptr<grevel::scene::Context>, const world::World&,
+                                          unit::Race)>
       MakeHUD;
   // The Unix time in seconds that names an exported replay; null: the wall clock.
   std::function<int64_t()> UnixSeconds;

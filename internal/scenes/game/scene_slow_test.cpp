@@ -76,13 +76,16 @@ TEST(HeadlessMatch, KeysClicksAndDragsBesideTheFramesForTwoMinutes) {
 
   // Keys the input handler and the camera answer: digits with and without Ctrl, letters of the
   // card, Space, Backspace, Delete, the arrows.
-  const std::vector<uint32_t> codes = {30, 31, 32, 4, 5, 7, 9, 10, 17, 20, 22, 44, 42, 76, 79, 80, 81, 82, 14, 5};
+  const std::vector<uint32_t> codes = {30, 31, 32, 4,  5,  7,  9,  10, 17, 20,
+                                       22, 44, 42, 76, 79, 80, 81, 82, 14, 5};
   std::mt19937 rng(5);
   auto coord = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  auto mouse = [&](double x, double y, grevel::mouse::Button b, grevel::event::EventID<grevel::mouse::EventPtr> t) {
+  auto mouse = [&](double x, double y, grevel::mouse::Button b,
+                   grevel::event::EventID<grevel::mouse::EventPtr> t) {
     const auto e = grevel::mouse::NewEvent(x, y, b, t);
     grevel::mouse::SetLatestEvent(e);
-    return grevel::event::TriggerOn<grevel::mouse::EventPtr>(*bus, t, std::make_shared<grevel::mouse::Event>(e));
+    return grevel::event::TriggerOn<grevel::mouse::EventPtr>(*bus, t,
+                                                             std::make_shared<grevel::mouse::Event>(e));
   };
 
   grevel::task::Signal lastFrame;

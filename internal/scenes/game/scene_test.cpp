@@ -71,7 +71,9 @@ class recordingHUD : public hud::HUD {
     pushed.push_back(text);
     HUD::PushNotification(text);
   }
-  int count(const std::string& text) const { return static_cast<int>(std::count(pushed.begin(), pushed.end(), text)); }
+  int count(const std::string& text) const {
+    return static_cast<int>(std::count(pushed.begin(), pushed.end(), text));
+  }
   std::string victory() const { return HUD::victory.text(); }
   std::string detail() const { return HUD::victory.detail(); }
   std::string objectiveText() const { return objective.text(); }
@@ -132,8 +134,12 @@ class failingFS final : public storage::fileSystem {
  public:
   failingFS() : real_(storage::fsys) { storage::fsys = this; }
   ~failingFS() override { storage::fsys = real_; }
-  base::Result<std::unique_ptr<storage::Writer>> Create(const std::string& p) override { return real_->Create(p); }
-  base::Result<std::unique_ptr<storage::Reader>> Open(const std::string& p) override { return real_->Open(p); }
+  base::Result<std::unique_ptr<storage::Writer>> Create(const std::string& p) override {
+    return real_->Create(p);
+  }
+  base::Result<std::unique_ptr<storage::Reader>> Open(const std::string& p) override {
+    return real_->Open(p);
+  }
   base::Result<std::vector<std::string>> ReadDir(const std::string& p) override { return real_->ReadDir(p); }
   base::Result<std::string> ReadFile(const std::string& p) override { return real_->ReadFile(p); }
   base::Result<void> WriteFile(const std::string& p, std::string_view d, mode_t m) override {
@@ -283,8 +289,9 @@ class Scene : public ::testing::Test {
   // The centre of a menu row, or of its left (-1) or right (+1) arrow, as the last frame laid it out.
   std::pair<int, int> rowPoint(int row, int arrow = 0) {
     frame(1.0 / 60);
-    const auto g = hud::menuGeomFor(1920, 1080, settings::Get().UIScaleFactor(), s->currentMenu.View(settings::Get()));
-    const hudart::Rect r = arrow == 0 ? g.rows.at(static_cast<size_t>(row))
+    const auto g =
+        hud::menuGeomFor(1920, 1080, settings::Get().UIScaleFactor(), s->currentMenu.View(settings::Get()));
+    const hudart::Rect r = arrow == 0  ? g.rows.at(static_cast<size_t>(row))
                            : arrow < 0 ? g.arrows.at(static_cast<size_t>(row)).first
                                        : g.arrows.at(static_cast<size_t>(row)).second;
     return {(r.Min.X + r.Max.X) / 2, (r.Min.Y + r.Max.Y) / 2};
@@ -352,9 +359,8 @@ TEST(FrameStep, ZeroNegativeLongAndNonFiniteTimesCountAsASixtieth) {
   const double sixtieth = 1.0 / 60;
   const struct {
     double in, want;
-  } cases[] = {{0, sixtieth},   {-1, sixtieth},       {0.3, sixtieth}, {0.2500001, sixtieth},
-               {0.25, 0.25},    {0.01, 0.01},         {NAN, sixtieth}, {INFINITY, sixtieth},
-               {-INFINITY, sixtieth}};
+  } cases[] = {{0, sixtieth}, {-1, sixtieth},  {0.3, sixtieth},      {0.2500001, sixtieth}, {0.25, 0.25},
+               {0.01, 0.01},  {NAN, sixtieth}, {INFINITY, sixtieth}, {-INFINITY, sixtieth}};
   for (const auto& c : cases) EXPECT_EQ(frameStep(c.in), c.want) << c.in;
 }
 
@@ -487,8 +493,8 @@ TEST_F(Scene, TheMenuPausesALocalMatchAndLeavingThroughItStopsTheServer) {
   EXPECT_TRUE(suspended());
   frame();
   EXPECT_TRUE(painted(*s->gameMenu)) << "the frame loop paints the open menu";
-  EXPECT_EQ(rows(), (std::vector<std::string>{"Resume", "Options", "Tech tree and controls", "Quicksave", "Quickload",
-                                              "Export replay", "Restart match", "Leave match"}));
+  EXPECT_EQ(rows(), (std::vector<std::string>{"Resume", "Options", "Tech tree and controls", "Quicksave",
+                                              "Quickload", "Export replay", "Restart match", "Leave match"}));
   const uint32_t paused = tick();
   serverTime.Run(1s);
   EXPECT_EQ(tick(), paused) << "the world waits while the menu is open";
@@ -559,9 +565,7 @@ TEST_F(Scene, EscRunsItsChainInOrder) {
          EXPECT_FALSE(s->menuOpen());
        }},
       {"a queued unit is cancelled, and the next Esc opens the menu",
-       [&] {
-         s->m->player->Select(std::vector<uint64_t>{hub});
-       },
+       [&] { s->m->player->Select(std::vector<uint64_t>{hub}); },
        [&] {
          EXPECT_FALSE(s->menuOpen());
          serverTime.Run(200ms);  // the cancel order is carried out
@@ -919,10 +923,10 @@ TEST_F(Scene, F9ArmsForThreeSecondsAndOnlyOutsideTheMenu) {
     std::vector<std::string> adds;
   } steps[] = {
       {0ms, false, {armed}},
-      {3000ms, false, {none}},   // the window's last moment: loads (there is nothing to load)
-      {0ms, false, {none}},      // the window is not renewed by a failed load: it tries again
-      {1ms, false, {armed}},     // past the window: arms again
-      {1000ms, true, {}},        // the menu is open: nothing
+      {3000ms, false, {none}},  // the window's last moment: loads (there is nothing to load)
+      {0ms, false, {none}},     // the window is not renewed by a failed load: it tries again
+      {1ms, false, {armed}},    // past the window: arms again
+      {1000ms, true, {}},       // the menu is open: nothing
       {0ms, false, {none}},
   };
   for (const auto& st : steps) {
@@ -960,8 +964,10 @@ TEST_F(Scene, TheFailuresSayWhatWentWrong) {
     std::string logPrefix;  // the log's start; empty: no log at all
   };
   const Case cases[] = {
-      {"quicksave online", true, [] {}, &sceneState::quicksave, "Saving is not available in online matches", ""},
-      {"quickload online", true, [] {}, &sceneState::quickload, "Loading is not available in online matches", ""},
+      {"quicksave online", true, [] {}, &sceneState::quicksave, "Saving is not available in online matches",
+       ""},
+      {"quickload online", true, [] {}, &sceneState::quickload, "Loading is not available in online matches",
+       ""},
       {"quicksave write fails", false, [&] { files.failWrites = true; }, &sceneState::quicksave,
        "Quicksave failed: disk full", "quicksave failed: disk full\n"},
       {"a file where the saves folder goes", false,
@@ -978,8 +984,8 @@ TEST_F(Scene, TheFailuresSayWhatWentWrong) {
        "This match is not being recorded", ""},
       {"export write fails", false, [&] { files.failWrites = true; }, &sceneState::exportReplay,
        "Replay export failed", "export failed: disk full\n"},
-      {"export read fails", false, [&] { std::filesystem::remove(s->recorderRef); }, &sceneState::exportReplay,
-       "Replay export failed", "export failed: "},
+      {"export read fails", false, [&] { std::filesystem::remove(s->recorderRef); },
+       &sceneState::exportReplay, "Replay export failed", "export failed: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1069,7 +1075,8 @@ TEST_F(Scene, ClosingTheWindowClosesTheMatchAndLeavesTheSession) {
       s = start(ctx, hooks);
       ASSERT_NE(s, nullptr);
       for (int i = 0; i < 3; ++i) {
-        session->client->ReadWorld([&](const world::World* w) { const_cast<world::World*>(w)->TickNum += 20; });
+        session->client->ReadWorld(
+            [&](const world::World* w) { const_cast<world::World*>(w)->TickNum += 20; });
         frame();
       }
     } else {
@@ -1161,10 +1168,13 @@ TEST_F(Scene, TheAlertTextFollowsWhatWasHit) {
     std::vector<state::CombatEvent> events;
     std::string want;
   } cases[] = {
-      {"a unit, then a building", {state::MakeCombatEvent(theirs, mine), state::MakeCombatEvent(theirs, hub)},
+      {"a unit, then a building",
+       {state::MakeCombatEvent(theirs, mine), state::MakeCombatEvent(theirs, hub)},
        "Base under attack  [Space]"},
       {"a unit only", {state::MakeCombatEvent(theirs, mine)}, "Units under attack  [Space]"},
-      {"their own forces", {state::MakeCombatEvent(mine, theirs), state::MakeCombatEvent(mine, theirHub)}, ""},
+      {"their own forces",
+       {state::MakeCombatEvent(mine, theirs), state::MakeCombatEvent(mine, theirHub)},
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1187,8 +1197,13 @@ TEST_F(Scene, OrderFeedbackGivesMarkersSoundsAndRejections) {
     audio::SFX sound;
     std::string notice;
   } cases[] = {
-      {"rejected without a reason", {10, 10, input::CommandBuild, true, ""}, audio::SFXError, "Select a worker first"},
-      {"rejected with one", {10, 10, input::CommandNone, true, "Not enough energy"}, audio::SFXError,
+      {"rejected without a reason",
+       {10, 10, input::CommandBuild, true, ""},
+       audio::SFXError,
+       "Select a worker first"},
+      {"rejected with one",
+       {10, 10, input::CommandNone, true, "Not enough energy"},
+       audio::SFXError,
        "Not enough energy"},
       {"gather", {10, 10, input::CommandGather, false, ""}, audio::SFXMove, ""},
       {"move", {10, 10, input::CommandMove, false, ""}, audio::SFXMove, ""},
@@ -1206,7 +1221,8 @@ TEST_F(Scene, OrderFeedbackGivesMarkersSoundsAndRejections) {
       s->frame(1.0 / 60);
     });
     EXPECT_EQ(takeSounds(), std::vector<audio::SFX>{c.sound});
-    EXPECT_EQ(hudRec->pushed, c.notice.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.notice});
+    EXPECT_EQ(hudRec->pushed,
+              c.notice.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.notice});
     EXPECT_EQ(s->effects->fxr->markers().size(), markers + 1);
   }
 }
@@ -1261,9 +1277,10 @@ TEST_F(Scene, AnAddedLayerIsDrivenOnceAFrameAroundTheWorldRead) {
   frame(0.3);  // above 0.25 s: the frame takes 1/60 s
   frame(0.02);
   const std::string sixtieth = std::to_string(1.0 / 60), step = std::to_string(0.02);
-  EXPECT_EQ(r.log, (std::vector<std::string>{"follow dt " + sixtieth, "sync on the match's world dt " + sixtieth,
-                                             "settle dt " + sixtieth, "follow dt " + step,
-                                             "sync on the match's world dt " + step, "settle dt " + step}));
+  EXPECT_EQ(r.log,
+            (std::vector<std::string>{"follow dt " + sixtieth, "sync on the match's world dt " + sixtieth,
+                                      "settle dt " + sixtieth, "follow dt " + step,
+                                      "sync on the match's world dt " + step, "settle dt " + step}));
 }
 
 TEST_F(Scene, RivalsExposedInOneFrameAreAnnouncedOnceAndNeverAgain) {

@@ -29,9 +29,20 @@ TEST(ScoreView, ColumnsRowsAndMatchTime) {
   };
   const Case cases[] = {
       {"a skirmish", {0, 1}, 0, 3700, {"You", "Bot 1"}, {0, 1}, "3:05"},
-      {"four players, bots by ascending ID", {3, 0, 2, 1}, 0, 71980, {"You", "Bot 1", "Bot 2", "Bot 3"},
-       {0, 1, 2, 3}, "59:59"},
-      {"the local player in another slot", {0, 1, 2}, 1, 73200, {"You", "Bot 1", "Bot 2"}, {1, 0, 2}, "61:00"},
+      {"four players, bots by ascending ID",
+       {3, 0, 2, 1},
+       0,
+       71980,
+       {"You", "Bot 1", "Bot 2", "Bot 3"},
+       {0, 1, 2, 3},
+       "59:59"},
+      {"the local player in another slot",
+       {0, 1, 2},
+       1,
+       73200,
+       {"You", "Bot 1", "Bot 2"},
+       {1, 0, 2},
+       "61:00"},
       {"alone", {0}, 0, 0, {"You"}, {0}, "0:00"},
       {"just short of a second", {0}, 0, 19, {"You"}, {0}, "0:00"},
   };
@@ -54,7 +65,8 @@ TEST(ScoreView, ColumnsRowsAndMatchTime) {
     EXPECT_EQ(v.Footer, "Esc  main menu");
     EXPECT_EQ(v.Columns, c.columns);
     ASSERT_EQ(v.Colours.size(), c.order.size());
-    for (size_t j = 0; j < c.order.size(); ++j) EXPECT_EQ(v.Colours[j], colourOf(c.order[j])) << "column " << j;
+    for (size_t j = 0; j < c.order.size(); ++j)
+      EXPECT_EQ(v.Colours[j], colourOf(c.order[j])) << "column " << j;
 
     const std::vector<std::pair<std::string, bool>> labels = {
         {"Resources gathered", false}, {"Units trained", false},    {"Units lost", true},

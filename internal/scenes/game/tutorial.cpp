@@ -19,8 +19,8 @@ openingState observeOpening(const world::World& w, int owner, unit::Race race) {
     }
     ++s.army;
     auto c = w.Commands.find(id);
-    if (c != w.Commands.end() &&
-        (c->second.Type == command::CommandType::Attack || c->second.Type == command::CommandType::AttackMove)) {
+    if (c != w.Commands.end() && (c->second.Type == command::CommandType::Attack ||
+                                  c->second.Type == command::CommandType::AttackMove)) {
       s.attacking = true;
     }
   }
@@ -80,14 +80,14 @@ std::vector<objective> openingObjectives(unit::Race race, const opening& op) {
   if (race == unit::Race::Rivuziva) suffix = " — build everything on your silk";
   if (race == unit::Race::Vavuzoviv) suffix = " — it also powers structures built near it";
 
-  const std::string p1 = fmt::format("Train another {} ({}): more workers, more energy", worker,
-                                     trainKey(race, l.HQ, l.Worker));
+  const std::string p1 =
+      fmt::format("Train another {} ({}): more workers, more energy", worker, trainKey(race, l.HQ, l.Worker));
   const std::string p2 = fmt::format("Select a {} and build {} ({}) to raise your supply{}", worker,
                                      article(supply), buildKey(race, l.Supply), suffix);
   const std::string p3 = fmt::format("Build {} ({}) on a biomass deposit — biomass pays for tech",
                                      article(extractor), buildKey(race, l.Extractor));
-  const std::string p4 = fmt::format("Build {} ({}) — it trains your army", article(barracks),
-                                     buildKey(race, l.Barracks));
+  const std::string p4 =
+      fmt::format("Build {} ({}) — it trains your army", article(barracks), buildKey(race, l.Barracks));
   const std::string train = trainKey(race, l.Barracks, l.Combat);
   const opening* o = &op;
 
@@ -99,7 +99,8 @@ std::vector<objective> openingObjectives(unit::Race race, const opening& op) {
       {fixed(p4), [](const openingState& s) { return s.barracks; }},
       {[o, barracks, combat, train](const openingState& s) {
          const int made = std::clamp(s.army - o->start.army, 0, 3);
-         return fmt::format("Select the {} and train {} {}s ({})   {}/{}", barracks, 3, combat, train, made, 3);
+         return fmt::format("Select the {} and train {} {}s ({})   {}/{}", barracks, 3, combat, train, made,
+                            3);
        },
        [o](const openingState& s) { return s.army - o->start.army > 2; }},
       {fixed("Select your army, press A, and click toward the enemy to attack-move"),

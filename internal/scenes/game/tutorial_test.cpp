@@ -42,7 +42,8 @@ TEST(Opening, EveryFactionsPromptsReadExactly) {
         "Destroy every enemy structure to win. Press F1 for your tech tree and every hotkey"}},
       {Race::Vavuzoviv,
        {"Train another Wrenchling (Q): more workers, more energy",
-        "Select a Wrenchling and build a Battery Bank (B) to raise your supply — it also powers structures built "
+        "Select a Wrenchling and build a Battery Bank (B) to raise your supply — it also powers structures "
+        "built "
         "near it",
         "Build a Drill Rig (X) on a biomass deposit — biomass pays for tech",
         "Build an Assembly Line (V) — it trains your army",
@@ -58,7 +59,8 @@ TEST(Opening, EveryFactionsPromptsReadExactly) {
     ASSERT_EQ(op.steps.size(), 8u);
     const openingState start{5, 0};
     EXPECT_EQ(op.update(start), std::make_pair(std::string(c.prompts[0]), 0));
-    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(op.steps[i].prompt(start), c.prompts[i]) << "objective " << i + 1;
+    for (size_t i = 0; i < 8; ++i)
+      EXPECT_EQ(op.steps[i].prompt(start), c.prompts[i]) << "objective " << i + 1;
   }
 }
 
@@ -76,18 +78,24 @@ TEST(Opening, AdvancesThroughEveryObjectiveThatHolds) {
   const Frame frames[] = {
       {"the first frame is the start", {5, 2}, "Train another Wrenchling (Q): more workers, more energy", 0},
       {"nothing new", {5, 2}, "Train another Wrenchling (Q): more workers, more energy", 0},
-      {"a worker more", {6, 2, false, false, false, false, false, true},
-       "Select a Wrenchling and build a Battery Bank (B) to raise your supply — it also powers structures built "
+      {"a worker more",
+       {6, 2, false, false, false, false, false, true},
+       "Select a Wrenchling and build a Battery Bank (B) to raise your supply — it also powers structures "
+       "built "
        "near it",
        1},
       {"supply, extractor and barracks at once", {6, 2, true, true, true, false, false, true}, p5 + "0/3", 3},
       {"two soldiers", {6, 4, true, true, true, false, false, true}, p5 + "2/3", 0},
       {"one of them lost", {6, 3, true, true, true, false, false, true}, p5 + "1/3", 0},
       {"below the start", {6, 0, true, true, true, false, false, true}, p5 + "0/3", 0},
-      {"three soldiers", {6, 5, true, true, true, false, false, true},
-       "Select your army, press A, and click toward the enemy to attack-move", 1},
-      {"attack-moving; help seen earlier", {6, 5, true, true, true, true, false, true},
-       "Select your army and press Ctrl+1: press 1 to pick it again from anywhere", 1},
+      {"three soldiers",
+       {6, 5, true, true, true, false, false, true},
+       "Select your army, press A, and click toward the enemy to attack-move",
+       1},
+      {"attack-moving; help seen earlier",
+       {6, 5, true, true, true, true, false, true},
+       "Select your army and press Ctrl+1: press 1 to pick it again from anywhere",
+       1},
       {"grouped: objectives 7 and 8 together", {6, 5, true, true, true, true, true, true}, "", 2},
       {"finished stays finished", {0, 0}, "", 0},
   };
@@ -102,7 +110,8 @@ TEST(Opening, TheSoldierCounterStaysBetweenNoneAndThree) {
   opening op;
   op.steps = openingObjectives(Race::Rivuziva, op);
   op.update(openingState{5, 4});
-  const std::pair<int, const char*> cases[] = {{0, "0/3"}, {2, "0/3"}, {5, "1/3"}, {6, "2/3"}, {7, "3/3"}, {40, "3/3"}};
+  const std::pair<int, const char*> cases[] = {{0, "0/3"}, {2, "0/3"}, {5, "1/3"},
+                                               {6, "2/3"}, {7, "3/3"}, {40, "3/3"}};
   for (const auto& [army, want] : cases) {
     const std::string p = op.steps[4].prompt(openingState{5, army});
     EXPECT_EQ(p.substr(p.size() - 3), want) << "army " << army;
@@ -128,8 +137,8 @@ TEST(Opening, ObservesOnlyTheOwnersLiveForces) {
   order(worker, command::CommandType::Attack);  // workers never count as attacking
   order(rival, command::CommandType::Attack);
   order(dead, command::CommandType::AttackMove);
-  w->SpawnBuilding(BuildingType::BatteryBank, 0, 500, 500);    // a site counts at once
-  w->SpawnBuilding(BuildingType::AssemblyLine, 1, 900, 500);   // a rival's barracks does not
+  w->SpawnBuilding(BuildingType::BatteryBank, 0, 500, 500);   // a site counts at once
+  w->SpawnBuilding(BuildingType::AssemblyLine, 1, 900, 500);  // a rival's barracks does not
   w->SpawnBuilding(BuildingType::DrillRig, 0, 1500, 500)->Alive = false;
 
   struct Case {

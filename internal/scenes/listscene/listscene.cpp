@@ -104,11 +104,12 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx, const Co
   auto title = defaultFont(32, {255, 255, 255, 255});
   auto body = defaultFont(20, {255, 255, 255, 255});
   if (title != nullptr) {
-    pending.emplace_back(title->NewText(c.Title, static_cast<double>(c.TitleX), static_cast<double>(c.TitleY)), 11);
+    pending.emplace_back(
+        title->NewText(c.Title, static_cast<double>(c.TitleX), static_cast<double>(c.TitleY)), 11);
   }
   if (body != nullptr && !r->message_.empty()) {
-    pending.emplace_back(body->NewText(r->message_, static_cast<double>(c.MessageX), static_cast<double>(c.MessageY)),
-                         11);
+    pending.emplace_back(
+        body->NewText(r->message_, static_cast<double>(c.MessageX), static_cast<double>(c.MessageY)), 11);
   }
 
   std::weak_ptr<run> weak = r;
@@ -154,7 +155,9 @@ grevel::scene::Scene SceneDef(Config c) {
   auto mu = std::make_shared<std::mutex>();
   auto cfg = std::make_shared<const Config>(std::move(c));
   grevel::scene::Scene s;
-  s.Start = [cfg, next, mu](std::shared_ptr<grevel::scene::Context> ctx) { (void)start(std::move(ctx), *cfg, next, mu); };
+  s.Start = [cfg, next, mu](std::shared_ptr<grevel::scene::Context> ctx) {
+    (void)start(std::move(ctx), *cfg, next, mu);
+  };
   s.End = [next, mu]() -> std::pair<std::string, std::optional<grevel::scene::Result>> {
     std::scoped_lock l(*mu);
     return {*next, std::nullopt};

@@ -39,9 +39,8 @@ listscene::Listing listing(const std::string& dir) {
     return l;
   }
   for (const save::SlotInfo& s : *saves) {
-    l.Entries.push_back({rowLabel(s), [name = s.Slot, path = s.Path](listscene::run& r) {
-                           choose(r, name, path);
-                         }});
+    l.Entries.push_back(
+        {rowLabel(s), [name = s.Slot, path = s.Path](listscene::run& r) { choose(r, name, path); }});
   }
   return l;
 }

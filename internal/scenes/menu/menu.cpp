@@ -36,7 +36,9 @@ namespace {
 
 std::atomic<bool> iconSet{false};
 
-std::shared_ptr<const gr::Image> share(gr::Image img) { return std::make_shared<const gr::Image>(std::move(img)); }
+std::shared_ptr<const gr::Image> share(gr::Image img) {
+  return std::make_shared<const gr::Image>(std::move(img));
+}
 
 gr::Color colour(hudart::RGBA c) { return {c.R, c.G, c.B, c.A}; }
 
@@ -119,7 +121,8 @@ void DrawBackground() {
       // same pixels and costs most of the menu's first frame).
       auto dims = work->GetDims();
       if (dims.X() != 1920 || dims.Y() != 1080)
-        work->Modify({gr::mod::Scale(1920.0 / static_cast<double>(dims.X()), 1080.0 / static_cast<double>(dims.Y()))});
+        work->Modify(
+            {gr::mod::Scale(1920.0 / static_cast<double>(dims.X()), 1080.0 / static_cast<double>(dims.Y()))});
     } else {
       work = gr::NewSprite(0, 0, share(terrainart::Field(1920, 1080, 20260903)));
     }
@@ -165,7 +168,8 @@ gr::Image iconImage(const gr::Image& pic) {
         acc[0] += wgt * p.r, acc[1] += wgt * p.g, acc[2] += wgt * p.b, acc[3] += wgt * p.a;
         wsum += wgt;
       }
-      for (int c = 0; c < 4; c++) tmp[(static_cast<size_t>(y) * N + x) * 4 + c] = wsum != 0 ? acc[c] / wsum : 0;
+      for (int c = 0; c < 4; c++)
+        tmp[(static_cast<size_t>(y) * N + x) * 4 + c] = wsum != 0 ? acc[c] / wsum : 0;
     }
   }
   for (int y = 0; y < N; y++) {
@@ -214,12 +218,24 @@ void choose(grevel::window::Window* w, int act) {
       if (act == actSandbox) handover::SetPlayerCount(1);
       to = "race_selection";
       break;
-    case actOnline: to = "online"; break;
-    case actLoadGame: to = "load_game"; break;
-    case actReplays: to = "replay_list"; break;
-    case actMapEditor: to = "editor_map_list"; break;
-    case actOptions: to = "options"; break;
-    case actCredits: to = "credits"; break;
+    case actOnline:
+      to = "online";
+      break;
+    case actLoadGame:
+      to = "load_game";
+      break;
+    case actReplays:
+      to = "replay_list";
+      break;
+    case actMapEditor:
+      to = "editor_map_list";
+      break;
+    case actOptions:
+      to = "options";
+      break;
+    case actCredits:
+      to = "credits";
+      break;
     default:
       if (w != nullptr) w->Quit();
       return;
@@ -231,8 +247,8 @@ int run::hoveredAt(double x, double y) const {
   int found = -1;
   for (size_t i = 0; i < lay_.buttons.size(); i++) {
     const box& b = lay_.buttons[i];
-    if (static_cast<double>(b.X) <= x && x <= static_cast<double>(b.X + b.W) && static_cast<double>(b.Y) <= y &&
-        y <= static_cast<double>(b.Y + b.H)) {
+    if (static_cast<double>(b.X) <= x && x <= static_cast<double>(b.X + b.W) &&
+        static_cast<double>(b.Y) <= y && y <= static_cast<double>(b.Y + b.H)) {
       found = static_cast<int>(i);
     }
   }
@@ -302,7 +318,9 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx, Clock cl
     return share(ui::TextImage(t, w, c, size));
   };
 
-  draw(gr::NewSprite(0, 0, share(leftWash(static_cast<int>(px(900, s)), static_cast<int>(H), theme.ScreenRGBA()))), 0);
+  draw(gr::NewSprite(0, 0,
+                     share(leftWash(static_cast<int>(px(900, s)), static_cast<int>(H), theme.ScreenRGBA()))),
+       0);
   int64_t x0 = lay.x0;
   draw(gr::NewSprite(static_cast<double>(x0 - px(4, s)), static_cast<double>(px(96, s)),
                      text("CORVALINTH", hudart::WeightBold, theme.Value, static_cast<double>(px(96, s)))),
@@ -316,7 +334,7 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx, Clock cl
   bar->SetPos(static_cast<double>(x0), static_cast<double>(px(262, s)));
   draw(bar, 11);
 
-    for (size_t i = 0; i < menuEntries.size(); i++) {
+  for (size_t i = 0; i < menuEntries.size(); i++) {
     const entry& e = menuEntries[i];
     auto b = std::make_shared<ui::Button>();
     const box& bx = lay.buttons[i];
@@ -336,7 +354,8 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx, Clock cl
   r->bindings_ = ui::BindClicks(*ctx, r->buttons_);
 
   for (size_t i = 0; i < menuEntries.size(); i++) {
-    r->blurbs_[i] = text(menuEntries[i].blurb, hudart::WeightMedium, theme.Text, static_cast<double>(px(20, s)));
+    r->blurbs_[i] =
+        text(menuEntries[i].blurb, hudart::WeightMedium, theme.Text, static_cast<double>(px(20, s)));
   }
   r->blank_ = std::make_shared<const gr::Image>(1, 1);
   r->blurb_ = gr::NewSprite(static_cast<double>(x0), static_cast<double>(lay.yEnd + px(16, s)), r->blank_);
@@ -345,23 +364,25 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx, Clock cl
 
   auto version = text(std::string("Version ") + handover::BuildVersion, hudart::WeightMedium, theme.Muted,
                       static_cast<double>(px(16, s)));
-  draw(gr::NewSprite(static_cast<double>(W - px(24, s) - version->width), static_cast<double>(H - px(40, s)), version),
+  draw(gr::NewSprite(static_cast<double>(W - px(24, s) - version->width), static_cast<double>(H - px(40, s)),
+                     version),
        11);
-  r->warning_ = text("Press Esc again to quit", hudart::WeightBold, theme.Warn, static_cast<double>(px(20, s)));
+  r->warning_ =
+      text("Press Esc again to quit", hudart::WeightBold, theme.Warn, static_cast<double>(px(20, s)));
 
   if (ctx->Handler != nullptr) {
-    r->bindings_.push_back(grevel::event::GlobalBind<grevel::event::EnterPayload>(*ctx->Handler, grevel::event::Enter,
-                                                           [r](grevel::event::EnterPayload) {
-                                                             auto m = grevel::mouse::LatestEvent();
-                                                             r->frame(m.X(), m.Y());
-                                                             return grevel::event::ResponseKeep;
-                                                           }));
+    r->bindings_.push_back(grevel::event::GlobalBind<grevel::event::EnterPayload>(
+        *ctx->Handler, grevel::event::Enter, [r](grevel::event::EnterPayload) {
+          auto m = grevel::mouse::LatestEvent();
+          r->frame(m.X(), m.Y());
+          return grevel::event::ResponseKeep;
+        }));
     for (size_t i = 0; i < menuEntries.size(); i++) {
-      r->bindings_.push_back(grevel::event::GlobalBind<grevel::key::Event>(*ctx->Handler, grevel::key::Down(menuEntries[i].key),
-                                                    [r, i](grevel::key::Event) {
-                                                      r->key(static_cast<int>(i));
-                                                      return grevel::event::ResponseKeep;
-                                                    }));
+      r->bindings_.push_back(grevel::event::GlobalBind<grevel::key::Event>(
+          *ctx->Handler, grevel::key::Down(menuEntries[i].key), [r, i](grevel::key::Event) {
+            r->key(static_cast<int>(i));
+            return grevel::event::ResponseKeep;
+          }));
     }
   }
   r->waitBound();

@@ -82,9 +82,9 @@ class Choose : public ::testing::Test {
 
 TEST_F(Choose, EachEntryLeadsToItsScene) {
   const std::pair<int, const char*> cases[] = {
-      {actSkirmish, "race_selection"}, {actOnline, "online"},          {actTutorial, "race_selection"},
-      {actSandbox, "race_selection"},  {actLoadGame, "load_game"},     {actReplays, "replay_list"},
-      {actMapEditor, "editor_map_list"}, {actOptions, "options"},      {actCredits, "credits"},
+      {actSkirmish, "race_selection"},   {actOnline, "online"},      {actTutorial, "race_selection"},
+      {actSandbox, "race_selection"},    {actLoadGame, "load_game"}, {actReplays, "replay_list"},
+      {actMapEditor, "editor_map_list"}, {actOptions, "options"},    {actCredits, "credits"},
   };
   int n = 0;
   for (auto [act, scene] : cases) {

@@ -23,7 +23,9 @@ constexpr int kLadderPage = 15;    // rows a ladder page shows
 
 // Blanks trimmed from both ends (ASCII white space).
 std::string trimmed(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  const auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
   size_t b = 0;
   size_t e = s.size();
   while (b < e && blank(s[b])) ++b;
@@ -108,8 +110,9 @@ Dials networkDials() {
     return wrap(dialer.Host(ctx, server, race));
   };
   d.Join = [](std::string code) -> dialFunc {
-    return [code = std::move(code)](const Context& ctx, const network::Dialer& dialer, const std::string& server,
-                                    int race) { return wrap(dialer.Join(ctx, server, race, code)); };
+    return
+        [code = std::move(code)](const Context& ctx, const network::Dialer& dialer, const std::string& server,
+                                 int race) { return wrap(dialer.Join(ctx, server, race, code)); };
   };
   return d;
 }
@@ -149,8 +152,8 @@ struct Controller::sendQueue {
 
 std::shared_ptr<Controller> NewController(State initial, std::string key, network::Dialer dialer,
                                           std::shared_ptr<API> api, Dials dials) {
-  return std::make_shared<Controller>(Controller::token{}, std::move(initial), std::move(key), std::move(dialer),
-                                      std::move(api), std::move(dials));
+  return std::make_shared<Controller>(Controller::token{}, std::move(initial), std::move(key),
+                                      std::move(dialer), std::move(api), std::move(dials));
 }
 
 Controller::Controller(token, online::State initial, std::string key, network::Dialer dialer,
@@ -431,31 +434,31 @@ void Controller::dial(const dialFunc& how, std::string busy) {
     race = resolveRace(st_.Race);
     server = st_.Server;
   }
-  grevel::task::Go([self = shared_from_this(), how, dialer = std::move(dialer), server = std::move(server), race,
-                    mine] {
-    auto r = how(Context::Background(), dialer, server, race);
-    std::shared_ptr<LobbySession> stale;
-    {
-      std::scoped_lock lock(self->mu_);
-      if (self->gen_ != mine) {
-        // Given up meanwhile: a session that still came is left, after the mutex is released.
-        if (r) stale = std::move(r).value();
-      } else {
-        self->st_.Busy.clear();
-        if (!r) {
-          self->st_.Err = r.error().Message();
-        } else if (r.value()) {
-          self->sess_ = std::move(r).value();
-          self->queue_ = std::make_shared<sendQueue>();
-          self->queue_->session = self->sess_;
-          self->errSeen_.clear();
-          self->st_.InSession = true;
-          self->st_.Notice.clear();
+  grevel::task::Go(
+      [self = shared_from_this(), how, dialer = std::move(dialer), server = std::move(server), race, mine] {
+        auto r = how(Context::Background(), dialer, server, race);
+        std::shared_ptr<LobbySession> stale;
+        {
+          std::scoped_lock lock(self->mu_);
+          if (self->gen_ != mine) {
+            // Given up meanwhile: a session that still came is left, after the mutex is released.
+            if (r) stale = std::move(r).value();
+          } else {
+            self->st_.Busy.clear();
+            if (!r) {
+              self->st_.Err = r.error().Message();
+            } else if (r.value()) {
+              self->sess_ = std::move(r).value();
+              self->queue_ = std::make_shared<sendQueue>();
+              self->queue_->session = self->sess_;
+              self->errSeen_.clear();
+              self->st_.InSession = true;
+              self->st_.Notice.clear();
+            }
+          }
         }
-      }
-    }
-    if (stale) stale->Leave();
-  });
+        if (stale) stale->Leave();
+      });
 }
 
 void Controller::leave() {

@@ -52,13 +52,13 @@ inline constexpr int RaceRandom = -1;
 
 // The code a panel button carries; Do carries it out.
 enum Action : int {
-  ActRace = 1,       // Arg: race 0-2 or -1
+  ActRace = 1,  // Arg: race 0-2 or -1
   ActQueue = 2,
   ActCancel = 3,
   ActHost = 4,
   ActJoin = 5,
   ActLeaveRoom = 6,
-  ActReady = 7,      // Arg: 1 ready, 0 not ready
+  ActReady = 7,  // Arg: 1 ready, 0 not ready
   ActStart = 8,
   ActStartBots = 9,
   ActLadderPrev = 10,
@@ -82,20 +82,20 @@ struct Button {
 // once filed, so a copy costs little.
 struct State {
   online::Page Page = PageRanked;
-  int Race = 0;                 // 0-2, or RaceRandom
-  std::string Name;             // the cleaned display name; empty until one is saved
-  std::string Tag;              // the ladder tag the match server gave; empty until known
-  std::string Server;           // the match server's WebSocket address
+  int Race = 0;                             // 0-2, or RaceRandom
+  std::string Name;                         // the cleaned display name; empty until one is saved
+  std::string Tag;                          // the ladder tag the match server gave; empty until known
+  std::string Server;                       // the match server's WebSocket address
   std::optional<network::Profile> Profile;  // the player's own standing
   ai::Difficulty BotLevel = ai::DifficultyMedium;
-  std::string Busy;             // progress of a connection attempt under way
-  bool InSession = false;       // a session is open and has not been handed over
-  network::Lobby Lobby;         // the open session's last snapshot
+  std::string Busy;        // progress of a connection attempt under way
+  bool InSession = false;  // a session is open and has not been handed over
+  network::Lobby Lobby;    // the open session's last snapshot
   std::string Err;
   std::string Notice;
   std::shared_ptr<const online::Leaderboard> Ladder;  // none: not loaded
   std::string LadderErr;
-  int LadderOffset = 0;         // the first ladder row asked for
+  int LadderOffset = 0;                                    // the first ladder row asked for
   std::shared_ptr<const online::ProfilePage> ProfilePage;  // none: not loaded
   std::string ProfileErr;
   std::optional<ServerStatus> Status;
@@ -109,10 +109,10 @@ network::Lobby emptyLobby();
 class API {
  public:
   virtual ~API() = default;
-  virtual base::Result<online::Leaderboard> Leaderboard(const grevel::task::Context& ctx, const std::string& server,
-                                                        int limit) = 0;
-  virtual base::Result<online::ProfilePage> Profile(const grevel::task::Context& ctx, const std::string& server,
-                                                    const std::string& player) = 0;
+  virtual base::Result<online::Leaderboard> Leaderboard(const grevel::task::Context& ctx,
+                                                        const std::string& server, int limit) = 0;
+  virtual base::Result<online::ProfilePage> Profile(const grevel::task::Context& ctx,
+                                                    const std::string& server, const std::string& player) = 0;
   virtual base::Result<ServerStatus> Status(const grevel::task::Context& ctx, const std::string& server) = 0;
 };
 

@@ -65,7 +65,8 @@ class busySession final : public LobbySession {
 // Answers at once, from whichever task asks, after a short pause.
 class quickAPI final : public API {
  public:
-  base::Result<online::Leaderboard> Leaderboard(const grevel::task::Context&, const std::string&, int) override {
+  base::Result<online::Leaderboard> Leaderboard(const grevel::task::Context&, const std::string&,
+                                                int) override {
     std::this_thread::sleep_for(1ms);
     if (++n_ % 3 == 0) return base::Error("server said 503 Service Unavailable");
     online::Leaderboard l;
@@ -131,16 +132,17 @@ TEST(ControllerSoak, AMinuteOfFramesClicksAndAnswers) {
     }
   });
   std::thread clicks([&] {
-    const Action acts[] = {ActQueue, ActRace,   ActReady, ActStart,      ActCancel,    ActHost,
-                           ActRace,  ActStartBots, ActBotLevel, ActLadderNext, ActLeaveRoom, ActJoin,
-                           ActReady, ActLadderPrev, ActRefresh};
+    const Action acts[] = {ActQueue,     ActRace, ActReady,     ActStart,      ActCancel,
+                           ActHost,      ActRace, ActStartBots, ActBotLevel,   ActLadderNext,
+                           ActLeaveRoom, ActJoin, ActReady,     ActLadderPrev, ActRefresh};
     int i = 0;
     while (!stop) {
       const Action a = acts[i % std::size(acts)];
       c->Do(Button{"", a, (i % 4) - 1, false}, " ab3k9 ");
       if (i % 9 == 0) c->SetPage(static_cast<Page>(i % 5));
       if (i % 13 == 0) c->RefreshStatus();
-      if (i % 17 == 0) (void)c->SetIdentity(i % 2 ? "Mira" : "Mira Vale", i % 3 ? "" : "ws://127.0.0.1:7420/ws");
+      if (i % 17 == 0)
+        (void)c->SetIdentity(i % 2 ? "Mira" : "Mira Vale", i % 3 ? "" : "ws://127.0.0.1:7420/ws");
       if (i % 19 == 0) c->SetNotice("notice " + std::to_string(i));
       ++i;
       std::this_thread::sleep_for(3ms);

@@ -63,7 +63,8 @@ TEST_F(ControllerTest, ConnectionActionsDialWithTheirBusyText) {
       {ActQueue, "", "Connecting to the ranked queue…", "queue ws://127.0.0.1:7420/ws 2 Mira/secret-key", ""},
       {ActHost, "", "Opening a room…", "host ws://127.0.0.1:7420/ws 2 Mira/secret-key", ""},
       {ActJoin, " ab3k9 ", "Joining room AB3K9…", "join AB3K9 ws://127.0.0.1:7420/ws 2 Mira/secret-key", ""},
-      {ActJoin, "\tQx7p2\n", "Joining room QX7P2…", "join QX7P2 ws://127.0.0.1:7420/ws 2 Mira/secret-key", ""},
+      {ActJoin, "\tQx7p2\n", "Joining room QX7P2…", "join QX7P2 ws://127.0.0.1:7420/ws 2 Mira/secret-key",
+       ""},
       {ActJoin, "   ", "", "", "Type the room code your friend gave you"},
       {ActJoin, "", "", "", "Type the room code your friend gave you"},
   };
@@ -168,7 +169,8 @@ TEST_F(ControllerTest, RandomPicksAFactionPerAttemptAndSendsAConcreteOneInARoom)
     c->Do(act(ActQueue), "");
     auto call = dials->calls.At(static_cast<size_t>(i));
     ASSERT_TRUE(call);
-    EXPECT_EQ(call->args, "queue ws://127.0.0.1:7420/ws " + std::to_string(expect.Below(3)) + " Mira/secret-key");
+    EXPECT_EQ(call->args,
+              "queue ws://127.0.0.1:7420/ws " + std::to_string(expect.Below(3)) + " Mira/secret-key");
     c->Do(act(ActCancel), "");
     call->Answer(base::Error("given up"));
   }
@@ -184,7 +186,8 @@ TEST_F(ControllerTest, RandomPicksAFactionPerAttemptAndSendsAConcreteOneInARoom)
   ASSERT_TRUE(eventually([&] { return s->Sent().size() == 3; }));
   const int first = static_cast<int>(expect.Below(3));
   const int second = static_cast<int>(expect.Below(3));
-  EXPECT_EQ(s->Sent(), (Strings{"race " + std::to_string(first), "race 0", "race " + std::to_string(second)}));
+  EXPECT_EQ(s->Sent(),
+            (Strings{"race " + std::to_string(first), "race 0", "race " + std::to_string(second)}));
   EXPECT_EQ(c->State().Race, -1);  // Random stays marked
 }
 

@@ -101,7 +101,9 @@ class FakeSession final : public LobbySession {
   base::Result<void> SetRace(int race) override { return sent("race " + std::to_string(race)); }
   base::Result<void> SetReady(bool ready) override { return sent(ready ? "ready 1" : "ready 0"); }
   base::Result<void> Start() override { return sent("start"); }
-  base::Result<void> StartVsBots(int difficulty) override { return sent("bots " + std::to_string(difficulty)); }
+  base::Result<void> StartVsBots(int difficulty) override {
+    return sent("bots " + std::to_string(difficulty));
+  }
   void Leave() override {
     leaveEntered.Close();
     if (holdLeave) leaveGate.Wait();

@@ -70,18 +70,22 @@ class loopbackLadder {
       std::string status = "200 OK";
       std::string body;
       if (path == "/api/leaderboard?limit=100") {
-        body = R"({"entries":[{"rank":1,"name":"Ann","tag":"A1","rating":2100,"league":"Diamond","wins":30,"losses":4}]})";
+        body =
+            R"({"entries":[{"rank":1,"name":"Ann","tag":"A1","rating":2100,"league":"Diamond","wins":30,"losses":4}]})";
       } else if (path == "/api/status") {
         body = R"({"online":12,"queued":3,"playing":4})";
       } else if (path.rfind("/api/profile?player=", 0) == 0) {
-        body = R"({"profile":{"name":"Mira Vale","tag":"4F2","rating":1530,"league":"Gold","rank":9,"wins":5,)"
-               R"("losses":2,"placementLeft":0},"history":[{"at":"2026-12-14T20:00:00Z","won":true,)"
-               R"("opponent":"Ann","race":2,"oppRace":0,"map":"Four Chambers","seconds":754,"delta":14}]})";
+        body =
+            R"({"profile":{"name":"Mira Vale","tag":"4F2","rating":1530,"league":"Gold","rank":9,"wins":5,)"
+            R"("losses":2,"placementLeft":0},"history":[{"at":"2026-12-14T20:00:00Z","won":true,)"
+            R"("opponent":"Ann","race":2,"oppRace":0,"map":"Four Chambers","seconds":754,"delta":14}]})";
       } else {
         status = "404 Not Found";
       }
-      const std::string reply = "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+      const std::string reply =
+          "HTTP/1.1 " + status +
+          "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+          "\r\nConnection: close\r\n\r\n" + body;
       (void)send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
       close(c);
     }
@@ -126,11 +130,12 @@ TEST(HTTPAPI, TheControllerReadsALadderServiceOnThisMachine) {
 
   std::vector<std::string> paths = server.Paths();
   std::sort(paths.begin(), paths.end());
-  EXPECT_EQ(paths, (std::vector<std::string>{"/api/leaderboard?limit=100", "/api/profile?player=Mira+Vale%234F2",
-                                             "/api/status"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{"/api/leaderboard?limit=100",
+                                             "/api/profile?player=Mira+Vale%234F2", "/api/status"}));
 
   // A path the server does not serve: the failure's text follows the controller's words.
-  ASSERT_TRUE(c->SetIdentity("Mira Vale", "ws://127.0.0.1:" + std::to_string(server.Port()) + "/elsewhere/ws").ok());
+  ASSERT_TRUE(
+      c->SetIdentity("Mira Vale", "ws://127.0.0.1:" + std::to_string(server.Port()) + "/elsewhere/ws").ok());
   c->SetPage(PageLadder);
   ASSERT_TRUE(eventually([&] { return !c->State().LadderErr.empty(); }));
   EXPECT_EQ(c->State().LadderErr, "Could not read the ladder: server said 404 Not Found");

@@ -14,7 +14,7 @@ namespace corv::online {
 
 namespace {
 
-constexpr int kLadderPage = 15;     // rows a ladder page shows
+constexpr int kLadderPage = 15;      // rows a ladder page shows
 constexpr size_t kHistoryRows = 12;  // recent matches the profile shows
 
 // The longest error the status line shows whole, and where a longer one is cut.
@@ -365,7 +365,8 @@ std::string StatusLine(const State& st) {
     if (err.size() <= kStatusErrMax) return s + " — unreachable: " + std::string(err);
     // Cut at a code point's start, never inside one (at most three continuation bytes back).
     size_t cut = kStatusErrCut;
-    for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(err[cut]) & 0xC0) == 0x80; ++back) --cut;
+    for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(err[cut]) & 0xC0) == 0x80; ++back)
+      --cut;
     return s + " — unreachable: " + std::string(err.substr(0, cut)) + "…";
   }
   if (st.Status) {

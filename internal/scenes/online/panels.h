@@ -18,11 +18,11 @@ namespace corv::online {
 
 // How the view draws a row's text.
 enum Style : int {
-  StyleBody = 0,         // ordinary text and table rows
-  StyleTitle = 1,        // the panel's title
-  StyleMuted = 2,        // labels, statuses, footers, pitches, "Loading…"
-  StyleHighlight = 3,    // busy, notice, game-link and start-hint lines
-  StyleBig = 4,          // the queue clock and the opponent line
+  StyleBody = 0,       // ordinary text and table rows
+  StyleTitle = 1,      // the panel's title
+  StyleMuted = 2,      // labels, statuses, footers, pitches, "Loading…"
+  StyleHighlight = 3,  // busy, notice, game-link and start-hint lines
+  StyleBig = 4,        // the queue clock and the opponent line
   StyleError = 5,
   StyleTableHeader = 6,
 };

@@ -170,11 +170,13 @@ TEST(Panel, OpponentViewWithAndWithoutRating) {
     std::string linkRow;
   };
   const Case cases[] = {
-      {"rated", 1487, "Tovek", "", "big: vs Tovek (1487) — Rirudi Viruzezo", "highlight: Starting the match…"},
+      {"rated", 1487, "Tovek", "", "big: vs Tovek (1487) — Rirudi Viruzezo",
+       "highlight: Starting the match…"},
       {"unrated", 0, "Tovek", "Linking…", "big: vs Tovek — Rirudi Viruzezo", "highlight: Linking…"},
       {"no name", 0, "", "", "big: vs Player 2 — Rirudi Viruzezo", "highlight: Starting the match…"},
       // The server names a ranked opponent with the tag, which tells look-alike names apart.
-      {"tagged", 0, "Tovek#4821", "", "big: vs Tovek#4821 — Rirudi Viruzezo", "highlight: Starting the match…"},
+      {"tagged", 0, "Tovek#4821", "", "big: vs Tovek#4821 — Rirudi Viruzezo",
+       "highlight: Starting the match…"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -261,13 +263,19 @@ TEST(Panel, StartHints) {
     std::string hint;
   };
   const Case cases[] = {
-      {"a guest not ready", {seat(0, "Mira", 0, false), seat(1, "Tovek", 1, false)}, "Waiting for Tovek to be ready"},
-      {"a nameless guest", {seat(0, "Mira", 0, false), seat(1, "", 1, false)}, "Waiting for Player 2 to be ready"},
+      {"a guest not ready",
+       {seat(0, "Mira", 0, false), seat(1, "Tovek", 1, false)},
+       "Waiting for Tovek to be ready"},
+      {"a nameless guest",
+       {seat(0, "Mira", 0, false), seat(1, "", 1, false)},
+       "Waiting for Player 2 to be ready"},
       {"everyone ready", {seat(0, "Mira", 0, false), seat(1, "Tovek", 1, true)}, "Everyone is ready"},
       {"a bot counts as ready", {seat(0, "Mira", 0, false), bot}, "Everyone is ready"},
-      {"an open seat first", {seat(0, "Mira", 0, false), open, seat(1, "Tovek", 1, false)},
+      {"an open seat first",
+       {seat(0, "Mira", 0, false), open, seat(1, "Tovek", 1, false)},
        "Waiting for an opponent to join — or start against a bot"},
-      {"an unready guest first", {seat(0, "Mira", 0, false), seat(1, "Tovek", 1, false), open},
+      {"an unready guest first",
+       {seat(0, "Mira", 0, false), seat(1, "Tovek", 1, false), open},
        "Waiting for Tovek to be ready"},
   };
   for (const Case& c : cases) {
@@ -297,10 +305,8 @@ TEST(Panel, SeatStates) {
                     seat(3, "Tovek", 9, true, false), seat(4, "Lio", 2, true, true)};
   const Lines r = rows(st);
   const Lines want = {
-      "body | 1 | Ann | Rivuziva | Disconnected |",
-      "body | 2 | Mira (you) | Vavuzoviv | Not ready |",
-      "body | 3 | Bot (Medium) | Immune |  |",
-      "body | 4 | Tovek | Unknown | Disconnected |",
+      "body | 1 | Ann | Rivuziva | Disconnected |", "body | 2 | Mira (you) | Vavuzoviv | Not ready |",
+      "body | 3 | Bot (Medium) | Immune |  |",      "body | 4 | Tovek | Unknown | Disconnected |",
       "body | 5 | Lio | Vavuzoviv | Ready |",
   };
   EXPECT_EQ(Lines(r.begin() + 2, r.begin() + 7), want);
@@ -343,7 +349,8 @@ TEST(Panel, LadderPages) {
     EXPECT_EQ(r[0], "title: Ladder — Top 100");
     EXPECT_EQ(r[1], "header | # | Player | League | Rating | W-L |");
     const int k = c.firstRank;
-    EXPECT_EQ(r[2], fmt::format("body | {} | P{}#T | Gold | {} | {}-{} |", k, k, 2000 - k + 1, 10 + k - 1, k - 1));
+    EXPECT_EQ(r[2],
+              fmt::format("body | {} | P{}#T | Gold | {} | {}-{} |", k, k, 2000 - k + 1, 10 + k - 1, k - 1));
     EXPECT_EQ(r[r.size() - 2], c.footer);
     EXPECT_EQ(r.back(), c.nav);
   }
@@ -352,13 +359,14 @@ TEST(Panel, LadderPages) {
   st.Page = PageLadder;
   EXPECT_EQ(rows(st), (Lines{"title: Ladder — Top 100", "muted: Loading…"}));
   st.Ladder = ladder(0);
-  EXPECT_EQ(rows(st), (Lines{"title: Ladder — Top 100", "body: Nobody has finished placement yet — be the first.",
-                             "[Refresh 12/0]"}));
+  EXPECT_EQ(rows(st), (Lines{"title: Ladder — Top 100",
+                             "body: Nobody has finished placement yet — be the first.", "[Refresh 12/0]"}));
   // An error stands in place of the ladder loaded before.
   st.Ladder = ladder(31);
   st.LadderErr = "Could not read the ladder: server said 502 Bad Gateway";
-  EXPECT_EQ(rows(st), (Lines{"title: Ladder — Top 100",
-                             "error: Could not read the ladder: server said 502 Bad Gateway", "[Refresh 12/0]"}));
+  EXPECT_EQ(rows(st),
+            (Lines{"title: Ladder — Top 100", "error: Could not read the ladder: server said 502 Bad Gateway",
+                   "[Refresh 12/0]"}));
 }
 
 TEST(Panel, ProfilePage) {
@@ -400,8 +408,9 @@ TEST(Panel, ProfilePage) {
   // An error stands in place of the page loaded before.
   st.ProfilePage = page;
   st.ProfileErr = "Could not read your profile: cannot reach the server: refused";
-  EXPECT_EQ(rows(st), (Lines{"title: Mira#4F2", "error: Could not read your profile: cannot reach the server: refused",
-                             "[Refresh 12/0]"}));
+  EXPECT_EQ(rows(st),
+            (Lines{"title: Mira#4F2", "error: Could not read your profile: cannot reach the server: refused",
+                   "[Refresh 12/0]"}));
 }
 
 TEST(Panel, CustomPageOutsideARoom) {

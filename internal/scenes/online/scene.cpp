@@ -23,7 +23,8 @@ namespace {
 
 constexpr uint32_t kEscape = 41;
 constexpr auto kStatusEvery = std::chrono::seconds(10);
-constexpr auto kStatusSoon = std::chrono::seconds(9);  // the timer set back so a check follows within a second
+constexpr auto kStatusSoon =
+    std::chrono::seconds(9);  // the timer set back so a check follows within a second
 constexpr double kHeaderY = 100;
 constexpr double kStatusY = 140;
 
@@ -66,7 +67,8 @@ class lockedBus final : public ev::Handler {
   grevel::task::Signal Trigger(ev::UnsafeEventID event, std::any payload) override {
     return bus_.Trigger(event, std::move(payload));
   }
-  grevel::task::Signal TriggerForCaller(ev::CallerID caller, ev::UnsafeEventID event, std::any payload) override {
+  grevel::task::Signal TriggerForCaller(ev::CallerID caller, ev::UnsafeEventID event,
+                                        std::any payload) override {
     return bus_.TriggerForCaller(caller, event, std::move(payload));
   }
   grevel::task::Signal Unbind(const ev::Binding& binding) override { return bus_.Unbind(binding); }
@@ -325,7 +327,8 @@ std::shared_ptr<visit> start(std::shared_ptr<grevel::scene::Context> ctx, sceneD
 
   // The frame: title and bar, the two lines at the top right, the panel's backdrop.
   const hudart::Theme theme = ui::Theme();
-  auto title = std::make_shared<const gr::Image>(ui::TextImage("Play Online", hudart::WeightBold, theme.Value, 60));
+  auto title =
+      std::make_shared<const gr::Image>(ui::TextImage("Play Online", hudart::WeightBold, theme.Value, 60));
   (void)gr::Draw(gr::NewSprite(110, 84, std::move(title)), {2, 11});
   const hudart::RGBA accent = theme.AccentRGBA();
   auto bar = gr::NewColorBox(120, 3, gr::Color{accent.R, accent.G, accent.B, accent.A});
@@ -384,15 +387,16 @@ std::shared_ptr<visit> start(std::shared_ptr<grevel::scene::Context> ctx, sceneD
   // The handlers hold the visit: it lives as long as they stay bound.
   if (ctx->Handler != nullptr) {
     ev::Handler& bus = *ctx->Handler;
-    v->bindings_.push_back(ev::GlobalBind<grevel::mouse::EventPtr>(bus, grevel::mouse::Press,
-                                                                   [v](grevel::mouse::EventPtr e) {
-                                                                     if (e != nullptr) v->press(e->X(), e->Y(), e->Button);
-                                                                     return ev::ResponseKeep;
-                                                                   }));
-    v->bindings_.push_back(ev::GlobalBind<grevel::key::Event>(bus, grevel::key::Down(kEscape), [v](grevel::key::Event) {
-      v->escape();
-      return ev::ResponseKeep;
-    }));
+    v->bindings_.push_back(
+        ev::GlobalBind<grevel::mouse::EventPtr>(bus, grevel::mouse::Press, [v](grevel::mouse::EventPtr e) {
+          if (e != nullptr) v->press(e->X(), e->Y(), e->Button);
+          return ev::ResponseKeep;
+        }));
+    v->bindings_.push_back(
+        ev::GlobalBind<grevel::key::Event>(bus, grevel::key::Down(kEscape), [v](grevel::key::Event) {
+          v->escape();
+          return ev::ResponseKeep;
+        }));
     v->bindings_.push_back(ev::GlobalBind<ev::EnterPayload>(bus, ev::Enter, [v](ev::EnterPayload) {
       v->frame();
       return ev::ResponseKeep;
@@ -400,7 +404,8 @@ std::shared_ptr<visit> start(std::shared_ptr<grevel::scene::Context> ctx, sceneD
     lockedBus locked(bus, v->lock_);
     grevel::scene::Context focusCtx = *ctx;
     focusCtx.Handler = &locked;
-    for (auto& b : v->focus_.Bind(focusCtx, deps.blink ? deps.blink : grevel::timing::Clock(grevel::timing::Now))) {
+    for (auto& b :
+         v->focus_.Bind(focusCtx, deps.blink ? deps.blink : grevel::timing::Clock(grevel::timing::Now))) {
       v->bindings_.push_back(std::move(b));
     }
   }
@@ -413,7 +418,9 @@ std::shared_ptr<visit> start(std::shared_ptr<grevel::scene::Context> ctx, sceneD
 grevel::scene::Scene SceneDef() {
   grevel::scene::Scene s;
   s.Start = [](std::shared_ptr<grevel::scene::Context> ctx) { (void)start(std::move(ctx)); };
-  s.End = []() -> std::pair<std::string, std::optional<grevel::scene::Result>> { return {nextScene(), std::nullopt}; };
+  s.End = []() -> std::pair<std::string, std::optional<grevel::scene::Result>> {
+    return {nextScene(), std::nullopt};
+  };
   return s;
 }
 

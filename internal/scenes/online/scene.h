@@ -68,8 +68,8 @@ bool codeChar(char32_t c);
 // Used under the visit's lock only.
 class panelView {
  public:
-  panelView(grevel::scene::Context* ctx, std::array<std::shared_ptr<ui::TextField>, 3> fields, ui::FocusGroup focus,
-            std::function<void(const Button&)> onClick);
+  panelView(grevel::scene::Context* ctx, std::array<std::shared_ptr<ui::TextField>, 3> fields,
+            ui::FocusGroup focus, std::function<void(const Button&)> onClick);
 
   // Draws the rows from y 240 down, unless they equal the rows drawn last. Rows that would start
   // below y 1020 are left out.
@@ -99,10 +99,10 @@ class panelView {
 
 // What a visit is built with; the program's own when left empty (tests give fakes).
 struct sceneDeps {
-  std::shared_ptr<API> api;                    // none: HTTPAPI
-  std::optional<Dials> dials;                  // none: networkDials
-  grevel::timing::Clock clock;                 // the status timer's clock; none: the steady clock
-  grevel::timing::Clock blink;                 // the caret's clock; none: the steady clock
+  std::shared_ptr<API> api;     // none: HTTPAPI
+  std::optional<Dials> dials;   // none: networkDials
+  grevel::timing::Clock clock;  // the status timer's clock; none: the steady clock
+  grevel::timing::Clock blink;  // the caret's clock; none: the steady clock
 };
 
 // One visit of the scene, from its start until the engine ends it.

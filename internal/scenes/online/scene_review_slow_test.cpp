@@ -25,12 +25,14 @@ using testing::eventually;
 
 class reviewAPI final : public API {
  public:
-  base::Result<online::Leaderboard> Leaderboard(const grevel::task::Context&, const std::string&, int limit) override {
+  base::Result<online::Leaderboard> Leaderboard(const grevel::task::Context&, const std::string&,
+                                                int limit) override {
     online::Leaderboard l;
     const char* leagues[] = {"Heart", "Aorta", "Artery", "Vein"};
     for (int i = 0; i < limit; ++i) {
-      l.Entries.push_back({i + 1, i % 3 == 0 ? "Thessaly Marrow" : "Kel" + std::to_string(i), std::to_string(4100 + i),
-                           1920 - 9 * i, leagues[std::min(3, i / 25)], 40 - i / 4, 8 + i / 5});
+      l.Entries.push_back({i + 1, i % 3 == 0 ? "Thessaly Marrow" : "Kel" + std::to_string(i),
+                           std::to_string(4100 + i), 1920 - 9 * i, leagues[std::min(3, i / 25)], 40 - i / 4,
+                           8 + i / 5});
     }
     return l;
   }
@@ -74,7 +76,8 @@ TEST(OnlineReview, Pages) {
   };
   auto shot = [&](const std::string& name) {
     auto img = w.Screen(1920, 1080);
-    EXPECT_TRUE(base::WritePNG("review/" + name, img.width, img.height, img.pix.data(), img.stride).ok()) << name;
+    EXPECT_TRUE(base::WritePNG("review/" + name, img.width, img.height, img.pix.data(), img.stride).ok())
+        << name;
   };
 
   settle([](const State& st) { return st.Status.has_value(); });

@@ -32,7 +32,8 @@ using testing::eventually;
 
 class silentAPI final : public API {
  public:
-  base::Result<online::Leaderboard> Leaderboard(const grevel::task::Context&, const std::string&, int) override {
+  base::Result<online::Leaderboard> Leaderboard(const grevel::task::Context&, const std::string&,
+                                                int) override {
     return base::Error("no ladder here");
   }
   base::Result<online::ProfilePage> Profile(const grevel::task::Context&, const std::string&,
@@ -91,23 +92,24 @@ TEST(OnlineOnTheTestShell, DrawnTypedIntoAndLeftForTheMenu) {
     std::scoped_lock l(got->mu);
     got->v = std::move(v);
   };
-  online.End = [] { return std::pair<std::string, std::optional<grevel::scene::Result>>{nextScene(), std::nullopt}; };
+  online.End = [] {
+    return std::pair<std::string, std::optional<grevel::scene::Result>>{nextScene(), std::nullopt};
+  };
   ASSERT_TRUE(w.SceneMap->AddScene("online", online).ok());
   ASSERT_TRUE(w.SceneMap
-                  ->AddScene("menu", grevel::scene::Scene{[got](std::shared_ptr<grevel::scene::Context>) {
-                                                            got->menu = true;
-                                                          },
-                                                          {}})
+                  ->AddScene("menu",
+                             grevel::scene::Scene{
+                                 [got](std::shared_ptr<grevel::scene::Context>) { got->menu = true; }, {}})
                   .ok());
   std::thread runner([&] {
     auto r = w.Init("online", {[&](grevel::Config& c) -> base::Result<void> {
-                         c.Screen.Width = 1920;
-                         c.Screen.Height = 1080;
-                         c.Screen.Scale = 1;
-                         c.Debug.Level = "none";
-                         c.Driver = [&](const grevel::shell::driver::MainFunc& f) { ts::Main(screen, f); };
-                         return base::Ok();
-                       }});
+                      c.Screen.Width = 1920;
+                      c.Screen.Height = 1080;
+                      c.Screen.Scale = 1;
+                      c.Debug.Level = "none";
+                      c.Driver = [&](const grevel::shell::driver::MainFunc& f) { ts::Main(screen, f); };
+                      return base::Ok();
+                    }});
     EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().Message());
   });
   struct Stop {
@@ -136,8 +138,10 @@ TEST(OnlineOnTheTestShell, DrawnTypedIntoAndLeftForTheMenu) {
   const auto field = vis->field(FieldName);
   EXPECT_EQ(vis->focused(), field);
   EXPECT_TRUE(eventually([&] {
-    return sh->PixelAt(static_cast<int>(field->X), static_cast<int>(field->Y)) == (gr::Pixel{0, 220, 230, 255});
-  })) << field->X << "," << field->Y;
+    return sh->PixelAt(static_cast<int>(field->X), static_cast<int>(field->Y)) ==
+           (gr::Pixel{0, 220, 230, 255});
+  })) << field->X
+      << "," << field->Y;
   EXPECT_TRUE(eventually([&] {
     return vis->statusText()->StringLiteral() == "Official server — unreachable: connection refused";
   }));

@@ -34,10 +34,12 @@ using Strings = std::vector<std::string>;
 // with one match. Counts the status requests.
 class quickAPI final : public API {
  public:
-  base::Result<online::Leaderboard> Leaderboard(const grevel::task::Context&, const std::string&, int limit) override {
+  base::Result<online::Leaderboard> Leaderboard(const grevel::task::Context&, const std::string&,
+                                                int limit) override {
     online::Leaderboard l;
     for (int i = 0; i < std::min(limit, entries.load()); ++i) {
-      l.Entries.push_back({i + 1, "Player" + std::to_string(i + 1), "T" + std::to_string(i), 1900 - i, "Heart", 9, 3});
+      l.Entries.push_back(
+          {i + 1, "Player" + std::to_string(i + 1), "T" + std::to_string(i), 1900 - i, "Heart", 9, 3});
     }
     return l;
   }
@@ -169,8 +171,10 @@ TEST(OnlineLayout, TextTopCentresTheTextInItsRow) {
 TEST(OnlineLayout, TableColumnsByTheNumberOfCells) {
   const Strings fourWant = {"0", "110", "600", "860"};
   const Strings fiveWant = {"0", "120", "540", "820", "980"};
-  for (size_t j = 0; j < 4; ++j) EXPECT_EQ(std::to_string(static_cast<int>(columnOffset(4, j))), fourWant[j]) << j;
-  for (size_t j = 0; j < 5; ++j) EXPECT_EQ(std::to_string(static_cast<int>(columnOffset(5, j))), fiveWant[j]) << j;
+  for (size_t j = 0; j < 4; ++j)
+    EXPECT_EQ(std::to_string(static_cast<int>(columnOffset(4, j))), fourWant[j]) << j;
+  for (size_t j = 0; j < 5; ++j)
+    EXPECT_EQ(std::to_string(static_cast<int>(columnOffset(5, j))), fiveWant[j]) << j;
   // Any other row, or a cell past the table's offsets, stands at the panel's left edge.
   for (size_t n : {1u, 2u, 3u, 6u}) {
     for (size_t j = 0; j < n; ++j) EXPECT_EQ(columnOffset(n, j), 0) << n << " " << j;
@@ -207,8 +211,8 @@ TEST(OnlineLayout, FieldFilters) {
     char32_t c;
     bool name, code;
   } cases[] = {
-      {U'a', true, true},   {U'Z', true, true},   {U'7', true, true},  {U' ', true, false},
-      {U'-', true, false},  {U'_', true, false},  {U'.', true, false}, {U'é', true, false},
+      {U'a', true, true},   {U'Z', true, true},   {U'7', true, true},   {U' ', true, false},
+      {U'-', true, false},  {U'_', true, false},  {U'.', true, false},  {U'é', true, false},
       {U'ß', true, false},  {U'٣', true, false},  {U'漢', true, false}, {U'#', false, false},
       {U'@', false, false}, {U'/', false, false}, {U'½', false, false}, {U'😀', false, false},
   };
@@ -276,9 +280,10 @@ TEST_F(OnlineScene, AnUnchangedListDrawsNothingAgain) {
   EXPECT_EQ(v->panelButtons(), buttons);  // the very same widgets, still drawn
   for (const auto& b : buttons) EXPECT_TRUE(b->Drawn());
   EXPECT_DOUBLE_EQ(status->X(), statusX);
-  EXPECT_DOUBLE_EQ(status->X() + std::round(makeFont({140, 150, 190, 255}, 18)->MeasureString(
-                                              status->StringLiteral()) / 64.0),
-                   1820);
+  EXPECT_DOUBLE_EQ(
+      status->X() +
+          std::round(makeFont({140, 150, 190, 255}, 18)->MeasureString(status->StringLiteral()) / 64.0),
+      1820);
   EXPECT_EQ(v->headerText()->StringLiteral(), "Mira");
 
   // One changed text redraws the whole panel once.

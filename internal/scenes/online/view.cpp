@@ -178,13 +178,15 @@ void panelView::show(const std::vector<Item>& items) {
       y += kTableRow;
     } else {
       const styleSpec& s = styleOf(item.Style);
-      place(styleFonts[styleIndex(item.Style)]->NewText(item.Text, kPanelX, textTop(s.FontSize, s.RowHeight, y)));
+      place(styleFonts[styleIndex(item.Style)]->NewText(item.Text, kPanelX,
+                                                        textTop(s.FontSize, s.RowHeight, y)));
       y += s.RowHeight;
     }
   }
   // A field that had the keyboard and is gone from the page gives it up, so it does not come back
   // looking focused beside the field that has it then.
-  if (auto had = focus_.Focused(); had != nullptr && std::find(shown_.begin(), shown_.end(), had) == shown_.end()) {
+  if (auto had = focus_.Focused();
+      had != nullptr && std::find(shown_.begin(), shown_.end(), had) == shown_.end()) {
     focus_.Focus(nullptr);
   }
   focus_.Set(shown_);

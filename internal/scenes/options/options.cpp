@@ -76,14 +76,27 @@ void run::activateLocked() {
 void run::key(uint32_t code) {
   std::scoped_lock l(mu_);
   switch (code) {
-    case 82: list_.move(-1); break;
-    case 81: list_.move(+1); break;
-    case 80: changeLocked(-1); break;
-    case 79: changeLocked(+1); break;
+    case 82:
+      list_.move(-1);
+      break;
+    case 81:
+      list_.move(+1);
+      break;
+    case 80:
+      changeLocked(-1);
+      break;
+    case 79:
+      changeLocked(+1);
+      break;
     case 40:
-    case 44: activateLocked(); break;
-    case 41: backLocked(); break;
-    default: break;
+    case 44:
+      activateLocked();
+      break;
+    case 41:
+      backLocked();
+      break;
+    default:
+      break;
   }
 }
 
@@ -116,11 +129,12 @@ void run::placeErrorLocked(int w, int h, double scale, const hud::MenuView& v) {
   hud::menuGeom g = hud::menuGeomFor(w, h, scale, v);
   int size = static_cast<int>(std::max(12.0, std::round(18 * g.k)));
   auto theme = menu_->theme();
-  if (errorSprite_ != nullptr && shownError_ == saveError_ && shownX_ == g.box.Min.X && shownY_ == g.box.Max.Y &&
-      shownSize_ == size) {
+  if (errorSprite_ != nullptr && shownError_ == saveError_ && shownX_ == g.box.Min.X &&
+      shownY_ == g.box.Max.Y && shownSize_ == size) {
     return;
   }
-  auto img = std::make_shared<const gr::Image>(ui::TextImage(saveError_, hudart::WeightBold, theme.Warn, size));
+  auto img =
+      std::make_shared<const gr::Image>(ui::TextImage(saveError_, hudart::WeightBold, theme.Warn, size));
   // Centred under the panel's box; the panel covers the window at layer 50, so the line sits above it.
   int cx = (g.box.Min.X + g.box.Max.X) / 2;
   double x = std::max(0, cx - img->width / 2);
@@ -166,17 +180,17 @@ void run::waitBound() const {
 std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx) {
   auto r = std::make_shared<run>();
   r->ctx_ = ctx;
-  r->menu_ = std::make_unique<hud::GameMenu>(unit::Race::Vavuzoviv,
-                                             ctx->DrawStack != nullptr ? ctx->DrawStack : gr::MainDrawStack());
+  r->menu_ = std::make_unique<hud::GameMenu>(
+      unit::Race::Vavuzoviv, ctx->DrawStack != nullptr ? ctx->DrawStack : gr::MainDrawStack());
   r->menu_->Show();
   if (ctx->Handler != nullptr) {
     auto& h = *ctx->Handler;
     for (uint32_t code : {82u, 81u, 80u, 79u, 40u, 44u, 41u}) {
-      r->bindings_.push_back(grevel::event::GlobalBind<grevel::key::Event>(h, grevel::key::Down(code),
-                                                                           [r, code](grevel::key::Event) {
-                                                                             r->key(code);
-                                                                             return grevel::event::ResponseKeep;
-                                                                           }));
+      r->bindings_.push_back(grevel::event::GlobalBind<grevel::key::Event>(
+          h, grevel::key::Down(code), [r, code](grevel::key::Event) {
+            r->key(code);
+            return grevel::event::ResponseKeep;
+          }));
     }
     r->bindings_.push_back(grevel::event::GlobalBind<grevel::mouse::EventPtr>(
         h, grevel::mouse::Press, [r](grevel::mouse::EventPtr e) {

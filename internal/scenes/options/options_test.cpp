@@ -139,7 +139,7 @@ TEST_F(OptionsRun, EnterActivatesTheFocusedRow) {
     std::function<bool(const settings::Settings&)> changed;
   };
   const Case cases[] = {
-      {2, [](const settings::Settings& s) { return !s.EdgeScroll; }},       // Edge scroll flips
+      {2, [](const settings::Settings& s) { return !s.EdgeScroll; }},        // Edge scroll flips
       {7, [](const settings::Settings& s) { return s.MusicVolume == 90; }},  // Music volume + 10
       {0, [](const settings::Settings& s) { return s.GameSpeed == 2; }},     // Game speed one faster
   };

@@ -164,7 +164,8 @@ hudart::Image paintCard(int w, int h, hudart::CellState state, double s, const f
   hudart::Image emblem = hudart::Emblem(es, theme);
   hudart::Blit(img, &emblem, pad - p(6), pad - p(6));
 
-  hudart::Text(img, Face(WeightBold, fs(32)), pad + es + p(10), pad + p(38), unit::String(f.race), theme.Value);
+  hudart::Text(img, Face(WeightBold, fs(32)), pad + es + p(10), pad + p(38), unit::String(f.race),
+               theme.Value);
 
   int x = pad + es + p(10);
   const int yb = pad + p(68);
@@ -213,13 +214,15 @@ hudart::Image paintCard(int w, int h, hudart::CellState state, double s, const f
 
     std::vector<std::string> names = nameLines(nameFace, unit::String(t), cw - p(4));
     for (size_t j = 0; j < names.size(); j++) {
-      hudart::TextCentre(img, nameFace, mx, ct + c + p(20) + static_cast<int>(j) * p(16), names[j], theme.Value);
+      hudart::TextCentre(img, nameFace, mx, ct + c + p(20) + static_cast<int>(j) * p(16), names[j],
+                         theme.Value);
     }
     std::vector<std::string> roles = roleLines(roleFace, unit::Role(t), cw - p(8));
     for (size_t j = 0; j < roles.size(); j++) {
-      hudart::TextCentre(img, roleFace, mx,
-                         ct + c + p(38) + (static_cast<int>(names.size()) - 1) * p(16) + static_cast<int>(j) * p(15),
-                         roles[j], theme.Muted);
+      hudart::TextCentre(
+          img, roleFace, mx,
+          ct + c + p(38) + (static_cast<int>(names.size()) - 1) * p(16) + static_cast<int>(j) * p(15),
+          roles[j], theme.Muted);
     }
   }
   return img;

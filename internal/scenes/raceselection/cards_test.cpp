@@ -96,7 +96,8 @@ TEST(Factions, ContentAndComplexity) {
     EXPECT_EQ(factions[i].complexity, want[i].first) << i;
     EXPECT_EQ(complexityLabel(factions[i].complexity), want[i].second) << i;
     EXPECT_EQ(factions[i].signature.size(), 4u);
-    for (auto t : factions[i].signature) EXPECT_EQ(unit::StatsFor(t).Race, factions[i].race) << unit::String(t);
+    for (auto t : factions[i].signature)
+      EXPECT_EQ(unit::StatsFor(t).Race, factions[i].race) << unit::String(t);
   }
   EXPECT_EQ(complexityLabel(0), "");
   EXPECT_EQ(complexityLabel(9), "");

@@ -29,7 +29,8 @@ void writePNG(const std::string& name, const gr::Image& img) {
   gr::Image out(img.width, img.height);
   out.Fill({0, 0, 0, 255});
   gr::DrawImage(out, img, 0, 0);
-  ASSERT_TRUE(base::WritePNG("review/" + name, out.width, out.height, out.pix.data(), out.stride).ok()) << name;
+  ASSERT_TRUE(base::WritePNG("review/" + name, out.width, out.height, out.pix.data(), out.stride).ok())
+      << name;
 }
 
 class Review : public ::testing::Test {
@@ -118,10 +119,13 @@ TEST_F(Review, LoadGameWithADamagedSave) {
   ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
   for (int i = 0; i < 3; i++) {
     save::Snapshot s;
-    s.SavedAt = *save::ParseRFC3339("2026-12-1" + std::to_string(i) + "T18:2" + std::to_string(i) + ":05+01:00");
+    s.SavedAt =
+        *save::ParseRFC3339("2026-12-1" + std::to_string(i) + "T18:2" + std::to_string(i) + ":05+01:00");
     s.Label = i == 0 ? "Quicksave" : "Skirmish on Septum";
     s.World = world::NewSized(320, 320);
-    ASSERT_TRUE(save::SaveSnapshot(s, tmpl + "/" + (i == 0 ? "quicksave" : "slot" + std::to_string(i)) + ".json").ok());
+    ASSERT_TRUE(
+        save::SaveSnapshot(s, tmpl + "/" + (i == 0 ? "quicksave" : "slot" + std::to_string(i)) + ".json")
+            .ok());
   }
   { std::ofstream(tmpl + "/broken.json") << "{\"version\": 1, \"wor"; }
   ui::testing::Widgets w;

@@ -31,7 +31,9 @@ int indexOfDifficulty(ai::Difficulty d) {
   return -1;
 }
 
-std::shared_ptr<const gr::Image> share(gr::Image img) { return std::make_shared<const gr::Image>(std::move(img)); }
+std::shared_ptr<const gr::Image> share(gr::Image img) {
+  return std::make_shared<const gr::Image>(std::move(img));
+}
 
 }  // namespace
 
@@ -71,9 +73,7 @@ std::string setup::mapBlurb() const {
   return fmt::format("{}-player free-for-all against {} bots.", p, p - 1);
 }
 
-std::string setup::opponentLabel() const {
-  return std::string(ai::String(difficulty())) + " bot";
-}
+std::string setup::opponentLabel() const { return std::string(ai::String(difficulty())) + " bot"; }
 
 std::string setup::opponentBlurb() const { return difficultyBlurbs[static_cast<size_t>(wrap(diff, 3))]; }
 
@@ -269,12 +269,23 @@ void run::key(uint32_t code) {
     }
     case 30:
     case 31:
-    case 32: selectFaction(static_cast<int>(code) - 30); break;
-    case 16: mapStep(+1); break;
-    case 7: difficultyStep(+1); break;
-    case 40: startMatch(); break;
-    case 41: back(); break;
-    default: break;
+    case 32:
+      selectFaction(static_cast<int>(code) - 30);
+      break;
+    case 16:
+      mapStep(+1);
+      break;
+    case 7:
+      difficultyStep(+1);
+      break;
+    case 40:
+      startMatch();
+      break;
+    case 41:
+      back();
+      break;
+    default:
+      break;
   }
 }
 
@@ -293,7 +304,9 @@ std::array<int, 3> run::shownStates() const {
   return {cards_[0].shownState, cards_[1].shownState, cards_[2].shownState};
 }
 
-std::shared_ptr<const gr::Image> run::cardImage(int i) const { return cards_.at(static_cast<size_t>(i)).sp->GetRGBA(); }
+std::shared_ptr<const gr::Image> run::cardImage(int i) const {
+  return cards_.at(static_cast<size_t>(i)).sp->GetRGBA();
+}
 
 std::shared_ptr<const gr::Image> run::cardPicture(int i, int state) const {
   return cards_.at(static_cast<size_t>(i)).imgs.at(static_cast<size_t>(state));
@@ -407,8 +420,8 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx) {
     };
   };
   // A picker whose label stands at the layout point (x, y).
-  auto picker = [&](double x, double y, const std::string& label, const std::string& value, const std::string& blurb,
-                    void (run::*step)(int), std::shared_ptr<ui::Button>& valueOut,
+  auto picker = [&](double x, double y, const std::string& label, const std::string& value,
+                    const std::string& blurb, void (run::*step)(int), std::shared_ptr<ui::Button>& valueOut,
                     std::shared_ptr<gr::Sprite>& blurbOut) {
     text(x, y, label, hudart::WeightBold, theme.Accent, lay.font(15));
     auto [rx, ry] = lay.at(x, y + 26);
@@ -421,8 +434,8 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx) {
   picker(114, 764, "MAP   [M]", r->model_.mapLabel(), r->model_.mapBlurb(), &run::mapStep, r->mapValue_,
          r->mapBlurb_);
   if (r->model_.hasOpponent()) {
-    picker(700, 764, "OPPONENT   [D]", r->model_.opponentLabel(), r->model_.opponentBlurb(), &run::difficultyStep,
-           r->oppValue_, r->oppBlurb_);
+    picker(700, 764, "OPPONENT   [D]", r->model_.opponentLabel(), r->model_.opponentBlurb(),
+           &run::difficultyStep, r->oppValue_, r->oppBlurb_);
   }
   {
     auto [x, y] = lay.at(1406, 776);

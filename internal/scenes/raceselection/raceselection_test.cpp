@@ -38,7 +38,7 @@ TEST_F(Setup, ModeComesFromThePlayerCountFirstThenTheTutorialFlag) {
     bool tutorial;
     mode want;
   } cases[] = {
-      {2, false, modeSkirmish}, {2, true, modeTutorial}, {1, true, modeSandbox},
+      {2, false, modeSkirmish}, {2, true, modeTutorial},  {1, true, modeSandbox},
       {1, false, modeSandbox},  {4, false, modeSkirmish},
   };
   for (const auto& c : cases) EXPECT_EQ(from(c.players, c.tutorial).m, c.want) << c.players << c.tutorial;
@@ -124,8 +124,10 @@ TEST_F(Setup, CommitWritesThePlayersOfTheModeOrMap) {
 
 TEST(KeyLine, TheOpponentKeyOnlyWithAnOpponent) {
   EXPECT_EQ(keyLine(true),
-            "\u2190  \u2192  or  1 2 3   faction        M   map        D   opponent        Enter   start        Esc   back");
-  EXPECT_EQ(keyLine(false), "\u2190  \u2192  or  1 2 3   faction        M   map        Enter   start        Esc   back");
+            "\u2190  \u2192  or  1 2 3   faction        M   map        D   opponent        Enter   start     "
+            "   Esc   back");
+  EXPECT_EQ(keyLine(false),
+            "\u2190  \u2192  or  1 2 3   faction        M   map        Enter   start        Esc   back");
 }
 
 TEST(Layout, CentresTheReferenceScreen) {

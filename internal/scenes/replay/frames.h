@@ -62,9 +62,9 @@ class frameCache : public std::enable_shared_from_this<frameCache> {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::map<int, std::shared_ptr<const replay::Frame>> frames_;
-  int want_ = 0;    // the frame shown
-  int next_ = 1;    // the next frame the task decodes
-  int total_ = 0;   // frames that play as far as known
+  int want_ = 0;   // the frame shown
+  int next_ = 1;   // the next frame the task decodes
+  int total_ = 0;  // frames that play as far as known
   int damaged_ = -1;
   std::optional<base::Error> why_;
   bool stopped_ = false;

@@ -51,7 +51,7 @@ TEST_F(Frames, DamageEndsPlaybackAtTheLastGoodFrame) {
   };
   const Case cases[] = {
       {"whole", good, 8, -1},
-      {"torn", good + ls[3].substr(0, ls[3].size() / 2), 8, 8},           // a crash in the middle of a write
+      {"torn", good + ls[3].substr(0, ls[3].size() / 2), 8, 8},  // a crash in the middle of a write
       {"tornmid", join(0, 6) + ls[6].substr(0, 30), 5, 5},
       {"garbage", join(0, 4) + "{\"tick\":60,\"world\":{\"x\n" + join(5, 9), 3, 3},
       {"blank", join(0, 3) + "\n" + join(3, 9), 2, 2},

@@ -100,8 +100,8 @@ void run::frame() {
     if (units_ != nullptr) units_->Sync(w.Units, {});
     if (buildings_ != nullptr) buildings_->Sync(w.Buildings, {});
   }
-  status_ = statusText(current_ != nullptr ? current_->Tick : 0, shown_, std::max(total, shown_ + 1), play_.speed,
-                       play_.paused, cache_->damagedAfter());
+  status_ = statusText(current_ != nullptr ? current_->Tick : 0, shown_, std::max(total, shown_ + 1),
+                       play_.speed, play_.paused, cache_->damagedAfter());
   if (statusLine_ != nullptr) statusLine_->SetString(status_);
 }
 
@@ -192,11 +192,11 @@ std::shared_ptr<run> start(std::shared_ptr<grevel::scene::Context> ctx, const st
     auto& h = *ctx->Handler;
     std::weak_ptr<run> weak = r;
     for (uint32_t code : {41u, 44u, 79u, 80u}) {
-      r->bindings_.push_back(grevel::event::GlobalBind<grevel::key::Event>(h, grevel::key::Down(code),
-                                                                           [weak, code](grevel::key::Event) {
-                                                                             if (auto rr = weak.lock()) rr->key(code);
-                                                                             return grevel::event::ResponseKeep;
-                                                                           }));
+      r->bindings_.push_back(grevel::event::GlobalBind<grevel::key::Event>(
+          h, grevel::key::Down(code), [weak, code](grevel::key::Event) {
+            if (auto rr = weak.lock()) rr->key(code);
+            return grevel::event::ResponseKeep;
+          }));
     }
     // The frame binding holds the run for as long as the scene lasts.
     r->bindings_.push_back(grevel::event::GlobalBind<grevel::event::EnterPayload>(

@@ -77,7 +77,8 @@ TEST_F(ReplayLibrary, FifteenReplaysListTheTwelveNewest) {
   for (int i = 1; i <= 15; i++) {
     char t[32];
     std::snprintf(t, sizeof t, "2026-02-%02dT08:%02d:00Z", i, i);
-    raw("replay-" + std::to_string(i) + ".jsonl", header(t, i % 2 ? "Auto-recorded session" : "Online match"));
+    raw("replay-" + std::to_string(i) + ".jsonl",
+        header(t, i % 2 ? "Auto-recorded session" : "Online match"));
   }
   auto r = startScene();
   EXPECT_EQ(*next, "replay_list");
@@ -94,12 +95,12 @@ TEST_F(ReplayLibrary, FifteenReplaysListTheTwelveNewest) {
 TEST_F(ReplayLibrary, DamagedFilesListOrStayOutButNeverStopTheList) {
   const std::string good = header("2026-03-01T10:00:00Z", "Auto-recorded session") + "{\"tick\":0}\n";
   raw("good.jsonl", good);
-  raw("torn.jsonl", good + "{\"tick\":20,\"wor");            // cut inside a frame: plays up to it
+  raw("torn.jsonl", good + "{\"tick\":20,\"wor");  // cut inside a frame: plays up to it
   raw("headeronly.jsonl", header("2026-03-01T09:00:00Z", "Online match"));
   raw("future.jsonl", header("2026-03-01T08:00:00Z", "Exported", 7));  // the viewer explains
   raw("notjson.jsonl", "this is not a replay\n");
   raw("cutheader.jsonl", "{\"version\":1,\"recordedAt\":\"2026-03-01T1");
-  raw("empty.jsonl", "");                                   // nothing to list
+  raw("empty.jsonl", "");  // nothing to list
   raw("notes.txt", header("2026-03-01T11:00:00Z", "not a replay"));
   auto r = startScene();
   const auto ls = labels(*r);

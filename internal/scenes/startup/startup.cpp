@@ -80,7 +80,9 @@ std::string programFolder() {
   return folder.empty() ? "." : folder;
 }
 
-std::string banner() { return std::string("Corvalinth ") + handover::BuildVersion + ", " + kOS + "/" + kArch; }
+std::string banner() {
+  return std::string("Corvalinth ") + handover::BuildVersion + ", " + kOS + "/" + kArch;
+}
 
 void Logf(const std::string& text) {
   std::time_t t = std::time(nullptr);

@@ -64,7 +64,8 @@ TEST(Crash, AFaultWritesTheReportAndDiesOfItsSignal) {
       {"segv", SIGSEGV, "SIGSEGV", [] { storeThroughNull(); }},
       {"fpe", SIGFPE, "SIGFPE", [] { raise(SIGFPE); }},
       {"abort", SIGABRT, "SIGABRT", [] { abort(); }},
-      {"terminate", SIGABRT, "std::terminate: the last straw", [] {
+      {"terminate", SIGABRT, "std::terminate: the last straw",
+       [] {
          try {
            throw std::runtime_error("the last straw");
          } catch (...) {

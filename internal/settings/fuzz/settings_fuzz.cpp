@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   auto again = corv::settings::Decode(*text);
-  Check(again.ok(), "encoded settings do not decode: " + (again.ok() ? std::string() : again.error().Message()));
+  Check(again.ok(),
+        "encoded settings do not decode: " + (again.ok() ? std::string() : again.error().Message()));
   Check(*again == *s, "settings change through a write and a read");
   return 0;
 }

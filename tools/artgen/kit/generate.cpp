@@ -31,9 +31,7 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-double facingYaw(int f) {
-  return f * kPi / 4;
-}
+double facingYaw(int f) { return f * kPi / 4; }
 
 // Copies a cell's pictures into sheet cell (col, row).
 void blit(const CellPictures& c, int col, int row, UnitSheets& s) {

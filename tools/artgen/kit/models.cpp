@@ -29,9 +29,7 @@ Material glowMat(rgb c, double k = 0.75) {
 }
 
 // Walk phase of a frame: 0..1 for frames 1-4, -1 otherwise.
-double walkPhase(int frame) {
-  return frame >= 1 && frame <= 4 ? (frame - 1) / 4.0 : -1;
-}
+double walkPhase(int frame) { return frame >= 1 && frame <= 4 ? (frame - 1) / 4.0 : -1; }
 
 // A foot's swing along the body (+x forward) and its lift for a phase: planted and sliding back
 // for the first half of the cycle, lifted and carried forward for the second.

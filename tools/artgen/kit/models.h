@@ -29,8 +29,6 @@ int BuildingFrames(building::BuildingType t);
 Model NodeModel(int node);
 
 // Straight colour from 8-bit channels.
-inline rgb c8(int r, int g, int b) {
-  return rgb{r / 255.0, g / 255.0, b / 255.0};
-}
+inline rgb c8(int r, int g, int b) { return rgb{r / 255.0, g / 255.0, b / 255.0}; }
 
 }  // namespace corv::artgen

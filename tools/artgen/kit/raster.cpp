@@ -92,9 +92,7 @@ uint8_t to8(double v) {
 
 }  // namespace
 
-V3 cross(V3 a, V3 b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
+V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 V3 normalize(V3 a) {
   double l = std::sqrt(dot(a, a));
   return l > 0 ? a * (1 / l) : V3{0, 0, 1};
@@ -188,7 +186,8 @@ rgb Shade(const Material& m, V3 n) {
   double nh = dot(n, kHalf);
   double specular = nh > 0 ? m.shine * std::pow(nh, m.gloss) : 0;
   double k = amb + 0.86 * diff;
-  rgb c{m.col.r * k + specular + rim * (0.35 + 0.5 * m.col.r), m.col.g * k + specular + rim * (0.35 + 0.5 * m.col.g),
+  rgb c{m.col.r * k + specular + rim * (0.35 + 0.5 * m.col.r),
+        m.col.g * k + specular + rim * (0.35 + 0.5 * m.col.g),
         m.col.b * k + specular + rim * (0.35 + 0.5 * m.col.b)};
   return add(c, m.glow);
 }

@@ -21,9 +21,7 @@ base::Result<std::array<uint8_t, N>> Field(std::istream& in) {
   return pcm::ErrUnexpectedEOF();
 }
 
-uint16_t LE16(const std::array<uint8_t, 2>& b) {
-  return static_cast<uint16_t>(b[0] | (b[1] << 8));
-}
+uint16_t LE16(const std::array<uint8_t, 2>& b) { return static_cast<uint16_t>(b[0] | (b[1] << 8)); }
 
 uint32_t LE32(const std::array<uint8_t, 4>& b) {
   return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);

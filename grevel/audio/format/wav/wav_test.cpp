@@ -20,8 +20,8 @@ void Put32(std::string& s, uint32_t v) {
 }
 
 // A plain 44-byte header; the sizes are whatever the caller claims.
-std::string Header(uint16_t channels, uint32_t rate, uint16_t bits, uint32_t dataSize,
-                   uint32_t riffSize = 0, uint32_t fmtSize = 16) {
+std::string Header(uint16_t channels, uint32_t rate, uint16_t bits, uint32_t dataSize, uint32_t riffSize = 0,
+                   uint32_t fmtSize = 16) {
   std::string h = "RIFF";
   Put32(h, riffSize ? riffSize : 36 + dataSize);
   h += "WAVEfmt ";
@@ -46,9 +46,9 @@ TEST(WavTest, HeaderCases) {
   struct Case {
     const char* name;
     std::string bytes;
-    std::string wantErr;      // empty when the load succeeds
-    pcm::Format wantFormat;   // on success
-    size_t wantSamples = 0;   // on success
+    std::string wantErr;     // empty when the load succeeds
+    pcm::Format wantFormat;  // on success
+    size_t wantSamples = 0;  // on success
   };
   const std::vector<Case> cases = {
       {"plain file", good, "", {22050, 2, 16}, 8},
@@ -59,11 +59,18 @@ TEST(WavTest, HeaderCases) {
       {"ends inside a field", good.substr(0, 23), "unexpected EOF", {}, 0},
       {"one byte short of the header", good.substr(0, 43), "unexpected EOF", {}, 0},
       // Sizes are never trusted: the sound is what the file holds, whatever they claim.
-      {"data size far past the end", Header(1, 8000, 8, 0xFFFFFFFFu, 0xFFFFFFFFu) + "abc", "", {8000, 1, 8}, 3},
+      {"data size far past the end",
+       Header(1, 8000, 8, 0xFFFFFFFFu, 0xFFFFFFFFu) + "abc",
+       "",
+       {8000, 1, 8},
+       3},
       {"data size short of the samples", Header(1, 8000, 8, 1) + "abcd", "", {8000, 1, 8}, 4},
       {"format chunk size absurd", Header(1, 8000, 8, 2, 0, 0xFFFFFFF0u) + "ab", "", {8000, 1, 8}, 2},
-      {"garbage ids, zero channels and bits", std::string(44, '\xFF').replace(22, 2, "\0\0", 2).replace(34, 2, "\0\0", 2),
-       "", {0xFFFFFFFFu, 0, 0}, 0},
+      {"garbage ids, zero channels and bits",
+       std::string(44, '\xFF').replace(22, 2, "\0\0", 2).replace(34, 2, "\0\0", 2),
+       "",
+       {0xFFFFFFFFu, 0, 0},
+       0},
   };
   for (const Case& c : cases) {
     auto r = LoadBytes(c.bytes);

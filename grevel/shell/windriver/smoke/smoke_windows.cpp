@@ -103,7 +103,8 @@ void Shell(shell::screen::Screen& s) {
   auto up = Next<shell::screen::WindowKeyEvent>(w);
   Check(up && up->Code == 0x04 && up->Direction == 2, "a release under Alt is delivered");
   auto click = Next<shell::screen::WindowMouseEvent>(w);
-  Check(click && click->Button == 3 && click->Direction == 1 && click->X == 12 && click->Y == 34, "right press at (12, 34)");
+  Check(click && click->Button == 3 && click->Direction == 1 && click->X == 12 && click->Y == 34,
+        "right press at (12, 34)");
 
   // A frame as the draw loop makes it: a 200 × 200 buffer of red, green and blue columns
   // scaled onto the middle of the window, black bars either side.
@@ -119,7 +120,10 @@ void Shell(shell::screen::Screen& s) {
   auto& px = (*img)->RGBA();
   for (int y = 0; y < 200; y++) {
     for (int x = 0; x < 200; x++) {
-      px.Set(x, y, x < 66 ? render::Pixel{255, 0, 0, 255} : x < 133 ? render::Pixel{0, 255, 0, 255} : render::Pixel{0, 0, 255, 255});
+      px.Set(x, y,
+             x < 66    ? render::Pixel{255, 0, 0, 255}
+             : x < 133 ? render::Pixel{0, 255, 0, 255}
+                       : render::Pixel{0, 0, 255, 255});
     }
   }
   (*tex)->Upload(Point2(0, 0), **img, (*img)->Bounds());
@@ -136,11 +140,13 @@ void Shell(shell::screen::Screen& s) {
   icon.Fill({0, 128, 255, 255});
   const size_t before = IconFiles();
   auto set = w.SetIcon(icon);
-  Check(set.ok() && IconFiles() == before, set.ok() ? "icon set, no temporary file left" : "icon: " + set.error().Message());
+  Check(set.ok() && IconFiles() == before,
+        set.ok() ? "icon set, no temporary file left" : "icon: " + set.error().Message());
 
   auto init = joystick::Init();
   auto pads = joystick::FindJoysticks(joystick::PlatformSource());
-  Check(pads.empty(), std::string("no pad found (") + (init.ok() ? "xinput loaded" : init.error().Message()) + ")");
+  Check(pads.empty(),
+        std::string("no pad found (") + (init.ok() ? "xinput loaded" : init.error().Message()) + ")");
 
   w.Release();
   auto dead = Next<shell::screen::WindowLifecycleEvent>(w);
