@@ -17,10 +17,10 @@ namespace {
 using namespace std::chrono_literals;
 namespace ts = shell::testshell;
 
-// Waits up to a few seconds for cond.
+// Waits up to a few seconds (or limit) for cond.
 template <typename F>
-bool ComesTrue(F cond) {
-  auto end = std::chrono::steady_clock::now() + 5s;
+bool ComesTrue(F cond, std::chrono::steady_clock::duration limit = 5s) {
+  auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (cond()) return true;
     std::this_thread::sleep_for(1ms);
@@ -212,10 +212,14 @@ TEST(WindowLifecycle, ResizesAndFullScreenTogglesKeepMemoryFlat) {
     ASSERT_TRUE(h.w.SetFullScreen(false).ok());
     h.Shell()->UserResize(100 + i, 80 + i);
   }
-  // Every size report has been handled once the window shows the last size cleared.
-  ASSERT_TRUE(ComesTrue([&] {
-    return h.w.WindowRect() == intgeom::NewRect2(0, 0, 119, 99) && h.screen.Stats().liveImages.load() == live;
-  }));
+  // Every size report has been handled once the window shows the last size cleared. Forty screen-sized
+  // buffers made and dropped take seconds under the race detector on a busy machine: wait longer here.
+  ASSERT_TRUE(ComesTrue(
+      [&] {
+        return h.w.WindowRect() == intgeom::NewRect2(0, 0, 119, 99) &&
+               h.screen.Stats().liveImages.load() == live;
+      },
+      30s));
   EXPECT_EQ(h.screen.Stats().liveImages.load(), live);
   EXPECT_LE(h.screen.Stats().liveImageBytes.load(), 2 * 64 * 48 * 4 + 1920 * 1080 * 4);
   EXPECT_GT(h.screen.Stats().imagesMade.load(), 40);

@@ -38,7 +38,9 @@ void clearRect(std::vector<float>& plane, int w, const Box& r) {
 
 #ifdef CORV_LIGHT_X86
 inline __m128 load3(const float* p) {
-  const __m128 rg = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+  // Two floats as one unaligned 64-bit load (a double load would claim an 8-byte alignment a
+  // cell's address does not have).
+  const __m128 rg = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
   return _mm_movelh_ps(rg, _mm_load_ss(p + 2));
 }
 inline void store3(float* p, __m128 v) {

@@ -152,6 +152,7 @@ TEST_F(EventsFixture, AnAttackerWithoutATypeFiresTheDefaultBeam) {
   units[5] = entityAt(0, 0, 20, 20);  // no type known
   unitAt(2, UnitType::Mite, 100, 0);
   const state::CombatEvent ev[] = {{5, 2}};
+  takeAttack(5);  // the notes are the process's: drop one an earlier test of this binary left for unit 5
   const size_t lines = s.store().lines.size();
   s.fxr->HandleEvents(ev, units, buildings, types);
   EXPECT_EQ(s.played, std::vector<audio::SFX>{audio::SFXAttackLaser});
