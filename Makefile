@@ -86,10 +86,14 @@ bench-busy: configure
 # Sanitizer builds run the unit tests. They keep warnings as warnings: the sanitizers bring
 # warnings of their own (GCC's -Wtsan) that say nothing about our code.
 # The WebRTC stack (GLib, GStreamer) is not instrumented: its own internals are suppressed
-# (cmake/lsan-gst.supp, cmake/tsan-gst.supp); our code is not.
+# (cmake/lsan-gst.supp, cmake/tsan-gst.supp); our code is not. The undefined-behaviour checker
+# fails the test at its first report: by default it prints and goes on, and CTest never shows a
+# passing test's output.
 asan:
 	@mkdir -p build-asan && cat cmake/lsan.supp cmake/lsan-gst.supp > build-asan/lsan-all.supp
-	@LSAN_OPTIONS=suppressions=$(CURDIR)/build-asan/lsan-all.supp $(MAKE) --no-print-directory test BUILD=build-asan BUILD_TYPE=Debug CTEST_ARGS="-L unit" \
+	@LSAN_OPTIONS=suppressions=$(CURDIR)/build-asan/lsan-all.supp \
+	  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1 $$UBSAN_OPTIONS" \
+	  $(MAKE) --no-print-directory test BUILD=build-asan BUILD_TYPE=Debug CTEST_ARGS="-L unit" \
 	  EXTRA_CMAKE=-DCORV_SANITIZE=address,undefined WERROR=-DCORV_WERROR=OFF
 # The tour of the whole game (tests/e2e/tour_e2e_test.cpp) with the program built under the address
 # and undefined-behaviour sanitizers, in the asan build's tree: only the program, the save writer and
