@@ -39,6 +39,16 @@ class Game : public GameWindowTest {
   static bool plates(const Image& img) {
     return Plate(img, kSkirmish) && Plate(img, kSandbox) && Plate(img, kQuit);
   }
+  // More than one colour on screen: a scene has drawn, not a blank hand-over frame.
+  static bool drawn(const Image& img) {
+    const auto first = img.At(0, 0);
+    for (int y = 0; y < img.height; y += 32)
+      for (int x = 0; x < img.width; x += 32) {
+        const auto p = img.At(x, y);
+        if (std::abs(p.r - first.r) + std::abs(p.g - first.g) + std::abs(p.b - first.b) > 24) return true;
+      }
+    return false;
+  }
   // Waits until the picture in r differs from (or matches, when same) the reference.
   bool waitRegion(const Image& ref, Rect r, bool same, double seconds = 20,
                   std::optional<Image>* out = nullptr) {
@@ -97,6 +107,10 @@ TEST_F(Game, EveryKeyReachesItsSceneAndEscReturns) {
   for (const char* k : {"Return", "n", "t", "s", "l", "r", "e", "o", "c"}) {
     key(k);
     EXPECT_TRUE(waitRegion(menu, kSkirmish, false)) << k << " did not leave the menu";
+    // The menu is gone as soon as a blank hand-over frame shows, while the next scene may still be
+    // making its pictures and binding its keys: press Esc once it has drawn itself, as a player would.
+    std::optional<Image> shown;
+    EXPECT_TRUE(waitGrab(drawn, 20, &shown)) << k << " showed nothing";
     key("Escape");
     EXPECT_TRUE(waitRegion(menu, kSkirmish, true)) << "Esc did not return from " << k;
   }
