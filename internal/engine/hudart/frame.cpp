@@ -387,7 +387,7 @@ void painter::shadeRow(Image& img, int y, const Vec3& hv) const {
     if (mat[i] != matScreen) {
       double lit = 0.32 + 0.95 * diffuse;
       double sp = std::pow(sd, smp.gloss) * smp.shine;
-      col = add(mul(smp.base, lit), mul(smp.spec, sp));
+      col = add(mul(smp.base, lit), mul(smp.specular, sp));
     } else {
       col = smp.base;  // screens light themselves
     }
@@ -417,12 +417,12 @@ painter::sample painter::albedo(int x, int y, size_t i, double depth) const {
       rgb base = mul(t.trim, 0.85 + 0.25 * fbm(2, f.Seed + 8u, x * 0.08 / s, y * 0.08 / s));
       if (race == 2) return {base, c8(255, 224, 138), 0.9, 28};
       if (race == 1) return {base, c8(255, 240, 240), 1.0, 60};
-      return {base, t.spec, t.shine, t.gloss};
+      return {base, t.specular, t.shine, t.gloss};
     }
     default:
       break;
   }
-  sample smp{rgb{0, 0, 0}, t.spec, t.shine, t.gloss};
+  sample smp{rgb{0, 0, 0}, t.specular, t.shine, t.gloss};
   switch (race) {
     case 0:
       if (p < 0) {

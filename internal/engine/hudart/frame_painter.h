@@ -103,7 +103,7 @@ class painter {
 
  private:
   struct sample {
-    rgb base, spec;
+    rgb base, specular;
     double shine, gloss;
   };
   // A spur with its bounding box grown by its widest half-width, for cheap rejection.

@@ -15,7 +15,7 @@ Theme rivuziva() {
   t.light = c8(58, 42, 74);
   t.trim = c8(201, 187, 156);
   t.accent = c8(255, 122, 26);
-  t.spec = c8(154, 108, 216);
+  t.specular = c8(154, 108, 216);
   t.shine = 0.85;
   t.gloss = 22;
   t.screen = c8(9, 6, 13);
@@ -38,7 +38,7 @@ Theme rirudi() {
   t.light = c8(184, 32, 46);
   t.trim = c8(232, 138, 150);
   t.accent = c8(240, 216, 80);
-  t.spec = c8(255, 240, 240);
+  t.specular = c8(255, 240, 240);
   t.shine = 0.9;
   t.gloss = 70;
   t.screen = c8(18, 3, 6);
@@ -61,7 +61,7 @@ Theme vavuzoviv() {
   t.light = c8(154, 166, 178);
   t.trim = c8(212, 166, 64);
   t.accent = c8(95, 242, 255);
-  t.spec = c8(255, 255, 255);
+  t.specular = c8(255, 255, 255);
   t.shine = 0.75;
   t.gloss = 36;
   t.screen = c8(6, 16, 24);

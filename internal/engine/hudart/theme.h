@@ -19,7 +19,7 @@ struct Theme {
   rgb light;         // lightest body colour
   rgb trim;          // raised rims and bezels, and the inner highlight of screens
   rgb accent;        // glows: screen rims, lamps, hover and active glows, emblems
-  rgb spec;          // specular tint of the body
+  rgb specular;      // specular tint of the body
   double shine = 0;  // specular strength of the body
   double gloss = 0;  // specular exponent of the body
   rgb screen;        // base colour of inset displays
