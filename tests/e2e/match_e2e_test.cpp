@@ -10,9 +10,11 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <map>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -217,15 +219,32 @@ TEST_F(Match, F5SavesF9TwiceResumesTheSaveAndTheExportCopiesTheRecording) {
   Shot(shots, "04-resumed.png", now());
   const json first = framesOf(resumed).front();
   ASSERT_TRUE(first.is_object());
+  // The recording keeps one frame in 20 steps, so its first frame lies up to 20 steps after the save,
+  // and the workers may have been on their way somewhere when it was taken: each is at most as far from
+  // its saved place as its speed carries it in those steps (20 steps a second). The walk away before
+  // F9 took them more than 250 pixels, farther than a worker goes in 20 steps.
+  const int steps = first.value("tick", -1) - w0.value("TickNum", -1);
+  EXPECT_GE(steps, 0) << "the resumed recording starts before the save";
+  EXPECT_LE(steps, 20) << "the resumed recording's first frame is not its first 20 steps";
   int back = 0, checked = 0;
+  std::ostringstream where;
+  where << std::fixed << std::setprecision(0);
   for (const auto& [id, at] : mineOf(first["world"])) {
     const auto it = savedUnits.find(id);
     if (it == savedUnits.end()) continue;
     checked++;
-    if (std::hypot(at.first - it->second.first, at.second - it->second.second) < 100) back++;
+    const json& u = w0["Units"][id];
+    const double speed = std::max(u.value("Speed", 0.0), u.value("BaseSpeed", 0.0));
+    const double reach = speed * std::clamp(steps, 0, 20) / 20.0 + 16;
+    const double d = std::hypot(at.first - it->second.first, at.second - it->second.second);
+    if (d <= reach) back++;
+    where << " " << id << " at (" << at.first << ", " << at.second << "), saved at (" << it->second.first
+          << ", " << it->second.second << "), reach " << reach << ";";
   }
   EXPECT_GT(checked, 0);
-  EXPECT_EQ(back, checked) << "the resumed match's first frame has the units where they were saved";
+  EXPECT_EQ(back, checked) << "the resumed match's first frame (step " << first.value("tick", -1)
+                           << ") has the units where the save (step " << w0.value("TickNum", -1)
+                           << ") left them:" << where.str();
 
   // Esc, Down to "Export replay", Enter: a copy of this match's recording.
   std::this_thread::sleep_for(std::chrono::seconds(2));
