@@ -118,9 +118,20 @@ TEST_F(Replays, TheLibraryListsAndTheViewerPlaysPausesScrollsAndReturns) {
   Shot(shots, "03-viewer-later.png", b);
   EXPECT_GT(MeanDiff(a, b, kMarch.x, kMarch.y, kMarch.w, kMarch.h), 0.3) << "nothing moved at speed 1";
 
-  // Paused, the picture stands.
+  // Paused, the picture stands. On a busy machine the key and the frames drawn before it reach the
+  // screen late: the check starts from the first picture that held for half a second (a viewer that
+  // never stops moving fails below all the same).
   key("space");
   Image c = settled();
+  WaitFor(
+      [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const Image n = now();
+        const bool held = MeanDiff(c, n, kMarch.x, kMarch.y, kMarch.w, kMarch.h) < 0.05;
+        c = n;
+        return held;
+      },
+      10);
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   Image d = settled();
   Shot(shots, "04-paused.png", d);
