@@ -204,9 +204,11 @@ TEST_F(Tour, ANewcomerWalksTheWholeGame) {
   EXPECT_TRUE(WaitFor([&] { return fs::exists(quicksave); }, 10)) << "no quicksave";
   p.take("quicksaved", settled());
   const size_t recordings = jsonl(replays(), "replay-").size();
+  // The second F9 must follow within 3 s: the picture of the first is written to disk after it.
   key("F9");
-  p.take("quickload-asked", settled());
+  const Image asked = settled();
   key("F9");
+  p.take("quickload-asked", asked);
   EXPECT_TRUE(WaitFor([&] { return jsonl(replays(), "replay-").size() > recordings; }, 30))
       << "the quickload started no new match";
   matchFrame(&shown);
