@@ -29,20 +29,6 @@ class Game : public GameWindowTest {
     GameWindowTest::launch(Options{.env = std::move(env), .cwd = std::move(cwd), .w = w, .h = h});
   }
 
-  // With the quit warning showing, a second Esc ends the game with status 0. A loaded machine can hand
-  // the game that Esc more than 3 s after the first, which only warns again: then two Escs in quick
-  // succession, long after that warning, must quit.
-  void secondEscQuits() {
-    key("Escape");
-    int status = game->wait(10);
-    if (status == -1 && game->running()) {
-      key("Escape");
-      key("Escape");
-      status = game->wait(10);
-    }
-    EXPECT_EQ(status, 0) << game->output();
-  }
-
   // Waits for the menu's first frame: the three probed plates stand out from the background.
   Image menuFrame() {
     std::optional<Image> img;

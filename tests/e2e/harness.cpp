@@ -628,6 +628,17 @@ void GameWindowTest::leaveMatch() {
   menuFrame();
 }
 
+void GameWindowTest::secondEscQuits() {
+  key("Escape");
+  int status = game->wait(10);
+  if (status == -1 && game->running()) {
+    key("Escape");
+    key("Escape");
+    status = game->wait(10);
+  }
+  EXPECT_EQ(status, 0) << game->output();
+}
+
 std::optional<nlohmann::json> GameWindowTest::waitFrame(const std::function<bool(const nlohmann::json&)>& ok,
                                                         double seconds) {
   std::optional<nlohmann::json> got;

@@ -261,6 +261,10 @@ class GameWindowTest : public ::testing::Test, public GameWindow {
   // The set-up screen (60 s) and the match's HUD (60 s).
   void setupFrame();
   void matchFrame(grevel::render::Image* out);
+  // On the main menu with the quit warning showing: a second Esc ends the game with status 0. A loaded
+  // machine can hand the game that Esc more than 3 s after the first, which only warns again: then two
+  // Escs in quick succession, long after that warning, must quit.
+  void secondEscQuits();
   // Leaves a running match through the pause menu: F10 opens it on "Resume" (Esc would first
   // cancel what is armed or queued), Up wraps round to its last row, "Leave match", which asks for a
   // second Enter; then the main menu.

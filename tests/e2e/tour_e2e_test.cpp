@@ -309,9 +309,8 @@ TEST_F(Tour, ANewcomerWalksTheWholeGame) {
   Image warned(1920, 1080);
   EXPECT_TRUE(
       waitShot([&](const Image& i) { return Diff(i, menu, kBlurb) > 8; }, 2.5, &warned, "quit-warning"));
+  secondEscQuits();
   p.take("quit-warning", warned);
-  key("Escape");
-  EXPECT_EQ(game->wait(10), 0) << game->output();
 
   // Nothing on the way failed, crashed or (in a sanitized build) was reported.
   const std::string log = ReadFile(folder() / "corvalinth.log");
