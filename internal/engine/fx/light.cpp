@@ -22,7 +22,6 @@ using namespace lightmath;
 
 constexpr int kTile = 8;    // cells per tile side
 constexpr int kStrip = 32;  // columns per strip of the vertical blur
-constexpr int kAhead = 4;   // rows the vertical blur asks for ahead of the one it adds
 
 void clearRect(std::vector<float>& plane, int w, const Box& r) {
   if (r.Empty()) return;
@@ -143,13 +142,6 @@ void blurStrip(const float* src, float* dst, int w, int c0, int c1, int y0, int 
   for (int y = y0; y < std::min(y1, y0 + radius); ++y) addRow(at(src, y));
   for (int y = y0; y < y1; ++y) {
     const int ya = y + radius;
-#ifdef CORV_LIGHT_X86
-    // The strip's rows lie a plane's row apart, a stride the prefetcher does not follow far ahead.
-    if (ya + kAhead < y1) {
-      const char* next = reinterpret_cast<const char*>(at(src, ya + kAhead));
-      for (int b = 0; b < vals * 4; b += 64) _mm_prefetch(next + b, _MM_HINT_T0);
-    }
-#endif
     if (ya < y1) addRow(at(src, ya));
     float* out = dst + (static_cast<size_t>(y) * w + c0) * 3;
     int i = 0;
