@@ -301,12 +301,12 @@ void Effects::drawLight(Image& target, int ox, int oy) {
   };
   lb.reset(W, H, ox, oy);
   for (const auto& [id, g] : glows)
-    if (onScreen(g.x, g.y, 4.0 * g.img->width + 64)) lb.addStamp(*g.img, g.x, g.y, g.k);
+    if (onScreen(g.x, g.y, 4.0 * g.img->width + 64)) lb.queueStamp(*g.img, g.x, g.y, g.k);
   for (const flash& f : flashes) {
     const double k = 1 - f.age / f.life;
     Light l = f.l;
     l.Intensity = f.l.Intensity * k * k;
-    if (onScreen(l.X, l.Y, l.Radius)) lb.addRadial(l);
+    if (onScreen(l.X, l.Y, l.Radius)) lb.queueRadial(l);
   }
   for (const Particle& p : parts) {
     if (!(p.Light > 0)) continue;
@@ -318,12 +318,12 @@ void Effects::drawLight(Image& target, int ox, int oy) {
     l.Color = {static_cast<uint8_t>(colourByte(s.r)), static_cast<uint8_t>(colourByte(s.g)),
                static_cast<uint8_t>(colourByte(s.b)), 255};
     l.Intensity = s.a * p.Light;
-    if (onScreen(l.X, l.Y, l.Radius)) lb.addRadial(l);
+    if (onScreen(l.X, l.Y, l.Radius)) lb.queueRadial(l);
   }
   for (const Line& l : lines)
     if (l.Light > 0)
-      lb.addLine({l.Color.R, l.Color.G, l.Color.B, 255}, l.X0, l.Y0, l.X1, l.Y1, l.Width * 4 + 10,
-                 l.Light * (1 - l.Age / l.Life));
+      lb.queueLine({l.Color.R, l.Color.G, l.Color.B, 255}, l.X0, l.Y0, l.X1, l.Y1, l.Width * 4 + 10,
+                   l.Light * (1 - l.Age / l.Life));
   lb.bloom();
   lb.composite(target, ox, oy);
 }

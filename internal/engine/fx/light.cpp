@@ -195,6 +195,11 @@ CORV_AVX2 inline void screenTwoAVX2(uint8_t* px, __m256i k8) {
 CORV_AVX2 void compositePairAVX2(const float* top, const float* bottom, float fy, int x0, int x1,
                                  const uint8_t* tileRow, uint8_t* row0, uint8_t* row1, int W, float* col,
                                  float* la, float* lb, int32_t* ka, int32_t* kb) {
+  // The pixels the blocks blend, asked for now so that they arrive while the light is worked out.
+  for (int c = std::max(0, 4 * x0 - 2); c < std::min(W, 4 * x1); c += 16)
+    for (uint8_t* row : {row0, row1})
+      if (row != nullptr)
+        _mm_prefetch(reinterpret_cast<const char*>(row + static_cast<size_t>(c) * 4), _MM_HINT_T0);
   const int n = 3 * (x1 - x0);
   const float* t = top + 3 * static_cast<size_t>(x0);
   const float* b = bottom + 3 * static_cast<size_t>(x0);
@@ -220,9 +225,41 @@ CORV_AVX2 void compositePairAVX2(const float* top, const float* bottom, float fy
   screenKAVX2(la, ka, m3);
   screenKAVX2(lb, kb, m3);
   const __m128i rgbOnly = _mm_set_epi32(0, -1, -1, -1);
+  const __m128i white = _mm_set1_epi32(65536);
+  const __m256i top255 = _mm256_set1_epi16(255);
   for (int m = 0; m < pairs; ++m) {
     const int cx = x0 + m;
     if (tileRow[cx / kTile] == 0) continue;
+    if (4 * cx - 2 >= 0 && 4 * cx + 2 <= W) {
+      // The four pixels from 4cx − 2 on at once, the first two screened by lb's factors and the
+      // others by la's, as sixteen 16-bit lanes: ((255 − d)·k) >> 16 is the high half of the
+      // product. A factor of 65536 (white) does not fit and gives 255.
+      const float* a = la + 3 * static_cast<size_t>(m);
+      const float* b = lb + 3 * static_cast<size_t>(m);
+      const bool showA = !(a[0] + a[1] + a[2] < kVisible), showB = !(b[0] + b[1] + b[2] < kVisible);
+      if (!showA && !showB) continue;
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i kA =
+          showA ? _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ka + 3 * m)), rgbOnly)
+                : zero;
+      const __m128i kB =
+          showB ? _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kb + 3 * m)), rgbOnly)
+                : zero;
+      const __m256i k16 = _mm256_set_m128i(_mm_packus_epi32(kA, kA), _mm_packus_epi32(kB, kB));
+      const __m128i wA = _mm_cmpeq_epi32(kA, white), wB = _mm_cmpeq_epi32(kB, white);
+      const __m256i w255 =
+          _mm256_and_si256(_mm256_set_m128i(_mm_packs_epi32(wA, wA), _mm_packs_epi32(wB, wB)), top255);
+      for (uint8_t* row : {row0, row1}) {
+        if (row == nullptr) continue;
+        uint8_t* px = row + static_cast<size_t>(4 * cx - 2) * 4;
+        const __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px)));
+        __m256i r = _mm256_add_epi16(d, _mm256_mulhi_epu16(_mm256_sub_epi16(top255, d), k16));
+        r = _mm256_or_si256(r, w255);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(px),
+                         _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
+      }
+      continue;
+    }
     for (int which = 0; which < 2; ++which) {
       const int c = which == 0 ? 4 * cx : 4 * cx - 2;
       if (c < 0 || c >= W) continue;
@@ -277,7 +314,8 @@ void lightBuffer::reset(int W, int H, int ox, int oy) {
   // is one beyond W/4 + 2, so the sizes round (W + 1)/4 (likewise for the height).
   const int nw = (W + 1) / 4 + 2, nh = (H + 1) / 4 + 2;
   if (nw == w && nh == h && !rgb.empty()) {
-    clearRect(rgb, w, box);
+    // Once bloomed, the area holds the box; a box grown after the bloom is cleared as well.
+    if (area.Empty() || draw::Intersect(box, area) != box) clearRect(rgb, w, box);
     clearRect(rgb, w, area);
   } else {
     w = nw;
@@ -293,6 +331,7 @@ void lightBuffer::reset(int W, int H, int ox, int oy) {
   }
   anyLit = false;
   combined_ = false;
+  queued_.clear();
   box = {};
   area = {};
   originX = ox - 4;
@@ -315,62 +354,54 @@ void lightBuffer::mark(int x0, int y0, int x1, int y1) {
   }
 }
 
-void lightBuffer::addRadial(const Light& l) {
-  if (!(l.Intensity > 0) || !(l.Radius > 0)) return;
-  if (!finite(l.X) || !finite(l.Y) || !finite(l.Radius) || !finite(l.Intensity)) return;
+bool lightBuffer::placeRadial(const Light& l, placed& p) {
+  if (!(l.Intensity > 0) || !(l.Radius > 0)) return false;
+  if (!finite(l.X) || !finite(l.Y) || !finite(l.Radius) || !finite(l.Intensity)) return false;
   const double cx = (l.X - originX) * 0.25, cy = (l.Y - originY) * 0.25;
   const double rc = std::max(0.25 * l.Radius, 0.75);
   const double fx0 = std::floor(cx - rc), fx1 = std::ceil(cx + rc);
   const double fy0 = std::floor(cy - rc), fy1 = std::ceil(cy + rc);
-  if (fx1 < 0 || fy1 < 0 || fx0 >= w || fy0 >= h) return;
+  if (fx1 < 0 || fy1 < 0 || fx0 >= w || fy0 >= h) return false;
   // Clamped to one cell beyond the buffer before the conversion: mark clips there anyway.
   const int x0 = static_cast<int>(std::max(fx0, -1.0)), x1 = static_cast<int>(std::min<double>(fx1, w));
   const int y0 = static_cast<int>(std::max(fy0, -1.0)), y1 = static_cast<int>(std::min<double>(fy1, h));
   mark(x0, y0, x1, y1);
-  const float cr = static_cast<float>(l.Color.r * l.Intensity);
-  const float cg = static_cast<float>(l.Color.g * l.Intensity);
-  const float cb = static_cast<float>(l.Color.b * l.Intensity);
-  const double rc2 = rc * rc;
-  for (int j = std::max(0, y0); j <= std::min(h - 1, y1); ++j) {
-    const double dy = j + 0.5 - cy;
-    float* row = rgb.data() + static_cast<size_t>(j) * w * 3;
-    for (int i = std::max(0, x0); i <= std::min(w - 1, x1); ++i) {
-      const double dx = i + 0.5 - cx;
-      const double f = 1 - (dx * dx + dy * dy) / rc2;
-      if (!(f > 0)) continue;
-      const float ff = static_cast<float>(f * f);
-      float* v = row + static_cast<size_t>(i) * 3;
-      v[0] += ff * cr;
-      v[1] += ff * cg;
-      v[2] += ff * cb;
-    }
-  }
+  p.img = nullptr;
+  p.cx = cx;
+  p.cy = cy;
+  p.rc2 = rc * rc;
+  p.r = static_cast<float>(l.Color.r * l.Intensity);
+  p.g = static_cast<float>(l.Color.g * l.Intensity);
+  p.b = static_cast<float>(l.Color.b * l.Intensity);
+  p.x0 = std::max(0, x0);
+  p.x1 = std::min(w - 1, x1) + 1;
+  p.y0 = std::max(0, y0);
+  p.y1 = std::min(h - 1, y1) + 1;
+  return p.x0 < p.x1 && p.y0 < p.y1;
 }
 
-void lightBuffer::addStamp(const Image& img, double x, double y, float k) {
-  if (img.Empty() || !finite(x) || !finite(y)) return;
+bool lightBuffer::placeStamp(const Image& img, double x, double y, float k, placed& p) {
+  if (img.Empty() || !finite(x) || !finite(y)) return false;
   const double fx = std::round((x - originX) * 0.25), fy = std::round((y - originY) * 0.25);
-  if (!(std::abs(fx) < kFarAway && std::abs(fy) < kFarAway)) return;
+  if (!(std::abs(fx) < kFarAway && std::abs(fy) < kFarAway)) return false;
   const int cx = static_cast<int>(fx), cy = static_cast<int>(fy);
   const int pw = img.width, ph = img.height;
-  if (cx + pw < 0 || cy + ph < 0 || cx >= w || cy >= h) return;
+  if (cx + pw < 0 || cy + ph < 0 || cx >= w || cy >= h) return false;
   mark(cx, cy, cx + pw, cy + ph);
-  const int py0 = std::max(0, -cy), py1 = std::min(ph, h - cy);
-  const int px0 = std::max(0, -cx), px1 = std::min(pw, w - cx);
-  for (int py = py0; py < py1; ++py) {
-    const uint8_t* s = img.Row(py) + static_cast<size_t>(px0) * 4;
-    float* v = rgb.data() + (static_cast<size_t>(cy + py) * w + static_cast<size_t>(cx + px0)) * 3;
-    for (int px = px0; px < px1; ++px, s += 4, v += 3) {
-      if (s[3] == 0) continue;
-      v[0] += static_cast<float>(s[0]) * k;
-      v[1] += static_cast<float>(s[1]) * k;
-      v[2] += static_cast<float>(s[2]) * k;
-    }
-  }
+  p.img = &img;
+  p.r = k;
+  p.px = cx;
+  p.py = cy;
+  p.x0 = std::max(0, cx);
+  p.x1 = std::min(w, cx + pw);
+  p.y0 = std::max(0, cy);
+  p.y1 = std::min(h, cy + ph);
+  return p.x0 < p.x1 && p.y0 < p.y1;
 }
 
-void lightBuffer::addLine(grevel::render::Color c, double x0, double y0, double x1, double y1, double radius,
-                          double intensity) {
+template <typename F>
+void lightBuffer::lineSpots(grevel::render::Color c, double x0, double y0, double x1, double y1,
+                            double radius, double intensity, const F& to) {
   if (!finite(x0) || !finite(y0) || !finite(x1) || !finite(y1)) return;
   const double len = std::hypot(x1 - x0, y1 - y0);
   if (!(len / 6 < kFarAway)) return;
@@ -383,8 +414,70 @@ void lightBuffer::addLine(grevel::render::Color c, double x0, double y0, double 
     const double t = static_cast<double>(i) / n;
     spot.X = x0 + t * (x1 - x0);
     spot.Y = y0 + t * (y1 - y0);
-    addRadial(spot);
+    to(spot);
   }
+}
+
+void lightBuffer::addRows(const placed& p, int ya, int yb) {
+  const int j0 = std::max(ya, p.y0), j1 = std::min(yb, p.y1);
+  if (p.img != nullptr) {
+    const float k = p.r;
+    for (int j = j0; j < j1; ++j) {
+      const uint8_t* s = p.img->Row(j - p.py) + static_cast<size_t>(p.x0 - p.px) * 4;
+      float* v = rgb.data() + (static_cast<size_t>(j) * w + static_cast<size_t>(p.x0)) * 3;
+      for (int i = p.x0; i < p.x1; ++i, s += 4, v += 3) {
+        if (s[3] == 0) continue;
+        v[0] += static_cast<float>(s[0]) * k;
+        v[1] += static_cast<float>(s[1]) * k;
+        v[2] += static_cast<float>(s[2]) * k;
+      }
+    }
+    return;
+  }
+  for (int j = j0; j < j1; ++j) {
+    const double dy = j + 0.5 - p.cy;
+    float* row = rgb.data() + static_cast<size_t>(j) * w * 3;
+    for (int i = p.x0; i < p.x1; ++i) {
+      const double dx = i + 0.5 - p.cx;
+      const double f = 1 - (dx * dx + dy * dy) / p.rc2;
+      if (!(f > 0)) continue;
+      const float ff = static_cast<float>(f * f);
+      float* v = row + static_cast<size_t>(i) * 3;
+      v[0] += ff * p.r;
+      v[1] += ff * p.g;
+      v[2] += ff * p.b;
+    }
+  }
+}
+
+void lightBuffer::addRadial(const Light& l) {
+  placed p;
+  if (placeRadial(l, p)) addRows(p, 0, h);
+}
+
+void lightBuffer::addStamp(const Image& img, double x, double y, float k) {
+  placed p;
+  if (placeStamp(img, x, y, k, p)) addRows(p, 0, h);
+}
+
+void lightBuffer::addLine(grevel::render::Color c, double x0, double y0, double x1, double y1, double radius,
+                          double intensity) {
+  lineSpots(c, x0, y0, x1, y1, radius, intensity, [&](const Light& spot) { addRadial(spot); });
+}
+
+void lightBuffer::queueRadial(const Light& l) {
+  placed p;
+  if (placeRadial(l, p)) queued_.push_back(p);
+}
+
+void lightBuffer::queueStamp(const Image& img, double x, double y, float k) {
+  placed p;
+  if (placeStamp(img, x, y, k, p)) queued_.push_back(p);
+}
+
+void lightBuffer::queueLine(grevel::render::Color c, double x0, double y0, double x1, double y1,
+                            double radius, double intensity) {
+  lineSpots(c, x0, y0, x1, y1, radius, intensity, [&](const Light& spot) { queueRadial(spot); });
 }
 
 void lightBuffer::copyHalo() {
@@ -397,8 +490,9 @@ void lightBuffer::copyHalo() {
 
 // The two planes blur side by side, four band passes in all: each horizontal pass blurs the
 // rows of both into their own scratch, each vertical pass the column strips of both back; the
-// last one combines its strip at once. The halo's first horizontal pass reads the gathered
-// light itself, which is what a copy of it would hold.
+// last one combines its strip at once. The first pass adds the queued lights to its rows before
+// it blurs them, and the halo's first horizontal pass reads the gathered light itself, which is
+// what a copy of it would hold.
 void lightBuffer::bloom() {
   if (!anyLit) return;
   area = draw::Intersect(grow(box, kMargin), {0, 0, w, h});
@@ -409,6 +503,8 @@ void lightBuffer::bloom() {
   for (int round = 0; round < 2; ++round) {
     const float* haloIn = round == 0 ? rgb.data() : halo.data();
     draw::parallelRows(y1 - y0, [&](int from, int to) {
+      if (round == 0)
+        for (const placed& p : queued_) addRows(p, y0 + from, y0 + to);
       blurRows(rgb.data(), tmp.data(), w, x0, x1, y0 + from, y0 + to, 1, s1);
       blurRows(haloIn, tmp2.data(), w, x0, x1, y0 + from, y0 + to, 5, s5);
     });
@@ -423,6 +519,7 @@ void lightBuffer::bloom() {
       }
     });
   }
+  queued_.clear();
   combined_ = true;
 }
 
@@ -457,25 +554,36 @@ void lightBuffer::combine() {
 }
 
 // Cells [i0, i1) of row j. Rows of one tile may sit in two bands and columns in two strips, and a
-// first row or column flags the tile above or to the left: the flags are set atomically.
+// first row or column flags the tile above or to the left: the flags are set atomically, once per
+// tile the span reaches.
 void lightBuffer::combineSpan(int j, int i0, int i1) {
   const size_t row = static_cast<size_t>(j) * w * 3;
+  const float* core = rgb.data() + row;
+  const float* wide = halo.data() + row;
+  float* out = tmp.data() + row;
+  int v = 3 * i0;
+  const int v1 = 3 * i1;
+#ifdef CORV_LIGHT_X86
+  const __m128 k = _mm_set1_ps(0.55f);
+  for (; v + 4 <= v1; v += 4)
+    _mm_storeu_ps(out + v, _mm_add_ps(_mm_loadu_ps(core + v), _mm_mul_ps(k, _mm_loadu_ps(wide + v))));
+#endif
+  for (; v < v1; ++v) out[v] = core[v] + 0.55f * wide[v];
   const int ty = j / kTile;
   const bool firstRow = j % kTile == 0 && ty > 0;
-  for (int i = i0; i < i1; ++i) {
-    const size_t at = row + static_cast<size_t>(i) * 3;
-    const float r = rgb[at] + 0.55f * halo[at];
-    const float g = rgb[at + 1] + 0.55f * halo[at + 1];
-    const float b = rgb[at + 2] + 0.55f * halo[at + 2];
-    tmp[at] = r;
-    tmp[at + 1] = g;
-    tmp[at + 2] = b;
-    if (!(r + g + b >= kVisible)) continue;
-    const int tx = i / kTile;
-    const bool firstCol = i % kTile == 0 && tx > 0;
-    auto flag = [&](int x, int y) {
-      std::atomic_ref<uint8_t>(lit[static_cast<size_t>(y) * tilesW + x]).store(1, std::memory_order_relaxed);
-    };
+  auto flag = [&](int x, int y) {
+    std::atomic_ref<uint8_t>(lit[static_cast<size_t>(y) * tilesW + x]).store(1, std::memory_order_relaxed);
+  };
+  for (int i = i0; i < i1;) {
+    const int tx = i / kTile, end = std::min(i1, (tx + 1) * kTile);
+    bool shows = false, firstCol = false;
+    for (; i < end; ++i) {
+      const float* c = out + static_cast<size_t>(i) * 3;
+      if (!(c[0] + c[1] + c[2] >= kVisible)) continue;
+      shows = true;
+      firstCol = firstCol || (i % kTile == 0 && tx > 0);
+    }
+    if (!shows) continue;
     flag(tx, ty);
     if (firstCol) flag(tx - 1, ty);
     if (firstRow) flag(tx, ty - 1);
@@ -506,8 +614,20 @@ void lightBuffer::composite(Image& dst, int ox, int oy) {
       const uint8_t* tileRow = lit.data() + static_cast<size_t>(cy / kTile) * tilesW;
 #ifdef CORV_LIGHT_X86
       if (vec) {
-        compositePairAVX2(top, bottom, fy, area.x0, area.x1, tileRow, row0, row1, W, scratch.col.data(),
-                          scratch.la.data(), scratch.lb.data(), scratch.ka.data(), scratch.kb.data());
+        // Run by run of lit tiles: the pairs (cx, cx + 1) with cx in [a, b), whose light needs the
+        // cells [a, b + 1).
+        const int last = area.x1 - 1;
+        for (int a = area.x0; a < last;) {
+          if (tileRow[a / kTile] == 0) {
+            a = (a / kTile + 1) * kTile;
+            continue;
+          }
+          int b = a;
+          while (b < last && tileRow[b / kTile] != 0) b = std::min(last, (b / kTile + 1) * kTile);
+          compositePairAVX2(top, bottom, fy, a, b + 1, tileRow, row0, row1, W, scratch.col.data(),
+                            scratch.la.data(), scratch.lb.data(), scratch.ka.data(), scratch.kb.data());
+          a = b;
+        }
         continue;
       }
 #endif

@@ -16,7 +16,8 @@
 // are kept from frame to frame and reallocated only when the target size changes.
 //
 // One buffer belongs to one effects store and is only touched by the draw loop with the store's
-// lock held; the blurs and the composite fan out over the row-band workers.
+// lock held; the gather of queued lights, the blurs and the composite fan out over the row-band
+// workers.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +45,14 @@ class lightBuffer {
   // A row of round lights at most 6 pixels apart whose sum does not depend on the length.
   void addLine(grevel::render::Color c, double x0, double y0, double x1, double y1, double radius,
                double intensity);
+  // The same three, queued: placed and marked at once, added to the cells by the first band pass
+  // of bloom, each band adding the queued lights' cells in its rows in the order they were
+  // queued, which gives the floats of adding them one by one. A glow picture must live until
+  // bloom; lights added at once after some were queued would land before them.
+  void queueRadial(const Light& l);
+  void queueStamp(const Image& img, double x, double y, float k);
+  void queueLine(grevel::render::Color c, double x0, double y0, double x1, double y1, double radius,
+                 double intensity);
   // The core blurred twice with a 3-cell box, the halo twice with an 11-cell box.
   void bloom();
   // Screen-blends the light over dst, whose top-left pixel lies at world (ox, oy).
@@ -69,6 +78,26 @@ class lightBuffer {
  private:
   // The slow forms the tests hold the passes to (light_reference_test.h) reach the halo copy.
   friend struct lightReference;
+
+  // One light placed on the cells: a round light (centre and squared radius in cells, colour
+  // times intensity) or a glow picture (its top-left cell and factor); either way the cells
+  // [x0, x1) × [y0, y1) it may add to, inside the buffer.
+  struct placed {
+    const Image* img = nullptr;
+    double cx = 0, cy = 0, rc2 = 0;
+    float r = 0, g = 0, b = 0;
+    int px = 0, py = 0;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  };
+  bool placeRadial(const Light& l, placed& p);
+  bool placeStamp(const Image& img, double x, double y, float k, placed& p);
+  // The spots of a line, each handed to to(light).
+  template <typename F>
+  static void lineSpots(grevel::render::Color c, double x0, double y0, double x1, double y1, double radius,
+                        double intensity, const F& to);
+  // Adds the cells of p in rows [ya, yb).
+  void addRows(const placed& p, int ya, int yb);
+  std::vector<placed> queued_;
 
   void combine();
   void combineSpan(int j, int i0, int i1);

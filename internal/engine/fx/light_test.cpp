@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <random>
 
@@ -241,12 +243,20 @@ TEST(LightBuffer, ResetClearsWhatWasLitAndKeepsItsPlanes) {
     EXPECT_TRUE(lb.box.Empty() && lb.area.Empty());
     EXPECT_EQ(lb.rgb.data(), planes);
   }
+  // Light added after the bloom, beyond what it worked on, is cleared as well.
+  lb.addRadial(light(40, 40, 8, {255, 200, 100, 255}, 2));
+  lb.bloom();
+  lb.addRadial(light(280, 150, 8, {255, 200, 100, 255}, 2));
+  lb.reset(320, 180, 0, 0);
+  EXPECT_TRUE(allZero(lb.rgb));
   lb.reset(640, 360, 0, 0);
   EXPECT_EQ(lb.w, 162);
 }
 
-// Random lights of every kind into a target of the given size and offset.
-void scatter(lightBuffer& lb, std::mt19937& rng, int W, int H, int ox, int oy) {
+// Random lights of every kind into a target of the given size and offset; queued when keep is
+// given, which holds the glow pictures until the bloom.
+void scatter(lightBuffer& lb, std::mt19937& rng, int W, int H, int ox, int oy,
+             std::deque<Image>* keep = nullptr) {
   std::uniform_real_distribution<double> ux(ox - 40, ox + W + 40), uy(oy - 40, oy + H + 40), ur(0.5, 90),
       ui(0.001, 1.5);
   std::uniform_int_distribution<int> byte(0, 255), count(0, 25);
@@ -259,10 +269,18 @@ void scatter(lightBuffer& lb, std::mt19937& rng, int W, int H, int ox, int oy) {
     switch (i % 4) {
       case 0:
       case 1:
-        lb.addRadial(light(ux(rng), uy(rng), ur(rng), c, k));
+        if (keep != nullptr) {
+          lb.queueRadial(light(ux(rng), uy(rng), ur(rng), c, k));
+        } else {
+          lb.addRadial(light(ux(rng), uy(rng), ur(rng), c, k));
+        }
         break;
       case 2:
-        lb.addLine(c, ux(rng), uy(rng), ux(rng), uy(rng), ur(rng) / 4, k);
+        if (keep != nullptr) {
+          lb.queueLine(c, ux(rng), uy(rng), ux(rng), uy(rng), ur(rng) / 4, k);
+        } else {
+          lb.addLine(c, ux(rng), uy(rng), ux(rng), uy(rng), ur(rng) / 4, k);
+        }
         break;
       default: {
         Image glow(1 + byte(rng) % 9, 1 + byte(rng) % 7);
@@ -271,7 +289,12 @@ void scatter(lightBuffer& lb, std::mt19937& rng, int W, int H, int ox, int oy) {
             const uint8_t a = static_cast<uint8_t>(byte(rng));
             glow.Set(x, y, {static_cast<uint8_t>(a / 2), static_cast<uint8_t>(a / 3), a, a});
           }
-        lb.addStamp(glow, ux(rng), uy(rng), static_cast<float>(k));
+        if (keep != nullptr) {
+          keep->push_back(std::move(glow));
+          lb.queueStamp(keep->back(), ux(rng), uy(rng), static_cast<float>(k));
+        } else {
+          lb.addStamp(glow, ux(rng), uy(rng), static_cast<float>(k));
+        }
       }
     }
   }
@@ -318,6 +341,51 @@ TEST(LightBuffer, FastPassesEqualTheReference) {
   }
   draw::setRowWorkerCap(before);
   EXPECT_GT(litFrames, 10);
+}
+
+// Queued lights are added by the bloom's bands, each its own rows: the planes and the frame are
+// those of adding every light at once and blooming slowly, whatever the bands.
+TEST(LightBuffer, QueuedLightsGatherLikeLightsAddedAtOnce) {
+  std::mt19937 rng(71);
+  struct Size {
+    int W, H;
+  } sizes[] = {{320, 180}, {317, 181}, {33, 7}, {2, 3}, {129, 66}};
+  const int before = draw::setRowWorkerCap(0);
+  int litFrames = 0;
+  for (int round = 0; round < 30; ++round) {
+    const Size s = sizes[round % 5];
+    std::uniform_int_distribution<int> off(-500, 500);
+    const int ox = off(rng), oy = off(rng);
+    draw::setRowWorkerCap(std::array{1, 3, 8}[round % 3]);
+    lightBuffer queued, atOnce;
+    std::deque<Image> keep;
+    // The second frame of each buffer clears what its first lit.
+    for (int frame = 0; frame < 2; ++frame) {
+      const std::mt19937 at = rng;
+      keep.clear();
+      queued.reset(s.W, s.H, ox, oy);
+      scatter(queued, rng, s.W, s.H, ox, oy, &keep);
+      rng = at;
+      atOnce.reset(s.W, s.H, ox, oy);
+      scatter(atOnce, rng, s.W, s.H, ox, oy);
+      ASSERT_EQ(queued.box, atOnce.box) << round;
+      ASSERT_EQ(queued.anyLit, atOnce.anyLit) << round;
+      queued.bloom();
+      lightReference::bloom(atOnce);
+      ASSERT_EQ(queued.rgb, atOnce.rgb) << round << " frame " << frame;
+      ASSERT_EQ(queued.halo, atOnce.halo) << round << " frame " << frame;
+    }
+    Image frame(s.W, s.H);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (auto& b : frame.pix) b = static_cast<uint8_t>(byte(rng));
+    Image a = frame, b = frame;
+    queued.composite(a, ox, oy);
+    lightReference::composite(atOnce, b, ox, oy);
+    ASSERT_TRUE(a == b) << "round " << round << " " << s.W << "x" << s.H;
+    if (!(a == frame)) ++litFrames;
+  }
+  draw::setRowWorkerCap(before);
+  EXPECT_GT(litFrames, 8);
 }
 
 TEST(LightBuffer, BlurBandsEqualOneBand) {
