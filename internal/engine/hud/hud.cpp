@@ -217,6 +217,14 @@ void HUD::Update(const world::World& w, const resource::PlayerResources& res,
                  std::span<const uint64_t> selected, int camX, int camY, int screenW, int screenH,
                  double dt) {
   entry in(*this);
+  ReadWorld(w, res, selected, camX, camY, screenW, screenH, dt);
+  Settle();
+}
+
+void HUD::ReadWorld(const world::World& w, const resource::PlayerResources& res,
+                    std::span<const uint64_t> selected, int camX, int camY, int screenW, int screenH,
+                    double dt) {
+  entry in(*this);
   // A confirmed window size first: everything below uses the layout it leaves.
   resizeTo(screenW, screenH);
   frame += 1;
@@ -228,21 +236,31 @@ void HUD::Update(const world::World& w, const resource::PlayerResources& res,
                      std::string(building::String(ui::LoadoutFor(shared.race).Supply)));
 
   // The selection panel and its portrait, then the control groups.
-  const bool railMatches = card.belongsTo(selected);
-  selection.sync(w, localID, selected, railMatches, frame);
+  railMatches_ = card.belongsTo(selected);
+  selection.sync(w, localID, selected, railMatches_, frame);
   selection.syncPortrait(clock);
   int hovered = -1;
   if (int g = 0; ControlGroupAt(curX, curY, g)) hovered = g;
   groups.sync(hovered);
 
+  // The minimap reads the world; the pieces Settle shows are independent of it.
+  minimap.sync(w, localID, frame, camX, camY, screenW, screenH, dt);
+  bank_ = res;
+  dt_ = dt;
+  read_ = true;
+}
+
+void HUD::Settle() {
+  entry in(*this);
+  if (!read_) return;
+  read_ = false;
   // The command card, while its rail belongs to the selection, and the one tooltip.
   const int hover = card.hoverAt(curX, curY);
-  if (railMatches) card.sync(hover, selection.view(), res);
+  if (railMatches_) card.sync(hover, selection.view(), bank_);
   syncTooltip(hover);
 
   top.sync(curX, curY);
-  minimap.sync(w, localID, frame, camX, camY, screenW, screenH, dt);
-  feed.sync(dt);
+  feed.sync(dt_);
   // The armed slot's prompt, shown in place of the objective.
   objective.sync(card.armedPrompt());
 }

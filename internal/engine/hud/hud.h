@@ -5,7 +5,8 @@
 //
 // The match scene makes one HUD per match inside a world read, hands it to the input handler as
 // its click tester, and each frame, inside its world read, calls SetControlGroups, SetRail,
-// SetArmed, SetCursor, Update and then SetIdleWorkers. Every piece lives on the screen stack as a
+// SetArmed, SetCursor and ReadWorld, then after the read Settle and SetIdleWorkers (Update is
+// ReadWorld and Settle at once). Every piece lives on the screen stack as a
 // panel or sprite that repaints only when its key changes; the draw loop sees nothing but their
 // published frames.
 //
@@ -82,6 +83,14 @@ class HUD : public input::HUDHit, public input::selectionHit, public input::grou
   // and dt the frame time in seconds.
   void Update(const world::World& w, const resource::PlayerResources& res, std::span<const uint64_t> selected,
               int camX, int camY, int screenW, int screenH, double dt);
+  // Update in two halves, so that the read holds the world only as long as the HUD needs it.
+  // ReadWorld, inside the read: the window size, the resource tab, the selection panel, the
+  // control groups and the minimap; it keeps a copy of res.
+  void ReadWorld(const world::World& w, const resource::PlayerResources& res,
+                 std::span<const uint64_t> selected, int camX, int camY, int screenW, int screenH, double dt);
+  // Settle, after the read: the command card, the tooltip, the top buttons, the feed and the
+  // objective, from what the last ReadWorld kept; nothing without a ReadWorld since the last.
+  void Settle();
   // A new interface scale relayouts at once; the current one changes nothing.
   void SetUIScale(double scale);
 
@@ -168,6 +177,12 @@ class HUD : public input::HUDHit, public input::selectionHit, public input::grou
   int pendingFrames = 0;
 
  private:
+  // What ReadWorld keeps for Settle.
+  resource::PlayerResources bank_{};
+  bool railMatches_ = false;
+  double dt_ = 0;
+  bool read_ = false;  // a ReadWorld waits for its Settle
+
   // Debug builds: the thread inside the HUD, so that overlapping calls from two threads stop the
   // program; a nested call on the same thread (a click test inside Update) is fine.
   class entry;

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,6 +134,32 @@ TEST_F(HUDTest, OneFrameShowsEveryPanel) {
     }
   }
   EXPECT_EQ(h->Frame(), 1);
+}
+
+// The match frame calls ReadWorld inside its world read and Settle after it: the read paints only
+// the panels that show the world, Settle the rest in the same frame, and a Settle with no read
+// since changes nothing.
+TEST_F(HUDTest, TheReadPaintsOnlyThePanelsThatShowTheWorld) {
+  res.CurrentSupply = res.MaxSupply = 20;  // a notice for the feed
+  const hudLayout& l = h->Layout();
+  h->SetCursor(l.idleX + 1, l.idleY + 1);  // a tooltip
+  h->ReadWorld(*w, res, {}, 0, 0, 1920, 1080, 1.0 / 60);
+  const std::set<std::string> inRead{"selection", "resources", "minimap", "groups"};
+  for (const auto& [name, p] : h->panels()) {
+    if (name == "idle") continue;  // its count comes after both
+    EXPECT_EQ(p->key().empty(), !inRead.contains(name)) << name;
+  }
+  h->Settle();
+  std::map<std::string, std::string> keys;
+  for (const auto& [name, p] : h->panels()) {
+    keys[name] = p->key();
+    if (name != "idle") {
+      EXPECT_FALSE(p->key().empty()) << name;
+    }
+  }
+  EXPECT_EQ(h->tips.panel().key().rfind("idle:", 0), 0u) << h->tips.panel().key();
+  h->Settle();
+  for (const auto& [name, p] : h->panels()) EXPECT_EQ(p->key(), keys[name]) << name;
 }
 
 TEST_F(HUDTest, ResizeSettlesOnTheNinthFrame) {

@@ -66,38 +66,49 @@ GutRenderer::GutRenderer(std::shared_ptr<grevel::scene::Context> ctx, const Unit
 }
 
 void GutRenderer::Sync(const std::map<uint64_t, unit::Unit>& units) {
+  Gather(units);
+  Show();
+}
+
+void GutRenderer::Gather(const std::map<uint64_t, unit::Unit>& units) {
   const auto& bodies = ur_.GetEntities();
-  auto shows = [&](uint64_t id, const unit::Unit& u) {
-    return u.Alive && u.Gut && bodies.contains(wireID(id));
-  };
+  seen_.clear();
+  for (const auto& [id, u] : units) {
+    if (!u.Alive || !u.Gut || !bodies.contains(wireID(id))) continue;
+    const Rect r = visualRect(u.X, u.Y, u.Width, u.Height);
+    const int size = gutSize(r.w);
+    const int stage = gutStage(u.Gut->Digested());
+    seen_.push_back({id, r.x, r.y, r.w, r.h, {static_cast<int>(u.Gut->Type), size, stage}, u.Gut->Type});
+  }
+}
+
+void GutRenderer::Show() {
+  // Both walks are in ID order: a sprite whose unit the last Gather did not see goes.
   scratch_.clear();
+  auto next = seen_.begin();
   for (const auto& [id, s] : sprites_) {
-    auto it = units.find(id);
-    if (it == units.end() || !shows(id, it->second)) scratch_.push_back(id);
+    while (next != seen_.end() && next->id < id) ++next;
+    if (next == seen_.end() || next->id != id) scratch_.push_back(id);
   }
   for (uint64_t id : scratch_) {
     sprites_.at(id)->Undraw();
     sprites_.erase(id);
   }
   const double t = 2.3 * (clock_() - start_);
-  for (const auto& [id, u] : units) {
-    if (!shows(id, u)) continue;
-    const Rect r = visualRect(u.X, u.Y, u.Width, u.Height);
-    const int size = gutSize(r.w);
-    const int stage = gutStage(u.Gut->Digested());
-    const std::tuple<int, int, int> key{static_cast<int>(u.Gut->Type), size, stage};
-    auto pic = imgs_.find(key);
+  for (const seenGut& g : seen_) {
+    const int size = std::get<1>(g.key), stage = std::get<2>(g.key);
+    auto pic = imgs_.find(g.key);
     if (pic == imgs_.end())
-      pic = imgs_.emplace(key, std::make_shared<const Image>(gutImage(u.Gut->Type, size, stage / 6.0))).first;
-    const double k = static_cast<double>(id % 17);
-    const double x = r.x + 0.5 * r.w - 0.5 * size + std::sin(k + t) * r.w * 0.04;
-    const double y = r.y + 0.45 * r.h - 0.5 * size + std::cos(1.3 * (k + t)) * r.h * 0.03;
-    if (auto s = sprites_.find(id); s != sprites_.end()) {
+      pic = imgs_.emplace(g.key, std::make_shared<const Image>(gutImage(g.prey, size, stage / 6.0))).first;
+    const double k = static_cast<double>(g.id % 17);
+    const double x = g.x + 0.5 * g.w - 0.5 * size + std::sin(k + t) * g.w * 0.04;
+    const double y = g.y + 0.45 * g.h - 0.5 * size + std::cos(1.3 * (k + t)) * g.h * 0.03;
+    if (auto s = sprites_.find(g.id); s != sprites_.end()) {
       s->second->Set(pic->second, x, y);  // picture and place in one publication
     } else {
       auto spr = draw::newSwapSprite(pic->second, x, y);
       (void)stack_->Draw(spr, {1, 25});
-      sprites_.emplace(id, std::move(spr));
+      sprites_.emplace(g.id, std::move(spr));
     }
   }
 }

@@ -1,6 +1,7 @@
 // The match scene's frame loop: once a frame, inside the input handler's lock, it moves the camera,
 // refreshes the placement ghost, the ability ring and the drag box, syncs every world renderer and
-// the HUD inside one world read, turns what the input handler and the world report into effects,
+// the HUD inside one world read (what can be painted after it is copied there and painted right
+// after, in the same frame), turns what the input handler and the world report into effects,
 // sounds and notices, runs the tutorial and ends the match once it is decided. It changes nothing in
 // the world: orders leave through the input handler.
 //
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -156,6 +158,7 @@ frameNews sceneState::readWorld(const frameInput& in) {
   frameNews news;
   const auto readStart = std::chrono::steady_clock::now();
   const auto readCPUStart = threadCPU();
+  std::optional<int> idleWorkers;
   m->read([&](const world::World& w) {
     mode->beforeSync(*m, w);
     for (const auto& l : layers) l->sync(w, in);
@@ -166,12 +169,15 @@ frameNews sceneState::readWorld(const frameInput& in) {
     news.owned = watch.sync(w, me, in.dt);
     news.winner = w.WinnerID;
     findAttack(w, in, news);
-    hud->SetIdleWorkers(static_cast<int>(w.IdleWorkerIDs(me).size()));
+    idleWorkers = static_cast<int>(w.IdleWorkerIDs(me).size());
     effects->sync(w, in);
     m->recordMirror(w);
   });
   lastRead = std::chrono::steady_clock::now() - readStart;
   lastReadCPU = threadCPU() - readCPUStart;
+  // The HUD's pieces that need no world paint after the read, in the order Update keeps.
+  hud->Settle();
+  if (idleWorkers) hud->SetIdleWorkers(*idleWorkers);
   return news;
 }
 
@@ -182,8 +188,8 @@ void sceneState::updateHUD(const world::World& w, const frameInput& in) {
   hud->SetCursor(in.mouseX, in.mouseY);
   static const resource::PlayerResources none{};
   auto res = w.Players.find(me);
-  hud->Update(w, res == w.Players.end() ? none : res->second, m->player->SelectedIDs(), in.vx, in.vy, in.sw,
-              in.sh, in.dt);
+  hud->ReadWorld(w, res == w.Players.end() ? none : res->second, m->player->SelectedIDs(), in.vx, in.vy,
+                 in.sw, in.sh, in.dt);
 }
 
 // Whether a rival has lost its last headquarters since the last frame; each is announced once.

@@ -78,11 +78,30 @@ void unitLayer::sync(const world::World& w, const frameInput& in) {
   r_->SyncStatus(&w, in.selected);
 }
 
-void gutLayer::sync(const world::World& w, const frameInput&) { r_->Sync(w.Units); }
+// A frame whose read does not run leaves the guts and the canopies as they were.
+void gutLayer::follow(const frameInput&) { read_ = false; }
 
-void canopyLayer::sync(const world::World& w, const frameInput& in) {
-  r_->Sync(w.Canopies ? std::span<const world::Canopy>(*w.Canopies) : std::span<const world::Canopy>(),
-           in.me);
+void gutLayer::sync(const world::World& w, const frameInput&) {
+  r_->Gather(w.Units);
+  read_ = true;
+}
+
+void gutLayer::settle(const frameInput&) {
+  if (read_) r_->Show();
+}
+
+void canopyLayer::follow(const frameInput&) { read_ = false; }
+
+void canopyLayer::sync(const world::World& w, const frameInput&) {
+  if (w.Canopies)
+    seen_.assign(w.Canopies->begin(), w.Canopies->end());
+  else
+    seen_.clear();
+  read_ = true;
+}
+
+void canopyLayer::settle(const frameInput& in) {
+  if (read_) r_->Sync(seen_, in.me);
 }
 
 void nodeLayer::sync(const world::World& w, const frameInput&) { r_->Sync(w.Nodes); }

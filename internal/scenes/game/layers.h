@@ -4,6 +4,9 @@
 // and a layer overrides only the phases it takes part in. The scene keeps its layers in one list
 // in frame order: a new overlay is one more layer and one more line in that list.
 //
+// A layer copies what it needs in the read and paints after it, in settle: the read holds the
+// match's world, and the server's next step waits for it. The painting is still this frame's.
+//
 // The combat effects are a layer of their own (effectsLayer) that the frame syncs at the end of
 // its read, after the HUD, and settles after the other layers: they feed on what the unit and
 // building renderers drew.
@@ -122,22 +125,31 @@ class unitLayer final : public frameLayer {
   std::unique_ptr<renderer::UnitRenderer> r_;
 };
 
+// The guts: which units digest what, copied in the read; new pictures painted after it.
 class gutLayer final : public frameLayer {
  public:
   explicit gutLayer(std::unique_ptr<renderer::GutRenderer> r) : r_(std::move(r)) {}
+  void follow(const frameInput& in) override;
   void sync(const world::World& w, const frameInput& in) override;
+  void settle(const frameInput& in) override;
 
  private:
   std::unique_ptr<renderer::GutRenderer> r_;
+  bool read_ = false;  // whether this frame's read ran
 };
 
+// The canopies: copied in the read, their pictures painted and placed after it.
 class canopyLayer final : public frameLayer {
  public:
   explicit canopyLayer(std::unique_ptr<renderer::CanopyRenderer> r) : r_(std::move(r)) {}
+  void follow(const frameInput& in) override;
   void sync(const world::World& w, const frameInput& in) override;
+  void settle(const frameInput& in) override;
 
  private:
   std::unique_ptr<renderer::CanopyRenderer> r_;
+  std::vector<world::Canopy> seen_;  // the read's copy, refilled each frame
+  bool read_ = false;                // whether this frame's read ran
 };
 
 class nodeLayer final : public frameLayer {
