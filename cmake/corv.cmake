@@ -24,10 +24,21 @@ function(corv_test_pch_target)
   add_library(corv_test_pch OBJECT "${src}")
   target_link_libraries(corv_test_pch PRIVATE fmt::fmt GTest::gtest)
   target_precompile_headers(corv_test_pch PRIVATE <gtest/gtest.h>)
+  corv_test_optimisation(corv_test_pch)
 endfunction()
 
 function(corv_use_test_pch target)
   target_precompile_headers(${target} REUSE_FROM corv_test_pch)
+  corv_test_optimisation(${target})
+endfunction()
+
+# The test files themselves (fixtures, expectations, the inline code of the headers they use)
+# compile at -O1 in the optimised builds: a third less compiler time than -O2 for the same checks,
+# while the code under test, in the libraries, stays at the build's own level. The Debug build
+# (and so the sanitizer builds) keeps -O0. The precompiled header's donor gets the same flag, or
+# GCC would refuse the header.
+function(corv_test_optimisation target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
 endfunction()
 
 # Test files spend most of their compile parsing the same project headers: a test binary compiles
@@ -122,10 +133,13 @@ function(corv_group name)
     endif()
     set(key "${key}__${label}")
     # A test that replaces the global allocation functions (to count allocations) is compiled
-    # alone: in a batch the compiler would see the replacement beside the other files' code.
+    # alone: in a batch the compiler would see the replacement beside the other files' code. Its
+    # operator delete frees what its operator new took from malloc, which GCC's new/delete pairing
+    # check cannot see once GoogleTest's inlined new meets the replaced delete.
     file(STRINGS "${t}" replaces REGEX "^void\\*? *operator (new|delete)\\(")
     if(replaces)
-      set_source_files_properties("${t}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      set_source_files_properties("${t}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON
+                                                     COMPILE_OPTIONS -Wno-mismatched-new-delete)
     endif()
     list(APPEND keys "${key}")
     list(APPEND "files_${key}" "${t}")

@@ -50,6 +50,8 @@ tests=(
   wine wine64
   # make test checks the sources' formatting with this exact version (scripts/format.sh).
   clang-format-14
+  # A faster linker for the many large test programs (the build uses it when it is there).
+  lld
 )
 
 [ $# -gt 0 ] || set -- test
