@@ -10,6 +10,10 @@ a file defines reaches the files after it too. This reads the batches CMake wrot
 and prints every name a file defines at file level (function, type, constant, alias, macro) that a
 later file of its batch also defines or uses. It exits 1 when it prints anything.
 
+The engine's own files compile in batches in the Windows build (cmake/windows.cmake). There a file's
+public functions are meant to be seen by the others, so only what a file keeps to itself counts:
+the names of its anonymous namespaces, its static functions and its macros.
+
     cmake/unity_names.py build
 """
 import pathlib
@@ -55,6 +59,22 @@ def defined(code):
     return names
 
 
+STATIC = re.compile(r"^static\s+[^;{(=]*?\b([A-Za-z_]\w*)\s*\(", re.M)
+ANONYMOUS = re.compile(r"^namespace\s*\{", re.M)
+
+
+def private(code):
+    """The names a library file keeps to itself: its anonymous namespaces' and static functions."""
+    names = set(STATIC.findall(code))
+    for m in ANONYMOUS.finditer(code):
+        depth, end = 1, m.end()
+        while end < len(code) and depth:
+            depth += {"{": 1, "}": -1}.get(code[end], 0)
+            end += 1
+        names |= defined(code[m.end():end - 1])
+    return names
+
+
 def main(build):
     found = False
     for unity in sorted(pathlib.Path(build).glob("CMakeFiles/*.dir/Unity/unity_*.cxx")):
@@ -63,7 +83,8 @@ def main(build):
         for f in files:
             text = pathlib.Path(f).read_text(errors="replace")
             code = code_of(text)
-            mine = defined(code) | set(DEFINE.findall(text))
+            own = defined(code) if f.endswith("_test.cpp") else private(code)
+            mine = own | set(DEFINE.findall(text))
             used = set(USE.findall(code)) | mine
             for name in sorted(used & earlier.keys()):
                 print(f"{unity}: {name} from {earlier[name]} reaches {f}")
