@@ -51,7 +51,13 @@ endfunction()
 # of its own is compiled alone (CMake keeps such files out of batches). CORV_UNITY_TESTS=OFF
 # compiles every test file on its own.
 option(CORV_UNITY_TESTS "Compile test files in batches (unity build)" ON)
-set(CORV_UNITY_BATCH 8 CACHE STRING "Test files per batch of a unity build")
+set(CORV_UNITY_BATCH 8 CACHE STRING "Files per batch of a unity build")
+# The libraries compile in batches too, which took them from about 1,440 to 520 CPU-seconds. The
+# files of a batch share their anonymous namespaces: a private helper, constant or macro must not
+# share its name with another file's of the same namespace and library (cmake/unity_names.py lists
+# the cases; the unit test UnityNames fails on one). Working on one library for a while,
+# CORV_UNITY_LIBS=OFF rebuilds one file rather than its batch of eight.
+option(CORV_UNITY_LIBS "Compile library files in batches (unity build)" ON)
 function(corv_unity_tests target)
   if(CORV_UNITY_TESTS)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORV_UNITY_BATCH})
@@ -105,6 +111,9 @@ function(corv_group name)
 
   if(srcs)
     add_library(${name} STATIC ${srcs})
+    if(CORV_UNITY_LIBS)
+      set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORV_UNITY_BATCH})
+    endif()
     target_include_directories(${name} PUBLIC "${CORV_ROOT}")
     target_link_libraries(${name} PUBLIC ${G_LINKS})
   else()

@@ -15,6 +15,9 @@ public functions are meant to be seen by the others, so only what a file keeps t
 the names of its anonymous namespaces, its static functions and its macros.
 
     cmake/unity_names.py build
+    cmake/unity_names.py --libraries build    the libraries' batches only, where a file's private
+                                              names must not meet another file's private names or
+                                              macros (the unit test UnityNames)
 """
 import pathlib
 import re
@@ -40,7 +43,12 @@ def code_of(text):
 
 
 def defined(code):
-    names = set(TYPE.findall(code)) | set(ALIAS.findall(code)) | set(CONST.findall(code))
+    return set(TYPE.findall(code)) | set(ALIAS.findall(code)) | set(CONST.findall(code)) | functions(code)
+
+
+def functions(code):
+    """The functions code defines at file level."""
+    names = set()
     for m in FUNC.finditer(code):
         name = m.group(1)
         if (name.isupper() and len(name) > 2) or name.startswith(MACROS):
@@ -61,38 +69,52 @@ def defined(code):
 
 STATIC = re.compile(r"^static\s+[^;{(=]*?\b([A-Za-z_]\w*)\s*\(", re.M)
 ANONYMOUS = re.compile(r"^namespace\s*\{", re.M)
+NAMED = re.compile(r"^namespace\s+([\w:]+)\s*\{", re.M)
 
 
 def private(code):
-    """The names a library file keeps to itself: its anonymous namespaces' and static functions."""
-    names = set(STATIC.findall(code))
+    """The functions a library file keeps to itself (its anonymous namespaces' and its static
+    ones), each with the namespace around it: only those can quietly join another file's overloads.
+    A same-named type, alias or constant of the same namespace fails the build instead."""
+    def around(pos):
+        opened = [m.group(1) for m in NAMED.finditer(code, 0, pos)]
+        return opened[-1] if opened else ""
+    names = {f"{around(m.start())}::{m.group(1)}" for m in STATIC.finditer(code)}
     for m in ANONYMOUS.finditer(code):
         depth, end = 1, m.end()
         while end < len(code) and depth:
             depth += {"{": 1, "}": -1}.get(code[end], 0)
             end += 1
-        names |= defined(code[m.end():end - 1])
+        names |= {f"{around(m.start())}::{f}" for f in functions(code[m.end():end - 1])}
     return names
 
 
-def main(build):
+def main(build, libraries_only=False):
     found = False
     for unity in sorted(pathlib.Path(build).glob("CMakeFiles/*.dir/Unity/unity_*.cxx")):
         files = re.findall(r'#include "([^"]+)"', unity.read_text())
+        if libraries_only and any(f.endswith("_test.cpp") for f in files):
+            continue
         earlier = {}  # name -> the first file of the batch that defines it
         for f in files:
             text = pathlib.Path(f).read_text(errors="replace")
             code = code_of(text)
             own = defined(code) if f.endswith("_test.cpp") else private(code)
-            mine = own | set(DEFINE.findall(text))
-            used = set(USE.findall(code)) | mine
+            macros = set(DEFINE.findall(text))
+            mine = own | macros
+            # A library file's private names are checked against the others' private names and
+            # macros only: its uses of public names are its own business.
+            used = mine if libraries_only else set(USE.findall(code)) | mine
+            if libraries_only:
+                used |= set(USE.findall(code)) & {n for n, (_, macro) in earlier.items() if macro}
             for name in sorted(used & earlier.keys()):
-                print(f"{unity}: {name} from {earlier[name]} reaches {f}")
+                print(f"{unity}: {name} from {earlier[name][0]} reaches {f}")
                 found = True
             for name in mine:
-                earlier.setdefault(name, f)
+                earlier.setdefault(name, (f, name in macros))
     return 1 if found else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else "build"))
+    args = [a for a in sys.argv[1:] if a != "--libraries"]
+    sys.exit(main(args[0] if args else "build", "--libraries" in sys.argv[1:]))

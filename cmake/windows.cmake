@@ -43,11 +43,10 @@ target_compile_definitions(grevel PUBLIC FMT_HEADER_ONLY=1 UNICODE=1 _UNICODE=1 
 target_link_libraries(grevel PUBLIC Threads::Threads ZLIB::ZLIB user32 gdi32 msimg32 winmm ole32)
 set_source_files_properties("${CORV_ROOT}/grevel/audio/mixer.cpp" PROPERTIES COMPILE_OPTIONS "-O3")
 # The engine compiles in batches of eight files (CMake's unity build), which took this build from
-# about 370 to 130 CPU-seconds. The files of a batch share their anonymous namespaces:
-# cmake/unity_names.py build-win lists the private names that meet one of another file (today one
-# LogOnce each in the win32 and windriver namespaces, which never see each other). The font file
-# keeps its glyph tables' types in its anonymous namespace, which GCC allows in the main file
-# only, so it compiles alone.
+# about 370 to 130 CPU-seconds, with the same rules as the native libraries' batches
+# (cmake/corv.cmake; `cmake/unity_names.py --libraries build-win` checks them). The font file keeps
+# its glyph tables' types in its anonymous namespace, which GCC allows in the main file only, so it
+# compiles alone.
 set_target_properties(grevel PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
 set_source_files_properties("${CORV_ROOT}/grevel/render/font.cpp" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 

@@ -52,6 +52,8 @@ tests=(
   clang-format-14
   # A faster linker for the many large test programs (the build uses it when it is there).
   lld
+  # The check of the libraries' unity batches (cmake/unity_names.py).
+  python3
 )
 
 [ $# -gt 0 ] || set -- test

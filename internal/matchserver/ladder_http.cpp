@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
-#include <ctime>
 #include <optional>
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include "base/json_writer.h"
+#include "internal/matchserver/hub_shared.h"
 
 namespace corv::matchserver {
 
@@ -33,13 +32,6 @@ std::optional<std::string> param(std::string_view query, std::string_view key) {
     return *v;
   }
   return std::nullopt;
-}
-
-void logLine(const std::string& msg) {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  fmt::print(stderr, "{:%Y/%m/%d %H:%M:%S} {}\n", tm, msg);
 }
 
 HTTPAnswer unavailable(const base::Error& e) {

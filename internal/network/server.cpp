@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr double kPeriodNanos = world::kStepSeconds * 1e9;  // real time between steps at pace 1
-constexpr Duration kMaxLag = 1s;                            // steps further behind than this are dropped
+constexpr Duration kMaxStepLag = 1s;                        // steps further behind than this are dropped
 constexpr Duration kPingEvery = 5s;
 constexpr uint64_t kMaxStateBuffered = 262'144;  // a "state" channel holding more skips a view
 
@@ -98,7 +98,7 @@ void GameServer::RunGameLoop() {
   for (;;) {
     const TimePoint next = grevel::task::SaturatingAdd(due, interval());
     const TimePoint now = time_.Now();
-    due = now - next > kMaxLag ? now : next;
+    due = now - next > kMaxStepLag ? now : next;
     time_.SleepUntil(due, done);
     if (done.IsClosed()) return;
     if (!paused_.load()) tick();

@@ -113,14 +113,16 @@ resource::Cost CostFor(BuildingType t) {
 
 bool IsHQ(BuildingType t) { return t == B::EggSac || t == B::BoneMarrow || t == B::Foundry; }
 
+bool IsExtractor(BuildingType t) {
+  return t == B::SilkExtractor || t == B::HemoglobinPump || t == B::DrillRig;
+}
+
 bool IsProducer(BuildingType t) {
   return IsHQ(t) || t == B::SilkMill || t == B::StemCellCluster || t == B::AssemblyLine;
 }
 
 std::optional<resource::ResourceType> ExtractsFrom(BuildingType t) {
-  if (t == B::SilkExtractor || t == B::HemoglobinPump || t == B::DrillRig) {
-    return resource::ResourceType::Biomass;
-  }
+  if (IsExtractor(t)) return resource::ResourceType::Biomass;
   return std::nullopt;
 }
 

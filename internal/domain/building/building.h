@@ -74,6 +74,8 @@ BuildingStats StatsFor(BuildingType t);
 // The price of t; 100 energy for a type outside the table.
 resource::Cost CostFor(BuildingType t);
 bool IsHQ(BuildingType t);
+// The extractors: the buildings that mine biomass (see ExtractsFrom).
+bool IsExtractor(BuildingType t);
 // Headquarters and the three unit factories: the buildings with a production queue.
 bool IsProducer(BuildingType t);
 // The resource an extractor mines (biomass), or nothing for every other type.

@@ -14,11 +14,6 @@ const base::Error ErrNoPower("vavuzoviv must build inside a power field");
 
 namespace {
 
-bool isExtractor(building::BuildingType t) {
-  return t == building::BuildingType::SilkExtractor || t == building::BuildingType::HemoglobinPump ||
-         t == building::BuildingType::DrillRig;
-}
-
 bool within(double ax, double ay, double bx, double by, double r) {
   return std::hypot(ax - bx, ay - by) <= r;
 }
@@ -62,7 +57,7 @@ const resource::Node* World::untappedDeposit(resource::ResourceType kind, double
   if (n == nullptr) return nullptr;
   // Any extractor near the deposit taps it: a rival's, or one still under construction.
   for (const auto& [id, b] : Buildings) {
-    if (!b.Alive || !isExtractor(b.Type)) continue;
+    if (!b.Alive || !building::IsExtractor(b.Type)) continue;
     if (within(b.CenterX(), b.CenterY(), n->X, n->Y, kDepositReach)) return nullptr;
   }
   return n;

@@ -20,11 +20,6 @@ constexpr uint32_t kTallyEvery = 20;
 
 bool isHQ(building::BuildingType t) { return building::IsHQ(t); }
 
-bool isExtractor(building::BuildingType t) {
-  using B = building::BuildingType;
-  return t == B::SilkExtractor || t == B::HemoglobinPump || t == B::DrillRig;
-}
-
 // Resets the step flag on every way out of the step.
 struct tickingGuard {
   bool& flag;
@@ -132,7 +127,7 @@ void World::produce(building::Building& b, double dt) {
 }
 
 void World::mineExtractor(building::Building& b, double dt) {
-  if (!isExtractor(b.Type)) return;
+  if (!building::IsExtractor(b.Type)) return;
   resource::Node* n = depositAt(resource::ResourceType::Biomass, b.CenterX(), b.CenterY());
   if (n == nullptr) return;
   double& acc = extractorAccum[b.ID];

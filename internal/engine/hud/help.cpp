@@ -22,11 +22,6 @@ bool inside(const hudart::Rect& r, int x, int y) {
   return r.Min.X <= x && x < r.Max.X && r.Min.Y <= y && y < r.Max.Y;
 }
 
-hudart::RGBA withAlpha(hudart::RGBA c, uint8_t a) {
-  c.A = a;
-  return c;
-}
-
 }  // namespace
 
 std::string_view String(HelpPage p) {

@@ -14,11 +14,6 @@ namespace corv::hud {
 
 namespace {
 
-hudart::RGBA withAlpha(hudart::RGBA c, uint8_t a) {
-  c.A = a;
-  return c;
-}
-
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;

@@ -13,12 +13,6 @@ namespace corv::hud {
 
 namespace gr = grevel::render;
 
-namespace {
-
-gr::Color toColor(hudart::RGBA c) { return gr::Color{c.R, c.G, c.B, c.A}; }
-
-}  // namespace
-
 groupStrip::groupStrip(hudShared& sh) : sh_(sh), panel_(sh.newPanel(10)) {}
 
 void groupStrip::set(const player::Player& p) {

@@ -14,12 +14,6 @@ namespace corv::hud {
 
 namespace gr = grevel::render;
 
-namespace {
-
-gr::Color toColor(hudart::RGBA c) { return gr::Color{c.R, c.G, c.B, c.A}; }
-
-}  // namespace
-
 idleButton::idleButton(hudShared& sh) : sh_(sh), panel_(sh.newPanel(10)) {}
 
 bool idleButton::at(double x, double y) const {

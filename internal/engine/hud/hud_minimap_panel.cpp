@@ -15,12 +15,6 @@ namespace corv::hud {
 
 namespace gr = grevel::render;
 
-namespace {
-
-gr::Color toColor(hudart::RGBA c) { return gr::Color{c.R, c.G, c.B, c.A}; }
-
-}  // namespace
-
 // ---- the camera box and the ping's rings ---------------------------------------------------------
 
 Image cameraBox(int w, int h, hudart::RGBA c) {

@@ -39,11 +39,6 @@ constexpr RGBA kWhite{255, 255, 255, 255};
 grevel::render::Color colour(RGBA c) { return {c.R, c.G, c.B, c.A}; }
 RGBA rgba(grevel::render::Color c) { return {c.r, c.g, c.b, c.a}; }
 
-hudart::FontFace bold(const hudLayout& l, double n) { return hudart::Face(hudart::WeightBold, l.font(n)); }
-hudart::FontFace medium(const hudLayout& l, double n) {
-  return hudart::Face(hudart::WeightMedium, l.font(n));
-}
-
 std::string upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -27,10 +27,6 @@ hudart::RGBA team(int owner) {
   const auto c = renderer::PlayerColor(owner);
   return {c.r, c.g, c.b, c.a};
 }
-hudart::FontFace medium(const hudLayout& l, double n) {
-  return hudart::Face(hudart::WeightMedium, l.font(n));
-}
-hudart::FontFace bold(const hudLayout& l, double n) { return hudart::Face(hudart::WeightBold, l.font(n)); }
 
 // Where the card puts its pieces (panel coordinates).
 struct cardGeom {

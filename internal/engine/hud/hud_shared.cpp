@@ -25,4 +25,9 @@ ImagePtr hudShared::dimmed(const ImagePtr& icon) {
   return d;
 }
 
+hudart::FontFace bold(const hudLayout& l, double n) { return hudart::Face(hudart::WeightBold, l.font(n)); }
+hudart::FontFace medium(const hudLayout& l, double n) {
+  return hudart::Face(hudart::WeightMedium, l.font(n));
+}
+
 }  // namespace corv::hud

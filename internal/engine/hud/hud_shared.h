@@ -15,6 +15,7 @@
 #include "internal/engine/hud/icons.h"
 #include "internal/engine/hud/layout.h"
 #include "internal/engine/hudart/core.h"
+#include "internal/engine/hudart/text.h"
 #include "internal/engine/hudart/theme.h"
 
 namespace corv::hud {
@@ -58,10 +59,11 @@ void blendRow(Image& dst, int x0, int x1, int y, uint8_t r, uint8_t g, uint8_t b
 // never change it.
 std::shared_ptr<const Image> emblemImage(int size, const hudart::Theme& t);
 
-// Half-open rectangle test on screen pixels; a NaN is in no rectangle.
-inline bool holds(const Rect& r, double x, double y) {
-  return x >= r.Min.X && x < r.Max.X && y >= r.Min.Y && y < r.Max.Y;
-}
+// A colour of the HUD's palette as the renderer takes it.
+inline grevel::render::Color toColor(hudart::RGBA c) { return grevel::render::Color{c.R, c.G, c.B, c.A}; }
+// The bold and medium faces at n layout units.
+hudart::FontFace bold(const hudLayout& l, double n);
+hudart::FontFace medium(const hudLayout& l, double n);
 inline int rectW(const Rect& r) { return r.Max.X - r.Min.X; }
 inline int rectH(const Rect& r) { return r.Max.Y - r.Min.Y; }
 

@@ -57,11 +57,6 @@ std::string capitalised(std::string s) {
   return s;
 }
 
-hudart::FontFace bold(const hudLayout& l, double n) { return hudart::Face(hudart::WeightBold, l.font(n)); }
-hudart::FontFace medium(const hudLayout& l, double n) {
-  return hudart::Face(hudart::WeightMedium, l.font(n));
-}
-
 }  // namespace
 
 std::string tipText(const tooltip& t) {

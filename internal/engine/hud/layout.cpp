@@ -16,11 +16,6 @@ Rect norm(int x0, int y0, int x1, int y1) {
   return hudart::MakeRect(x0, y0, x1, y1);
 }
 
-// Min ≤ p < Max on both axes; a NaN is in no rectangle.
-bool holds(const Rect& r, double x, double y) {
-  return x >= r.Min.X && x < r.Max.X && y >= r.Min.Y && y < r.Max.Y;
-}
-
 Rect shifted(const Rect& r, int dx, int dy) {
   return hudart::MakeRect(r.Min.X + dx, r.Min.Y + dy, r.Max.X + dx, r.Max.Y + dy);
 }

@@ -17,6 +17,11 @@ namespace corv::hud {
 
 using Rect = hudart::Rect;
 
+// Half-open rectangle test on screen pixels; a NaN is in no rectangle.
+inline bool holds(const Rect& r, double x, double y) {
+  return x >= r.Min.X && x < r.Max.X && y >= r.Min.Y && y < r.Max.Y;
+}
+
 // How a group of units is laid out in the selection screen: the tile side, the tiles per row,
 // how many tiles are drawn (the rest are summed up in one more cell), and the padding and gap.
 struct groupFit {

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include "grevel/render/image.h"
@@ -66,6 +67,12 @@ struct RGBA {
   uint8_t A = 0;
   friend bool operator==(const RGBA&, const RGBA&) = default;
 };
+inline constexpr double kPi = std::numbers::pi;
+
+inline RGBA withAlpha(RGBA c, uint8_t a) {
+  c.A = a;
+  return c;
+}
 
 // ---- guarded conversions --------------------------------------------------------------------
 

@@ -22,7 +22,6 @@ namespace corv::hudart {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kPi = 3.141592653589793;
 
 Vec3 normalise(Vec3 v) {
   double l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);

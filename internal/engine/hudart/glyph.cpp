@@ -48,8 +48,6 @@ double arrowHead(double u, double v, double tx, double ty, double dx, double dy,
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
 double circle(double u, double v, double cx, double cy, double r) { return sdCircle(u, v, cx, cy, r); }
 double seg(double u, double v, double ax, double ay, double bx, double by, double w) {
   return line(u, v, ax, ay, bx, by, w);

@@ -19,7 +19,6 @@ namespace {
 using grevel::task::Context;
 
 constexpr int kLadderLimit = 100;  // entries asked for
-constexpr int kLadderPage = 15;    // rows a ladder page shows
 
 // Blanks trimmed from both ends (ASCII white space).
 std::string trimmed(std::string_view s) {

@@ -14,7 +14,6 @@ namespace corv::online {
 
 namespace {
 
-constexpr int kLadderPage = 15;      // rows a ladder page shows
 constexpr size_t kHistoryRows = 12;  // recent matches the profile shows
 
 // The longest error the status line shows whole, and where a longer one is cut.

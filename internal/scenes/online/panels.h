@@ -16,6 +16,9 @@
 
 namespace corv::online {
 
+// Rows a ladder page shows; paging moves by as many.
+inline constexpr int kLadderPage = 15;
+
 // How the view draws a row's text.
 enum Style : int {
   StyleBody = 0,       // ordinary text and table rows

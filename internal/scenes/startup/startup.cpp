@@ -51,7 +51,7 @@ constexpr const char* kArch = "arm64";
 constexpr const char* kArch = "unknown";
 #endif
 
-void writeAll(int fd, const std::string& s) {
+void writeText(int fd, const std::string& s) {
   const char* p = s.data();
   size_t n = s.size();
   while (n > 0) {
@@ -90,7 +90,7 @@ void Logf(const std::string& text) {
   localtime_r(&t, &tm);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &tm);
-  writeAll(STDERR_FILENO, stamp + text + "\n");
+  writeText(STDERR_FILENO, stamp + text + "\n");
 }
 
 void startLog() {
@@ -136,7 +136,7 @@ int Main() {
   grevel::fileutil::SetAssetFS(&assets);
   (void)settings::Load();  // a damaged file leaves the defaults, silently
   if (auto r = audio::Init(); !r) {
-    writeAll(STDOUT_FILENO, "audio init failed: " + r.error().Message() + "\n");
+    writeText(STDOUT_FILENO, "audio init failed: " + r.error().Message() + "\n");
   }
   (void)grevel::AddScene("menu", menu::SceneDef());
   (void)grevel::AddScene("options", options::SceneDef());
@@ -153,7 +153,7 @@ int Main() {
   renderer::Init();
   if (auto r = grevel::Init("menu", configure()); !r) {
     // Not a normal close: say why, and end with a failure status.
-    writeAll(STDERR_FILENO, "corvalinth: " + r.error().Message() + "\n");
+    writeText(STDERR_FILENO, "corvalinth: " + r.error().Message() + "\n");
     return 1;
   }
   return 0;

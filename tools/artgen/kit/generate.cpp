@@ -29,8 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
 double facingYaw(int f) { return f * kPi / 4; }
 
 // Copies a cell's pictures into sheet cell (col, row).

@@ -8,8 +8,6 @@ namespace corv::artgen {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
 Material mat(rgb c, double shine = 0.25, double gloss = 18) {
   Material m;
   m.col = c;

@@ -6,11 +6,15 @@
 // width by the sheet writer; building and node models are built in world pixels.
 #pragma once
 
+#include <numbers>
+
 #include "internal/domain/building/building.h"
 #include "internal/domain/unit/unit.h"
 #include "tools/artgen/kit/raster.h"
 
 namespace corv::artgen {
+
+inline constexpr double kPi = std::numbers::pi;
 
 // Sheet columns: 0 idle, 1-4 walk, 5 wind-up, 6 strike.
 inline constexpr int Frames = 7;
