@@ -96,6 +96,7 @@ std::shared_ptr<TerrainRenderer> DrawTerrainMap(const std::shared_ptr<grevel::sc
   r->overlay = opts.overlay ? std::move(opts.overlay) : OverlayPainter(paintOverlay);
   r->processors = opts.processors > 0 ? opts.processors : grevel::task::Processors();
   r->now = opts.now ? std::move(opts.now) : Clock(steadySeconds);
+  r->takeOver = opts.takeOver;
   r->start(x, y);
   return r;
 }
@@ -137,15 +138,35 @@ void TerrainRenderer::rushLocked() {
 }
 
 void TerrainRenderer::spawnPainter(bool rush) {
-  tasks_.fetch_add(1);
   auto self = shared_from_this();
   // The painters that work through the whole map run in the background, below the frame and the
   // match; those rushing what the player is about to see keep the ordinary priority.
   if (rush) {
-    grevel::task::Go([self] { self->paint(true); });
+    tasks_.fetch_add(1);
+    grevel::task::Go([self] { self->paint(true, nullptr); });
   } else {
-    grevel::task::GoBackground([self] { self->paint(false); });
+    ticketPtr t;
+    {
+      std::lock_guard lk(mu);
+      t = newTicketLocked();
+    }
+    grevel::task::GoBackground([self, t] { self->paint(false, t); });
   }
+}
+
+TerrainRenderer::ticketPtr TerrainRenderer::newTicketLocked() {
+  auto t = std::make_shared<ticket>();
+  tickets_.push_back(t);
+  tasks_.fetch_add(1);
+  return t;
+}
+
+void TerrainRenderer::endTicketLocked(const ticketPtr& t) {
+  t->retired = true;
+  t->chunk = false;
+  t->job = nullptr;
+  tickets_.erase(std::find(tickets_.begin(), tickets_.end(), t));
+  tasks_.fetch_sub(1);
 }
 
 void TerrainRenderer::taskEnded() {
@@ -157,44 +178,86 @@ void TerrainRenderer::taskEnded() {
   cv_.notify_all();
 }
 
-void TerrainRenderer::paint(bool rush) {
-  onExit done{[this, rush] {
-    if (rush) {
-      std::lock_guard lk(mu);
-      --rushing;
+piecePtr TerrainRenderer::paintPiece(int x, int y) const {
+  Image pic = painter(*art, x, y, std::min(kChunk, art->W - x), std::min(kChunk, art->H - y));
+  auto p = std::make_shared<terrainPiece>();
+  p->x = x;
+  p->y = y;
+  p->sprite = draw::newOpaqueSprite(std::make_shared<const Image>(std::move(pic)), x, y);
+  return p;
+}
+
+void TerrainRenderer::paint(bool rush, const ticketPtr& t) {
+  if (rush) {
+    onExit done{[this] {
+      {
+        std::lock_guard lk(mu);
+        --rushing;
+      }
+      taskEnded();
+    }};
+    while (!ended()) {
+      int x = 0, y = 0;
+      {
+        std::lock_guard lk(mu);
+        const int i = nearestChunk(pending, want, true);
+        if (i < 0) return;
+        x = pending[i][0];
+        y = pending[i][1];
+        pending.erase(pending.begin() + i);
+      }
+      piecePtr p = paintPiece(x, y);
+      if (ended()) return;
+      add(p);
     }
-    taskEnded();
-  }};
-  while (!ended()) {
+    return;
+  }
+  // A background painter: every step checks its ticket first, as a waiter may have taken its
+  // chunk over (and painted and added it) while it was painting.
+  for (;;) {
     int x = 0, y = 0;
     {
       std::lock_guard lk(mu);
-      const int i = nearestChunk(pending, want, rush);
-      if (i < 0) return;
+      if (t->retired) return;
+      const int i = ended() ? -1 : nearestChunk(pending, want, false);
+      if (i < 0) {
+        endTicketLocked(t);
+        break;
+      }
       x = pending[i][0];
       y = pending[i][1];
       pending.erase(pending.begin() + i);
+      t->chunk = true;
+      t->x = x;
+      t->y = y;
+      t->since = std::chrono::steady_clock::now();
     }
-    Image pic = painter(*art, x, y, std::min(kChunk, art->W - x), std::min(kChunk, art->H - y));
-    if (ended()) return;
-    auto p = std::make_shared<terrainPiece>();
-    p->x = x;
-    p->y = y;
-    p->sprite = draw::newOpaqueSprite(std::make_shared<const Image>(std::move(pic)), x, y);
-    add(p);
+    piecePtr p = paintPiece(x, y);
+    {
+      std::lock_guard lk(mu);
+      if (t->retired) return;
+      t->chunk = false;
+      addLocked(p);
+    }
+    cv_.notify_all();
   }
+  cv_.notify_all();
+}
+
+void TerrainRenderer::addLocked(const piecePtr& p) {
+  // Checked again under the lock: a scene that ended while the chunk was being finished gets
+  // nothing more on its stack.
+  if (ended()) return;
+  if (!p->drawn) {
+    if (stack()->Draw(p->sprite, {0, 0}).ok()) p->drawn = true;
+  }
+  pieces.push_back(p);
 }
 
 void TerrainRenderer::add(const piecePtr& p) {
   {
     std::lock_guard lk(mu);
-    // Checked again under the lock: a scene that ended while the chunk was being finished gets
-    // nothing more on its stack.
-    if (ended()) return;
-    if (!p->drawn) {
-      if (stack()->Draw(p->sprite, {0, 0}).ok()) p->drawn = true;
-    }
-    pieces.push_back(p);
+    addLocked(p);
   }
   cv_.notify_all();
 }
@@ -208,10 +271,94 @@ void TerrainRenderer::Cull(int x, int y, int w, int h) {
   rushLocked();
 }
 
+// The waiting thread works rather than waits, so that no wait depends on the background pool,
+// which may get no processor at all while the machine is busy. One step, the first that applies: a
+// queued repaint; a repaint, then a chunk, that a background task has held for longer than takeOver
+// (done again here; the task's own result is then dropped); the missing chunk nearest to the view
+// among those the view wants; nothing while a background task holds something not yet due (what is
+// waited for is most likely that); the nearest missing chunk; and when none is left, background
+// tasks that hold nothing are waited for no longer. Once the scene has ended nothing is painted and
+// no background task is waited for. Returns whether anything changed.
+bool TerrainRenderer::helpLocked(std::unique_lock<std::mutex>& lk) {
+  if (ended()) {
+    if (tickets_.empty() && repaints_.empty()) return false;
+    while (!tickets_.empty()) {
+      const ticketPtr t = tickets_.back();
+      if (t->job) t->job->piece->busy.store(false);
+      endTicketLocked(t);
+    }
+    for (const repaintPtr& job : repaints_) job->piece->busy.store(false);
+    repaints_.clear();
+    return true;
+  }
+  const auto repaintHere = [&](repaintPtr job) {
+    lk.unlock();
+    const std::optional<draw::ImagePtr> pic = repainted(*job);
+    lk.lock();
+    showLocked(*job, pic);
+    cv_.notify_all();
+  };
+  const auto paintHere = [&](int x, int y) {
+    lk.unlock();
+    const piecePtr p = paintPiece(x, y);
+    lk.lock();
+    addLocked(p);
+    cv_.notify_all();
+  };
+  if (!repaints_.empty()) {
+    repaintPtr job = std::move(repaints_.front());
+    repaints_.pop_front();
+    repaintHere(std::move(job));
+    return true;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  for (const ticketPtr& t : tickets_) {
+    if (t->job && now - t->since >= takeOver) {
+      repaintPtr job = t->job;
+      endTicketLocked(t);
+      repaintHere(std::move(job));
+      return true;
+    }
+  }
+  for (const ticketPtr& t : tickets_) {
+    if (t->chunk && now - t->since >= takeOver) {
+      const int x = t->x, y = t->y;
+      endTicketLocked(t);
+      paintHere(x, y);
+      return true;
+    }
+  }
+  for (const bool wanted : {true, false}) {
+    if (const int i = nearestChunk(pending, want, wanted); i >= 0) {
+      const int x = pending[i][0], y = pending[i][1];
+      pending.erase(pending.begin() + i);
+      paintHere(x, y);
+      return true;
+    }
+    for (const ticketPtr& t : tickets_)
+      if (t->chunk || t->job) return false;
+  }
+  // Nothing is missing, queued or held: the background tasks left have nothing to do.
+  const bool any = !tickets_.empty();
+  while (!tickets_.empty()) endTicketLocked(tickets_.back());
+  return any;
+}
+
 void TerrainRenderer::waitUntil(const std::function<bool()>& pred) {
   grevel::task::BlockingScope blocking;
   std::unique_lock lk(mu);
-  cv_.wait(lk, pred);
+  while (!pred()) {
+    if (helpLocked(lk)) continue;
+    // Nothing to do here now: wait for the other tasks, at most until something held is due.
+    auto due = std::chrono::steady_clock::time_point::max();
+    for (const ticketPtr& t : tickets_)
+      if (t->chunk || t->job) due = std::min(due, t->since + takeOver);
+    if (due == std::chrono::steady_clock::time_point::max()) {
+      cv_.wait(lk);
+    } else {
+      cv_.wait_until(lk, due);
+    }
+  }
 }
 
 }  // namespace corv::renderer
