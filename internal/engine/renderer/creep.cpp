@@ -140,7 +140,7 @@ void TerrainRenderer::repaint(const ticketPtr& t) {
       job = std::move(repaints_.front());
       repaints_.pop_front();
       t->job = job;
-      t->since = std::chrono::steady_clock::now();
+      holdLocked(*t);
     }
   }
   if (job) {

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#ifdef __linux__
+#include <pthread.h>
+#include <time.h>
+#endif
+
 #include "grevel/task/pool.h"
 #include "internal/engine/fx/layer.h"
 #include "internal/engine/terrainart/coarse.h"
@@ -230,7 +235,7 @@ void TerrainRenderer::paint(bool rush, const ticketPtr& t) {
       t->chunk = true;
       t->x = x;
       t->y = y;
-      t->since = std::chrono::steady_clock::now();
+      holdLocked(*t);
     }
     piecePtr p = paintPiece(x, y);
     {
@@ -271,14 +276,40 @@ void TerrainRenderer::Cull(int x, int y, int w, int h) {
   rushLocked();
 }
 
+void TerrainRenderer::holdLocked(ticket& t) {
+  t.since = std::chrono::steady_clock::now();
+  t.cpuAt = -1;
+#ifdef __linux__
+  clockid_t clock{};
+  timespec ts{};
+  if (pthread_getcpuclockid(pthread_self(), &clock) == 0 && clock_gettime(clock, &ts) == 0) {
+    t.clock = clock;
+    t.cpuAt = int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+  }
+#endif
+}
+
+bool TerrainRenderer::starvedLocked(const ticket& t, std::chrono::steady_clock::time_point now) const {
+  if (now - t.since < takeOver) return false;
+#ifdef __linux__
+  // The holder is at work, and its clock alive, until it ends or loses its ticket under mu.
+  timespec ts{};
+  if (t.cpuAt >= 0 && clock_gettime(static_cast<clockid_t>(t.clock), &ts) == 0) {
+    const int64_t used = int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec - t.cpuAt;
+    const int64_t wall = std::chrono::duration_cast<std::chrono::nanoseconds>(now - t.since).count();
+    return 2 * used < wall;
+  }
+#endif
+  return true;
+}
+
 // The waiting thread works rather than waits, so that no wait depends on the background pool,
 // which may get no processor at all while the machine is busy. One step, the first that applies: a
-// queued repaint; a repaint, then a chunk, that a background task has held for longer than takeOver
-// (done again here; the task's own result is then dropped); the missing chunk nearest to the view
-// among those the view wants; nothing while a background task holds something not yet due (what is
-// waited for is most likely that); the nearest missing chunk; and when none is left, background
-// tasks that hold nothing are waited for no longer. Once the scene has ended nothing is painted and
-// no background task is waited for. Returns whether anything changed.
+// queued repaint; a repaint, then a chunk, whose background task is starved (it has held it for
+// longer than takeOver and had less than half a processor meanwhile): done again here, and the
+// task's own result dropped; the missing chunk nearest to the view, those the view wants first; and
+// when none is left, background tasks that hold nothing are waited for no longer. Once the scene has
+// ended nothing is painted and no background task is waited for. Returns whether anything changed.
 bool TerrainRenderer::helpLocked(std::unique_lock<std::mutex>& lk) {
   if (ended()) {
     if (tickets_.empty() && repaints_.empty()) return false;
@@ -313,7 +344,7 @@ bool TerrainRenderer::helpLocked(std::unique_lock<std::mutex>& lk) {
   }
   const auto now = std::chrono::steady_clock::now();
   for (const ticketPtr& t : tickets_) {
-    if (t->job && now - t->since >= takeOver) {
+    if (t->job && starvedLocked(*t, now)) {
       repaintPtr job = t->job;
       endTicketLocked(t);
       repaintHere(std::move(job));
@@ -321,7 +352,7 @@ bool TerrainRenderer::helpLocked(std::unique_lock<std::mutex>& lk) {
     }
   }
   for (const ticketPtr& t : tickets_) {
-    if (t->chunk && now - t->since >= takeOver) {
+    if (t->chunk && starvedLocked(*t, now)) {
       const int x = t->x, y = t->y;
       endTicketLocked(t);
       paintHere(x, y);
@@ -335,13 +366,17 @@ bool TerrainRenderer::helpLocked(std::unique_lock<std::mutex>& lk) {
       paintHere(x, y);
       return true;
     }
-    for (const ticketPtr& t : tickets_)
-      if (t->chunk || t->job) return false;
   }
-  // Nothing is missing, queued or held: the background tasks left have nothing to do.
-  const bool any = !tickets_.empty();
-  while (!tickets_.empty()) endTicketLocked(tickets_.back());
-  return any;
+  // Nothing is missing or queued: the background tasks that hold nothing have nothing left to do.
+  bool retired = false;
+  for (size_t i = tickets_.size(); i-- > 0;) {
+    const ticketPtr t = tickets_[i];
+    if (!t->chunk && !t->job) {
+      endTicketLocked(t);
+      retired = true;
+    }
+  }
+  return retired;
 }
 
 void TerrainRenderer::waitUntil(const std::function<bool()>& pred) {
@@ -349,10 +384,13 @@ void TerrainRenderer::waitUntil(const std::function<bool()>& pred) {
   std::unique_lock lk(mu);
   while (!pred()) {
     if (helpLocked(lk)) continue;
-    // Nothing to do here now: wait for the other tasks, at most until something held is due.
+    // Nothing to do here now: wait for the other tasks, and look again at what a background task
+    // holds once it is due (every 20 ms after that while its task still gets a processor).
+    const auto now = std::chrono::steady_clock::now();
     auto due = std::chrono::steady_clock::time_point::max();
     for (const ticketPtr& t : tickets_)
-      if (t->chunk || t->job) due = std::min(due, t->since + takeOver);
+      if (t->chunk || t->job)
+        due = std::min(due, std::max(t->since + takeOver, now + std::chrono::milliseconds(20)));
     if (due == std::chrono::steady_clock::time_point::max()) {
       cv_.wait(lk);
     } else {

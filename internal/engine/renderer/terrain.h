@@ -123,13 +123,14 @@ class TerrainRenderer : public std::enable_shared_from_this<TerrainRenderer> {
 
   // Waits until pred holds with mu held; woken whenever a chunk is added or a task ends. For
   // tests and benchmarks. While pred is false the waiting thread does the background tasks' work
-  // itself: queued repaints, what a background task has held for longer than takeOver, and missing
+  // itself: queued repaints, what a starved background task holds (see takeOver), and missing
   // chunks; once the scene has ended it waits for no background task.
   void waitUntil(const std::function<bool()>& pred);
   // Painter and repaint tasks the renderer still waits for: every rush painter until it ends, every
   // background task until it ends or a waiter takes its work over.
   int tasksRunning() const { return tasks_.load(); }
-  // How long a background task may hold a chunk or a repaint before a waiter does it again itself.
+  // How long a background task may hold a chunk or a repaint, with less than half a processor
+  // meanwhile, before a waiter does it again itself.
   std::chrono::milliseconds takeOver{200};
 
   // Starts painting (DrawTerrain's steps after the description): the pending list, the first
@@ -143,14 +144,16 @@ class TerrainRenderer : public std::enable_shared_from_this<TerrainRenderer> {
     std::vector<terrainart::SilkDisc> power, tissue, silk;
   };
   using repaintPtr = std::shared_ptr<repaintJob>;
-  // A background task's claim on the renderer (under mu): what it holds and since when. A waiter
-  // that takes the task's work over retires its ticket; the task then publishes nothing more and
-  // leaves the count alone.
+  // A background task's claim on the renderer (under mu): what it holds, since when, and how much
+  // processor time its thread had then. A waiter that takes the task's work over retires its
+  // ticket; the task then publishes nothing more and leaves the count alone.
   struct ticket {
     bool chunk = false;  // holds the chunk at (x, y)
     int x = 0, y = 0;
     repaintPtr job;  // holds this repaint
     std::chrono::steady_clock::time_point since;
+    int clock = 0;       // the holder's processor-time clock (Linux)
+    int64_t cpuAt = -1;  // its reading in nanoseconds when it took what it holds; -1 unknown
     bool retired = false;
   };
   using ticketPtr = std::shared_ptr<ticket>;
@@ -167,6 +170,8 @@ class TerrainRenderer : public std::enable_shared_from_this<TerrainRenderer> {
   std::optional<draw::ImagePtr> repainted(const repaintJob& job) const;
   static void showLocked(const repaintJob& job, const std::optional<draw::ImagePtr>& pic);
   ticketPtr newTicketLocked();
+  static void holdLocked(ticket& t);
+  bool starvedLocked(const ticket& t, std::chrono::steady_clock::time_point now) const;
   void endTicketLocked(const ticketPtr& t);
   bool helpLocked(std::unique_lock<std::mutex>& lk);
   std::shared_ptr<grevel::render::DrawStack> stack() const;
