@@ -307,9 +307,10 @@ bool TerrainRenderer::starvedLocked(const ticket& t, std::chrono::steady_clock::
 // which may get no processor at all while the machine is busy. One step, the first that applies: a
 // queued repaint; a repaint, then a chunk, whose background task is starved (it has held it for
 // longer than takeOver and had less than half a processor meanwhile): done again here, and the
-// task's own result dropped; the missing chunk nearest to the view, those the view wants first; and
-// when none is left, background tasks that hold nothing are waited for no longer. Once the scene has
-// ended nothing is painted and no background task is waited for. Returns whether anything changed.
+// task's own result dropped; the missing chunk nearest to the view among those the view wants;
+// nothing while a background task at work holds something; the nearest missing chunk; and when none
+// is left, background tasks that hold nothing are waited for no longer. Once the scene has ended
+// nothing is painted and no background task is waited for. Returns whether anything changed.
 bool TerrainRenderer::helpLocked(std::unique_lock<std::mutex>& lk) {
   if (ended()) {
     if (tickets_.empty() && repaints_.empty()) return false;
@@ -366,6 +367,10 @@ bool TerrainRenderer::helpLocked(std::unique_lock<std::mutex>& lk) {
       paintHere(x, y);
       return true;
     }
+    // What is waited for is most likely what a background task at work holds: the rest of the map
+    // is left to them meanwhile.
+    for (const ticketPtr& t : tickets_)
+      if (t->chunk || t->job) return false;
   }
   // Nothing is missing or queued: the background tasks that hold nothing have nothing left to do.
   bool retired = false;
