@@ -88,7 +88,8 @@ void TerrainRenderer::SyncCreep(const std::vector<world::Creep>& creep,
     creepKindScratch.push_back(kPower);
   }
 
-  std::lock_guard lk(mu);
+  lockMu();
+  std::lock_guard lk(mu, std::adopt_lock);
   for (const piecePtr& piece : pieces) {
     draw::ImagePtr pic = piece->sprite->picture();
     const double x = piece->x, y = piece->y;
@@ -130,6 +131,7 @@ void TerrainRenderer::SyncCreep(const std::vector<world::Creep>& creep,
 
 void TerrainRenderer::repaint(const ticketPtr& t) {
   repaintPtr job;
+  const cpuMark mark = markThread();
   {
     std::lock_guard lk(mu);
     if (t->retired) return;
@@ -140,7 +142,7 @@ void TerrainRenderer::repaint(const ticketPtr& t) {
       job = std::move(repaints_.front());
       repaints_.pop_front();
       t->job = job;
-      holdLocked(*t);
+      holdLocked(*t, mark);
     }
   }
   if (job) {

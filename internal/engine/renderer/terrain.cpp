@@ -221,6 +221,7 @@ void TerrainRenderer::paint(bool rush, const ticketPtr& t) {
   // chunk over (and painted and added it) while it was painting.
   for (;;) {
     int x = 0, y = 0;
+    const cpuMark mark = markThread();
     {
       std::lock_guard lk(mu);
       if (t->retired) return;
@@ -235,7 +236,7 @@ void TerrainRenderer::paint(bool rush, const ticketPtr& t) {
       t->chunk = true;
       t->x = x;
       t->y = y;
-      holdLocked(*t);
+      holdLocked(*t, mark);
     }
     piecePtr p = paintPiece(x, y);
     {
@@ -268,7 +269,8 @@ void TerrainRenderer::add(const piecePtr& p) {
 }
 
 void TerrainRenderer::Cull(int x, int y, int w, int h) {
-  std::lock_guard lk(mu);
+  lockMu();
+  std::lock_guard lk(mu, std::adopt_lock);
   view = {x, y, w, h};
   if (pending.empty()) return;
   const auto sat = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
@@ -276,17 +278,38 @@ void TerrainRenderer::Cull(int x, int y, int w, int h) {
   rushLocked();
 }
 
-void TerrainRenderer::holdLocked(ticket& t) {
-  t.since = std::chrono::steady_clock::now();
-  t.cpuAt = -1;
+TerrainRenderer::cpuMark TerrainRenderer::markThread() {
+  cpuMark m;
 #ifdef __linux__
   clockid_t clock{};
   timespec ts{};
   if (pthread_getcpuclockid(pthread_self(), &clock) == 0 && clock_gettime(clock, &ts) == 0) {
-    t.clock = clock;
-    t.cpuAt = int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+    m.clock = clock;
+    m.at = int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
   }
 #endif
+  return m;
+}
+
+void TerrainRenderer::holdLocked(ticket& t, const cpuMark& m) {
+  t.since = std::chrono::steady_clock::now();
+  t.clock = m.clock;
+  t.cpuAt = m.at;
+}
+
+// A background thread in the idle class is put off its processor at its next system call whenever
+// anything else wants the processor, and may then wait long for another turn. Releasing a
+// contended mutex is such a call, made after the lock is already free: a thread asleep on mu would
+// sleep on until the background thread gets that turn. So the frame's and the waiters' side tries
+// for a while before sleeping; mu is only ever held for a few microseconds.
+void TerrainRenderer::lockMu() {
+  for (int i = 0; i < 2000; ++i) {
+    if (mu.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  mu.lock();
 }
 
 bool TerrainRenderer::starvedLocked(const ticket& t, std::chrono::steady_clock::time_point now) const {
@@ -326,14 +349,16 @@ bool TerrainRenderer::helpLocked(std::unique_lock<std::mutex>& lk) {
   const auto repaintHere = [&](repaintPtr job) {
     lk.unlock();
     const std::optional<draw::ImagePtr> pic = repainted(*job);
-    lk.lock();
+    lockMu();
+    lk = std::unique_lock(mu, std::adopt_lock);
     showLocked(*job, pic);
     cv_.notify_all();
   };
   const auto paintHere = [&](int x, int y) {
     lk.unlock();
     const piecePtr p = paintPiece(x, y);
-    lk.lock();
+    lockMu();
+    lk = std::unique_lock(mu, std::adopt_lock);
     addLocked(p);
     cv_.notify_all();
   };
@@ -386,7 +411,8 @@ bool TerrainRenderer::helpLocked(std::unique_lock<std::mutex>& lk) {
 
 void TerrainRenderer::waitUntil(const std::function<bool()>& pred) {
   grevel::task::BlockingScope blocking;
-  std::unique_lock lk(mu);
+  lockMu();
+  std::unique_lock lk(mu, std::adopt_lock);
   while (!pred()) {
     if (helpLocked(lk)) continue;
     // Nothing to do here now: wait for the other tasks, and look again at what a background task

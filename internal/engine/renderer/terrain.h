@@ -169,8 +169,17 @@ class TerrainRenderer : public std::enable_shared_from_this<TerrainRenderer> {
   void repaint(const ticketPtr& t);
   std::optional<draw::ImagePtr> repainted(const repaintJob& job) const;
   static void showLocked(const repaintJob& job, const std::optional<draw::ImagePtr>& pic);
+  // The calling thread's processor-time clock and its reading, taken outside mu: a system call
+  // under mu would let a background thread be put off its processor holding it.
+  struct cpuMark {
+    int clock = 0;
+    int64_t at = -1;
+  };
+  static cpuMark markThread();
+  // Takes mu, trying for a while before sleeping on it (see terrain.cpp).
+  void lockMu();
   ticketPtr newTicketLocked();
-  static void holdLocked(ticket& t);
+  static void holdLocked(ticket& t, const cpuMark& m);
   bool starvedLocked(const ticket& t, std::chrono::steady_clock::time_point now) const;
   void endTicketLocked(const ticketPtr& t);
   bool helpLocked(std::unique_lock<std::mutex>& lk);
