@@ -197,11 +197,10 @@ void frames(benchmark::State& state, bool whole, bool settled = true) {
     if (i % 3 == 0) run.serverTime.Run(50ms);
     run.frame();
   }
-  // The terrain's first painting runs on the pool (on the benchmark's one core): the frames are
-  // measured once it has settled.
+  // The terrain's first painting runs on the pools: the frames are measured once it has settled.
+  // The wait paints too, as the background painters may get no processor on a busy machine.
   const auto waitStart = std::chrono::steady_clock::now();
-  for (int i = 0; settled && i < 2400 && run.s->terrain->tasksRunning() > 0; ++i)
-    std::this_thread::sleep_for(50ms);
+  if (settled) run.s->terrain->waitUntil([&] { return run.s->terrain->tasksRunning() == 0; });
   state.counters["painters_before"] = run.s->terrain->tasksRunning();
   state.counters["paint_wait_s"] =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - waitStart).count();

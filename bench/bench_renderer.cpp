@@ -98,6 +98,7 @@ CORV_BENCHMARK(BM_LoadBuildingArtAll, frame_copy)->Unit(benchmark::kMillisecond)
 
 #include <chrono>
 #include <random>
+#include <thread>
 
 #include "internal/domain/mapgen/mapgen.h"
 #include "internal/engine/draw/heap.h"
@@ -220,11 +221,16 @@ void BM_TerrainFirstView(benchmark::State& state) {
     const auto t0 = std::chrono::steady_clock::now();
     auto r = corv::renderer::DrawTerrain(ctx, *w, cx, cy);
     r->Cull(vx, vy, 1920, 1080);
-    r->waitUntil([&] {
-      int have = 0;
-      for (const auto& p : r->pieces) have += overlaps(p->x, p->y);
-      return have == need;
-    });
+    // Polled, not waitUntil: a wait would paint chunks itself, and the player has no such help.
+    for (bool done = false; !done;) {
+      {
+        std::lock_guard lk(r->mu);
+        int have = 0;
+        for (const auto& p : r->pieces) have += overlaps(p->x, p->y);
+        done = have == need;
+      }
+      if (!done) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.PauseTiming();
     cancel();

@@ -25,19 +25,41 @@ thread_local Pool* currentPool = nullptr;
 // stuck for good and more threads would not help.
 constexpr size_t kHardLimit = 4096;
 
-// A nice-10 thread weighs about a tenth of an ordinary one in the Linux scheduler.
+// Where the idle class is refused: a nice-10 thread weighs about a tenth of an ordinary one in
+// the Linux scheduler.
 constexpr int kBackgroundNice = 10;
 
-// Lowers the calling thread's priority. Not to the very lowest: tests and tools that wait for
-// background work on a busy machine would then wait for it nearly for ever. A failure leaves the
-// thread where it was: the work still runs, only without the courtesy.
+// Lowers the calling thread's priority for good. On Linux it goes to the scheduler's idle class: it
+// runs only on processors that nothing else of ordinary priority wants, and gives way the moment
+// such a thread wakes. An unprivileged thread cannot come back from that class, and on a machine
+// whose processors are all busy it gets almost nothing: whatever waits for background work must
+// not depend on it getting there (the terrain's waits do the work themselves). A failure leaves
+// the thread where it was: the work still runs, only without the courtesy.
 void lowerThisThread() {
 #ifdef _WIN32
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
 #else
-  // On Linux a nice value is a thread's own.
+#ifdef SCHED_IDLE
+  // On Linux a scheduling class, like a nice value, is a thread's own.
+  sched_param idle{};
+  if (sched_setscheduler(0, SCHED_IDLE, &idle) == 0) return;
+#endif
   (void)setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), kBackgroundNice);
 #endif
+}
+
+// Takes m, trying for a while before sleeping on it. A background worker in the idle class is put
+// off its processor at its next system call whenever anything else wants the processor, and may
+// then wait long for another turn; releasing a contended mutex is such a call, made after the lock
+// is already free, so a poster asleep on the pool's lock would sleep on until the worker's turn.
+void takeLock(std::mutex& m) {
+  for (int i = 0; i < 2000; ++i) {
+    if (m.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  m.lock();
 }
 
 }  // namespace
@@ -56,7 +78,8 @@ Pool::~Pool() {
 }
 
 void Pool::Post(std::function<void()> fn) {
-  std::scoped_lock lock(mu_);
+  takeLock(mu_);
+  std::scoped_lock lock(std::adopt_lock, mu_);
   queue_.push_back(std::move(fn));
   if (queue_.size() <= idle_) {
     workCv_.notify_one();

@@ -35,8 +35,9 @@ struct PoolOptions {
   std::chrono::milliseconds idleTimeout{5000};
   // Queued tasks that nobody takes for this long make the watchdog add a worker.
   std::chrono::milliseconds starvation{10};
-  // Workers run at a low priority (nice 10 on Linux, "lowest" on Windows): when the processors
-  // are busy they get a small share beside the rest of the process, and all that is left idle.
+  // Workers run at the lowest priority (the scheduler's idle class on Linux, nice 10 where that
+  // is refused, "lowest" on Windows): they get the processors nothing else wants, and on a busy
+  // machine next to nothing.
   bool background = false;
 };
 
@@ -83,7 +84,10 @@ Pool& SharedPool();
 void Go(std::function<void()> fn);
 
 // The process-wide pool of background workers (PoolOptions::background). It lives until the
-// process exits. Work that may take seconds and that no frame waits for goes here.
+// process exits. Work that may take seconds and that no frame waits for goes here; whoever does
+// wait for it must be able to do it itself, as the workers may get no processor for a long time.
+// Its tasks post nothing to the shared pool: a worker started from a background thread would keep
+// that thread's priority for good.
 Pool& BackgroundPool();
 
 // Posts fn to the background pool.

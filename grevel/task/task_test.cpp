@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -83,24 +84,34 @@ TEST(PoolTest, IdleWorkersRetire) {
 }
 
 #ifndef _WIN32
-// Background workers run at a low priority; the pool for everything else keeps the process's own.
-TEST(PoolTest, BackgroundWorkersRunAtALowPriority) {
-  const auto niceOfTaskOn = [](const std::function<void(std::function<void()>)>& post) {
-    std::atomic<int> nice{-100};
+// Background workers run in the scheduler's idle class; the pool for everything else keeps the
+// process's own class and nice value.
+TEST(PoolTest, BackgroundWorkersRunAtTheLowestPriority) {
+  struct placing {
+    int policy = -1;
+    int nice = -100;
+  };
+  const auto placingOfTaskOn = [](const std::function<void(std::function<void()>)>& post) {
+    placing p;
     Signal ran;
     post([&] {
-      nice = getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+      p.policy = sched_getscheduler(0);
+      p.nice = getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
       ran.Close();
     });
     EXPECT_TRUE(ran.WaitFor(10s));
-    return nice.load();
+    return p;
   };
   const int own = getpriority(PRIO_PROCESS, 0);
-  if (own >= 10) GTEST_SKIP() << "the tests already run at a low priority";
-  EXPECT_EQ(niceOfTaskOn([](std::function<void()> fn) { GoBackground(std::move(fn)); }), 10);
-  EXPECT_EQ(niceOfTaskOn([](std::function<void()> fn) { Go(std::move(fn)); }), own);
+  const int ownPolicy = sched_getscheduler(0);
+  if (ownPolicy == SCHED_IDLE) GTEST_SKIP() << "the tests already run in the idle class";
+  EXPECT_EQ(placingOfTaskOn([](std::function<void()> fn) { GoBackground(std::move(fn)); }).policy,
+            SCHED_IDLE);
+  const placing shared = placingOfTaskOn([](std::function<void()> fn) { Go(std::move(fn)); });
+  EXPECT_EQ(shared.policy, ownPolicy);
+  EXPECT_EQ(shared.nice, own);
   Pool mine(PoolOptions{.background = true});
-  EXPECT_EQ(niceOfTaskOn([&](std::function<void()> fn) { mine.Post(std::move(fn)); }), 10);
+  EXPECT_EQ(placingOfTaskOn([&](std::function<void()> fn) { mine.Post(std::move(fn)); }).policy, SCHED_IDLE);
 }
 #endif
 

@@ -1,9 +1,10 @@
 // Creep overlays of the terrain chunks and the ambient creep effects.
 //
-// A chunk's creep key lists the discs touching it; the chunk is repainted, on a task of its own on
-// the background pool, only when that key changes. Creep radii are floored to steps of 24 pixels
-// so growing creep does not repaint every frame. A repaint starts from a fresh copy of the plain
-// picture and publishes by one atomic store.
+// A chunk's creep key lists the discs touching it; the chunk is repainted only when that key
+// changes: the repaint is queued, and a task posted for it on the background pool (or a waiter, see
+// waitUntil) takes it. Creep radii are floored to steps of 24 pixels so growing creep does not
+// repaint every frame. A repaint starts from a fresh copy of the plain picture and publishes by one
+// atomic store.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -87,7 +88,8 @@ void TerrainRenderer::SyncCreep(const std::vector<world::Creep>& creep,
     creepKindScratch.push_back(kPower);
   }
 
-  std::lock_guard lk(mu);
+  lockMu();
+  std::lock_guard lk(mu, std::adopt_lock);
   for (const piecePtr& piece : pieces) {
     draw::ImagePtr pic = piece->sprite->picture();
     const double x = piece->x, y = piece->y;
@@ -112,30 +114,60 @@ void TerrainRenderer::SyncCreep(const std::vector<world::Creep>& creep,
     }
     piece->silkKey = creepKey;
     piece->busy.store(true);
-    tasks_.fetch_add(1);
+    auto job = std::make_shared<repaintJob>();
+    job->piece = piece;
+    job->power = std::move(pw);
+    job->tissue = std::move(ti);
+    job->silk = std::move(si);
+    repaints_.push_back(std::move(job));
+    const ticketPtr t = newTicketLocked();
     auto self = shared_from_this();
     // A repaint takes tens of milliseconds and no frame waits for it: on the background pool it
     // never pushes the frame thread off a busy processor, as a fresh task of the ordinary
     // priority does the moment it wakes.
-    grevel::task::GoBackground([self, piece, pw = std::move(pw), ti = std::move(ti), si = std::move(si)] {
-      struct release {
-        TerrainRenderer* r;
-        terrainPiece* p;
-        ~release() {
-          p->busy.store(false);
-          r->taskEnded();
-        }
-      } rel{self.get(), piece.get()};
-      if (pw.empty() && ti.empty() && si.empty()) {
-        piece->sprite->show(piece->base);
-        return;
-      }
-      if (!piece->base) return;
-      Image img = *piece->base;
-      self->overlay(img, piece->x, piece->y, pw, ti, si, self->seed);
-      piece->sprite->show(std::make_shared<const Image>(std::move(img)));
-    });
+    grevel::task::GoBackground([self, t] { self->repaint(t); });
   }
+}
+
+void TerrainRenderer::repaint(const ticketPtr& t) {
+  repaintPtr job;
+  const cpuMark mark = markThread();
+  {
+    std::lock_guard lk(mu);
+    if (t->retired) return;
+    if (repaints_.empty()) {
+      // A waiter did the repaint this task was posted for.
+      endTicketLocked(t);
+    } else {
+      job = std::move(repaints_.front());
+      repaints_.pop_front();
+      t->job = job;
+      holdLocked(*t, mark);
+    }
+  }
+  if (job) {
+    const std::optional<draw::ImagePtr> pic = repainted(*job);
+    std::lock_guard lk(mu);
+    // Retired: a waiter repainted the chunk itself, and a later repaint may already show.
+    if (t->retired) return;
+    showLocked(*job, pic);
+    endTicketLocked(t);
+  }
+  cv_.notify_all();
+}
+
+std::optional<draw::ImagePtr> TerrainRenderer::repainted(const repaintJob& job) const {
+  const terrainPiece& piece = *job.piece;
+  if (job.power.empty() && job.tissue.empty() && job.silk.empty()) return piece.base;
+  if (!piece.base) return std::nullopt;
+  Image img = *piece.base;
+  overlay(img, piece.x, piece.y, job.power, job.tissue, job.silk, seed);
+  return std::make_shared<const Image>(std::move(img));
+}
+
+void TerrainRenderer::showLocked(const repaintJob& job, const std::optional<draw::ImagePtr>& pic) {
+  if (pic) job.piece->sprite->show(*pic);
+  job.piece->busy.store(false);
 }
 
 void TerrainRenderer::creepFX(const std::vector<world::Creep>& creep,

@@ -6,8 +6,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <random>
+#include <thread>
 
 #ifndef _WIN32
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -36,9 +38,21 @@ class countingRand final : public fx::Rand {
   std::shared_ptr<std::atomic<int>> n_;
 };
 
+// Whether the calling thread runs in the background class: the scheduler's idle class, or nice 10
+// or more where that is refused.
+bool repaintsInBackground() {
+#ifdef _WIN32
+  return false;
+#else
+  return sched_getscheduler(0) == SCHED_IDLE ||
+         getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))) >= 10;
+#endif
+}
+
 struct overlayCall {
   int x, y;
   std::vector<SilkDisc> power, tissue, silk;
+  bool low;  // made on a thread of the background class
 };
 
 // A renderer with painted chunks and a recording overlay painter that marks pixel (0, 0).
@@ -53,12 +67,14 @@ struct creepScene {
 
   creepScene() {
     r->seed = 9;
+    // A waiter never repaints what a task holds, so every repaint is asked for once.
+    r->takeOver = std::chrono::hours(1);
     r->now = [this] { return clock; };
     r->overlay = [this](Image& dst, int ox, int oy, const std::vector<SilkDisc>& p,
                         const std::vector<SilkDisc>& t, const std::vector<SilkDisc>& s, int64_t) {
       grevel::task::BlockingScope blocking;
       std::unique_lock lk(m);
-      calls.push_back({ox, oy, p, t, s});
+      calls.push_back({ox, oy, p, t, s, repaintsInBackground()});
       cv.notify_all();
       cv.wait(lk, [&] { return !hold; });
       dst.Set(0, 0, {255, 0, 0, 255});
@@ -254,19 +270,73 @@ TEST(CreepSync, ChangesDuringARepaintBringASecondOneWithTheNewestKey) {
 // frame's own priority the task woken for it took the frame thread's processor for a whole time
 // slice on a busy machine.
 TEST(CreepSync, RepaintsRunBelowTheFramesPriority) {
-  const int own = getpriority(PRIO_PROCESS, 0);
-  if (own >= 10) GTEST_SKIP() << "the tests already run at a low priority";
+  if (repaintsInBackground()) GTEST_SKIP() << "the tests already run at a low priority";
   creepScene s;
-  std::atomic<int> nice{-100};
-  s.r->overlay = [&](Image&, int, int, const std::vector<SilkDisc>&, const std::vector<SilkDisc>&,
-                     const std::vector<SilkDisc>&,
-                     int64_t) { nice = getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))); };
   s.chunk(0, 0);
+  s.hold = true;  // so that the task, not the wait below, takes the repaint
   s.sync({tissue(200, 200, 100)});
+  s.waitCalls(1);
+  EXPECT_TRUE(s.calls[0].low);
+  s.release();
   s.idle();
-  EXPECT_GT(nice.load(), own);
 }
 #endif
+
+// The background class may get no processor at all on a busy machine: a wait repaints what a
+// background task holds itself (at once here), and what the task finishes afterwards replaces
+// no newer picture.
+TEST(CreepSync, AWaitRepaintsWhatABackgroundTaskHolds) {
+  struct holdState {
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
+    int held = 0;
+  };
+  auto h = std::make_shared<holdState>();
+  creepScene s;
+  s.r->takeOver = std::chrono::milliseconds(0);
+  const std::thread::id waiter = std::this_thread::get_id();
+  // Every thread but the test's is held (20 s at most, so that a wait that needs it ends, late);
+  // pixel (0, 0) gets the tissue's radius and, in green, whether the test's thread painted it.
+  s.r->overlay = [h, waiter](Image& dst, int, int, const std::vector<SilkDisc>&,
+                             const std::vector<SilkDisc>& t, const std::vector<SilkDisc>&, int64_t) {
+    const bool here = std::this_thread::get_id() == waiter;
+    if (!here) {
+      grevel::task::BlockingScope blocking;
+      std::unique_lock lk(h->m);
+      ++h->held;
+      h->cv.notify_all();
+      if (!h->cv.wait_for(lk, std::chrono::seconds(20), [&] { return h->released; })) h->released = true;
+    }
+    dst.Set(0, 0, {static_cast<uint8_t>(t.at(0).R), static_cast<uint8_t>(here ? 255 : 0), 0, 255});
+  };
+  auto p = s.chunk(0, 0);
+  int n = 0;
+  for (const double radius : {48.0, 96.0}) {
+    SCOPED_TRACE(radius);
+    s.sync({tissue(200, 200, radius)});
+    {
+      std::unique_lock lk(h->m);
+      ASSERT_TRUE(h->cv.wait_for(lk, std::chrono::seconds(10), [&] { return h->held > n; }))
+          << "a background task holds the repaint";
+      n = h->held;
+    }
+    s.r->waitUntil([&] { return !p->busy.load(); });
+    EXPECT_EQ(p->sprite->picture()->At(0, 0),
+              (grevel::render::Pixel{static_cast<uint8_t>(radius), 255, 0, 255}))
+        << "repainted by the waiting thread";
+    EXPECT_EQ(s.r->tasksRunning(), 0);
+  }
+  {
+    std::lock_guard lk(h->m);
+    h->released = true;
+    h->cv.notify_all();
+  }
+  while (s.r.use_count() > 1) std::this_thread::yield();  // the held tasks have finished
+  EXPECT_EQ(p->sprite->picture()->At(0, 0), (grevel::render::Pixel{96, 255, 0, 255}))
+      << "the held repaints, finished last, replace nothing";
+  EXPECT_FALSE(p->busy.load());
+}
 
 TEST(CreepEffects, FirstSyncNoneAndALongGapActsAsATenthOfASecond) {
   // Fifty small discs: at 0.1 s some fire, at 2 s every one would.

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#ifdef __linux__
+#include <pthread.h>
+#include <time.h>
+#endif
+
 #include "grevel/task/pool.h"
 #include "internal/engine/fx/layer.h"
 #include "internal/engine/terrainart/coarse.h"
@@ -96,6 +101,7 @@ std::shared_ptr<TerrainRenderer> DrawTerrainMap(const std::shared_ptr<grevel::sc
   r->overlay = opts.overlay ? std::move(opts.overlay) : OverlayPainter(paintOverlay);
   r->processors = opts.processors > 0 ? opts.processors : grevel::task::Processors();
   r->now = opts.now ? std::move(opts.now) : Clock(steadySeconds);
+  r->takeOver = opts.takeOver;
   r->start(x, y);
   return r;
 }
@@ -137,15 +143,35 @@ void TerrainRenderer::rushLocked() {
 }
 
 void TerrainRenderer::spawnPainter(bool rush) {
-  tasks_.fetch_add(1);
   auto self = shared_from_this();
   // The painters that work through the whole map run in the background, below the frame and the
   // match; those rushing what the player is about to see keep the ordinary priority.
   if (rush) {
-    grevel::task::Go([self] { self->paint(true); });
+    tasks_.fetch_add(1);
+    grevel::task::Go([self] { self->paint(true, nullptr); });
   } else {
-    grevel::task::GoBackground([self] { self->paint(false); });
+    ticketPtr t;
+    {
+      std::lock_guard lk(mu);
+      t = newTicketLocked();
+    }
+    grevel::task::GoBackground([self, t] { self->paint(false, t); });
   }
+}
+
+TerrainRenderer::ticketPtr TerrainRenderer::newTicketLocked() {
+  auto t = std::make_shared<ticket>();
+  tickets_.push_back(t);
+  tasks_.fetch_add(1);
+  return t;
+}
+
+void TerrainRenderer::endTicketLocked(const ticketPtr& t) {
+  t->retired = true;
+  t->chunk = false;
+  t->job = nullptr;
+  tickets_.erase(std::find(tickets_.begin(), tickets_.end(), t));
+  tasks_.fetch_sub(1);
 }
 
 void TerrainRenderer::taskEnded() {
@@ -157,50 +183,94 @@ void TerrainRenderer::taskEnded() {
   cv_.notify_all();
 }
 
-void TerrainRenderer::paint(bool rush) {
-  onExit done{[this, rush] {
-    if (rush) {
-      std::lock_guard lk(mu);
-      --rushing;
+piecePtr TerrainRenderer::paintPiece(int x, int y) const {
+  Image pic = painter(*art, x, y, std::min(kChunk, art->W - x), std::min(kChunk, art->H - y));
+  auto p = std::make_shared<terrainPiece>();
+  p->x = x;
+  p->y = y;
+  p->sprite = draw::newOpaqueSprite(std::make_shared<const Image>(std::move(pic)), x, y);
+  return p;
+}
+
+void TerrainRenderer::paint(bool rush, const ticketPtr& t) {
+  if (rush) {
+    onExit done{[this] {
+      {
+        std::lock_guard lk(mu);
+        --rushing;
+      }
+      taskEnded();
+    }};
+    while (!ended()) {
+      int x = 0, y = 0;
+      {
+        std::lock_guard lk(mu);
+        const int i = nearestChunk(pending, want, true);
+        if (i < 0) return;
+        x = pending[i][0];
+        y = pending[i][1];
+        pending.erase(pending.begin() + i);
+      }
+      piecePtr p = paintPiece(x, y);
+      if (ended()) return;
+      add(p);
     }
-    taskEnded();
-  }};
-  while (!ended()) {
+    return;
+  }
+  // A background painter: every step checks its ticket first, as a waiter may have taken its
+  // chunk over (and painted and added it) while it was painting.
+  for (;;) {
     int x = 0, y = 0;
+    const cpuMark mark = markThread();
     {
       std::lock_guard lk(mu);
-      const int i = nearestChunk(pending, want, rush);
-      if (i < 0) return;
+      if (t->retired) return;
+      const int i = ended() ? -1 : nearestChunk(pending, want, false);
+      if (i < 0) {
+        endTicketLocked(t);
+        break;
+      }
       x = pending[i][0];
       y = pending[i][1];
       pending.erase(pending.begin() + i);
+      t->chunk = true;
+      t->x = x;
+      t->y = y;
+      holdLocked(*t, mark);
     }
-    Image pic = painter(*art, x, y, std::min(kChunk, art->W - x), std::min(kChunk, art->H - y));
-    if (ended()) return;
-    auto p = std::make_shared<terrainPiece>();
-    p->x = x;
-    p->y = y;
-    p->sprite = draw::newOpaqueSprite(std::make_shared<const Image>(std::move(pic)), x, y);
-    add(p);
+    piecePtr p = paintPiece(x, y);
+    {
+      std::lock_guard lk(mu);
+      if (t->retired) return;
+      t->chunk = false;
+      addLocked(p);
+    }
+    cv_.notify_all();
   }
+  cv_.notify_all();
+}
+
+void TerrainRenderer::addLocked(const piecePtr& p) {
+  // Checked again under the lock: a scene that ended while the chunk was being finished gets
+  // nothing more on its stack.
+  if (ended()) return;
+  if (!p->drawn) {
+    if (stack()->Draw(p->sprite, {0, 0}).ok()) p->drawn = true;
+  }
+  pieces.push_back(p);
 }
 
 void TerrainRenderer::add(const piecePtr& p) {
   {
     std::lock_guard lk(mu);
-    // Checked again under the lock: a scene that ended while the chunk was being finished gets
-    // nothing more on its stack.
-    if (ended()) return;
-    if (!p->drawn) {
-      if (stack()->Draw(p->sprite, {0, 0}).ok()) p->drawn = true;
-    }
-    pieces.push_back(p);
+    addLocked(p);
   }
   cv_.notify_all();
 }
 
 void TerrainRenderer::Cull(int x, int y, int w, int h) {
-  std::lock_guard lk(mu);
+  lockMu();
+  std::lock_guard lk(mu, std::adopt_lock);
   view = {x, y, w, h};
   if (pending.empty()) return;
   const auto sat = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
@@ -208,10 +278,156 @@ void TerrainRenderer::Cull(int x, int y, int w, int h) {
   rushLocked();
 }
 
+TerrainRenderer::cpuMark TerrainRenderer::markThread() {
+  cpuMark m;
+#ifdef __linux__
+  clockid_t clock{};
+  timespec ts{};
+  if (pthread_getcpuclockid(pthread_self(), &clock) == 0 && clock_gettime(clock, &ts) == 0) {
+    m.clock = clock;
+    m.at = int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+  }
+#endif
+  return m;
+}
+
+void TerrainRenderer::holdLocked(ticket& t, const cpuMark& m) {
+  t.since = std::chrono::steady_clock::now();
+  t.clock = m.clock;
+  t.cpuAt = m.at;
+}
+
+// A background thread in the idle class is put off its processor at its next system call whenever
+// anything else wants the processor, and may then wait long for another turn. Releasing a
+// contended mutex is such a call, made after the lock is already free: a thread asleep on mu would
+// sleep on until the background thread gets that turn. So the frame's and the waiters' side tries
+// for a while before sleeping; mu is only ever held for a few microseconds.
+void TerrainRenderer::lockMu() {
+  for (int i = 0; i < 2000; ++i) {
+    if (mu.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  mu.lock();
+}
+
+bool TerrainRenderer::starvedLocked(const ticket& t, std::chrono::steady_clock::time_point now) const {
+  if (now - t.since < takeOver) return false;
+#ifdef __linux__
+  // The holder is at work, and its clock alive, until it ends or loses its ticket under mu.
+  timespec ts{};
+  if (t.cpuAt >= 0 && clock_gettime(static_cast<clockid_t>(t.clock), &ts) == 0) {
+    const int64_t used = int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec - t.cpuAt;
+    const int64_t wall = std::chrono::duration_cast<std::chrono::nanoseconds>(now - t.since).count();
+    return 2 * used < wall;
+  }
+#endif
+  return true;
+}
+
+// The waiting thread works rather than waits, so that no wait depends on the background pool,
+// which may get no processor at all while the machine is busy. One step, the first that applies: a
+// queued repaint; a repaint, then a chunk, whose background task is starved (it has held it for
+// longer than takeOver and had less than half a processor meanwhile): done again here, and the
+// task's own result dropped; the missing chunk nearest to the view among those the view wants;
+// nothing while a background task at work holds something; the nearest missing chunk; and when none
+// is left, background tasks that hold nothing are waited for no longer. Once the scene has ended
+// nothing is painted and no background task is waited for. Returns whether anything changed.
+bool TerrainRenderer::helpLocked(std::unique_lock<std::mutex>& lk) {
+  if (ended()) {
+    if (tickets_.empty() && repaints_.empty()) return false;
+    while (!tickets_.empty()) {
+      const ticketPtr t = tickets_.back();
+      if (t->job) t->job->piece->busy.store(false);
+      endTicketLocked(t);
+    }
+    for (const repaintPtr& job : repaints_) job->piece->busy.store(false);
+    repaints_.clear();
+    return true;
+  }
+  const auto repaintHere = [&](repaintPtr job) {
+    lk.unlock();
+    const std::optional<draw::ImagePtr> pic = repainted(*job);
+    lockMu();
+    lk = std::unique_lock(mu, std::adopt_lock);
+    showLocked(*job, pic);
+    cv_.notify_all();
+  };
+  const auto paintHere = [&](int x, int y) {
+    lk.unlock();
+    const piecePtr p = paintPiece(x, y);
+    lockMu();
+    lk = std::unique_lock(mu, std::adopt_lock);
+    addLocked(p);
+    cv_.notify_all();
+  };
+  if (!repaints_.empty()) {
+    repaintPtr job = std::move(repaints_.front());
+    repaints_.pop_front();
+    repaintHere(std::move(job));
+    return true;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  for (const ticketPtr& t : tickets_) {
+    if (t->job && starvedLocked(*t, now)) {
+      repaintPtr job = t->job;
+      endTicketLocked(t);
+      repaintHere(std::move(job));
+      return true;
+    }
+  }
+  for (const ticketPtr& t : tickets_) {
+    if (t->chunk && starvedLocked(*t, now)) {
+      const int x = t->x, y = t->y;
+      endTicketLocked(t);
+      paintHere(x, y);
+      return true;
+    }
+  }
+  for (const bool wanted : {true, false}) {
+    if (const int i = nearestChunk(pending, want, wanted); i >= 0) {
+      const int x = pending[i][0], y = pending[i][1];
+      pending.erase(pending.begin() + i);
+      paintHere(x, y);
+      return true;
+    }
+    // What is waited for is most likely what a background task at work holds: the rest of the map
+    // is left to them meanwhile.
+    for (const ticketPtr& t : tickets_)
+      if (t->chunk || t->job) return false;
+  }
+  // Nothing is missing or queued: the background tasks that hold nothing have nothing left to do.
+  bool retired = false;
+  for (size_t i = tickets_.size(); i-- > 0;) {
+    const ticketPtr t = tickets_[i];
+    if (!t->chunk && !t->job) {
+      endTicketLocked(t);
+      retired = true;
+    }
+  }
+  return retired;
+}
+
 void TerrainRenderer::waitUntil(const std::function<bool()>& pred) {
   grevel::task::BlockingScope blocking;
-  std::unique_lock lk(mu);
-  cv_.wait(lk, pred);
+  lockMu();
+  std::unique_lock lk(mu, std::adopt_lock);
+  while (!pred()) {
+    if (helpLocked(lk)) continue;
+    // Nothing to do here now: wait for the other tasks, and look again at what a background task
+    // holds once it is due (every 20 ms after that while its task still gets a processor).
+    const auto now = std::chrono::steady_clock::now();
+    auto due = std::chrono::steady_clock::time_point::max();
+    for (const ticketPtr& t : tickets_)
+      if (t->chunk || t->job)
+        due = std::min(due, std::max(t->since + takeOver, now + std::chrono::milliseconds(20)));
+    if (due == std::chrono::steady_clock::time_point::max()) {
+      cv_.wait(lk);
+    } else {
+      cv_.wait_until(lk, due);
+    }
+  }
 }
 
 }  // namespace corv::renderer

@@ -4,20 +4,26 @@
 //
 // Threads: DrawTerrain, Cull and SyncCreep run on the logic side. Two background painters (on the
 // background pool) and waves of rush painters (all but three processors, at least one, on the
-// engine's pool) run while chunks are missing; one repaint task runs per chunk whose creep
-// changed, on the background pool. Every task holds shared ownership of the renderer, so one that
-// ends after its scene touches nothing freed.
-// mu guards pieces, pending, want and rushing; a finished chunk is added to stack 0 with mu held
-// (the stack's own lock is taken inside).
+// engine's pool) run while chunks are missing; one repaint task is posted per chunk whose creep
+// changed, on the background pool, and takes the oldest repaint queued. Every task holds shared
+// ownership of the renderer, so one that ends after its scene touches nothing freed.
+// The background pool may get no processor at all on a busy machine, so nothing waits for its
+// tasks: waitUntil does their work on the waiting thread (see terrain.cpp).
+// mu guards pieces, pending, want, rushing, the repaint queue and the background tasks' tickets;
+// a finished chunk is added to stack 0, and a repainted one shown, with mu held (the stack's own
+// lock is taken inside).
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,7 +76,7 @@ struct terrainPiece {
   // The plain picture, kept from the first creep repaint on; null while no creep touched it.
   draw::ImagePtr base;
   std::string silkKey;            // creep key of the overlay shown or being painted
-  std::atomic<bool> busy{false};  // a repaint task runs
+  std::atomic<bool> busy{false};  // a repaint is queued or under way
 };
 using piecePtr = std::shared_ptr<terrainPiece>;
 
@@ -80,6 +86,7 @@ struct TerrainOptions {
   OverlayPainter overlay;
   int processors = 0;  // logical processors the rush waves assume; 0 asks the pool
   Clock now;
+  std::chrono::milliseconds takeOver{200};  // see TerrainRenderer::takeOver
 };
 
 class TerrainRenderer : public std::enable_shared_from_this<TerrainRenderer> {
@@ -115,26 +122,73 @@ class TerrainRenderer : public std::enable_shared_from_this<TerrainRenderer> {
                double dt);
 
   // Waits until pred holds with mu held; woken whenever a chunk is added or a task ends. For
-  // tests and benchmarks.
+  // tests and benchmarks. While pred is false the waiting thread does the background tasks' work
+  // itself: queued repaints, what a starved background task holds (see takeOver), and missing
+  // chunks; once the scene has ended it waits for no background task.
   void waitUntil(const std::function<bool()>& pred);
-  // Painter and repaint tasks still running.
+  // Painter and repaint tasks the renderer still waits for: every rush painter until it ends, every
+  // background task until it ends or a waiter takes its work over.
   int tasksRunning() const { return tasks_.load(); }
+  // How long a background task may hold a chunk or a repaint, with less than half a processor
+  // meanwhile, before a waiter does it again itself.
+  std::chrono::milliseconds takeOver{200};
 
   // Starts painting (DrawTerrain's steps after the description): the pending list, the first
   // want around (x, y), the rush wave and the two background painters.
   void start(double x, double y);
 
  private:
+  // A repaint of one chunk's creep overlay.
+  struct repaintJob {
+    piecePtr piece;
+    std::vector<terrainart::SilkDisc> power, tissue, silk;
+  };
+  using repaintPtr = std::shared_ptr<repaintJob>;
+  // A background task's claim on the renderer (under mu): what it holds, since when, and how much
+  // processor time its thread had then. A waiter that takes the task's work over retires its
+  // ticket; the task then publishes nothing more and leaves the count alone.
+  struct ticket {
+    bool chunk = false;  // holds the chunk at (x, y)
+    int x = 0, y = 0;
+    repaintPtr job;  // holds this repaint
+    std::chrono::steady_clock::time_point since;
+    int clock = 0;       // the holder's processor-time clock (Linux)
+    int64_t cpuAt = -1;  // its reading in nanoseconds when it took what it holds; -1 unknown
+    bool retired = false;
+  };
+  using ticketPtr = std::shared_ptr<ticket>;
+
   bool ended() const;
   void rushLocked();
   void spawnPainter(bool rush);
-  void paint(bool rush);
+  void paint(bool rush, const ticketPtr& t);
+  piecePtr paintPiece(int x, int y) const;
+  void addLocked(const piecePtr& p);
   void add(const piecePtr& p);
   void taskEnded();
+  void repaint(const ticketPtr& t);
+  std::optional<draw::ImagePtr> repainted(const repaintJob& job) const;
+  static void showLocked(const repaintJob& job, const std::optional<draw::ImagePtr>& pic);
+  // The calling thread's processor-time clock and its reading, taken outside mu: a system call
+  // under mu would let a background thread be put off its processor holding it.
+  struct cpuMark {
+    int clock = 0;
+    int64_t at = -1;
+  };
+  static cpuMark markThread();
+  // Takes mu, trying for a while before sleeping on it (see terrain.cpp).
+  void lockMu();
+  ticketPtr newTicketLocked();
+  static void holdLocked(ticket& t, const cpuMark& m);
+  bool starvedLocked(const ticket& t, std::chrono::steady_clock::time_point now) const;
+  void endTicketLocked(const ticketPtr& t);
+  bool helpLocked(std::unique_lock<std::mutex>& lk);
   std::shared_ptr<grevel::render::DrawStack> stack() const;
 
   std::condition_variable cv_;
   std::atomic<int> tasks_{0};
+  std::vector<ticketPtr> tickets_;   // background tasks not ended and not retired
+  std::deque<repaintPtr> repaints_;  // repaints no task has taken yet
   // The scene's stop token, copied once by start: the painters watch their own copy and never read
   // the scene's context, whose fields its owner may still be setting.
   grevel::task::Context stop_ = grevel::task::Context::Background();

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "grevel/task/pool.h"
 #include "internal/engine/draw/heap.h"
@@ -19,6 +22,18 @@ namespace corv::renderer {
 namespace {
 
 namespace gr = grevel::render;
+using namespace std::chrono_literals;
+
+// Whether the calling thread runs in the background class: the scheduler's idle class, or nice 10
+// or more where that is refused.
+bool paintsInBackground() {
+#ifdef _WIN32
+  return false;
+#else
+  return sched_getscheduler(0) == SCHED_IDLE ||
+         getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))) >= 10;
+#endif
+}
 
 // A painter that records every chunk it is asked for and then waits for a permit (or for the
 // gate to open) before returning a 1 × 1 picture.
@@ -26,7 +41,7 @@ struct scriptedPainter {
   std::mutex m;
   std::condition_variable cv;
   std::vector<std::array<int, 4>> calls;  // x, y, w, h
-  std::vector<int> nices;                 // the painting thread's nice value, per call
+  std::vector<bool> low;                  // whether the painting thread ran in the background class
   int permits = 0;
   bool open = false;
 
@@ -34,9 +49,7 @@ struct scriptedPainter {
     grevel::task::BlockingScope blocking;
     std::unique_lock lk(m);
     calls.push_back({x, y, w, h});
-#ifndef _WIN32
-    nices.push_back(getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))));
-#endif
+    low.push_back(paintsInBackground());
     cv.notify_all();
     cv.wait(lk, [&] { return open || permits > 0; });
     if (!open) --permits;
@@ -80,6 +93,8 @@ struct scene {
     auto s = script;
     o.painter = [s](const terrainart::Map&, int x, int y, int w, int h) { return s->paint(x, y, w, h); };
     o.processors = processors;
+    // A waiter never paints a held chunk again, so every chunk is asked for once.
+    o.takeOver = std::chrono::hours(1);
     return o;
   }
   size_t onStack0() {
@@ -151,6 +166,7 @@ TEST(TerrainChunks, NoSceneContextStartsNoRushWave) {
     return script->paint(x, y, w, h);
   };
   o.processors = 8;
+  o.takeOver = std::chrono::hours(1);
   // The editor's way in without a scene: chunks go to the main stack, painted by the two
   // background painters only.
   auto r = DrawTerrainMap(nullptr, mapOf(1024, 1024), 0, 0, o);
@@ -160,22 +176,106 @@ TEST(TerrainChunks, NoSceneContextStartsNoRushWave) {
 }
 
 #ifndef _WIN32
-// The two painters that work through the whole map run at a low priority; the rush wave
+// The two painters that work through the whole map run in the background class; the rush wave
 // paints what the player is about to see at the ordinary priority. Each painter takes one chunk
 // and waits at the gate, so the first calls are one per painter.
 TEST(TerrainChunks, BackgroundPaintersRunAtALowPriority) {
-  const int own = getpriority(PRIO_PROCESS, 0);
-  if (own >= 10) GTEST_SKIP() << "the tests already run at a low priority";
+  if (paintsInBackground()) GTEST_SKIP() << "the tests already run at a low priority";
   scene s;
   auto r = DrawTerrainMap(s.ctx, mapOf(5760, 4320), 2880, 2160, s.opts(8));
   s.script->waitCalls(7);
   {
     std::lock_guard lk(s.script->m);
-    const std::vector<int> first(s.script->nices.begin(), s.script->nices.begin() + 7);
-    EXPECT_EQ(std::count(first.begin(), first.end(), 10), 2);
-    EXPECT_EQ(std::count(first.begin(), first.end(), own), 5);
+    const std::vector<bool> first(s.script->low.begin(), s.script->low.begin() + 7);
+    EXPECT_EQ(std::count(first.begin(), first.end(), true), 2);
   }
   finish(s, *r);
+}
+
+// A painter that holds every call from a background-class thread until released (20 s at most,
+// so that a wait that needs them ends, late); the others go through at once. The 1 × 1 picture
+// says who painted it: red a held painter, green the thread that made the hold (the test's, which
+// waits), blue any other.
+struct backgroundHold {
+  std::mutex m;
+  std::condition_variable cv;
+  bool released = false;
+  int held = 0, returned = 0;
+  const std::thread::id waiter = std::this_thread::get_id();
+
+  Image paint() {
+    Image img(1, 1);
+    if (!paintsInBackground()) {
+      img.Set(0, 0,
+              std::this_thread::get_id() == waiter ? gr::Pixel{0, 255, 0, 255} : gr::Pixel{0, 0, 255, 255});
+      return img;
+    }
+    grevel::task::BlockingScope blocking;
+    std::unique_lock lk(m);
+    ++held;
+    cv.notify_all();
+    if (!cv.wait_for(lk, 20s, [&] { return released; })) released = true;
+    ++returned;
+    img.Set(0, 0, {255, 0, 0, 255});
+    return img;
+  }
+  bool waitHeld(int n) {
+    std::unique_lock lk(m);
+    return cv.wait_for(lk, 10s, [&] { return held >= n; });
+  }
+  int returnedNow() {
+    std::lock_guard lk(m);
+    return returned;
+  }
+  void release() {
+    std::lock_guard lk(m);
+    released = true;
+    cv.notify_all();
+  }
+};
+
+// The background painters may get no processor at all on a busy machine: a wait for the ground
+// does their work on the waiting thread, takes over the chunks they hold (at once here), and once
+// the scene has ended waits for them no longer. What a held painter finishes afterwards is dropped.
+TEST(TerrainChunks, WaitsEndWhileTheBackgroundPaintersAreHeld) {
+  for (const bool ends : {false, true}) {
+    SCOPED_TRACE(ends ? "the scene ended" : "the scene goes on");
+    scene s;
+    auto hold = std::make_shared<backgroundHold>();
+    TerrainOptions o;
+    o.painter = [hold](const terrainart::Map&, int, int, int, int) { return hold->paint(); };
+    o.processors = 1;  // one rush painter, for the chunks around the start
+    o.takeOver = 0ms;
+    auto r = DrawTerrainMap(s.ctx, mapOf(8192, 4096), 0, 0, o);
+    ASSERT_TRUE(hold->waitHeld(2)) << "both background painters hold a chunk";
+    if (ends) {
+      s.cancel();
+    } else {
+      r->waitUntil([&] { return r->pieces.size() == 128; });
+    }
+    r->waitUntil([&] { return r->tasksRunning() == 0; });
+    EXPECT_EQ(hold->returnedNow(), 0) << "the waits ended while the painters were held";
+    std::vector<piecePtr> painted;
+    {
+      std::lock_guard lk(r->mu);
+      painted = r->pieces;
+    }
+    if (!ends) {
+      EXPECT_EQ(painted.size(), 128u);
+    }
+    std::set<std::array<int, 2>> origins;
+    int fromHeld = 0;
+    for (const piecePtr& p : painted) {
+      origins.insert({p->x, p->y});
+      fromHeld += p->sprite->picture()->At(0, 0).r == 255;
+    }
+    EXPECT_EQ(origins.size(), painted.size()) << "every chunk once";
+    EXPECT_EQ(fromHeld, 0) << "chunks painted by the held painters";
+    hold->release();
+    while (r.use_count() > 1) std::this_thread::yield();  // the held painters have finished
+    EXPECT_EQ(r->pieces.size(), painted.size()) << "what they finished afterwards is dropped";
+    EXPECT_EQ(s.onStack0(), painted.size());
+  }
 }
 #endif
 
