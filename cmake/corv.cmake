@@ -52,10 +52,11 @@ endfunction()
 # compiles every test file on its own.
 option(CORV_UNITY_TESTS "Compile test files in batches (unity build)" ON)
 set(CORV_UNITY_BATCH 8 CACHE STRING "Files per batch of a unity build")
-# The libraries compile in batches too, which took them from about 1,440 to 520 CPU-seconds. The
-# files of a batch share their anonymous namespaces: a private helper, constant or macro must not
-# share its name with another file's of the same namespace and library (cmake/unity_names.py lists
-# the cases; the unit test UnityNames fails on one). Working on one library for a while,
+# The libraries compile in batches too: the first batches built took 271 CPU-seconds where their
+# files had taken 762 one by one. The files of a batch share their anonymous namespaces: a private
+# type or constant named like another file's of the same namespace fails the build, and a private
+# function so named would quietly join the other's overloads, which the unit test UnityNames
+# (cmake/unity_names.py --libraries) fails on. Working on one library for a while,
 # CORV_UNITY_LIBS=OFF rebuilds one file rather than its batch of eight.
 option(CORV_UNITY_LIBS "Compile library files in batches (unity build)" ON)
 function(corv_unity_tests target)
