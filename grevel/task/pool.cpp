@@ -48,11 +48,9 @@ void lowerThisThread() {
 #endif
 }
 
-// Takes m, trying for a while before sleeping on it. A background worker in the idle class is put
-// off its processor at its next system call whenever anything else wants the processor, and may
-// then wait long for another turn; releasing a contended mutex is such a call, made after the lock
-// is already free, so a poster asleep on the pool's lock would sleep on until the worker's turn.
-void takeLock(std::mutex& m) {
+}  // namespace
+
+void LockBesideBackground(std::mutex& m) {
   for (int i = 0; i < 2000; ++i) {
     if (m.try_lock()) return;
 #if defined(__x86_64__) || defined(__i386__)
@@ -61,8 +59,6 @@ void takeLock(std::mutex& m) {
   }
   m.lock();
 }
-
-}  // namespace
 
 Pool::Pool(PoolOptions options) : options_(options) {
   if (options_.softLimit == 0)
@@ -78,7 +74,7 @@ Pool::~Pool() {
 }
 
 void Pool::Post(std::function<void()> fn) {
-  takeLock(mu_);
+  LockBesideBackground(mu_);
   std::scoped_lock lock(std::adopt_lock, mu_);
   queue_.push_back(std::move(fn));
   if (queue_.size() <= idle_) {

@@ -90,6 +90,13 @@ void Go(std::function<void()> fn);
 // that thread's priority for good.
 Pool& BackgroundPool();
 
+// Takes m, trying for a while before sleeping on it: for a lock that background workers take too.
+// A worker in the idle class is put off its processor at its next system call whenever anything
+// else wants the processor, and may then wait long for another turn; releasing a contended mutex is
+// such a call, made after the lock is already free, so a thread asleep on it would sleep on until
+// the worker's turn. Only for locks held a few microseconds at a time.
+void LockBesideBackground(std::mutex& m);
+
 // Posts fn to the background pool.
 void GoBackground(std::function<void()> fn);
 

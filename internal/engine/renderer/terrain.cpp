@@ -297,20 +297,8 @@ void TerrainRenderer::holdLocked(ticket& t, const cpuMark& m) {
   t.cpuAt = m.at;
 }
 
-// A background thread in the idle class is put off its processor at its next system call whenever
-// anything else wants the processor, and may then wait long for another turn. Releasing a
-// contended mutex is such a call, made after the lock is already free: a thread asleep on mu would
-// sleep on until the background thread gets that turn. So the frame's and the waiters' side tries
-// for a while before sleeping; mu is only ever held for a few microseconds.
-void TerrainRenderer::lockMu() {
-  for (int i = 0; i < 2000; ++i) {
-    if (mu.try_lock()) return;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
-  mu.lock();
-}
+// Background painters take mu too, and mu is only ever held for a few microseconds.
+void TerrainRenderer::lockMu() { grevel::task::LockBesideBackground(mu); }
 
 bool TerrainRenderer::starvedLocked(const ticket& t, std::chrono::steady_clock::time_point now) const {
   if (now - t.since < takeOver) return false;

@@ -176,7 +176,7 @@ class TerrainRenderer : public std::enable_shared_from_this<TerrainRenderer> {
     int64_t at = -1;
   };
   static cpuMark markThread();
-  // Takes mu, trying for a while before sleeping on it (see terrain.cpp).
+  // Takes mu, trying for a while before sleeping on it (grevel::task::LockBesideBackground).
   void lockMu();
   ticketPtr newTicketLocked();
   static void holdLocked(ticket& t, const cpuMark& m);
