@@ -9,6 +9,7 @@
 #include "internal/domain/techtree/techtree.h"
 #include "internal/domain/upgrade/upgrade.h"
 #include "internal/engine/hud/help_texts.h"
+#include "internal/engine/hud/layout.h"
 #include "internal/engine/hudart/frame.h"
 #include "internal/engine/hudart/plate.h"
 
@@ -17,10 +18,6 @@ namespace corv::hud {
 namespace {
 
 using building::BuildingType;
-
-bool inside(const hudart::Rect& r, int x, int y) {
-  return r.Min.X <= x && x < r.Max.X && r.Min.Y <= y && y < r.Max.Y;
-}
 
 }  // namespace
 
@@ -276,7 +273,7 @@ void HelpOverlay::NextPage() {
 
 HelpOverlay::Tab HelpOverlay::TabAt(int x, int y) const {
   for (int i = 0; i < 3; ++i)
-    if (inside(tabs_[static_cast<size_t>(i)], x, y)) return {static_cast<HelpPage>(i), true};
+    if (holds(tabs_[static_cast<size_t>(i)], x, y)) return {static_cast<HelpPage>(i), true};
   return {};
 }
 

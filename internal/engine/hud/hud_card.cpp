@@ -26,8 +26,6 @@ namespace {
 
 constexpr int kSlots = 15;
 
-grevel::render::Color colour(RGBA c) { return {c.R, c.G, c.B, c.A}; }
-
 void glyphAt(Image& dst, hudart::Glyph g, int size, RGBA c, int x, int y) {
   hudart::Blit(dst, hudart::GlyphImage(g, size, c).get(), x, y);
 }
@@ -183,7 +181,7 @@ void commandCard::paintButton(Image& dst, int x, int y, bool hovered, bool isArm
       const int64_t fit = int64_t{x + c - w} / (p + 2) + 1;
       for (int64_t j = std::max<int64_t>(0, a.MaxLevel - fit); j < a.MaxLevel; ++j) {
         const int px = static_cast<int>(x + c - w - (a.MaxLevel - j) * (p + 2));
-        draw::rect(dst, px, y + w + 2, p, p, colour(j < a.Level ? accent : theme.Muted));
+        draw::rect(dst, px, y + w + 2, p, p, toColor(j < a.Level ? accent : theme.Muted));
       }
     }
   }

@@ -36,7 +36,6 @@ namespace {
 
 constexpr RGBA kWhite{255, 255, 255, 255};
 
-grevel::render::Color colour(RGBA c) { return {c.R, c.G, c.B, c.A}; }
 RGBA rgba(grevel::render::Color c) { return {c.r, c.g, c.b, c.a}; }
 
 std::string upper(std::string_view s) {
@@ -66,7 +65,7 @@ std::shared_ptr<const Image> portraitGlow(int side, RGBA c) {
   std::scoped_lock lock(mu);
   if (auto it = cache.find(key); it != cache.end()) return it->second;
   if (cache.size() >= 16) cache.clear();
-  auto img = std::make_shared<const Image>(draw::radialGlowImage(side, colour(c)));
+  auto img = std::make_shared<const Image>(draw::radialGlowImage(side, toColor(c)));
   cache.emplace(key, img);
   return img;
 }
@@ -343,7 +342,7 @@ void selectionPanel::slot(Image& dst, int x, int y, int size, const ImagePtr& ic
 }
 
 void selectionPanel::bar(Image& dst, int x, int y, int w, int h, double frac, RGBA fill, RGBA border) {
-  draw::rect(dst, x - 1, y - 1, w + 2, h + 2, colour(border));
+  draw::rect(dst, x - 1, y - 1, w + 2, h + 2, toColor(border));
   draw::rect(dst, x, y, w, h, {8, 8, 10, 255});
   const int fillW = hudart::toI32(w * hudart::clamp01(frac) + 0.5);
   for (int i = 0; i < h; ++i) {
@@ -369,7 +368,7 @@ int selectionPanel::chips(Image& dst, int x, int y, std::span<const std::string>
   back.A = 60;
   for (const std::string& label : labels) {
     const int cw = l.px(14) + hudart::Measure(face, label);
-    draw::rect(dst, x, y - l.px(13), cw, l.px(18), colour(back));
+    draw::rect(dst, x, y - l.px(13), cw, l.px(18), toColor(back));
     hudart::Text(dst, face, x + l.px(7), y, label, theme.Value);
     x += cw + l.px(6);
   }

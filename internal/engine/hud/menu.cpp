@@ -7,19 +7,12 @@
 
 #include "base/quote.h"
 #include "internal/engine/hud/help_texts.h"
+#include "internal/engine/hud/layout.h"
 #include "internal/engine/hudart/frame.h"
 #include "internal/engine/hudart/plate.h"
 #include "internal/engine/hudart/text.h"
 
 namespace corv::hud {
-
-namespace {
-
-bool inside(const hudart::Rect& r, int x, int y) {
-  return r.Min.X <= x && x < r.Max.X && r.Min.Y <= y && y < r.Max.Y;
-}
-
-}  // namespace
 
 std::string String(const MenuView& v) {
   std::string out =
@@ -115,11 +108,11 @@ void GameMenu::Update(int screenW, int screenH, double scale, const MenuView& vi
 
 GameMenu::Hit GameMenu::HitTest(int x, int y) const {
   for (size_t i = 0; i < arrows_.size(); ++i) {
-    if (inside(arrows_[i].first, x, y)) return {static_cast<int>(i), -1, true};
-    if (inside(arrows_[i].second, x, y)) return {static_cast<int>(i), +1, true};
+    if (holds(arrows_[i].first, x, y)) return {static_cast<int>(i), -1, true};
+    if (holds(arrows_[i].second, x, y)) return {static_cast<int>(i), +1, true};
   }
   for (size_t i = 0; i < rows_.size(); ++i)
-    if (inside(rows_[i], x, y)) return {static_cast<int>(i), 0, true};
+    if (holds(rows_[i], x, y)) return {static_cast<int>(i), 0, true};
   return {};
 }
 
