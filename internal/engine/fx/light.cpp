@@ -4,9 +4,11 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "internal/engine/fx/guard.h"
 #include "internal/engine/fx/light_internal.h"
+#include "grevel/task/pool.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -22,6 +24,12 @@ using namespace lightmath;
 
 constexpr int kTile = 8;    // cells per tile side
 constexpr int kStrip = 32;  // columns per strip of the vertical blur
+
+// The blur radius of each plane, core and halo, in cells.
+constexpr int kRadius[2] = {1, 5};
+// Rows a plane's ring holds while it walks down: the 2r + 1 of the running sums and the rest of the
+// four rows blurred across at once.
+constexpr size_t ringRows(int radius) { return static_cast<size_t>(2 * radius + 4); }
 
 void clearRect(std::vector<float>& plane, int w, const Box& r) {
   if (r.Empty()) return;
@@ -68,51 +76,103 @@ void blurRowsVec(const float* const* in, float* const* out, int x0, int x1, int 
 }
 #endif
 
-// Rows [ya, yb) of src blurred horizontally into dst within [x0, x1).
-void blurRows(const float* src, float* dst, int w, int x0, int x1, int ya, int yb, int radius, float s) {
-  auto rowIn = [&](int y) { return src + static_cast<size_t>(y) * w * 3; };
-  auto rowOut = [&](int y) { return dst + static_cast<size_t>(y) * w * 3; };
-  int y = ya;
+void pause() {
 #ifdef CORV_LIGHT_X86
-  for (; y + 4 <= yb; y += 4) {
-    const float* in[4] = {rowIn(y), rowIn(y + 1), rowIn(y + 2), rowIn(y + 3)};
-    float* out[4] = {rowOut(y), rowOut(y + 1), rowOut(y + 2), rowOut(y + 3)};
-    blurRowsVec<4>(in, out, x0, x1, radius, s);
-  }
-  for (; y < yb; ++y) {
-    const float* in[1] = {rowIn(y)};
-    float* out[1] = {rowOut(y)};
-    blurRowsVec<1>(in, out, x0, x1, radius, s);
-  }
+  _mm_pause();
 #else
-  for (; y < yb; ++y) {
-    const float* in = rowIn(y);
-    float* out = rowOut(y);
+  std::this_thread::yield();
+#endif
+}
+
+// Rows in[k] blurred horizontally into out[k] within [x0, x1), for k below n (at most 4).
+void blurRowSet(const float* const* in, float* const* out, int n, int x0, int x1, int radius, float s) {
+#ifdef CORV_LIGHT_X86
+  if (n == 4) {
+    blurRowsVec<4>(in, out, x0, x1, radius, s);
+    return;
+  }
+  for (int k = 0; k < n; ++k) blurRowsVec<1>(in + k, out + k, x0, x1, radius, s);
+#else
+  for (int k = 0; k < n; ++k) {
+    const float* row = in[k];
+    float* dst = out[k];
     float r = 0, g = 0, b = 0;
     for (int x = x0; x < std::min(x1, x0 + radius); ++x) {
-      r += in[x * 3];
-      g += in[x * 3 + 1];
-      b += in[x * 3 + 2];
+      r += row[x * 3];
+      g += row[x * 3 + 1];
+      b += row[x * 3 + 2];
     }
     for (int x = x0; x < x1; ++x) {
       const int xa = x + radius;
       if (xa < x1) {
-        r += in[xa * 3];
-        g += in[xa * 3 + 1];
-        b += in[xa * 3 + 2];
+        r += row[xa * 3];
+        g += row[xa * 3 + 1];
+        b += row[xa * 3 + 2];
       }
-      out[x * 3] = s * r;
-      out[x * 3 + 1] = s * g;
-      out[x * 3 + 2] = s * b;
+      dst[x * 3] = s * r;
+      dst[x * 3 + 1] = s * g;
+      dst[x * 3 + 2] = s * b;
       const int xr = x - radius;
       if (xr >= x0) {
-        r -= in[xr * 3];
-        g -= in[xr * 3 + 1];
-        b -= in[xr * 3 + 2];
+        r -= row[xr * 3];
+        g -= row[xr * 3 + 1];
+        b -= row[xr * 3 + 2];
       }
     }
   }
 #endif
+}
+
+// Rows [ya, yb) of src blurred horizontally into dst within [x0, x1).
+void blurRows(const float* src, float* dst, int w, int x0, int x1, int ya, int yb, int radius, float s) {
+  for (int y = ya; y < yb; y += 4) {
+    const int n = std::min(4, yb - y);
+    const float* in[4];
+    float* out[4];
+    for (int k = 0; k < n; ++k) {
+      in[k] = src + static_cast<size_t>(y + k) * w * 3;
+      out[k] = dst + static_cast<size_t>(y + k) * w * 3;
+    }
+    blurRowSet(in, out, n, x0, x1, radius, s);
+  }
+}
+
+// One row of the vertical pass over n values: sums gain add (when there is one), out takes s times
+// the sums, and the sums lose sub (when there is one), the order of the column strips' steps.
+template <bool Add, bool Sub>
+void columnStepT(float* sums, const float* add, const float* sub, float* out, int n, float s) {
+  int i = 0;
+#ifdef CORV_LIGHT_X86
+  const __m128 sv = _mm_set1_ps(s);
+  for (; i + 4 <= n; i += 4) {
+    __m128 v = _mm_loadu_ps(sums + i);
+    if constexpr (Add) v = _mm_add_ps(v, _mm_loadu_ps(add + i));
+    _mm_storeu_ps(out + i, _mm_mul_ps(sv, v));
+    if constexpr (Sub) v = _mm_sub_ps(v, _mm_loadu_ps(sub + i));
+    _mm_storeu_ps(sums + i, v);
+  }
+#endif
+  for (; i < n; ++i) {
+    float v = sums[i];
+    if constexpr (Add) v += add[i];
+    out[i] = s * v;
+    if constexpr (Sub) v -= sub[i];
+    sums[i] = v;
+  }
+}
+
+void columnStep(float* sums, const float* add, const float* sub, float* out, int n, float s) {
+  if (add != nullptr) {
+    if (sub != nullptr) {
+      columnStepT<true, true>(sums, add, sub, out, n, s);
+    } else {
+      columnStepT<true, false>(sums, add, sub, out, n, s);
+    }
+  } else if (sub != nullptr) {
+    columnStepT<false, true>(sums, add, sub, out, n, s);
+  } else {
+    columnStepT<false, false>(sums, add, sub, out, n, s);
+  }
 }
 
 // The vertical pass of one strip of columns [c0, c1) (at most kStrip), rows [y0, y1), from src
@@ -305,7 +365,11 @@ struct pairScratch {
   }
 };
 
+std::atomic<int> gSplitRounds{-1};
+
 }  // namespace
+
+int lightBuffer::setSplitRounds(int mode) { return gSplitRounds.exchange(mode < 0 ? -1 : mode > 0 ? 1 : 0); }
 
 void lightBuffer::reset(int W, int H, int ox, int oy) {
   W = std::max(W, 0);
@@ -324,7 +388,12 @@ void lightBuffer::reset(int W, int H, int ox, int oy) {
     rgb.assign(n, 0.0f);
     halo.assign(n, 0.0f);
     tmp.assign(n, 0.0f);
-    tmp2.assign(n, 0.0f);
+    const size_t row = static_cast<size_t>(3) * nw;
+    for (int plane = 0; plane < 2; ++plane)
+      for (int round = 0; round < 2; ++round) {
+        sweeps_[plane].ring[round].assign(ringRows(kRadius[plane]) * row, 0.0f);
+        sweeps_[plane].sums[round].assign(row, 0.0f);
+      }
     tilesW = (nw + kTile - 1) / kTile;
     tilesH = (nh + kTile - 1) / kTile;
     lit.assign(static_cast<size_t>(tilesW) * tilesH, 0);
@@ -488,39 +557,144 @@ void lightBuffer::copyHalo() {
   }
 }
 
-// The two planes blur side by side, four band passes in all: each horizontal pass blurs the
-// rows of both into their own scratch, each vertical pass the column strips of both back; the
-// last one combines its strip at once. The first pass adds the queued lights to its rows before
-// it blurs them, and the halo's first horizontal pass reads the gathered light itself, which is
-// what a copy of it would hold.
+// The gathered light is finished and copied for the halo in one band pass; then the two planes
+// blur side by side, each on one worker walking down its rows; then the combine's band pass.
 void lightBuffer::bloom() {
   if (!anyLit) return;
   area = draw::Intersect(grow(box, kMargin), {0, 0, w, h});
   if (area.Empty()) return;
-  const float s1 = static_cast<float>(1.0 / 3), s5 = static_cast<float>(1.0 / 11);
-  const int x0 = area.x0, x1 = area.x1, y0 = area.y0, y1 = area.y1;
-  const int strips = (x1 - x0 + kStrip - 1) / kStrip;
-  for (int round = 0; round < 2; ++round) {
-    const float* haloIn = round == 0 ? rgb.data() : halo.data();
-    draw::parallelRows(y1 - y0, [&](int from, int to) {
-      if (round == 0)
-        for (const placed& p : queued_) addRows(p, y0 + from, y0 + to);
-      blurRows(rgb.data(), tmp.data(), w, x0, x1, y0 + from, y0 + to, 1, s1);
-      blurRows(haloIn, tmp2.data(), w, x0, x1, y0 + from, y0 + to, 5, s5);
-    });
-    if (round == 1) std::fill(lit.begin(), lit.end(), 0);
-    draw::parallelRows(strips, [&](int from, int to) {
-      for (int strip = from; strip < to; ++strip) {
-        const int c0 = x0 + strip * kStrip, c1 = std::min(x1, c0 + kStrip);
-        blurStrip(tmp.data(), rgb.data(), w, c0, c1, y0, y1, 1, s1);
-        blurStrip(tmp2.data(), halo.data(), w, c0, c1, y0, y1, 5, s5);
-        if (round == 1)
-          for (int j = y0; j < y1; ++j) combineSpan(j, c0, c1);
+  const int y0 = area.y0;
+  draw::parallelRows(area.y1 - y0, [&](int from, int to) {
+    for (const placed& p : queued_) addRows(p, y0 + from, y0 + to);
+    for (int y = y0 + from; y < y0 + to; ++y) {
+      const size_t at = (static_cast<size_t>(y) * w + area.x0) * 3;
+      std::memcpy(halo.data() + at, rgb.data() + at,
+                  static_cast<size_t>(area.x1 - area.x0) * 3 * sizeof(float));
+    }
+  });
+  // With four workers or more each round of each plane has its own, the second following the
+  // first a few rows behind; with fewer each plane's two rounds go together. The tasks are taken
+  // in order, so a second round only ever waits on a first one that is under way.
+  struct alignas(64) counter {
+    std::atomic<int> rows{0};
+  };
+  counter made[2];
+  const int mode = gSplitRounds.load(std::memory_order_relaxed);
+  const bool split = mode >= 0 ? mode == 1 : draw::planRows(4, grevel::task::Processors()).workers >= 4;
+  draw::parallelRows(split ? 4 : 2, [&](int from, int to) {
+    for (int task = from; task < to; ++task) {
+      const int plane = task % 2;
+      std::vector<float>& p = plane == 0 ? rgb : halo;
+      if (split) {
+        sweep(p, kRadius[plane], sweeps_[plane], task / 2, task / 2 + 1, &made[plane].rows);
+      } else {
+        sweep(p, kRadius[plane], sweeps_[plane], 0, 2, nullptr);
       }
-    });
-  }
+    }
+  });
   queued_.clear();
+  combine();
   combined_ = true;
+}
+
+// Blurs the plane twice over the area, in place, as two box blurs across then down would, with the
+// same floats: the vertical pass keeps one running sum per value, added to and taken from in the
+// order of the column strips. Each round blurs its input across four rows at a time into its ring,
+// a row as soon as the running sums reach it; the first round's rows down are written back into
+// the plane, where the second round reads them, and the second round's rows down are the result.
+// A row is overwritten only once every round has read it.
+void lightBuffer::sweep(std::vector<float>& plane, int radius, sweepScratch& scratch, int firstRound,
+                        int lastRound, std::atomic<int>* made) {
+  const int x0 = area.x0, x1 = area.x1, y0 = area.y0, y1 = area.y1;
+  const float s = static_cast<float>(1.0 / (2 * radius + 1));
+  const int cap = static_cast<int>(ringRows(radius));
+  const size_t rowVals = static_cast<size_t>(w) * 3, first = static_cast<size_t>(x0) * 3;
+  const int vals = (x1 - x0) * 3;
+  float* const data = plane.data();
+  auto row = [&](int y) { return data + static_cast<size_t>(y) * rowVals; };
+  struct walk {
+    float* ring;
+    float* sums;
+    int across;  // the next input row to blur across
+    int down;    // the next row of the result
+  };
+  walk rounds[2];
+  for (int k = firstRound; k < lastRound; ++k) {
+    rounds[k] = {scratch.ring[k].data(), scratch.sums[k].data(), y0, y0};
+    std::fill(rounds[k].sums + first, rounds[k].sums + first + vals, 0.0f);
+  }
+  auto slot = [&](const walk& q, int y) {
+    return q.ring + static_cast<size_t>((y - y0) % cap) * rowVals + first;
+  };
+  // The input through row upTo blurred across, four rows at a time; ready(r) first makes the input
+  // rows before r.
+  auto across = [&](walk& q, int upTo, const auto& ready) {
+    while (q.across <= upTo) {
+      const int n = std::min(4, y1 - q.across);
+      ready(q.across + n);
+      const float* in[4];
+      float* out[4];
+      for (int i = 0; i < n; ++i) {
+        in[i] = row(q.across + i);
+        out[i] = slot(q, q.across + i) - first;
+      }
+      blurRowSet(in, out, n, x0, x1, radius, s);
+      q.across += n;
+    }
+  };
+  // The running sums start with the rows above the reach of the first result, in order.
+  auto start = [&](walk& q, const auto& ready) {
+    for (int y = y0; y < std::min(y1, y0 + radius); ++y) {
+      across(q, y, ready);
+      const float* add = slot(q, y);
+      float* sums = q.sums + first;
+      for (int i = 0; i < vals; ++i) sums[i] += add[i];
+    }
+  };
+  // The next row of the result.
+  auto down = [&](walk& q, const auto& ready) {
+    const int y = q.down;
+    const float* add = nullptr;
+    if (y + radius < y1) {
+      across(q, y + radius, ready);
+      add = slot(q, y + radius);
+    }
+    const float* sub = y - radius >= y0 ? slot(q, y - radius) : nullptr;
+    columnStep(q.sums + first, add, sub, row(y) + first, vals, s);
+    ++q.down;
+  };
+  // The plane itself is the first round's input, and its results, once made, the second's.
+  const auto input = [](int) {};
+  if (firstRound == 0 && lastRound == 2) {
+    const auto firstResults = [&](int through) {
+      while (rounds[0].down < through) down(rounds[0], input);
+    };
+    start(rounds[0], input);
+    start(rounds[1], firstResults);
+    while (rounds[1].down < y1) down(rounds[1], firstResults);
+  } else if (firstRound == 0) {
+    start(rounds[0], input);
+    while (rounds[0].down < y1) {
+      down(rounds[0], input);
+      made->store(rounds[0].down, std::memory_order_release);
+    }
+  } else {
+    // Caught up, it waits for a few rows more than it needs, so that it does not keep asking
+    // for the line the first round writes to after every row.
+    const auto published = [&](int through) {
+      if (made->load(std::memory_order_acquire) >= through) return;
+      const int enough = std::min(y1, through + 8);
+      for (int spin = 0; made->load(std::memory_order_acquire) < enough; ++spin) {
+        if (spin < 64) {
+          for (int i = 0; i < 8; ++i) pause();
+        } else {
+          std::this_thread::yield();
+        }
+      }
+    };
+    start(rounds[1], published);
+    while (rounds[1].down < y1) down(rounds[1], published);
+  }
 }
 
 // Like the slow form beside the tests, it keeps one running sum per channel and adds and drops

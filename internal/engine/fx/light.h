@@ -16,10 +16,11 @@
 // are kept from frame to frame and reallocated only when the target size changes.
 //
 // One buffer belongs to one effects store and is only touched by the draw loop with the store's
-// lock held; the gather of queued lights, the blurs and the composite fan out over the row-band
-// workers.
+// lock held; the gather of queued lights, the combine and the composite fan out over the row-band
+// workers, and the two planes blur side by side, each on one worker from top to bottom.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -63,11 +64,15 @@ class lightBuffer {
   static void boxBlurArea(std::vector<float>& src, std::vector<float>& tmp, int w, int radius,
                           const Box& area);
 
+  // Whether each plane's two blur rounds run as tasks of their own (1) or together (0); -1, the
+  // default, splits them when four row-band workers or more may take part. For tests, whose
+  // results never depend on it. Returns the previous setting.
+  static int setSplitRounds(int mode);
+
   int w = 0, h = 0;
   std::vector<float> rgb;    // the gathered light, later its blurred core
   std::vector<float> halo;   // a copy of the gathered light, blurred wide
-  std::vector<float> tmp;    // blur scratch, then the combined light the composite samples
-  std::vector<float> tmp2;   // the halo's blur scratch, so both planes blur in the same bands
+  std::vector<float> tmp;    // the combined light the composite samples
   std::vector<uint8_t> lit;  // one flag per tile of 8 × 8 cells
   int tilesW = 0, tilesH = 0;
   bool anyLit = false;
@@ -98,6 +103,17 @@ class lightBuffer {
   // Adds the cells of p in rows [ya, yb).
   void addRows(const placed& p, int ya, int yb);
   std::vector<placed> queued_;
+
+  // What one plane's blur keeps while it walks down the rows: for each of the two rounds, the
+  // last rows blurred across and the running column sums. Sized with the planes.
+  struct sweepScratch {
+    std::vector<float> ring[2], sums[2];
+  };
+  sweepScratch sweeps_[2];
+  // Rounds [first, last) of one plane's blur. The first round alone publishes in made how many
+  // rows of its result are in the plane; the second alone waits on that count before it reads them.
+  void sweep(std::vector<float>& plane, int radius, sweepScratch& scratch, int first, int last,
+             std::atomic<int>* made);
 
   void combine();
   void combineSpan(int j, int i0, int i1);

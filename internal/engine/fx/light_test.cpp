@@ -306,9 +306,12 @@ TEST(LightBuffer, FastPassesEqualTheReference) {
     int W, H;
   } sizes[] = {{320, 180}, {317, 181}, {33, 7}, {1, 1}, {2, 3}, {129, 66}};
   const int before = draw::setRowWorkerCap(0);
+  const int split = lightBuffer::setSplitRounds(0);
   int litFrames = 0;
   for (int round = 0; round < 40; ++round) {
     const Size s = sizes[round % 6];
+    // Each plane's two rounds blur as one task or as two, the second following the first.
+    lightBuffer::setSplitRounds(round / 6 % 2);
     std::uniform_int_distribution<int> off(-500, 500);
     const int ox = off(rng), oy = off(rng);
     lightBuffer fast;
@@ -340,6 +343,7 @@ TEST(LightBuffer, FastPassesEqualTheReference) {
     if (!(a == frame)) ++litFrames;
   }
   draw::setRowWorkerCap(before);
+  lightBuffer::setSplitRounds(split);
   EXPECT_GT(litFrames, 10);
 }
 
@@ -351,12 +355,14 @@ TEST(LightBuffer, QueuedLightsGatherLikeLightsAddedAtOnce) {
     int W, H;
   } sizes[] = {{320, 180}, {317, 181}, {33, 7}, {2, 3}, {129, 66}};
   const int before = draw::setRowWorkerCap(0);
+  const int split = lightBuffer::setSplitRounds(0);
   int litFrames = 0;
   for (int round = 0; round < 30; ++round) {
     const Size s = sizes[round % 5];
     std::uniform_int_distribution<int> off(-500, 500);
     const int ox = off(rng), oy = off(rng);
     draw::setRowWorkerCap(std::array{1, 3, 8}[round % 3]);
+    lightBuffer::setSplitRounds(round / 3 % 2);
     lightBuffer queued, atOnce;
     std::deque<Image> keep;
     // The second frame of each buffer clears what its first lit.
@@ -385,6 +391,7 @@ TEST(LightBuffer, QueuedLightsGatherLikeLightsAddedAtOnce) {
     if (!(a == frame)) ++litFrames;
   }
   draw::setRowWorkerCap(before);
+  lightBuffer::setSplitRounds(split);
   EXPECT_GT(litFrames, 8);
 }
 
