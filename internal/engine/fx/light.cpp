@@ -56,23 +56,54 @@ inline void store3(float* p, __m128 v) {
   _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
 }
 
-// The horizontal pass over N rows at once: row k reads in[k] and writes out[k].
+// The horizontal pass over N rows at once: row k reads in[k] and writes out[k]. Where both the
+// cell and the one after it lie in [x0, x1), a cell is read and written as four floats, its
+// neighbour's first one riding along in the fourth lane: nothing reads that lane, and the
+// neighbour's own store, which comes next, overwrites what was written there.
 template <int N>
-void blurRowsVec(const float* const* in, float* const* out, int x0, int x1, int radius, float s) {
+void blurRowsVec(const float* const* rowsIn, float* const* rowsOut, int x0, int x1, int radius, float s) {
+  // The rows' pointers and sums in locals, every loop over the rows unrolled, so that the sums
+  // stay in registers.
+  const float* in[N];
+  float* out[N];
   __m128 sum[N];
-  for (int k = 0; k < N; ++k) sum[k] = _mm_setzero_ps();
+#pragma GCC unroll 4
+  for (int k = 0; k < N; ++k) {
+    in[k] = rowsIn[k];
+    out[k] = rowsOut[k];
+    sum[k] = _mm_setzero_ps();
+  }
   const __m128 sv = _mm_set1_ps(s);
   for (int x = x0; x < std::min(x1, x0 + radius); ++x)
+#pragma GCC unroll 4
     for (int k = 0; k < N; ++k) sum[k] = _mm_add_ps(sum[k], load3(in[k] + x * 3));
-  for (int x = x0; x < x1; ++x) {
+  // Any cell, with the edges' checks and three floats at a time.
+  auto edge = [&](int x) {
     const int xa = x + radius;
     if (xa < x1)
+#pragma GCC unroll 4
       for (int k = 0; k < N; ++k) sum[k] = _mm_add_ps(sum[k], load3(in[k] + xa * 3));
+#pragma GCC unroll 4
     for (int k = 0; k < N; ++k) store3(out[k] + x * 3, _mm_mul_ps(sv, sum[k]));
     const int xr = x - radius;
     if (xr >= x0)
+#pragma GCC unroll 4
       for (int k = 0; k < N; ++k) sum[k] = _mm_sub_ps(sum[k], load3(in[k] + xr * 3));
+  };
+  // The cells that add, store and drop a cell before the last one.
+  const int from = std::max(x0, x0 + radius), to = std::min(x1, x1 - radius - 1);
+  int x = x0;
+  for (; x < std::min(from, x1); ++x) edge(x);
+  for (; x < to; ++x) {
+    const int xa = x + radius, xr = x - radius;
+#pragma GCC unroll 4
+    for (int k = 0; k < N; ++k) {
+      sum[k] = _mm_add_ps(sum[k], _mm_loadu_ps(in[k] + xa * 3));
+      _mm_storeu_ps(out[k] + x * 3, _mm_mul_ps(sv, sum[k]));
+      sum[k] = _mm_sub_ps(sum[k], _mm_loadu_ps(in[k] + xr * 3));
+    }
   }
+  for (; x < x1; ++x) edge(x);
 }
 #endif
 
@@ -82,6 +113,20 @@ void pause() {
 #else
   std::this_thread::yield();
 #endif
+}
+
+// Waits until count reaches through. Caught up with the task that counts, it waits for enough, a
+// few rows more than it needs, so that it does not ask for the line that task writes after every
+// row.
+void waitFor(const std::atomic<int>& count, int through, int enough) {
+  if (count.load(std::memory_order_acquire) >= through) return;
+  for (int spin = 0; count.load(std::memory_order_acquire) < enough; ++spin) {
+    if (spin < 64) {
+      for (int i = 0; i < 8; ++i) pause();
+    } else {
+      std::this_thread::yield();
+    }
+  }
 }
 
 // Rows in[k] blurred horizontally into out[k] within [x0, x1), for k below n (at most 4).
@@ -558,7 +603,7 @@ void lightBuffer::copyHalo() {
 }
 
 // The gathered light is finished and copied for the halo in one band pass; then the two planes
-// blur side by side, each on one worker walking down its rows; then the combine's band pass.
+// blur side by side, each on its own workers walking down its rows, and the halo's combines.
 void lightBuffer::bloom() {
   if (!anyLit) return;
   area = draw::Intersect(grow(box, kMargin), {0, 0, w, h});
@@ -578,7 +623,16 @@ void lightBuffer::bloom() {
   struct alignas(64) counter {
     std::atomic<int> rows{0};
   };
-  counter made[2];
+  counter made[2], coreDone;
+  // The core's task publishes each row of its result; the halo's, the last task, combines each row
+  // of its own with the core's as soon as both are made.
+  std::fill(lit.begin(), lit.end(), 0);
+  const auto publishCore = [&](int, int to) { coreDone.rows.store(to, std::memory_order_release); };
+  const auto combineRow = [&](int y, int) {
+    waitFor(coreDone.rows, y + 1, std::min(area.y1, y + 9));
+    combineSpan(y, area.x0, area.x1);
+  };
+  const draw::rowsFn finished[2] = {publishCore, combineRow};
   const int mode = gSplitRounds.load(std::memory_order_relaxed);
   const bool split = mode >= 0 ? mode == 1 : draw::planRows(4, grevel::task::Processors()).workers >= 4;
   draw::parallelRows(split ? 4 : 2, [&](int from, int to) {
@@ -586,14 +640,13 @@ void lightBuffer::bloom() {
       const int plane = task % 2;
       std::vector<float>& p = plane == 0 ? rgb : halo;
       if (split) {
-        sweep(p, kRadius[plane], sweeps_[plane], task / 2, task / 2 + 1, &made[plane].rows);
+        sweep(p, kRadius[plane], sweeps_[plane], task / 2, task / 2 + 1, &made[plane].rows, finished[plane]);
       } else {
-        sweep(p, kRadius[plane], sweeps_[plane], 0, 2, nullptr);
+        sweep(p, kRadius[plane], sweeps_[plane], 0, 2, nullptr, finished[plane]);
       }
     }
   });
   queued_.clear();
-  combine();
   combined_ = true;
 }
 
@@ -604,7 +657,7 @@ void lightBuffer::bloom() {
 // the plane, where the second round reads them, and the second round's rows down are the result.
 // A row is overwritten only once every round has read it.
 void lightBuffer::sweep(std::vector<float>& plane, int radius, sweepScratch& scratch, int firstRound,
-                        int lastRound, std::atomic<int>* made) {
+                        int lastRound, std::atomic<int>* made, const draw::rowsFn& finished) {
   const int x0 = area.x0, x1 = area.x1, y0 = area.y0, y1 = area.y1;
   const float s = static_cast<float>(1.0 / (2 * radius + 1));
   const int cap = static_cast<int>(ringRows(radius));
@@ -671,7 +724,10 @@ void lightBuffer::sweep(std::vector<float>& plane, int radius, sweepScratch& scr
     };
     start(rounds[0], input);
     start(rounds[1], firstResults);
-    while (rounds[1].down < y1) down(rounds[1], firstResults);
+    while (rounds[1].down < y1) {
+      down(rounds[1], firstResults);
+      finished(rounds[1].down - 1, rounds[1].down);
+    }
   } else if (firstRound == 0) {
     start(rounds[0], input);
     while (rounds[0].down < y1) {
@@ -679,21 +735,12 @@ void lightBuffer::sweep(std::vector<float>& plane, int radius, sweepScratch& scr
       made->store(rounds[0].down, std::memory_order_release);
     }
   } else {
-    // Caught up, it waits for a few rows more than it needs, so that it does not keep asking
-    // for the line the first round writes to after every row.
-    const auto published = [&](int through) {
-      if (made->load(std::memory_order_acquire) >= through) return;
-      const int enough = std::min(y1, through + 8);
-      for (int spin = 0; made->load(std::memory_order_acquire) < enough; ++spin) {
-        if (spin < 64) {
-          for (int i = 0; i < 8; ++i) pause();
-        } else {
-          std::this_thread::yield();
-        }
-      }
-    };
+    const auto published = [&](int through) { waitFor(*made, through, std::min(y1, through + 8)); };
     start(rounds[1], published);
-    while (rounds[1].down < y1) down(rounds[1], published);
+    while (rounds[1].down < y1) {
+      down(rounds[1], published);
+      finished(rounds[1].down - 1, rounds[1].down);
+    }
   }
 }
 
