@@ -603,7 +603,7 @@ void lightBuffer::copyHalo() {
 }
 
 // The gathered light is finished and copied for the halo in one band pass; then the two planes
-// blur side by side, each on its own workers walking down its rows, and the halo's combines.
+// blur side by side, each on its own workers walking down its rows; then the combine's band pass.
 void lightBuffer::bloom() {
   if (!anyLit) return;
   area = draw::Intersect(grow(box, kMargin), {0, 0, w, h});
@@ -623,16 +623,7 @@ void lightBuffer::bloom() {
   struct alignas(64) counter {
     std::atomic<int> rows{0};
   };
-  counter made[2], coreDone;
-  // The core's task publishes each row of its result; the halo's, the last task, combines each row
-  // of its own with the core's as soon as both are made.
-  std::fill(lit.begin(), lit.end(), 0);
-  const auto publishCore = [&](int, int to) { coreDone.rows.store(to, std::memory_order_release); };
-  const auto combineRow = [&](int y, int) {
-    waitFor(coreDone.rows, y + 1, std::min(area.y1, y + 9));
-    combineSpan(y, area.x0, area.x1);
-  };
-  const draw::rowsFn finished[2] = {publishCore, combineRow};
+  counter made[2];
   const int mode = gSplitRounds.load(std::memory_order_relaxed);
   const bool split = mode >= 0 ? mode == 1 : draw::planRows(4, grevel::task::Processors()).workers >= 4;
   draw::parallelRows(split ? 4 : 2, [&](int from, int to) {
@@ -640,13 +631,14 @@ void lightBuffer::bloom() {
       const int plane = task % 2;
       std::vector<float>& p = plane == 0 ? rgb : halo;
       if (split) {
-        sweep(p, kRadius[plane], sweeps_[plane], task / 2, task / 2 + 1, &made[plane].rows, finished[plane]);
+        sweep(p, kRadius[plane], sweeps_[plane], task / 2, task / 2 + 1, &made[plane].rows);
       } else {
-        sweep(p, kRadius[plane], sweeps_[plane], 0, 2, nullptr, finished[plane]);
+        sweep(p, kRadius[plane], sweeps_[plane], 0, 2, nullptr);
       }
     }
   });
   queued_.clear();
+  combine();
   combined_ = true;
 }
 
@@ -657,7 +649,7 @@ void lightBuffer::bloom() {
 // the plane, where the second round reads them, and the second round's rows down are the result.
 // A row is overwritten only once every round has read it.
 void lightBuffer::sweep(std::vector<float>& plane, int radius, sweepScratch& scratch, int firstRound,
-                        int lastRound, std::atomic<int>* made, const draw::rowsFn& finished) {
+                        int lastRound, std::atomic<int>* made) {
   const int x0 = area.x0, x1 = area.x1, y0 = area.y0, y1 = area.y1;
   const float s = static_cast<float>(1.0 / (2 * radius + 1));
   const int cap = static_cast<int>(ringRows(radius));
@@ -724,10 +716,7 @@ void lightBuffer::sweep(std::vector<float>& plane, int radius, sweepScratch& scr
     };
     start(rounds[0], input);
     start(rounds[1], firstResults);
-    while (rounds[1].down < y1) {
-      down(rounds[1], firstResults);
-      finished(rounds[1].down - 1, rounds[1].down);
-    }
+    while (rounds[1].down < y1) down(rounds[1], firstResults);
   } else if (firstRound == 0) {
     start(rounds[0], input);
     while (rounds[0].down < y1) {
@@ -737,10 +726,7 @@ void lightBuffer::sweep(std::vector<float>& plane, int radius, sweepScratch& scr
   } else {
     const auto published = [&](int through) { waitFor(*made, through, std::min(y1, through + 8)); };
     start(rounds[1], published);
-    while (rounds[1].down < y1) {
-      down(rounds[1], published);
-      finished(rounds[1].down - 1, rounds[1].down);
-    }
+    while (rounds[1].down < y1) down(rounds[1], published);
   }
 }
 
@@ -795,15 +781,30 @@ void lightBuffer::combineSpan(int j, int i0, int i1) {
   auto flag = [&](int x, int y) {
     std::atomic_ref<uint8_t>(lit[static_cast<size_t>(y) * tilesW + x]).store(1, std::memory_order_relaxed);
   };
+  auto visible = [&](int i) {
+    const float* c = out + static_cast<size_t>(i) * 3;
+    return c[0] + c[1] + c[2] >= kVisible;
+  };
   for (int i = i0; i < i1;) {
     const int tx = i / kTile, end = std::min(i1, (tx + 1) * kTile);
-    bool shows = false, firstCol = false;
-    for (; i < end; ++i) {
-      const float* c = out + static_cast<size_t>(i) * 3;
-      if (!(c[0] + c[1] + c[2] >= kVisible)) continue;
-      shows = true;
-      firstCol = firstCol || (i % kTile == 0 && tx > 0);
-    }
+    const int from = i;
+    i = end;
+#ifdef CORV_LIGHT_X86
+    // A cell whose three values are all below 0.4 (or not numbers) cannot show: when no value of
+    // the span reaches 0.4, none of its cells is looked at.
+    int v = 3 * from;
+    const int vEnd = 3 * end;
+    const __m128 low = _mm_set1_ps(0.4f);
+    __m128 any = _mm_setzero_ps();
+    for (; v + 4 <= vEnd; v += 4) any = _mm_or_ps(any, _mm_cmpge_ps(_mm_loadu_ps(out + v), low));
+    bool maybe = _mm_movemask_ps(any) != 0;
+    for (; v < vEnd && !maybe; ++v) maybe = out[v] >= 0.4f;
+    if (!maybe) continue;
+#endif
+    // Only a tile's first cell lies in its first column.
+    const bool firstCol = from % kTile == 0 && tx > 0 && visible(from);
+    bool shows = firstCol;
+    for (int c = from; c < end && !shows; ++c) shows = visible(c);
     if (!shows) continue;
     flag(tx, ty);
     if (firstCol) flag(tx - 1, ty);

@@ -16,8 +16,8 @@
 // are kept from frame to frame and reallocated only when the target size changes.
 //
 // One buffer belongs to one effects store and is only touched by the draw loop with the store's
-// lock held; the gather of queued lights and the composite fan out over the row-band workers, and
-// the two planes blur side by side, each walking down its rows, the halo's combining as it goes.
+// lock held; the gather of queued lights, the combine and the composite fan out over the row-band
+// workers, and the two planes blur side by side, each walking down its rows.
 #pragma once
 
 #include <atomic>
@@ -112,15 +112,14 @@ class lightBuffer {
   sweepScratch sweeps_[2];
   // Rounds [first, last) of one plane's blur. The first round alone publishes in made how many
   // rows of its result are in the plane; the second alone waits on that count before it reads them.
-  // The second round calls finished(y, y + 1) once row y of the result is in the plane.
   void sweep(std::vector<float>& plane, int radius, sweepScratch& scratch, int first, int last,
-             std::atomic<int>* made, const draw::rowsFn& finished);
+             std::atomic<int>* made);
 
   void combine();
   void combineSpan(int j, int i0, int i1);
   void copyHalo();
-  // Whether tmp already holds the combined light and lit its flags (the fast bloom combines as
-  // the halo's rows are made); reset and the reference bloom clear it.
+  // Whether tmp already holds the combined light and lit its flags (the fast bloom combines at
+  // its end); reset and the reference bloom clear it.
   bool combined_ = false;
 };
 
