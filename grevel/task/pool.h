@@ -22,6 +22,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "grevel/task/signal.h"
 
@@ -96,6 +97,15 @@ Pool& BackgroundPool();
 // such a call, made after the lock is already free, so a thread asleep on it would sleep on until
 // the worker's turn. Only for locks held a few microseconds at a time.
 void LockBesideBackground(std::mutex& m);
+
+// One turn of a spin-wait: the processor's pause hint where it has one, else a yield.
+inline void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
 
 // Posts fn to the background pool.
 void GoBackground(std::function<void()> fn);

@@ -473,7 +473,7 @@ struct bandCrew {
              job.load(std::memory_order_acquire) == j && posted.load(std::memory_order_acquire) == seen;
              ++spin) {
           if (spin < 256) {
-            pause();
+            grevel::task::SpinPause();
           } else {
             std::this_thread::yield();
           }
@@ -487,7 +487,7 @@ struct bandCrew {
           fresh = true;
           break;
         }
-        pause();
+        grevel::task::SpinPause();
         if ((spin & 63) == 63 && std::chrono::steady_clock::now() >= until) break;
       }
       if (!fresh) {
@@ -504,14 +504,6 @@ struct bandCrew {
       }
       seen = posted.load(std::memory_order_acquire);
     }
-  }
-
-  static void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#else
-    std::this_thread::yield();
-#endif
   }
 };
 
@@ -566,7 +558,7 @@ void parallelRows(int n, rowsFn fn) {
   // which the helper may be waiting for.
   for (int spin = 0; c.inside.load(std::memory_order_seq_cst) != 0; ++spin) {
     if (spin < 256) {
-      bandCrew::pause();
+      grevel::task::SpinPause();
     } else {
       std::this_thread::yield();
     }

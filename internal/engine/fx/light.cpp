@@ -107,14 +107,6 @@ void blurRowsVec(const float* const* rowsIn, float* const* rowsOut, int x0, int 
 }
 #endif
 
-void pause() {
-#ifdef CORV_LIGHT_X86
-  _mm_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
-
 // Waits until count reaches through. Caught up with the task that counts, it waits for enough, a
 // few rows more than it needs, so that it does not ask for the line that task writes after every
 // row.
@@ -122,7 +114,7 @@ void waitFor(const std::atomic<int>& count, int through, int enough) {
   if (count.load(std::memory_order_acquire) >= through) return;
   for (int spin = 0; count.load(std::memory_order_acquire) < enough; ++spin) {
     if (spin < 64) {
-      for (int i = 0; i < 8; ++i) pause();
+      for (int i = 0; i < 8; ++i) grevel::task::SpinPause();
     } else {
       std::this_thread::yield();
     }
