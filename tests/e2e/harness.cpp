@@ -571,6 +571,20 @@ void GameWindowTest::SetUp() {
 }
 
 void GameWindowTest::TearDown() {
+  // A failed test says what became of the game: whether it still ran, and what it logged.
+  if (HasFailure() && game) {
+    const int status = game->wait(0);
+    std::string report = status == -1 ? "the game was still running"
+                                      : "the game had ended with status " + std::to_string(status);
+    for (const char* name : {"corvalinth.log", "crash.log"}) {
+      std::string text = ReadFile(folder() / name);
+      if (text.empty()) continue;
+      constexpr size_t kTail = 8000;
+      if (text.size() > kTail) text = "..." + text.substr(text.size() - kTail);
+      report += std::string("\n--- ") + name + " ---\n" + text;
+    }
+    std::fprintf(stderr, "%s\n", report.c_str());
+  }
   game.reset();
   x.reset();
   std::error_code ec;
@@ -757,8 +771,18 @@ void GameWindowTest::winLastStand(Pictures& p) {
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   key("l");
   ASSERT_TRUE(waitShot([](const Image& i) { return Plate(i, ListRow(0)); }, 20, nullptr, "list"));
-  // The crafted save is the newest: the first row.
-  click(960, 205);
+  // The crafted save is the newest: the first row. The list leaves the screen once the click is
+  // taken; a click the busy X server lost is made again.
+  for (int attempt = 0; attempt < 3; attempt++) {
+    click(960, 205);
+    const bool gone = WaitFor(
+        [&] {
+          auto g = grab();
+          return g && g->width >= 1920 && g->height >= 1080 && (MatchShown(*g) || !Plate(*g, ListRow(0)));
+        },
+        10);
+    if (gone) break;
+  }
   Image shown(1920, 1080);
   matchFrame(&shown);
   std::this_thread::sleep_for(std::chrono::seconds(1));
