@@ -80,10 +80,10 @@ TEST(DrawAllocation, SteadyBattleFrameAllocatesNothing) {
   }
   d.SettleAll();
   // Counted in runs of 60 frames, until one allocates nothing. Two things may allocate once on a
-  // busy machine and never again: a band helper hired anew after the crew slept through the settle
-  // lands on a fresh worker, which sizes its own scratch the first time it draws; and a background
-  // repaint that the settle did itself may still be finishing its own copy. What the frame itself
-  // allocates shows in every run.
+  // busy machine and never again: a band helper that starts late, or is hired anew after the crew
+  // slept, may land on a fresh worker, which sizes its own scratch the first time it draws; and a
+  // background repaint that the settle did itself may still be finishing its own copy. What the
+  // frame itself allocates shows in every run.
   std::vector<long> runs;
   for (int run = 0; run < 4 && (runs.empty() || runs.back() != 0); ++run) {
     allocations = 0;
