@@ -5,6 +5,8 @@
 // each stage go to build/e2e/<test>/.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,6 +25,33 @@ using grevel::render::Image;
 // The recorded map and where its moving units walk, near the top-left of the first view.
 constexpr int kMapW = 6000, kMapH = 4000;
 constexpr Rect kMarch{0, 250, 1920, 300};
+
+// MeanDiff over the pixels that are not black, nor beside black, in either picture. Ground the
+// painters have not finished yet shows black, and on a busy machine a piece of it may be finished
+// while the replay is paused; the edges of the units standing on it change with it.
+double PaintedDiff(const Image& a, const Image& b, Rect r) {
+  auto black = [](const Image& img, int i, int j) {
+    i = std::clamp(i, 0, img.width - 1);
+    j = std::clamp(j, 0, img.height - 1);
+    const auto p = img.At(i, j);
+    return p.r == 0 && p.g == 0 && p.b == 0;
+  };
+  auto nearBlack = [&](const Image& img, int i, int j) {
+    return black(img, i, j) || black(img, i - 2, j) || black(img, i + 2, j) || black(img, i, j - 2) ||
+           black(img, i, j + 2);
+  };
+  double sum = 0;
+  int n = 0;
+  for (int j = r.y; j < r.y + r.h; j += 2) {
+    for (int i = r.x; i < r.x + r.w; i += 2) {
+      if (nearBlack(a, i, j) || nearBlack(b, i, j)) continue;
+      const auto p = a.At(i, j), q = b.At(i, j);
+      sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+      n += 3;
+    }
+  }
+  return n == 0 ? 0 : sum / n;
+}
 
 class Replays : public GameWindowTest {
  protected:
@@ -120,14 +149,14 @@ TEST_F(Replays, TheLibraryListsAndTheViewerPlaysPausesScrollsAndReturns) {
 
   // Paused, the picture stands. On a busy machine the key and the frames drawn before it reach the
   // screen late: the check starts from the first picture that held for half a second (a viewer that
-  // never stops moving fails below all the same).
+  // never stops moving fails below all the same), and ground still being painted is left out.
   key("space");
   Image c = settled();
   WaitFor(
       [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const Image n = now();
-        const bool held = MeanDiff(c, n, kMarch.x, kMarch.y, kMarch.w, kMarch.h) < 0.05;
+        const bool held = PaintedDiff(c, n, kMarch) < 0.05;
         c = n;
         return held;
       },
@@ -135,7 +164,7 @@ TEST_F(Replays, TheLibraryListsAndTheViewerPlaysPausesScrollsAndReturns) {
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   Image d = settled();
   Shot(shots, "04-paused.png", d);
-  EXPECT_LT(MeanDiff(c, d, kMarch.x, kMarch.y, kMarch.w, kMarch.h), 0.05) << "the picture moved while paused";
+  EXPECT_LT(PaintedDiff(c, d, kMarch), 0.05) << "the picture moved while paused";
 
   // The pointer at the bottom-right edge scrolls the view over the whole recorded map: far past
   // the first 80 pixels sideways, until it stops at the map's far corner.
