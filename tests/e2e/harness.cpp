@@ -771,14 +771,23 @@ void GameWindowTest::winLastStand(Pictures& p) {
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   key("l");
   ASSERT_TRUE(waitShot([](const Image& i) { return Plate(i, ListRow(0)); }, 20, nullptr, "list"));
-  // The crafted save is the newest: the first row. The list leaves the screen once the click is
-  // taken; a click the busy X server lost is made again.
+  // The crafted save is the newest: the first row. The list leaves the screen for good once the
+  // click is taken; a click the busy machine lost is made again. A list that is off the screen only
+  // for a moment is still there.
   for (int attempt = 0; attempt < 3; attempt++) {
     click(960, 205);
+    std::optional<std::chrono::steady_clock::time_point> off;
     const bool gone = WaitFor(
         [&] {
           auto g = grab();
-          return g && g->width >= 1920 && g->height >= 1080 && (MatchShown(*g) || !Plate(*g, ListRow(0)));
+          if (!g || g->width < 1920 || g->height < 1080) return false;
+          if (MatchShown(*g)) return true;
+          if (Plate(*g, ListRow(0))) {
+            off.reset();
+            return false;
+          }
+          if (!off) off = std::chrono::steady_clock::now();
+          return std::chrono::steady_clock::now() - *off >= std::chrono::seconds(3);
         },
         10);
     if (gone) break;
