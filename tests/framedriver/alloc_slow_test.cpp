@@ -1,7 +1,10 @@
 // A steady battle frame draws without touching the heap: once the first frames have sized every
 // list, plane and band crew, drawing frames in which nothing new appears allocates nothing.
 // Counted by replacing the global allocation functions in this test binary; only the spans of the
-// draws are counted, and little else runs then (the ground is painted whole beforehand).
+// draws are counted, and not on the background pool's workers (the ground is painted whole
+// beforehand).
+#include <sched.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -24,15 +27,30 @@
 namespace {
 std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
+
+// The background pool's workers run in the scheduler's idle class: the ground's painters and
+// repaints, never the draw. On a busy machine one may still be finishing work the settle took over.
+bool onBackgroundWorker() {
+#ifdef SCHED_IDLE
+  return sched_getscheduler(0) == SCHED_IDLE;
+#else
+  return false;
+#endif
+}
+
+void count() {
+  if (counting.load(std::memory_order_relaxed) && !onBackgroundWorker())
+    allocations.fetch_add(1, std::memory_order_relaxed);
+}
 }  // namespace
 
 void* operator new(size_t size) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+  count();
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
 void* operator new[](size_t size) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+  count();
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
@@ -79,11 +97,10 @@ TEST(DrawAllocation, SteadyBattleFrameAllocatesNothing) {
     d.Draw(frame);
   }
   d.SettleAll();
-  // Counted in runs of 60 frames, until one allocates nothing. Two things may allocate once on a
-  // busy machine and never again: a band helper that starts late, or is hired anew after the crew
-  // slept, may land on a fresh worker, which sizes its own scratch the first time it draws; and a
-  // background repaint that the settle did itself may still be finishing its own copy. What the
-  // frame itself allocates shows in every run.
+  // Counted in runs of 60 frames, until one allocates nothing. On a busy machine a band helper
+  // that starts late, or is hired anew after the crew slept, may land on a fresh worker, which
+  // sizes its own scratch the first time it draws, once. What the frame itself allocates shows in
+  // every run.
   std::vector<long> runs;
   for (int run = 0; run < 4 && (runs.empty() || runs.back() != 0); ++run) {
     allocations = 0;
