@@ -71,7 +71,9 @@ void drawOp::draw(Image& dst, const Box& clip) const {
   } else if (mask != nullptr) {
     darkenAlphaClipped(dst, *mask, x, y, clip);
   } else if (img != nullptr) {
-    if (k >= 256) {
+    if (opaque) {
+      copyClipped(dst, *img, x, y, clip);
+    } else if (k >= 256) {
       blendOverClipped(dst, *img, x, y, clip);
     } else {
       blendOverScaledClipped(dst, *img, x, y, k, clip);
@@ -90,6 +92,7 @@ int kindOf(const Renderable& r) {
   if (dynamic_cast<const shadowSprite*>(&r)) return kShadow;
   if (dynamic_cast<const swapSprite*>(&r)) return kSwap;
   if (dynamic_cast<const runsSprite*>(&r)) return kRuns;
+  if (dynamic_cast<const opaqueSprite*>(&r)) return kOpaque;
   if (dynamic_cast<const gr::Sprite*>(&r)) return kSprite;
   if (dynamic_cast<const gr::CompositeR*>(&r)) return kCompositeR;
   if (dynamic_cast<const gr::CompositeM*>(&r)) return kCompositeM;
@@ -182,6 +185,15 @@ void resolveKind(std::vector<drawOp>& ops, Renderable& r, int kind, double xOff,
       int x = 0, y = 0;
       if (!s->runs() || !s->runs()->img || !truncPos(p->x + xOff, x) || !truncPos(p->y + yOff, y)) return;
       runsOp(ops, s->runs(), x, y);
+      return;
+    }
+    case kOpaque: {
+      auto* s = static_cast<opaqueSprite*>(&r);
+      ImagePtr img = s->picture();
+      int x = 0, y = 0;
+      if (!img || img->Empty() || !truncPos(s->X() + xOff, x) || !truncPos(s->Y() + yOff, y)) return;
+      imageOp(ops, std::move(img), 256, x, y);
+      ops.back().opaque = true;
       return;
     }
     default: {
@@ -408,7 +420,7 @@ void drawHeap::DrawToScreen(Image& target, grevel::intgeom::Point2 view, int w, 
   const double xOff = static_ ? 0.0 : -static_cast<double>(view.X());
   const double yOff = static_ ? 0.0 : -static_cast<double>(view.Y());
   order();
-  const bool fast = !static_ && int64_t{target.width} * int64_t{target.height} >= 65536;
+  const bool fast = int64_t{target.width} * int64_t{target.height} >= 65536;
   for (size_t i = 0; i < rs_.size(); ++i) {
     Renderable& r = *rs_[i].r;
     // Order read the layer once; one withdrawn since then is skipped, and dropped next frame.
@@ -432,7 +444,8 @@ void drawHeap::DrawToScreen(Image& target, grevel::intgeom::Point2 view, int w, 
 }
 
 std::vector<std::shared_ptr<Stackable>> NewDrawStack() {
-  return {gr::NewCompositeR(), newDrawHeap(false), newDrawHeap(true)};
+  // The ground is a heap of its own so that its pieces, copied as one batch, share the row bands.
+  return {newDrawHeap(false), newDrawHeap(false), newDrawHeap(true)};
 }
 
 }  // namespace corv::draw

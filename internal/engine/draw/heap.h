@@ -39,6 +39,7 @@ struct drawOp {
   const Image* img = nullptr;
   const Alpha* mask = nullptr;
   uint32_t k = 256;
+  bool opaque = false;  // img replaces what lies under it (k is then ignored)
   int x = 0, y = 0;
   Box rect;
   // Keeps the picture, mask or runs alive while the op waits to be drawn.
@@ -68,6 +69,7 @@ enum : int {
   kDepth,
   kShadow,
   kRuns,
+  kOpaque,
 };
 int kindOf(const Renderable& r);
 // resolveOps for a renderable of a known kind.
@@ -139,7 +141,7 @@ class drawHeap : public Stackable {
 
 std::shared_ptr<drawHeap> newDrawHeap(bool isStatic);
 
-// The three stacks in drawing order: the engine's composite, the world heap and the screen heap.
+// The three stacks in drawing order: the ground heap, the world heap and the screen heap.
 std::vector<std::shared_ptr<Stackable>> NewDrawStack();
 
 }  // namespace corv::draw

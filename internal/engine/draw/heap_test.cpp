@@ -126,7 +126,9 @@ TEST(DrawHeap, PartlyVisibleSpriteIsClipped) {
 TEST(DrawHeap, ClearAndNewDrawStack) {
   auto stacks = NewDrawStack();
   ASSERT_EQ(stacks.size(), 3u);
-  EXPECT_NE(dynamic_cast<gr::CompositeR*>(stacks[0].get()), nullptr);
+  auto* ground = dynamic_cast<drawHeap*>(stacks[0].get());
+  ASSERT_NE(ground, nullptr);
+  EXPECT_FALSE(ground->isStatic());
   auto* world = dynamic_cast<drawHeap*>(stacks[1].get());
   auto* screen = dynamic_cast<drawHeap*>(stacks[2].get());
   ASSERT_TRUE(world && screen);
@@ -162,7 +164,7 @@ struct Scene {
 // One of every kind, at random places around a w × h view at (vx, vy).
 Scene randomScene(std::mt19937& rng, int n, int w, int h, int vx, int vy) {
   Scene sc;
-  std::uniform_int_distribution<int> kind(0, 11), size(1, 90), layer(0, 3);
+  std::uniform_int_distribution<int> kind(0, 12), size(1, 90), layer(0, 3);
   std::uniform_real_distribution<double> px(vx - 100.0, vx + w + 20.0), py(vy - 100.0, vy + h + 20.0);
   auto fixedClock = [] { return grevel::timing::TimePoint{}; };
   for (int i = 0; i < n; ++i) {
@@ -238,6 +240,9 @@ Scene randomScene(std::mt19937& rng, int n, int w, int h, int vx, int vy) {
         r = m;
         break;
       }
+      case 11:
+        r = newOpaqueSprite(randomPicture(rng, size(rng), size(rng)), x, y);
+        break;
       default:
         r = gr::NewColorBoxR(size(rng), size(rng), {200, 10, 10, 90});
         r->SetPos(x, y);
@@ -272,36 +277,40 @@ TEST(DrawHeap, FastSerialAndDirectPathsGiveTheSameBytes) {
   std::mt19937 rng(1234);
   for (const Case& c : cases) {
     for (int cap : {1, 8}) {
-      const int old = setRowWorkerCap(cap);
-      const Point2 view{37, -11};
-      Scene sc = randomScene(rng, c.n, c.w, c.h, 37, -11);
-      drawHeap h(false);
-      for (auto& r : sc.items) h.Add(r);
-      Image fast = background(c.w, c.h);
-      frame(h, fast, view);
-      const double xo = -37, yo = 11;
-      // The path without ops.
-      Image direct = background(c.w, c.h);
-      // Ops drawn one at a time on the caller.
-      Image serial = background(c.w, c.h);
-      std::vector<drawOp> ops;
-      for (size_t i = 0; i < h.Len(); ++i) {
-        gr::Renderable& r = *h.At(i);
-        if (culled(r, view, c.w, c.h)) continue;
-        drawRenderable(direct, r, xo, yo);
-        ops.clear();
-        resolveOps(ops, r, xo, yo);
-        for (const drawOp& op : ops) {
-          if (op.fence) {
-            op.fence->Draw(serial, op.xOff, op.yOff);
-          } else {
-            op.draw(serial);
+      // A world heap seen from a moved view, and a screen heap, which neither moves nor culls.
+      for (bool isStatic : {false, true}) {
+        const int old = setRowWorkerCap(cap);
+        const Point2 view{37, -11};
+        Scene sc = randomScene(rng, c.n, c.w, c.h, isStatic ? 0 : 37, isStatic ? 0 : -11);
+        drawHeap h(isStatic);
+        for (auto& r : sc.items) h.Add(r);
+        Image fast = background(c.w, c.h);
+        frame(h, fast, view);
+        const double xo = isStatic ? 0 : -37, yo = isStatic ? 0 : 11;
+        // The path without ops.
+        Image direct = background(c.w, c.h);
+        // Ops drawn one at a time on the caller.
+        Image serial = background(c.w, c.h);
+        std::vector<drawOp> ops;
+        for (size_t i = 0; i < h.Len(); ++i) {
+          gr::Renderable& r = *h.At(i);
+          if (!isStatic && culled(r, view, c.w, c.h)) continue;
+          drawRenderable(direct, r, xo, yo);
+          ops.clear();
+          resolveOps(ops, r, xo, yo);
+          for (const drawOp& op : ops) {
+            if (op.fence) {
+              op.fence->Draw(serial, op.xOff, op.yOff);
+            } else {
+              op.draw(serial);
+            }
           }
         }
+        setRowWorkerCap(old);
+        const char* kind = isStatic ? " screen" : " world";
+        EXPECT_EQ(fast, direct) << c.w << "x" << c.h << kind << " workers " << cap;
+        EXPECT_EQ(fast, serial) << c.w << "x" << c.h << kind << " workers " << cap;
       }
-      setRowWorkerCap(old);
-      EXPECT_EQ(fast, direct) << c.w << "x" << c.h << " workers " << cap;
-      EXPECT_EQ(fast, serial) << c.w << "x" << c.h << " workers " << cap;
     }
   }
 }

@@ -95,6 +95,9 @@ void darkenAlpha(Image& dst, const Alpha& mask, int x, int y);
 void blendOverClipped(Image& dst, const Image& src, int x, int y, const Box& clip);
 void blendOverScaledClipped(Image& dst, const Image& src, int x, int y, uint32_t k, const Box& clip);
 void darkenAlphaClipped(Image& dst, const Alpha& mask, int x, int y, const Box& clip);
+// Puts src's pixels placed at (x, y) in place of dst's within clip, alpha and all: for pictures
+// drawn opaque (the ground's pieces).
+void copyClipped(Image& dst, const Image& src, int x, int y, const Box& clip);
 
 // ---- row bands ------------------------------------------------------------------------------
 

@@ -223,16 +223,7 @@ void opaqueSprite::Draw(Image& dst, double xOff, double yOff) {
   if (!img || img->Empty()) return;
   int x = 0, y = 0;
   if (!truncPos(X() + xOff, x) || !truncPos(Y() + yOff, y)) return;
-  const Box placed{int(std::clamp<int64_t>(int64_t{img->minX} + x, INT32_MIN, INT32_MAX)),
-                   int(std::clamp<int64_t>(int64_t{img->minY} + y, INT32_MIN, INT32_MAX)),
-                   int(std::clamp<int64_t>(int64_t{img->MaxX()} + x, INT32_MIN, INT32_MAX)),
-                   int(std::clamp<int64_t>(int64_t{img->MaxY()} + y, INT32_MIN, INT32_MAX))};
-  const Box b = Intersect(placed, BoundsOf(dst));
-  if (b.Empty()) return;
-  for (int py = b.y0; py < b.y1; ++py) {
-    std::memcpy(dst.pix.data() + dst.PixOffset(b.x0, py), img->pix.data() + img->PixOffset(b.x0 - x, py - y),
-                4 * static_cast<size_t>(b.x1 - b.x0));
-  }
+  copyClipped(dst, *img, x, y, BoundsOf(dst));
 }
 
 std::shared_ptr<opaqueSprite> newOpaqueSprite(ImagePtr img, double x, double y) {

@@ -99,7 +99,7 @@ struct scene {
   }
   size_t onStack0() {
     ctx->DrawStack->PreDraw();
-    return std::dynamic_pointer_cast<gr::CompositeR>(ctx->DrawStack->LayerAt(0))->Len();
+    return std::dynamic_pointer_cast<draw::drawHeap>(ctx->DrawStack->LayerAt(0))->Len();
   }
 };
 
