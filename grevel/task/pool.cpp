@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -58,6 +59,27 @@ void LockBesideBackground(std::mutex& m) {
 #endif
   }
   m.lock();
+}
+
+void SpinWait::Turn(int pauses) {
+  if (backOff_) {
+#ifdef __linux__
+    timespec pause{0, 20000};  // 20 µs, plus the timer's slack
+    nanosleep(&pause, nullptr);
+#else
+    std::this_thread::yield();
+#endif
+    return;
+  }
+  for (int i = 0; i < pauses; ++i) SpinPause();
+  // The clock is read every 64 turns: the first reading starts the spin's time.
+  if ((++turns_ & 63) != 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (turns_ == 64) {
+    until_ = now + std::chrono::microseconds(200);
+  } else if (now >= until_) {
+    backOff_ = true;
+  }
 }
 
 Pool::Pool(PoolOptions options) : options_(options) {

@@ -107,6 +107,22 @@ inline void SpinPause() {
 #endif
 }
 
+// A spin-wait's turns: call Turn once per look at what is awaited. For about 200 µs each turn is
+// `pauses` of the processor's pause hint; after that each turn gives the processor up for a moment.
+// On Linux it then sleeps a few microseconds rather than yield: a yielding thread stays runnable
+// behind whatever else may run there, a background worker in the idle class included, which then
+// keeps the processor for a whole time slice (milliseconds); a sleeping thread's wake-up takes the
+// processor back from such a worker at once. Elsewhere it yields.
+class SpinWait {
+ public:
+  void Turn(int pauses = 1);
+
+ private:
+  int turns_ = 0;
+  bool backOff_ = false;
+  std::chrono::steady_clock::time_point until_{};
+};
+
 // Posts fn to the background pool.
 void GoBackground(std::function<void()> fn);
 

@@ -115,6 +115,24 @@ TEST(PoolTest, BackgroundWorkersRunAtTheLowestPriority) {
 }
 #endif
 
+#ifdef __linux__
+// A spin-wait that goes on stops spinning: past its first moments each turn sleeps, so a thread
+// waiting for one that has no processor leaves its own processor to others.
+TEST(SpinWaitTest, ALongWaitSleepsRatherThanSpins) {
+  const auto threadSeconds = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  };
+  const double cpu0 = threadSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  SpinWait wait;
+  while (std::chrono::steady_clock::now() - start < 50ms) wait.Turn();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(threadSeconds() - cpu0, 0.5 * wall);
+}
+#endif
+
 TEST(ParallelRowsTest, CoversEveryRowOnceInTheAskedBands) {
   struct Case {
     int rows, bands, wantBands;

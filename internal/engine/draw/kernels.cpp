@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "base/lasting.h"
 #include "grevel/task/pool.h"
@@ -477,15 +476,9 @@ struct bandCrew {
         inside.fetch_sub(1, std::memory_order_seq_cst);
         seen = posted.load(std::memory_order_acquire);
         // Wait for the next job, not this one again.
-        for (int spin = 0;
-             job.load(std::memory_order_acquire) == j && posted.load(std::memory_order_acquire) == seen;
-             ++spin) {
-          if (spin < 256) {
-            grevel::task::SpinPause();
-          } else {
-            std::this_thread::yield();
-          }
-        }
+        grevel::task::SpinWait wait;
+        while (job.load(std::memory_order_acquire) == j && posted.load(std::memory_order_acquire) == seen)
+          wait.Turn();
       }
       // Watch for a while, then sleep.
       const auto until = std::chrono::steady_clock::now() + kWatch;
@@ -562,15 +555,10 @@ void parallelRows(int n, rowsFn fn) {
   for (int i = 0; i < hire; ++i) grevel::task::Go([] { crew().helper(); });
   job.work();
   c.job.store(nullptr, std::memory_order_seq_cst);
-  // A helper still inside finishes its last chunk; past a short spin the caller yields its core,
-  // which the helper may be waiting for.
-  for (int spin = 0; c.inside.load(std::memory_order_seq_cst) != 0; ++spin) {
-    if (spin < 256) {
-      grevel::task::SpinPause();
-    } else {
-      std::this_thread::yield();
-    }
-  }
+  // A helper still inside finishes its last chunk; past a short spin the caller gives its core up
+  // for moments, as the helper may be waiting for it.
+  grevel::task::SpinWait wait;
+  while (c.inside.load(std::memory_order_seq_cst) != 0) wait.Turn();
   c.taken.store(false, std::memory_order_release);
 }
 

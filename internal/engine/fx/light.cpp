@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 #include "internal/engine/fx/guard.h"
 #include "internal/engine/fx/light_internal.h"
@@ -112,13 +111,8 @@ void blurRowsVec(const float* const* rowsIn, float* const* rowsOut, int x0, int 
 // row.
 void waitFor(const std::atomic<int>& count, int through, int enough) {
   if (count.load(std::memory_order_acquire) >= through) return;
-  for (int spin = 0; count.load(std::memory_order_acquire) < enough; ++spin) {
-    if (spin < 64) {
-      for (int i = 0; i < 8; ++i) grevel::task::SpinPause();
-    } else {
-      std::this_thread::yield();
-    }
-  }
+  grevel::task::SpinWait wait;
+  while (count.load(std::memory_order_acquire) < enough) wait.Turn(8);
 }
 
 // Rows in[k] blurred horizontally into out[k] within [x0, x1), for k below n (at most 4).
