@@ -1,6 +1,7 @@
-// The game's three draw stacks and the draw heap that orders, culls and draws two of them.
+// The game's three draw stacks and the draw heap that orders, culls and draws them.
 //
-//   stack 0  the engine's composite (insertion order): terrain chunks, camera offset
+//   stack 0  ground heap: the terrain chunks (opaque, one layer, insertion order), camera offset,
+//            culled to the view
 //   stack 1  world heap: everything in the world, by layer and then ground y, camera offset,
 //            culled to the view
 //   stack 2  screen heap (static): HUD, menus, screen overlays, no offset, no culling

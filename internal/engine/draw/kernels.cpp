@@ -366,7 +366,8 @@ void copyClipped(Image& dst, const Image& src, int x, int y, const Box& clip) {
   if (b.Empty()) return;
   const size_t bytes = 4 * static_cast<size_t>(b.x1 - b.x0);
   for (int py = b.y0; py < b.y1; ++py)
-    std::memcpy(dst.pix.data() + dst.PixOffset(b.x0, py), src.pix.data() + src.PixOffset(b.x0 - x, py - y), bytes);
+    std::memcpy(dst.pix.data() + dst.PixOffset(b.x0, py), src.pix.data() + src.PixOffset(b.x0 - x, py - y),
+                bytes);
 }
 
 void blendOver(Image& dst, const Image& src, int x, int y) {
