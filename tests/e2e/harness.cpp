@@ -309,11 +309,13 @@ void Shot(const fs::path& dir, const std::string& name, const grevel::render::Im
   (void)base::WritePNG((dir / name).string(), img.width, img.height, img.pix.data(), img.stride);
 }
 
-double MeanDiff(const grevel::render::Image& a, const grevel::render::Image& b, int x, int y, int w, int h) {
+double MeanDiff(const grevel::render::Image& a, const grevel::render::Image& b, int x, int y, int w, int h,
+                const std::function<bool(int, int)>& skip) {
   double sum = 0;
   int n = 0;
   for (int j = y; j < y + h; j += 2) {
     for (int i = x; i < x + w; i += 2) {
+      if (skip && skip(i, j)) continue;
       auto p = a.At(i, j), q = b.At(i, j);
       sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
       n += 3;

@@ -90,8 +90,9 @@ std::filesystem::path ShotDir(const std::string& test);
 void Shot(const std::filesystem::path& dir, const std::string& name, const grevel::render::Image& img);
 
 // The mean of |difference| over the channels of two pictures within a rectangle (sampled every
-// other pixel).
-double MeanDiff(const grevel::render::Image& a, const grevel::render::Image& b, int x, int y, int w, int h);
+// other pixel), leaving out the pixels (i, j) for which skip, when given, is true.
+double MeanDiff(const grevel::render::Image& a, const grevel::render::Image& b, int x, int y, int w, int h,
+                const std::function<bool(int, int)>& skip = {});
 // The mean absolute difference between a rectangle and the same-sized strip of pixels just
 // above it (the background between rows of buttons): large where a plate is drawn.
 double PlateContrast(const grevel::render::Image& img, int x, int y, int w, int h);

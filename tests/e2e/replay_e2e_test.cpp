@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -40,17 +39,8 @@ double PaintedDiff(const Image& a, const Image& b, Rect r) {
     return black(img, i, j) || black(img, i - 2, j) || black(img, i + 2, j) || black(img, i, j - 2) ||
            black(img, i, j + 2);
   };
-  double sum = 0;
-  int n = 0;
-  for (int j = r.y; j < r.y + r.h; j += 2) {
-    for (int i = r.x; i < r.x + r.w; i += 2) {
-      if (nearBlack(a, i, j) || nearBlack(b, i, j)) continue;
-      const auto p = a.At(i, j), q = b.At(i, j);
-      sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
-      n += 3;
-    }
-  }
-  return n == 0 ? 0 : sum / n;
+  return MeanDiff(a, b, r.x, r.y, r.w, r.h,
+                  [&](int i, int j) { return nearBlack(a, i, j) || nearBlack(b, i, j); });
 }
 
 class Replays : public GameWindowTest {
