@@ -89,6 +89,10 @@ void strokeLine(Image& dst, std::span<const Point> points, const Line& l, int ox
   const float wideA = static_cast<float>(0.32 * alpha);
   for (size_t s = 0; s + 1 < points.size(); ++s) {
     const double px = points[s].X - ox, py = points[s].Y - oy;
+    // A segment wholly above or below the clip, margin included, stamps nothing in it: a band of
+    // rows skips most of a long path here.
+    const double qy = points[s + 1].Y - oy;
+    if (std::max(py, qy) < clip.y0 - reach - 1 || std::min(py, qy) > clip.y1 + reach + 1) continue;
     const double dx = points[s + 1].X - points[s].X, dy = points[s + 1].Y - points[s].Y;
     const double len = std::hypot(dx, dy);
     if (!finite(px) || !finite(py) || !(len < kFarAway)) continue;
