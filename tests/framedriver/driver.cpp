@@ -1,6 +1,7 @@
 #include "tests/framedriver/driver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <chrono>
 #include <map>
@@ -11,6 +12,7 @@
 #include "grevel/event/bus.h"
 #include "grevel/render/drawstack.h"
 #include "grevel/task/context.h"
+#include "grevel/task/pool.h"
 #include "grevel/timing/timing.h"
 #include "internal/engine/draw/heap.h"
 #include "internal/engine/draw/sprites.h"
@@ -44,16 +46,34 @@ double seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// A renderable that draws another and adds the time it took to a sum: the effects passes and the
-// mist on the world stack. The heap draws such a renderable on its own, between the row bands of
-// the sprites around it, so the sum is that pass's whole cost.
-class timed final : public gr::Renderable {
+// A band-drawn renderable that draws another and adds the time it took to a sum: the effects
+// passes and the mist on the world stack. The heap draws them within the row bands of the
+// sprites around them, so a pass's time is its prepare (on the draw loop) and its share of the
+// bands: the time its drawBand calls took on all band threads, over the number of those threads
+// (settle adds that share).
+class timed final : public gr::Renderable, public draw::bandDrawn {
  public:
-  timed(gr::RenderablePtr inner, double* sum) : inner_(std::move(inner)), sum_(sum) {}
+  timed(gr::RenderablePtr inner, draw::bandDrawn* bands, double* sum)
+      : inner_(std::move(inner)), bands_(bands), sum_(sum) {}
   void Draw(Image& buff, double xOff, double yOff) override {
     const double t0 = seconds();
     inner_->Draw(buff, xOff, yOff);
     *sum_ += seconds() - t0;
+  }
+  void prepareBands(Image& target, double xOff, double yOff) override {
+    const double t0 = seconds();
+    bands_->prepareBands(target, xOff, yOff);
+    *sum_ += seconds() - t0;
+  }
+  void drawBand(Image& target, const draw::Box& band) const override {
+    const auto t0 = std::chrono::steady_clock::now();
+    bands_->drawBand(target, band);
+    bandNs_.fetch_add(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count(),
+        std::memory_order_relaxed);
+  }
+  void settle(int workers) {
+    *sum_ += static_cast<double>(bandNs_.exchange(0)) * 1e-9 / std::max(workers, 1);
   }
   grevel::intgeom::Point2 GetDims() const override { return inner_->GetDims(); }
   int64_t GetLayer() const override { return inner_->GetLayer(); }
@@ -68,7 +88,9 @@ class timed final : public gr::Renderable {
 
  private:
   gr::RenderablePtr inner_;
+  draw::bandDrawn* bands_;
   double* sum_;
+  mutable std::atomic<int64_t> bandNs_{0};
 };
 
 // The world stack with its passes timed: what joins it is handed on unchanged, except that the
@@ -79,16 +101,20 @@ class timedWorld final : public gr::Stackable {
   gr::RenderablePtr Add(gr::RenderablePtr r, std::span<const int64_t> layers) override {
     if (auto* e = dynamic_cast<fx::effectsLayer*>(r.get())) {
       double* sum = e->pass() == fx::passGround ? &ground : e->pass() == fx::passAir ? &air : &light;
-      (void)heap_->Add(std::make_shared<timed>(r, sum), layers);
+      (void)heap_->Add(timer(std::make_shared<timed>(r, e, sum)), layers);
       return r;
     }
-    if (dynamic_cast<renderer::mistFogSprite*>(r.get()) != nullptr) {
-      (void)heap_->Add(std::make_shared<timed>(r, &mist), layers);
+    if (auto* m = dynamic_cast<renderer::mistFogSprite*>(r.get())) {
+      (void)heap_->Add(timer(std::make_shared<timed>(r, m, &mist)), layers);
       return r;
     }
     return heap_->Add(std::move(r), layers);
   }
-  void Clear() override { heap_->Clear(); }
+  void Clear() override {
+    heap_->Clear();
+    std::scoped_lock lock(mu_);
+    timers_.clear();
+  }
   std::shared_ptr<gr::Stackable> Copy() override { return heap_->Copy(); }
   void DrawToScreen(Image& buff, grevel::intgeom::Point2 viewPos, int w, int h) override {
     heap_->DrawToScreen(buff, viewPos, w, h);
@@ -97,11 +123,24 @@ class timedWorld final : public gr::Stackable {
   void Replace(gr::RenderablePtr old, gr::RenderablePtr nw, int64_t layer) override {
     heap_->Replace(std::move(old), std::move(nw), layer);
   }
+  // Adds each pass's share of the bands drawn since the last settle.
+  void settle(int workers) {
+    std::scoped_lock lock(mu_);
+    for (const auto& t : timers_) t->settle(workers);
+  }
 
   double ground = 0, air = 0, light = 0, mist = 0;
 
  private:
+  std::shared_ptr<timed> timer(std::shared_ptr<timed> t) {
+    std::scoped_lock lock(mu_);
+    timers_.push_back(t);
+    return t;
+  }
+
   std::shared_ptr<gr::Stackable> heap_;
+  std::mutex mu_;  // Add runs on any task
+  std::vector<std::shared_ptr<timed>> timers_;
 };
 
 }  // namespace
@@ -379,6 +418,7 @@ DrawTimes Driver::Draw(Image& dst) {
     *per[i] += seconds() - t0;
   }
   t.total = seconds() - start;
+  ws.settle(draw::planRows(d.sh, grevel::task::Processors()).workers);
   t.ground = ws.ground;
   t.air = ws.air;
   t.light = ws.light;

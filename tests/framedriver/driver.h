@@ -37,8 +37,9 @@ struct FrameTimes {
 struct DrawTimes {
   double total = 0;
   double terrain = 0, world = 0, screen = 0;  // the three stacks
-  // Passes inside the world stack: the effects' ground, air and light passes and the mist; the
-  // rest of the world stack is its sprites, marks and bars.
+  // Passes inside the world stack: the effects' ground, air and light passes and the mist, each
+  // its prepare and its share of the row bands it is drawn in; the rest of the world stack is
+  // its sprites, marks and bars.
   double ground = 0, air = 0, light = 0, mist = 0;
   double sprites() const { return world - ground - air - light - mist; }
 };

@@ -93,6 +93,7 @@ int kindOf(const Renderable& r) {
   if (dynamic_cast<const swapSprite*>(&r)) return kSwap;
   if (dynamic_cast<const runsSprite*>(&r)) return kRuns;
   if (dynamic_cast<const opaqueSprite*>(&r)) return kOpaque;
+  if (dynamic_cast<const bandDrawn*>(&r)) return kBanded;
   if (dynamic_cast<const gr::Sprite*>(&r)) return kSprite;
   if (dynamic_cast<const gr::CompositeR*>(&r)) return kCompositeR;
   if (dynamic_cast<const gr::CompositeM*>(&r)) return kCompositeM;
@@ -196,6 +197,14 @@ void resolveKind(std::vector<drawOp>& ops, Renderable& r, int kind, double xOff,
       ops.back().opaque = true;
       return;
     }
+    case kBanded: {
+      drawOp op;
+      op.banded = dynamic_cast<bandDrawn*>(&r);
+      op.xOff = xOff;
+      op.yOff = yOff;
+      ops.push_back(std::move(op));
+      return;
+    }
     default: {
       drawOp op;
       op.fence = &r;
@@ -217,17 +226,28 @@ void drawOps(Image& target, const std::vector<drawOp>& ops) {
     }
     size_t end = i;
     int64_t area = 0;
+    bool banded = false;
     while (end < ops.size() && ops[end].fence == nullptr) {
-      area += Intersect(ops[end].rect, bounds).Area();
+      if (ops[end].banded != nullptr) {
+        banded = true;
+      } else {
+        area += Intersect(ops[end].rect, bounds).Area();
+      }
       ++end;
     }
-    if (area >= 32768) {
+    if (banded || area >= 32768) {
       const size_t first = i;
+      for (size_t j = first; j < end; ++j)
+        if (ops[j].banded != nullptr) ops[j].banded->prepareBands(target, ops[j].xOff, ops[j].yOff);
       parallelRows(target.height, [&](int from, int to) {
         const Box band{bounds.x0, bounds.y0 + from, bounds.x1, bounds.y0 + to};
         for (size_t j = first; j < end; ++j) {
           const drawOp& op = ops[j];
-          if (op.rect.y1 > band.y0 && op.rect.y0 < band.y1) op.draw(target, band);
+          if (op.banded != nullptr) {
+            op.banded->drawBand(target, band);
+          } else if (op.rect.y1 > band.y0 && op.rect.y0 < band.y1) {
+            op.draw(target, band);
+          }
         }
       });
     } else {

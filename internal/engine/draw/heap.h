@@ -32,9 +32,26 @@ namespace corv::draw {
 using grevel::render::RenderablePtr;
 using grevel::render::Stackable;
 
-// One resolved blit, or a fence: a renderable drawn by its own Draw.
+// A renderable whose drawing the heap shares out in the row bands of the sprites around it, so
+// that a frame's world goes through the bands once rather than once per full-frame pass. The heap
+// calls prepareBands once per frame on the draw loop, before the band pass that holds the
+// renderable (the ops before it are then resolved but not yet drawn: it must not read the
+// target), then drawBand for every band of that pass, on the band threads at once; each call
+// draws only the rows of its band, from what the prepare kept. Draw must give the pixels of
+// prepareBands followed by drawBand over bands that cover the target.
+class bandDrawn {
+ public:
+  virtual void prepareBands(Image& target, double xOff, double yOff) = 0;
+  virtual void drawBand(Image& target, const Box& band) const = 0;
+
+ protected:
+  ~bandDrawn() = default;
+};
+
+// One resolved blit, a band-drawn renderable, or a fence: a renderable drawn by its own Draw.
 struct drawOp {
   Renderable* fence = nullptr;
+  bandDrawn* banded = nullptr;  // with xOff and yOff; drawn within the bands
   double xOff = 0, yOff = 0;
   const spriteRuns* runs = nullptr;
   const Image* img = nullptr;
@@ -71,12 +88,14 @@ enum : int {
   kShadow,
   kRuns,
   kOpaque,
+  kBanded,
 };
 int kindOf(const Renderable& r);
 // resolveOps for a renderable of a known kind.
 void resolveKind(std::vector<drawOp>& ops, Renderable& r, int kind, double xOff, double yOff);
 // Draws the ops in order: fences at once, runs of other ops as batches, in row bands when a
-// batch covers 32768 pixels or more.
+// batch covers 32768 pixels or more or holds a band-drawn renderable (whose prepareBands runs
+// just before the bands of its batch).
 void drawOps(Image& target, const std::vector<drawOp>& ops);
 // Draws r without ops; the same pixels as resolving and drawing its ops.
 void drawRenderable(Image& target, Renderable& r, double xOff, double yOff);

@@ -161,10 +161,42 @@ struct Scene {
   std::vector<RenderablePtr> items;
 };
 
+// A band-drawn renderable: swaps the colour channels of every pixel of its rectangle, at the
+// offset its prepare took. Counts its prepares.
+class channelSwap final : public gr::Layered<gr::Renderable>, public bandDrawn {
+ public:
+  channelSwap(double x, double y, int w, int h) : gr::Layered<gr::Renderable>(x, y, 0), w_(w), h_(h) {}
+  Point2 GetDims() const override { return {w_, h_}; }
+  void Draw(Image& target, double xOff, double yOff) override {
+    prepareBands(target, xOff, yOff);
+    parallelRows(target.height, [&](int from, int to) {
+      drawBand(target, Box{target.minX, target.minY + from, target.MaxX(), target.minY + to});
+    });
+  }
+  void prepareBands(Image&, double xOff, double yOff) override {
+    ++prepares;
+    x_ = static_cast<int>(std::floor(X() + xOff));
+    y_ = static_cast<int>(std::floor(Y() + yOff));
+  }
+  void drawBand(Image& target, const Box& band) const override {
+    const Box b = Intersect(Intersect(Box{x_, y_, x_ + w_, y_ + h_}, band), BoundsOf(target));
+    for (int y = b.y0; y < b.y1; ++y)
+      for (int x = b.x0; x < b.x1; ++x) {
+        const gr::Pixel p = target.At(x, y);
+        target.Set(x, y, {p.g, p.b, p.r, p.a});
+      }
+  }
+  int prepares = 0;
+
+ private:
+  int w_, h_;
+  int x_ = 0, y_ = 0;
+};
+
 // One of every kind, at random places around a w × h view at (vx, vy).
 Scene randomScene(std::mt19937& rng, int n, int w, int h, int vx, int vy) {
   Scene sc;
-  std::uniform_int_distribution<int> kind(0, 12), size(1, 90), layer(0, 3);
+  std::uniform_int_distribution<int> kind(0, 13), size(1, 90), layer(0, 3);
   std::uniform_real_distribution<double> px(vx - 100.0, vx + w + 20.0), py(vy - 100.0, vy + h + 20.0);
   auto fixedClock = [] { return grevel::timing::TimePoint{}; };
   for (int i = 0; i < n; ++i) {
@@ -243,6 +275,9 @@ Scene randomScene(std::mt19937& rng, int n, int w, int h, int vx, int vy) {
       case 11:
         r = newOpaqueSprite(randomPicture(rng, size(rng), size(rng)), x, y);
         break;
+      case 12:
+        r = std::make_shared<channelSwap>(x, y, 2 * size(rng), 2 * size(rng));
+        break;
       default:
         r = gr::NewColorBoxR(size(rng), size(rng), {200, 10, 10, 90});
         r->SetPos(x, y);
@@ -286,6 +321,12 @@ TEST(DrawHeap, FastSerialAndDirectPathsGiveTheSameBytes) {
         for (auto& r : sc.items) h.Add(r);
         Image fast = background(c.w, c.h);
         frame(h, fast, view);
+        // Each band-drawn renderable in view was prepared once, before its bands.
+        for (size_t i = 0; i < h.Len(); ++i) {
+          if (auto* b = dynamic_cast<channelSwap*>(h.At(i).get())) {
+            EXPECT_EQ(b->prepares, !isStatic && culled(*b, view, c.w, c.h) ? 0 : 1);
+          }
+        }
         const double xo = isStatic ? 0 : -37, yo = isStatic ? 0 : 11;
         // The path without ops.
         Image direct = background(c.w, c.h);
@@ -301,6 +342,9 @@ TEST(DrawHeap, FastSerialAndDirectPathsGiveTheSameBytes) {
           for (const drawOp& op : ops) {
             if (op.fence) {
               op.fence->Draw(serial, op.xOff, op.yOff);
+            } else if (op.banded) {
+              op.banded->prepareBands(serial, op.xOff, op.yOff);
+              op.banded->drawBand(serial, BoundsOf(serial));
             } else {
               op.draw(serial);
             }

@@ -239,62 +239,86 @@ void Effects::ambient(const Box& view, int ox, int oy, double dt) {
 }
 
 void Effects::drawnParticle::draw(Image& target, const Box& clip) const {
-  switch (p->Shape) {
+  switch (shape) {
     case ShapeBlob:
-      stampBlob(target, p->Blend, p->Seed, sx, sy, size, r, g, b, a, clip);
+      stampBlob(target, blend, seed, sx, sy, size, r, g, b, a, clip);
       break;
     case ShapeStreak: {
-      const double tx = sx - p->VX * 0.045f;
-      const double ty = sy - (p->VY - p->VZ) * 0.045f;
-      drawStreak(target, p->Blend, sx, sy, tx, ty, size, r, g, b, a, clip);
+      const double tx = sx - vx * 0.045f;
+      const double ty = sy - (vy - vz) * 0.045f;
+      drawStreak(target, blend, sx, sy, tx, ty, size, r, g, b, a, clip);
       break;
     }
     case ShapeShard: {
-      const float angle = p->Spin * p->Age + p->Seed;
+      const float angle = spin * age + seed;
       drawShard(target, sx, sy, size, angle, r, g, b, a, clip);
       break;
     }
     default: {
-      const stamp* st = stampFor(p->Shape, p->Seed, size);
-      if (st != nullptr) blendStamp(target, *st, p->Blend, sx, sy, r, g, b, a, clip);
+      const stamp* st = stampFor(shape, seed, size);
+      if (st != nullptr) blendStamp(target, *st, blend, sx, sy, r, g, b, a, clip);
     }
   }
 }
 
-void Effects::drawParticles(Image& target, const std::vector<Particle>& list, int ox, int oy) {
-  drawScratch_.clear();
+void Effects::planParticles(std::vector<drawnParticle>& out, const std::vector<Particle>& list,
+                            const Image& target, int ox, int oy) {
+  out.clear();
   const double W = target.width, H = target.height;
   for (const Particle& p : list) {
     const Particle::look s = p.state();
     if (!(s.a > 0.004f)) continue;
-    drawnParticle d{&p, s.r, s.g, s.b, s.a, s.size, 0, 0, 0};
+    drawnParticle d{p.Shape, p.Blend, p.Seed, p.VX, p.VY,   p.VZ, p.Spin, p.Age,
+                    s.r,     s.g,     s.b,    s.a,  s.size, 0,    0,      0};
     d.sx = static_cast<double>(p.X) - ox;
     d.sy = static_cast<double>(p.Y - p.Z) - oy;
     d.reach = (std::abs(static_cast<double>(p.VX)) + std::abs(p.VY) + std::abs(p.VZ)) * 0.05 + s.size + 2;
     if (d.sx + d.reach >= 0 && d.sy + d.reach >= 0 && d.sx - d.reach < W && d.sy - d.reach < H)
-      drawScratch_.push_back(d);
+      out.push_back(d);
   }
-  if (drawScratch_.empty()) return;
+  lastKept_ = out.size();
+}
+
+void Effects::particlesInBand(Image& target, const Box& band, const std::vector<drawnParticle>& list) {
+  for (const drawnParticle& d : list)
+    if (d.sy + d.reach >= band.y0 && d.sy - d.reach < band.y1) d.draw(target, band);
+}
+
+void Effects::planLines(std::vector<lineStroke>& out, const Image& target, int ox, int oy) {
+  out.clear();
+  for (const Line& l : lines) planLine(out, l, frame, target.width, target.height, ox, oy, lineRand);
+}
+
+// Each band strokes every path within its own rows: the bytes of a serial stroke.
+void Effects::strokesInBand(Image& target, const Box& band, const std::vector<lineStroke>& strokes, int ox,
+                            int oy) {
+  for (const lineStroke& s : strokes) strokeLine(target, s.points, s.line, ox, oy, s.alpha, band);
+}
+
+namespace {
+// f(band) over the rows of target in the bands of parallelRows.
+template <typename F>
+void inBands(Image& target, const F& f) {
   draw::parallelRows(target.height, [&](int from, int to) {
-    const Box band{target.minX, target.minY + from, target.MaxX(), target.minY + to};
-    for (const drawnParticle& d : drawScratch_)
-      if (d.sy + d.reach >= band.y0 && d.sy - d.reach < band.y1) d.draw(target, band);
+    f(Box{target.minX, target.minY + from, target.MaxX(), target.minY + to});
   });
+}
+}  // namespace
+
+void Effects::drawParticles(Image& target, const std::vector<Particle>& list, int ox, int oy) {
+  planParticles(drawScratch_, list, target, ox, oy);
+  if (drawScratch_.empty()) return;
+  inBands(target, [&](const Box& band) { particlesInBand(target, band, drawScratch_); });
 }
 
 void Effects::drawLines(Image& target, int ox, int oy) {
-  strokeScratch_.clear();
-  for (const Line& l : lines)
-    planLine(strokeScratch_, l, frame, target.width, target.height, ox, oy, lineRand);
+  planLines(strokeScratch_, target, ox, oy);
   if (strokeScratch_.empty()) return;
-  // Each band strokes every path within its own rows: the bytes of a serial stroke.
-  draw::parallelRows(target.height, [&](int from, int to) {
-    const Box band{target.minX, target.minY + from, target.MaxX(), target.minY + to};
-    for (const lineStroke& s : strokeScratch_) strokeLine(target, s.points, s.line, ox, oy, s.alpha, band);
-  });
+  inBands(target, [&](const Box& band) { strokesInBand(target, band, strokeScratch_, ox, oy); });
 }
 
-void Effects::drawLight(Image& target, int ox, int oy) {
+// Gathers and blooms this frame's light; false when none shows on the target.
+bool Effects::planLight(const Image& target, int ox, int oy) {
   const int W = target.width, H = target.height;
   auto onScreen = [&](double cx, double cy, double e) {
     return cx - ox + e >= 0 && cy - oy + e >= 0 && cx - ox - e < W && cy - oy - e < H;
@@ -325,13 +349,25 @@ void Effects::drawLight(Image& target, int ox, int oy) {
       lb.queueLine({l.Color.R, l.Color.G, l.Color.B, 255}, l.X0, l.Y0, l.X1, l.Y1, l.Width * 4 + 10,
                    l.Light * (1 - l.Age / l.Life));
   lb.bloom();
-  lb.composite(target, ox, oy);
+  return lb.prepareComposite(target);
 }
 
-void Effects::drawPass(Image& target, double xOff, double yOff, effectsPass pass) {
+void Effects::drawLight(Image& target, int ox, int oy) {
+  if (!planLight(target, ox, oy)) return;
+  inBands(target,
+          [&](const Box& band) { lb.compositeRows(target, band.y0 - target.minY, band.y1 - target.minY); });
+}
+
+void Effects::preparePass(Image& target, double xOff, double yOff, effectsPass pass) {
   std::lock_guard lock(mu);
+  passPlan& plan = plans_[pass];
+  plan.particles.clear();
+  plan.strokes.clear();
+  plan.light = false;
   if (target.Empty()) return;
   const int ox = clampTrunc(-xOff, -(1 << 30), 1 << 30), oy = clampTrunc(-yOff, -(1 << 30), 1 << 30);
+  plan.ox = ox;
+  plan.oy = oy;
   switch (pass) {
     case passGround: {
       const double now = now_();
@@ -340,17 +376,31 @@ void Effects::drawPass(Image& target, double xOff, double yOff, effectsPass pass
       stepped = true;
       step(std::max(0.0f, std::min(dt, 0.1f)));
       ambient(draw::BoundsOf(target), ox, oy, dt);
-      drawParticles(target, decals, ox, oy);
+      planParticles(plan.particles, decals, target, ox, oy);
       break;
     }
     case passAir:
-      drawParticles(target, parts, ox, oy);
-      drawLines(target, ox, oy);
+      planParticles(plan.particles, parts, target, ox, oy);
+      planLines(plan.strokes, target, ox, oy);
       break;
     case passLight:
-      drawLight(target, ox, oy);
+      plan.light = planLight(target, ox, oy);
       break;
   }
+}
+
+void Effects::drawBand(Image& target, const Box& band, effectsPass pass) const {
+  const passPlan& plan = plans_[pass];
+  particlesInBand(target, band, plan.particles);
+  strokesInBand(target, band, plan.strokes, plan.ox, plan.oy);
+  if (plan.light) lb.compositeRows(target, band.y0 - target.minY, band.y1 - target.minY);
+}
+
+void Effects::drawPass(Image& target, double xOff, double yOff, effectsPass pass) {
+  preparePass(target, xOff, yOff, pass);
+  const passPlan& plan = plans_[pass];
+  if (plan.particles.empty() && plan.strokes.empty() && !plan.light) return;
+  inBands(target, [&](const Box& band) { drawBand(target, band, pass); });
 }
 
 }  // namespace corv::fx

@@ -107,18 +107,26 @@ class Effects {
   void Burning(Race race, double x, double y, double size, double damage);
 
   // One pass into the target, as the draw loop calls it: (xOff, yOff) is the negated viewport
-  // position. Takes the store mutex for the whole pass.
+  // position. preparePass, then drawBand over row bands that cover the target.
   void drawPass(Image& target, double xOff, double yOff, effectsPass pass);
+  // The pass in two steps, as the draw heap runs it within the row bands of the world: preparePass
+  // moves the store on (the ground pass steps it) and works out what the pass draws, all under
+  // the store mutex; drawBand then draws the rows of band, on any band thread, from what the
+  // prepare kept, which the producers never touch. Both belong to the draw loop: a prepared pass
+  // is drawn before that pass is prepared again.
+  void preparePass(Image& target, double xOff, double yOff, effectsPass pass);
+  void drawBand(Image& target, const Box& band, effectsPass pass) const;
 
   // ---- internals, called with mu held (public for the tests) ----
   void step(float dt);
   void ambient(const Box& view, int ox, int oy, double dt);
   static Particle landing(const Particle& p);
+  // Each draws one part of a pass at once (in row bands), as its pass would.
   void drawParticles(Image& target, const std::vector<Particle>& list, int ox, int oy);
   void drawLines(Image& target, int ox, int oy);
   void drawLight(Image& target, int ox, int oy);
-  // How many particles the last drawParticles kept after culling.
-  size_t lastKept() const { return drawScratch_.size(); }
+  // How many particles the last pass or drawParticles kept after culling.
+  size_t lastKept() const { return lastKept_; }
 
   std::mutex mu;
   std::vector<Particle> pending;
@@ -136,12 +144,32 @@ class Effects {
   RandMaker lineRand = nullptr;  // the generators of the line routines; null is the game's own
 
  private:
+  // A particle as this frame draws it: what its shape needs of it, copied, so that the bands read
+  // nothing the next step changes.
   struct drawnParticle {
-    const Particle* p;
+    Shape shape;
+    Blend blend;
+    uint16_t seed;
+    float vx, vy, vz, spin, age;
     float r, g, b, a, size;
     double sx, sy, reach;
     void draw(Image& target, const Box& clip) const;
   };
+  // What a prepared pass draws: its particles (ground: the decals; air: the airborne ones), the
+  // air pass's line strokes, and whether the light pass has light to composite (kept in lb).
+  struct passPlan {
+    int ox = 0, oy = 0;
+    std::vector<drawnParticle> particles;
+    std::vector<lineStroke> strokes;
+    bool light = false;
+  };
+  void planParticles(std::vector<drawnParticle>& out, const std::vector<Particle>& list, const Image& target,
+                     int ox, int oy);
+  void planLines(std::vector<lineStroke>& out, const Image& target, int ox, int oy);
+  bool planLight(const Image& target, int ox, int oy);
+  static void particlesInBand(Image& target, const Box& band, const std::vector<drawnParticle>& list);
+  static void strokesInBand(Image& target, const Box& band, const std::vector<lineStroke>& strokes, int ox,
+                            int oy);
   void pushDecal(const Particle& d);
   double drawU();     // with the generator lock
   uint16_t seed64();  // an integer draw in 0..63
@@ -152,6 +180,8 @@ class Effects {
   std::vector<Particle> landedScratch_;
   std::vector<drawnParticle> drawScratch_;
   std::vector<lineStroke> strokeScratch_;
+  passPlan plans_[3];  // by effectsPass
+  size_t lastKept_ = 0;
 };
 
 }  // namespace corv::fx

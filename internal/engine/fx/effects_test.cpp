@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -193,51 +194,90 @@ TEST(EffectsPasses, OpacityAndReachCulling) {
   }
 }
 
+// Airborne particles of every shape and blend, some lit, and a lit line with branches.
+void fillForBands(Effects& fx) {
+  for (int i = 0; i < 300; ++i) {
+    Particle p = airborne(static_cast<float>(i * 7 % 320), static_cast<float>(i * 13 % 180));
+    p.Shape = static_cast<Shape>(i % 5);
+    p.Blend = i % 2 ? BlendAdd : BlendOver;
+    p.Size0 = p.Size1 = 1 + i % 9;
+    p.VX = static_cast<float>(i % 40 - 20) * 10;
+    p.VZ = -200;
+    p.Light = i % 3 == 0 ? 1 : 0;
+    p.Seed = static_cast<uint16_t>(i);
+    fx.parts.push_back(p);
+  }
+  Line l;
+  l.X0 = 10;
+  l.Y0 = 170;
+  l.X1 = 300;
+  l.Y1 = 20;
+  l.Life = 1;
+  l.Alpha = 1;
+  l.Width = 3;
+  l.Jag = 0.1;
+  l.Branches = 2;
+  l.Blend = BlendAdd;
+  l.Light = 1;
+  l.Color = {100, 200, 255};
+  l.Seed = 9;
+  fx.lines.push_back(l);
+}
+
 TEST(EffectsPasses, BandsDrawLikeOneWorker) {
-  auto fill = [](Effects& fx) {
-    for (int i = 0; i < 300; ++i) {
-      Particle p = airborne(static_cast<float>(i * 7 % 320), static_cast<float>(i * 13 % 180));
-      p.Shape = static_cast<Shape>(i % 5);
-      p.Blend = i % 2 ? BlendAdd : BlendOver;
-      p.Size0 = p.Size1 = 1 + i % 9;
-      p.VX = static_cast<float>(i % 40 - 20) * 10;
-      p.VZ = -200;
-      p.Light = i % 3 == 0 ? 1 : 0;
-      p.Seed = static_cast<uint16_t>(i);
-      fx.parts.push_back(p);
-    }
-    Line l;
-    l.X0 = 10;
-    l.Y0 = 170;
-    l.X1 = 300;
-    l.Y1 = 20;
-    l.Life = 1;
-    l.Alpha = 1;
-    l.Width = 3;
-    l.Jag = 0.1;
-    l.Branches = 2;
-    l.Blend = BlendAdd;
-    l.Light = 1;
-    l.Color = {100, 200, 255};
-    l.Seed = 9;
-    fx.lines.push_back(l);
-  };
   Image one(320, 180), eight(320, 180);
   const int before = draw::setRowWorkerCap(1);
   {
     Effects fx;
-    fill(fx);
+    fillForBands(fx);
     for (auto pass : {passAir, passLight}) fx.drawPass(one, 0, 0, pass);
   }
   draw::setRowWorkerCap(8);
   {
     Effects fx;
-    fill(fx);
+    fillForBands(fx);
     for (auto pass : {passAir, passLight}) fx.drawPass(eight, 0, 0, pass);
   }
   draw::setRowWorkerCap(before);
   EXPECT_TRUE(one == eight);
   EXPECT_FALSE(one == Image(320, 180));
+}
+
+// As the draw heap runs them: the three passes prepared, then the frame drawn band by band, each
+// band with every pass in turn. Any bands give the bytes of the whole passes drawn one after the
+// other.
+TEST(EffectsPasses, PreparedPassesDrawnBandByBandGiveTheWholePasses) {
+  auto fill = [](Effects& fx) {
+    fillForBands(fx);
+    for (int i = 0; i < 40; ++i) {
+      Particle d = ground();
+      d.X = static_cast<float>(i * 37 % 320);
+      d.Y = static_cast<float>(i * 23 % 180);
+      d.Shape = static_cast<Shape>(i % 5);
+      d.Size0 = d.Size1 = 3 + i % 6;
+      d.Life = 30;
+      fx.decals.push_back(d);
+    }
+  };
+  for (int height : {1, 5, 34}) {
+    fakeClock clk;
+    Image whole(320, 180), banded(320, 180);
+    {
+      Effects fx(nullptr, clk.fn());
+      fill(fx);
+      for (auto pass : {passGround, passAir, passLight}) fx.drawPass(whole, 0, 0, pass);
+    }
+    {
+      Effects fx(nullptr, clk.fn());
+      fill(fx);
+      for (auto pass : {passGround, passAir, passLight}) fx.preparePass(banded, 0, 0, pass);
+      for (int y = 0; y < 180; y += height)
+        for (auto pass : {passGround, passAir, passLight})
+          fx.drawBand(banded, Box{0, y, 320, std::min(180, y + height)}, pass);
+    }
+    EXPECT_TRUE(whole == banded) << height << "-row bands";
+    EXPECT_FALSE(whole == Image(320, 180));
+  }
 }
 
 }  // namespace

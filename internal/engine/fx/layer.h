@@ -6,17 +6,24 @@
 
 #include "grevel/render/renderable.h"
 #include "grevel/scene/scene.h"
+#include "internal/engine/draw/heap.h"
 #include "internal/engine/fx/effects.h"
 
 namespace corv::fx {
 
 // One pass of a store: ground on layer 5, air on layer 23, light on layer 24 of stack 1. Its
-// size and position are such that the draw heap's culling never drops it.
-class effectsLayer final : public grevel::render::Layered<grevel::render::Renderable> {
+// size and position are such that the draw heap's culling never drops it; the heap draws it
+// within the world's row bands.
+class effectsLayer final : public grevel::render::Layered<grevel::render::Renderable>,
+                           public draw::bandDrawn {
  public:
   effectsLayer(std::shared_ptr<Effects> fx, effectsPass pass) : fx_(std::move(fx)), pass_(pass) {}
 
   void Draw(Image& target, double xOff, double yOff) override { fx_->drawPass(target, xOff, yOff, pass_); }
+  void prepareBands(Image& target, double xOff, double yOff) override {
+    fx_->preparePass(target, xOff, yOff, pass_);
+  }
+  void drawBand(Image& target, const Box& band) const override { fx_->drawBand(target, band, pass_); }
   grevel::intgeom::Point2 GetDims() const override { return {4194304, 4194304}; }
   double X() const override { return -2097152; }
   double Y() const override { return -2097152; }

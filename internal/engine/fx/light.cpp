@@ -799,107 +799,122 @@ void lightBuffer::combineSpan(int j, int i0, int i1) {
   }
 }
 
+bool lightBuffer::prepareComposite(const Image& dst) {
+  if (!anyLit || dst.Empty()) return false;
+  if (!combined_) combine();
+  combined_ = false;
+  return true;
+}
+
 void lightBuffer::composite(Image& dst, int ox, int oy) {
   (void)ox;
   (void)oy;
-  if (!anyLit || dst.Empty()) return;
-  if (!combined_) combine();
-  combined_ = false;
+  if (!prepareComposite(dst)) return;
+  const int H = dst.height;
+  draw::parallelRows((H + 1) / 2,
+                     [&](int from, int to) { compositeRows(dst, 2 * from, std::min(H, 2 * to)); });
+}
+
+void lightBuffer::compositeRows(Image& dst, int rowFrom, int rowTo) const {
   const int W = dst.width, H = dst.height;
+  rowFrom = std::max(rowFrom, 0);
+  rowTo = std::min(rowTo, H);
+  if (rowFrom >= rowTo) return;
   const bool vec = compositeAVX2();
-  draw::parallelRows((H + 1) / 2, [&](int from, int to) {
-    thread_local pairScratch scratch;
-    if (vec) scratch.fit(w);
-    for (int p = from; p < to; ++p) {
-      const float v = samplePos(2 * p);
-      const int cy = static_cast<int>(v);
-      const float fy = v - static_cast<float>(cy);
-      if (!(area.y0 <= cy && cy + 1 < area.y1)) continue;
-      uint8_t* row0 = dst.Row(2 * p);
-      uint8_t* row1 = 2 * p + 1 < H ? dst.Row(2 * p + 1) : nullptr;
-      const float* top = tmp.data() + static_cast<size_t>(cy) * w * 3;
-      const float* bottom = top + static_cast<size_t>(w) * 3;
-      const uint8_t* tileRow = lit.data() + static_cast<size_t>(cy / kTile) * tilesW;
+  thread_local pairScratch scratch;
+  if (vec) scratch.fit(w);
+  for (int p = rowFrom / 2; 2 * p < rowTo; ++p) {
+    const float v = samplePos(2 * p);
+    const int cy = static_cast<int>(v);
+    const float fy = v - static_cast<float>(cy);
+    if (!(area.y0 <= cy && cy + 1 < area.y1)) continue;
+    // Both rows of the pair share its light; where a band's edge parts them, each band blends
+    // its own.
+    const int first = std::max(2 * p, rowFrom), last = std::min(2 * p + 2, rowTo);
+    uint8_t* row0 = dst.Row(first);
+    uint8_t* row1 = first + 1 < last ? dst.Row(first + 1) : nullptr;
+    const float* top = tmp.data() + static_cast<size_t>(cy) * w * 3;
+    const float* bottom = top + static_cast<size_t>(w) * 3;
+    const uint8_t* tileRow = lit.data() + static_cast<size_t>(cy / kTile) * tilesW;
 #ifdef CORV_LIGHT_X86
-      if (vec) {
-        // Run by run of lit tiles: the pairs (cx, cx + 1) with cx in [a, b), whose light needs the
-        // cells [a, b + 1).
-        const int last = area.x1 - 1;
-        for (int a = area.x0; a < last;) {
-          if (tileRow[a / kTile] == 0) {
-            a = (a / kTile + 1) * kTile;
-            continue;
-          }
-          int b = a;
-          while (b < last && tileRow[b / kTile] != 0) b = std::min(last, (b / kTile + 1) * kTile);
-          compositePairAVX2(top, bottom, fy, a, b + 1, tileRow, row0, row1, W, scratch.col.data(),
-                            scratch.la.data(), scratch.lb.data(), scratch.ka.data(), scratch.kb.data());
-          a = b;
+    if (vec) {
+      // Run by run of lit tiles: the pairs (cx, cx + 1) with cx in [a, b), whose light needs the
+      // cells [a, b + 1).
+      const int last = area.x1 - 1;
+      for (int a = area.x0; a < last;) {
+        if (tileRow[a / kTile] == 0) {
+          a = (a / kTile + 1) * kTile;
+          continue;
         }
+        int b = a;
+        while (b < last && tileRow[b / kTile] != 0) b = std::min(last, (b / kTile + 1) * kTile);
+        compositePairAVX2(top, bottom, fy, a, b + 1, tileRow, row0, row1, W, scratch.col.data(),
+                          scratch.la.data(), scratch.lb.data(), scratch.ka.data(), scratch.kb.data());
+        a = b;
+      }
+      continue;
+    }
+#endif
+    int lastCx = -1;
+    bool tileLit = false;
+    column left{}, right{};
+    for (int c = 0; c < W;) {
+      const float u = samplePos(c);
+      const int cx = static_cast<int>(u);
+      const float fx = u - static_cast<float>(cx);
+      if (!(area.x0 <= cx && cx + 1 < area.x1)) {
+        c += 2;
         continue;
       }
-#endif
-      int lastCx = -1;
-      bool tileLit = false;
-      column left{}, right{};
-      for (int c = 0; c < W;) {
-        const float u = samplePos(c);
-        const int cx = static_cast<int>(u);
-        const float fx = u - static_cast<float>(cx);
-        if (!(area.x0 <= cx && cx + 1 < area.x1)) {
-          c += 2;
+      if (cx != lastCx) {
+        lastCx = cx;
+        const int t = cx / kTile;
+        tileLit = tileRow[t] != 0;
+        if (!tileLit) {
+          const int n = static_cast<int>(std::ceil((static_cast<float>(kTile * (t + 1)) - 0.5f) * 4.0f));
+          c = n > c + 2 ? (n & ~1) : c + 2;
           continue;
         }
-        if (cx != lastCx) {
-          lastCx = cx;
-          const int t = cx / kTile;
-          tileLit = tileRow[t] != 0;
-          if (!tileLit) {
-            const int n = static_cast<int>(std::ceil((static_cast<float>(kTile * (t + 1)) - 0.5f) * 4.0f));
-            c = n > c + 2 ? (n & ~1) : c + 2;
-            continue;
-          }
-          left = sampleColumn(top + static_cast<size_t>(cx) * 3, bottom + static_cast<size_t>(cx) * 3, fy);
-          right = sampleColumn(top + static_cast<size_t>(cx + 1) * 3,
-                               bottom + static_cast<size_t>(cx + 1) * 3, fy);
-        } else if (!tileLit) {
-          c += 2;
-          continue;
-        }
-        const float lr = left.c[0] + (right.c[0] - left.c[0]) * fx;
-        const float lg = left.c[1] + (right.c[1] - left.c[1]) * fx;
-        const float lb = left.c[2] + (right.c[2] - left.c[2]) * fx;
-        if (lr + lg + lb < kVisible) {
-          c += 2;
-          continue;
-        }
-        const uint32_t kr = screenK(lr), kg = screenK(lg), kb = screenK(lb);
-        auto blendPair = [&](uint8_t* px) {
-          if (c + 1 < W) {
-            // Both pixels of the block lie inside the target: one 64-bit word.
-            uint64_t word;
-            std::memcpy(&word, px, 8);
-            uint8_t b[8];
-            std::memcpy(b, &word, 8);
-            b[0] = screen(b[0], kr);
-            b[1] = screen(b[1], kg);
-            b[2] = screen(b[2], kb);
-            b[4] = screen(b[4], kr);
-            b[5] = screen(b[5], kg);
-            b[6] = screen(b[6], kb);
-            std::memcpy(px, b, 8);
-          } else {
-            px[0] = screen(px[0], kr);
-            px[1] = screen(px[1], kg);
-            px[2] = screen(px[2], kb);
-          }
-        };
-        blendPair(row0 + static_cast<size_t>(c) * 4);
-        if (row1 != nullptr) blendPair(row1 + static_cast<size_t>(c) * 4);
+        left = sampleColumn(top + static_cast<size_t>(cx) * 3, bottom + static_cast<size_t>(cx) * 3, fy);
+        right =
+            sampleColumn(top + static_cast<size_t>(cx + 1) * 3, bottom + static_cast<size_t>(cx + 1) * 3, fy);
+      } else if (!tileLit) {
         c += 2;
+        continue;
       }
+      const float lr = left.c[0] + (right.c[0] - left.c[0]) * fx;
+      const float lg = left.c[1] + (right.c[1] - left.c[1]) * fx;
+      const float lb = left.c[2] + (right.c[2] - left.c[2]) * fx;
+      if (lr + lg + lb < kVisible) {
+        c += 2;
+        continue;
+      }
+      const uint32_t kr = screenK(lr), kg = screenK(lg), kb = screenK(lb);
+      auto blendPair = [&](uint8_t* px) {
+        if (c + 1 < W) {
+          // Both pixels of the block lie inside the target: one 64-bit word.
+          uint64_t word;
+          std::memcpy(&word, px, 8);
+          uint8_t b[8];
+          std::memcpy(b, &word, 8);
+          b[0] = screen(b[0], kr);
+          b[1] = screen(b[1], kg);
+          b[2] = screen(b[2], kb);
+          b[4] = screen(b[4], kr);
+          b[5] = screen(b[5], kg);
+          b[6] = screen(b[6], kb);
+          std::memcpy(px, b, 8);
+        } else {
+          px[0] = screen(px[0], kr);
+          px[1] = screen(px[1], kg);
+          px[2] = screen(px[2], kb);
+        }
+      };
+      blendPair(row0 + static_cast<size_t>(c) * 4);
+      if (row1 != nullptr) blendPair(row1 + static_cast<size_t>(c) * 4);
+      c += 2;
     }
-  });
+  }
 }
 
 }  // namespace corv::fx

@@ -58,6 +58,11 @@ class lightBuffer {
   void bloom();
   // Screen-blends the light over dst, whose top-left pixel lies at world (ox, oy).
   void composite(Image& dst, int ox, int oy);
+  // The composite in two steps, for a pass drawn in row bands: prepareComposite readies the
+  // combined light and says whether any shows; compositeRows then blends the buffer rows
+  // [rowFrom, rowTo) of dst (0 is its top row), on any band thread.
+  bool prepareComposite(const Image& dst);
+  void compositeRows(Image& dst, int rowFrom, int rowTo) const;
 
   // One box blur of a plane, in place, inside the cell rectangle area, tmp as scratch; w is the
   // row length in cells. Cells outside the area count as 0 and are left alone.

@@ -340,6 +340,16 @@ TEST(LightBuffer, FastPassesEqualTheReference) {
     single.composite(one, ox, oy);
     draw::setRowWorkerCap(0);
     ASSERT_TRUE(one == a);
+    // So do bands of any rows, as a frame's row bands cut them, even across a row pair.
+    lightBuffer banded = slow;
+    Image rows = frame;
+    if (banded.prepareComposite(rows))
+      for (int y = 0; y < s.H;) {
+        const int next = y + 1 + (y + round) % 5;
+        banded.compositeRows(rows, y, next);
+        y = next;
+      }
+    ASSERT_TRUE(rows == a) << "round " << round;
     if (!(a == frame)) ++litFrames;
   }
   draw::setRowWorkerCap(before);

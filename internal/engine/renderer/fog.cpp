@@ -158,11 +158,19 @@ grevel::intgeom::Point2 mistFogSprite::GetDims() const {
 }
 
 void mistFogSprite::Draw(Image& dst, double xOff, double yOff) {
-  auto f = field.load();
-  if (!f) return;
-  int x = 0, y = 0;
-  if (!draw::truncPos(xOff, x) || !draw::truncPos(yOff, y)) return;
-  drawMistFog(dst, *f, x, y, clock_() - start);
+  prepareBands(dst, xOff, yOff);
+  if (drawn_) drawMistFog(dst, *drawn_, x_, y_, t_);
+}
+
+void mistFogSprite::prepareBands(Image& dst, double xOff, double yOff) {
+  (void)dst;
+  drawn_ = field.load();
+  if (drawn_ && !(draw::truncPos(xOff, x_) && draw::truncPos(yOff, y_))) drawn_ = nullptr;
+  if (drawn_) t_ = clock_() - start;
+}
+
+void mistFogSprite::drawBand(Image& dst, const draw::Box& band) const {
+  if (drawn_) drawMistFogRows(dst, *drawn_, x_, y_, t_, band.y0, band.y1);
 }
 
 std::shared_ptr<mistFogSprite> newMistFogSprite(fogFieldPtr f, Clock clock) {

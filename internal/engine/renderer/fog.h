@@ -18,6 +18,7 @@
 #include "grevel/render/renderable.h"
 #include "grevel/scene/scene.h"
 #include "internal/domain/fog/fog.h"
+#include "internal/engine/draw/heap.h"
 #include "internal/engine/renderer/clock.h"
 
 namespace corv::renderer {
@@ -58,8 +59,10 @@ std::vector<uint8_t>& fogAlphas(std::vector<uint8_t>& buf, const fogGrid& grid, 
 std::vector<uint8_t> fogUnexplored(const fogGrid& grid, int ox, int oy, int ow, int oh);
 
 // The one mist sprite: placed at its field, sized to it, drawn by drawMistFog with the seconds
-// since it was made.
-class mistFogSprite final : public grevel::render::Layered<grevel::render::Renderable> {
+// since it was made. The draw heap shades it within the world's row bands: the field, offset and
+// time are taken when the bands are prepared.
+class mistFogSprite final : public grevel::render::Layered<grevel::render::Renderable>,
+                            public draw::bandDrawn {
  public:
   mistFogSprite(fogFieldPtr f, Clock clock);
 
@@ -67,12 +70,18 @@ class mistFogSprite final : public grevel::render::Layered<grevel::render::Rende
   double Y() const override;
   grevel::intgeom::Point2 GetDims() const override;
   void Draw(Image& dst, double xOff, double yOff) override;
+  void prepareBands(Image& dst, double xOff, double yOff) override;
+  void drawBand(Image& dst, const draw::Box& band) const override;
 
   grevel::render::AtomicShared<const fogField> field;
   const double start;
 
  private:
   Clock clock_;
+  // What the last prepareBands took: the field as it stood (null: nothing to shade).
+  fogFieldPtr drawn_;
+  int x_ = 0, y_ = 0;
+  double t_ = 0;
 };
 std::shared_ptr<mistFogSprite> newMistFogSprite(fogFieldPtr f, Clock clock = nullptr);
 
@@ -117,6 +126,9 @@ const std::array<uint8_t, 256 * 256>& mistTexture();
 // Shades dst under the field placed at (xOff + field.x, yOff + field.y), t seconds into the
 // animation; row pairs in parallel bands.
 void drawMistFog(Image& dst, const fogField& field, int xOff, int yOff, double t);
+// The same on the rows [y0, y1) of dst alone (in its own coordinates), for a frame drawn in row
+// bands.
+void drawMistFogRows(Image& dst, const fogField& field, int xOff, int yOff, double t, int y0, int y1);
 // Shades one row of n pixels starting at row with the shade list (entry i covers pixels 2i, 2i+1).
 void shadeRow(uint8_t* row, int n, const mistShade* shades);
 

@@ -252,11 +252,18 @@ TEST(Mist, FastShaderEqualsTheReference) {
       f.y += 999999937;
     }
     const double t = (rng() % 4000) / 97.0 - (round % 5 == 0 ? 20 : 0);
-    Image fast = pattern(w, h, x0, y0), ref = fast;
+    Image fast = pattern(w, h, x0, y0), ref = fast, rows = fast;
     drawMistFog(fast, f, xOff, yOff, t);
     drawMistFogReference(ref, f, xOff, yOff, t);
     ASSERT_EQ(fast.pix, ref.pix) << "round " << round << ": " << w << "×" << h << " field " << f.cw << "×"
                                  << f.ch;
+    // Row bands of any height, cutting row pairs wherever they fall, shade the same.
+    for (int y = y0; y < y0 + h;) {
+      const int next = y + 1 + (y - y0 + round) % 4;
+      drawMistFogRows(rows, f, xOff, yOff, t, y, next);
+      y = next;
+    }
+    ASSERT_EQ(rows.pix, ref.pix) << "round " << round << " in bands";
   }
 }
 
@@ -329,9 +336,20 @@ TEST(Mist, SpriteDrawsTheCurrentFieldAtItsClock) {
   drawMistFog(direct, *f, -5, 3, 1.0);
   EXPECT_EQ(viaSprite.pix, direct.pix);
   EXPECT_NE(viaSprite.pix, pattern(160, 120).pix);
+  // In the heap's bands: the field, offset and clock are those of the prepare, whatever the
+  // renderer stores while the bands are drawn.
+  Image banded = pattern(160, 120);
+  sprite->prepareBands(banded, -5.9, 3.2);
+  sprite->field.store(std::make_shared<fogField>(uniformField(4, 3, 0, 0)));
+  now = 60;
+  for (int y = 0; y < 120; y += 7) sprite->drawBand(banded, draw::Box{0, y, 160, std::min(120, y + 7)});
+  EXPECT_EQ(banded.pix, direct.pix);
   sprite->field.store(nullptr);
   Image untouched = pattern(40, 40);
   sprite->Draw(untouched, 0, 0);
+  EXPECT_EQ(untouched.pix, pattern(40, 40).pix);
+  sprite->prepareBands(untouched, 0, 0);
+  sprite->drawBand(untouched, draw::BoundsOf(untouched));
   EXPECT_EQ(untouched.pix, pattern(40, 40).pix);
 }
 

@@ -238,28 +238,50 @@ shadeRowFn mist::shadeRowAVX2() {
 #endif
 }
 
-void drawMistFog(Image& dst, const fogField& field, int xOff, int yOff, double t) {
-  placedField pf;
-  if (!place(dst, field, xOff, yOff, t, pf)) return;
-  const uint8_t* tex = mistTexture().data();
-  const int width = pf.x1 - pf.x0, height = pf.y1 - pf.y0;
-  const int n = (width + 1) / 2;
+namespace {
+
+shadeRowFn shadeFn() {
   static const shadeRowFn shade = [] {
     const shadeRowFn v = mist::shadeRowAVX2();
     return v != nullptr ? v : shadeRowFn{shadeRow};
   }();
-  draw::parallelRows((height + 1) / 2, [&](int from, int to) {
-    // Each band thread keeps its shade list from draw to draw: sized once, never handed round,
-    // so a draw with more bands at once than the last one allocates nothing either.
-    thread_local std::vector<mistShade> list;
-    if (list.size() < static_cast<size_t>(n)) list.resize(static_cast<size_t>(n));
-    for (int pair = from; pair < to; ++pair) {
-      const int sy = pf.y0 + 2 * pair;
-      rowShades(list.data(), n, pf, sy, tex);
-      shade(dst.pix.data() + dst.PixOffset(pf.x0, sy), width, list.data());
-      if (sy + 1 < pf.y1) shade(dst.pix.data() + dst.PixOffset(pf.x0, sy + 1), width, list.data());
-    }
-  });
+  return shade;
+}
+
+// Shades rows [y0, y1) of the placed field; rows of one pair share their shades.
+void shadeRows(Image& dst, const placedField& pf, int y0, int y1) {
+  y0 = std::max(y0, pf.y0);
+  y1 = std::min(y1, pf.y1);
+  if (y0 >= y1) return;
+  const uint8_t* tex = mistTexture().data();
+  const int width = pf.x1 - pf.x0;
+  const int n = (width + 1) / 2;
+  const shadeRowFn shade = shadeFn();
+  // Each band thread keeps its shade list from draw to draw: sized once, never handed round, so
+  // a draw with more bands at once than the last one allocates nothing either.
+  thread_local std::vector<mistShade> list;
+  if (list.size() < static_cast<size_t>(n)) list.resize(static_cast<size_t>(n));
+  for (int y = y0; y < y1;) {
+    const int sy = pf.y0 + ((y - pf.y0) & ~1);
+    rowShades(list.data(), n, pf, sy, tex);
+    for (const int end = std::min(sy + 2, y1); y < end; ++y)
+      shade(dst.pix.data() + dst.PixOffset(pf.x0, y), width, list.data());
+  }
+}
+
+}  // namespace
+
+void drawMistFog(Image& dst, const fogField& field, int xOff, int yOff, double t) {
+  placedField pf;
+  if (!place(dst, field, xOff, yOff, t, pf)) return;
+  const int height = pf.y1 - pf.y0;
+  draw::parallelRows((height + 1) / 2,
+                     [&](int from, int to) { shadeRows(dst, pf, pf.y0 + 2 * from, pf.y0 + 2 * to); });
+}
+
+void drawMistFogRows(Image& dst, const fogField& field, int xOff, int yOff, double t, int y0, int y1) {
+  placedField pf;
+  if (place(dst, field, xOff, yOff, t, pf)) shadeRows(dst, pf, y0, y1);
 }
 
 }  // namespace corv::renderer
