@@ -61,14 +61,18 @@ void LockBesideBackground(std::mutex& m) {
   m.lock();
 }
 
+void Nap() {
+#ifdef __linux__
+  timespec pause{0, 20000};  // 20 µs, plus the timer's slack
+  nanosleep(&pause, nullptr);
+#else
+  std::this_thread::yield();
+#endif
+}
+
 void SpinWait::Turn(int pauses) {
   if (backOff_) {
-#ifdef __linux__
-    timespec pause{0, 20000};  // 20 µs, plus the timer's slack
-    nanosleep(&pause, nullptr);
-#else
-    std::this_thread::yield();
-#endif
+    Nap();
     return;
   }
   for (int i = 0; i < pauses; ++i) SpinPause();

@@ -107,6 +107,10 @@ inline void SpinPause() {
 #endif
 }
 
+// Gives the processor up for a moment: on Linux a sleep of 20 µs (plus the timer's slack; see
+// SpinWait for why not a yield), elsewhere a yield.
+void Nap();
+
 // A spin-wait's turns: call Turn once per look at what is awaited. For about 200 µs each turn is
 // `pauses` of the processor's pause hint; after that each turn gives the processor up for a moment.
 // On Linux it then sleeps a few microseconds rather than yield: a yielding thread stays runnable

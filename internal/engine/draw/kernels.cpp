@@ -451,8 +451,13 @@ struct bandJob {
 };
 
 // How long a helper keeps watching for the next fan-out before it sleeps, and how long it sleeps
-// without work before it leaves the pool's worker free for good.
-constexpr auto kWatch = std::chrono::microseconds(50);
+// without work before it leaves the pool's worker free for good. It watches spinning for kSpin,
+// then looking again after short naps until kWatch has passed since its last job: the gaps
+// between the passes of one frame are shorter, so the crew is awake for every pass. Waking a
+// sleeping thread can take tens of microseconds, and the caller would draw the first bands of
+// the pass alone meanwhile.
+constexpr auto kSpin = std::chrono::microseconds(50);
+constexpr auto kWatch = std::chrono::milliseconds(2);
 constexpr auto kRetire = std::chrono::seconds(2);
 
 struct bandCrew {
@@ -482,7 +487,7 @@ struct bandCrew {
           wait.Turn();
       }
       // Watch for a while, then sleep.
-      const auto until = std::chrono::steady_clock::now() + kWatch;
+      const auto start = std::chrono::steady_clock::now();
       bool fresh = false;
       for (int spin = 0; !fresh; ++spin) {
         if (posted.load(std::memory_order_acquire) != seen) {
@@ -490,18 +495,24 @@ struct bandCrew {
           break;
         }
         grevel::task::SpinPause();
-        if ((spin & 63) == 63 && std::chrono::steady_clock::now() >= until) break;
+        if ((spin & 63) == 63 && std::chrono::steady_clock::now() >= start + kSpin) break;
       }
       if (!fresh) {
         grevel::task::BlockingScope blocked;
-        std::unique_lock lock(mu);
-        ++sleeping;
-        const bool woke =
-            wake.wait_for(lock, kRetire, [&] { return posted.load(std::memory_order_acquire) != seen; });
-        --sleeping;
-        if (!woke) {
-          --resident;
-          return;
+        while (!fresh && std::chrono::steady_clock::now() < start + kWatch) {
+          grevel::task::Nap();
+          fresh = posted.load(std::memory_order_acquire) != seen;
+        }
+        if (!fresh) {
+          std::unique_lock lock(mu);
+          ++sleeping;
+          const bool woke =
+              wake.wait_for(lock, kRetire, [&] { return posted.load(std::memory_order_acquire) != seen; });
+          --sleeping;
+          if (!woke) {
+            --resident;
+            return;
+          }
         }
       }
       seen = posted.load(std::memory_order_acquire);

@@ -213,7 +213,7 @@ TEST(RowBands, ConcurrentAndNestedCallersEachCoverTheirRows) {
       for (int i = 0; i < kCalls; ++i) {
         one(i % 3 == t % 3);
         // Now and then a pause long enough for the crew to go to sleep.
-        if (i % 50 == 49) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (i % 50 == 49) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
     });
   for (auto& t : threads) t.join();
