@@ -620,7 +620,11 @@ TEST(OnlineWithServer, TwoPlayersFindEachOtherInTheRankedQueue) {
   }
   ASSERT_TRUE(botMatch);
   EXPECT_NE(server.output().find("against the computer"), std::string::npos);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // The match is recorded from its first second of game time on: wait for its replay, the newest, to
+  // hold a frame (on a loaded machine that can take longer than the match takes to show).
+  EXPECT_TRUE(
+      WaitFor([&] { return replayFiles(mira.home).size() == 2 && newestReplay(mira.home).has_value(); }, 30))
+      << "the match against the bot wrote no replay frame";
   surrender(mira, "17-surrender");
   EXPECT_TRUE(mira.waitShot(PanelRow("Last match: Conceded", 26, 44, kHighlight, 344), 15, "18-conceded"));
 
