@@ -239,8 +239,7 @@ void drawOps(Image& target, const std::vector<drawOp>& ops) {
       const size_t first = i;
       for (size_t j = first; j < end; ++j)
         if (ops[j].banded != nullptr) ops[j].banded->prepareBands(target, ops[j].xOff, ops[j].yOff);
-      parallelRows(target.height, [&](int from, int to) {
-        const Box band{bounds.x0, bounds.y0 + from, bounds.x1, bounds.y0 + to};
+      parallelBands(target, [&](const Box& band) {
         for (size_t j = first; j < end; ++j) {
           const drawOp& op = ops[j];
           if (op.banded != nullptr) {

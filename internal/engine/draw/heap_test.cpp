@@ -169,9 +169,7 @@ class channelSwap final : public gr::Layered<gr::Renderable>, public bandDrawn {
   Point2 GetDims() const override { return {w_, h_}; }
   void Draw(Image& target, double xOff, double yOff) override {
     prepareBands(target, xOff, yOff);
-    parallelRows(target.height, [&](int from, int to) {
-      drawBand(target, Box{target.minX, target.minY + from, target.MaxX(), target.minY + to});
-    });
+    parallelBands(target, [&](const Box& band) { drawBand(target, band); });
   }
   void prepareBands(Image&, double xOff, double yOff) override {
     ++prepares;

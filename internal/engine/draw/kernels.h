@@ -134,6 +134,14 @@ class rowsFn {
 // allocates once the crew is up.
 void parallelRows(int n, rowsFn fn);
 
+// parallelRows over the rows of target, each call given the clip box of its rows.
+template <typename F>
+void parallelBands(const Image& target, const F& f) {
+  parallelRows(target.height, [&](int from, int to) {
+    f(Box{target.minX, target.minY + from, target.MaxX(), target.minY + to});
+  });
+}
+
 // Caps the workers of parallelRows (0 removes the cap); for tests and benchmarks, whose
 // results never depend on it. Returns the previous cap.
 int setRowWorkerCap(int cap);

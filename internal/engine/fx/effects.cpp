@@ -295,26 +295,16 @@ void Effects::strokesInBand(Image& target, const Box& band, const std::vector<li
   for (const lineStroke& s : strokes) strokeLine(target, s.points, s.line, ox, oy, s.alpha, band);
 }
 
-namespace {
-// f(band) over the rows of target in the bands of parallelRows.
-template <typename F>
-void inBands(Image& target, const F& f) {
-  draw::parallelRows(target.height, [&](int from, int to) {
-    f(Box{target.minX, target.minY + from, target.MaxX(), target.minY + to});
-  });
-}
-}  // namespace
-
 void Effects::drawParticles(Image& target, const std::vector<Particle>& list, int ox, int oy) {
   planParticles(drawScratch_, list, target, ox, oy);
   if (drawScratch_.empty()) return;
-  inBands(target, [&](const Box& band) { particlesInBand(target, band, drawScratch_); });
+  draw::parallelBands(target, [&](const Box& band) { particlesInBand(target, band, drawScratch_); });
 }
 
 void Effects::drawLines(Image& target, int ox, int oy) {
   planLines(strokeScratch_, target, ox, oy);
   if (strokeScratch_.empty()) return;
-  inBands(target, [&](const Box& band) { strokesInBand(target, band, strokeScratch_, ox, oy); });
+  draw::parallelBands(target, [&](const Box& band) { strokesInBand(target, band, strokeScratch_, ox, oy); });
 }
 
 // Gathers and blooms this frame's light; false when none shows on the target.
@@ -354,8 +344,9 @@ bool Effects::planLight(const Image& target, int ox, int oy) {
 
 void Effects::drawLight(Image& target, int ox, int oy) {
   if (!planLight(target, ox, oy)) return;
-  inBands(target,
-          [&](const Box& band) { lb.compositeRows(target, band.y0 - target.minY, band.y1 - target.minY); });
+  draw::parallelBands(target, [&](const Box& band) {
+    lb.compositeRows(target, band.y0 - target.minY, band.y1 - target.minY);
+  });
 }
 
 void Effects::preparePass(Image& target, double xOff, double yOff, effectsPass pass) {
@@ -400,7 +391,7 @@ void Effects::drawPass(Image& target, double xOff, double yOff, effectsPass pass
   preparePass(target, xOff, yOff, pass);
   const passPlan& plan = plans_[pass];
   if (plan.particles.empty() && plan.strokes.empty() && !plan.light) return;
-  inBands(target, [&](const Box& band) { drawBand(target, band, pass); });
+  draw::parallelBands(target, [&](const Box& band) { drawBand(target, band, pass); });
 }
 
 }  // namespace corv::fx
