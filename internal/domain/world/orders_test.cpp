@@ -274,6 +274,56 @@ TEST(Building, EndBuildGoesBackOrOnToTheNearestNode) {
   EXPECT_FALSE(e.w->ResumeNode.contains(u->ID));
 }
 
+TEST(Building, AQueuedBuildStartsWhenThePlainOneBeforeItEnds) {
+  const struct {
+    const char* name;
+    int energy;
+    bool first, second;  // which sites stand in the end
+  } cases[] = {
+      {"both affordable", 1000, true, true},
+      // The first site is paid on arrival or given up unpaid; the queued one goes on regardless.
+      {"only the second affordable", 100, false, true},
+  };
+  for (const auto& c : cases) {
+    // A Vavuzoviv base: a finished Foundry, its power field settled, and a gathering worker.
+    auto w = NewSized(2000, 2000);
+    w->EnsurePlayer(0).Energy = c.energy;
+    w->CompleteBuilding(w->SpawnBuilding(BuildingType::Foundry, 0, 400, 400));
+    w->SettleFields();
+    const resource::Node* node = w->SpawnNode(resource::ResourceType::Energy, 700, 464, 1000);
+    const uint64_t id = unitAt(*w, workerOf(unit::Race::Vavuzoviv), 0, 700, 464)->ID;
+    w->SetCommand(id, gather(node->ID));
+    w->Tick(kStepSeconds);
+
+    const struct {
+      BuildingType t;
+      double x, y;
+    } sites[] = {{BuildingType::AssemblyLine, 560, 640}, {BuildingType::BatteryBank, 300, 640}};
+    for (const auto& s : sites) ASSERT_FALSE(w->CanPlaceFor(0, s.t, s.x, s.y)) << building::String(s.t);
+    w->SetCommand(id, build(sites[0].t, sites[0].x, sites[0].y));
+    w->QueueCommand(id, build(sites[1].t, sites[1].x, sites[1].y));
+
+    auto siteOf = [&](BuildingType t) -> const building::Building* {
+      for (const auto& [bid, b] : w->Buildings) {
+        if (b.Type == t) return &b;
+      }
+      return nullptr;
+    };
+    for (int i = 0; i < 600 && siteOf(sites[1].t) == nullptr; ++i) w->Tick(kStepSeconds);
+    int spent = 0;
+    for (const auto& [s, stands] : {std::pair{sites[0], c.first}, std::pair{sites[1], c.second}}) {
+      const building::Building* b = siteOf(s.t);
+      ASSERT_EQ(b != nullptr, stands) << c.name << ": " << building::String(s.t);
+      if (b == nullptr) continue;
+      EXPECT_EQ(b->X, s.x) << c.name;
+      EXPECT_EQ(b->Y, s.y) << c.name;
+      spent += building::CostFor(s.t).Energy;
+    }
+    EXPECT_EQ(w->Players[0].Energy, c.energy - spent) << c.name;
+    EXPECT_EQ(w->StatsFor(0).first.StructuresBuilt, c.first + c.second) << c.name;
+  }
+}
+
 TEST(Building, MoveBuilderOutside) {
   auto w = NewSized(1000, 1000);
   const UnitType t = workerOf(unit::Race::RirudiViruzezo);

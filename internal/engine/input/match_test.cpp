@@ -144,5 +144,42 @@ TEST_F(HeadlessMatch, EventsGatherBuildTrainResearchCastSellAndCancel) {
   server->ReadWorld([&](const world::World& wr) { EXPECT_GE(wr.Players.at(0).Energy, energy + refund); });
 }
 
+TEST_F(HeadlessMatch, AShiftQueuedBuildWaitsBehindThePlainOneBeforeIt) {
+  // A Vavuzoviv base with a worker gathering beside it, the Foundry's power field up.
+  me->Race = unit::Race::Vavuzoviv;
+  structureAt(BuildingType::Foundry, 0, 300, 300);
+  const auto worker = unitAt(UnitType::Wrenchling, 0, 700, 500);
+  const auto node = w->SpawnNode(resource::ResourceType::Energy, 760, 500, 1500)->ID;
+  command::Command gather;
+  gather.Type = command::CommandType::Gather;
+  gather.TargetID = node;
+  w->SetCommand(worker, gather);
+  step();
+
+  // V and a click, then within the second Shift+B and a click: two sites, in that order.
+  leftClick(700, 500);
+  ASSERT_EQ(selected(), Ids{worker});
+  press("V");
+  locked([&] { h->handleLeftPress(580, 600); });
+  step();
+  key(kShift, true);
+  press("B");
+  locked([&] { h->handleLeftPress(300, 700); });
+  key(kShift, false);
+  const auto sent = sender->Take();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].type, MsgBuild);
+  EXPECT_EQ(sent[0].target, static_cast<uint16_t>(BuildingType::AssemblyLine));
+  EXPECT_EQ(sent[1].type, MsgBuild | MsgQueuedFlag);
+  EXPECT_EQ(sent[1].target, static_cast<uint16_t>(BuildingType::BatteryBank));
+
+  auto placed = [](const world::World& wr, BuildingType t) {
+    for (const auto& [id, b] : wr.Buildings)
+      if (b.Type == t && b.OwnerID == 0) return true;
+    return false;
+  };
+  EXPECT_TRUE(stepUntil([&](const world::World& wr) { return placed(wr, BuildingType::AssemblyLine); }));
+  EXPECT_TRUE(stepUntil([&](const world::World& wr) { return placed(wr, BuildingType::BatteryBank); }));
+}
 }  // namespace
 }  // namespace corv::input::testing
