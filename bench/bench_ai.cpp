@@ -116,7 +116,7 @@ struct MidGame {
                    hy + dy * along + dx * across - s.Height / 2.0);
     }
     // Supply structures behind the base, rows of 8, 80 apart, from 420 back.
-    const corv::building::BuildingType supply = corv::ai::buildLoadout(race).supply;
+    const corv::building::BuildingType supply = corv::building::RolesFor(race).Supply;
     const corv::building::BuildingStats bs = corv::building::StatsFor(supply);
     for (int k = 0; buildings < kBuildingsEach; k++, buildings++) {
       const double along = -420 - 80.0 * (k / 8);

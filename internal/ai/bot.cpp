@@ -19,23 +19,6 @@ skill skillFor(Difficulty d) {
   return {30, 16, 4, 12, 28, 250, true, true, true, false};
 }
 
-loadout buildLoadout(unit::Race r) {
-  switch (static_cast<int>(r)) {
-    case 1:
-      return {BuildingType::CapillaryHub, BuildingType::StemCellCluster, BuildingType::HemoglobinPump,
-              BuildingType::AntibodyLab,  BuildingType::LymphNode,       BuildingType::ClotBarricade,
-              BuildingType::Thymus};
-    case 2:
-      return {BuildingType::BatteryBank, BuildingType::AssemblyLine, BuildingType::DrillRig,
-              BuildingType::RAndDBay,    BuildingType::Antenna,      BuildingType::Firewall,
-              BuildingType::ServerRack};
-    default:
-      return {BuildingType::CocoonCluster, BuildingType::SilkMill,      BuildingType::SilkExtractor,
-              BuildingType::VenomGland,    BuildingType::NerveGanglion, BuildingType::WebTrap,
-              BuildingType::NerveGanglion};
-  }
-}
-
 bool isBarracks(BuildingType t) {
   return t == BuildingType::SilkMill || t == BuildingType::StemCellCluster || t == BuildingType::AssemblyLine;
 }

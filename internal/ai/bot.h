@@ -59,20 +59,6 @@ enum opening : int {
   OpeningGreedy = 2,  // the second headquarters at 11 workers, an attack threshold 4 higher
 };
 
-// The build list of one faction.
-struct loadout {
-  building::BuildingType supply;
-  building::BuildingType barracks;
-  building::BuildingType extractor;
-  building::BuildingType tech;
-  building::BuildingType detector;
-  building::BuildingType defense;
-  building::BuildingType advanced;  // what the faction's top-tier units require
-};
-
-// Race 1 gives the Rirudi Viruzezo list, race 2 the Vavuzoviv list, any other value the Rivuziva list.
-loadout buildLoadout(unit::Race r);
-
 bool isBarracks(building::BuildingType t);
 bool isExtractor(building::BuildingType t);
 
@@ -255,7 +241,6 @@ class Bot {
   const resource::Node* nearestNode(double x, double y);
 
   // ---- production ----
-  unit::UnitType workerType() const;
   void observeEnemy();
   std::vector<unit::UnitType> rankCombatTypes();
   bool capitalsWanted();

@@ -94,7 +94,7 @@ void Bot::manageBuild() {
   if (hqp == nullptr) return;
   // A copy: the rules below give orders but never change the buildings map.
   const building::Building hq = *hqp;
-  const loadout L = buildLoadout(Race);
+  const building::Roles L = building::RolesFor(Race);
   const std::vector<BuildingType> act = activeBuildingTypes();
   const auto active = [&](BuildingType t) { return std::find(act.begin(), act.end(), t) != act.end(); };
   budget = *res;
@@ -106,10 +106,10 @@ void Bot::manageBuild() {
 
   // 1. Supply.
   if (res->MaxSupply < 200) {
-    const int p = buildersFor(L.supply) + count(L.supply) - complete(L.supply);
-    const int rax = count(L.barracks);
+    const int p = buildersFor(L.Supply) + count(L.Supply) - complete(L.Supply);
+    const int rax = count(L.Barracks);
     if (res->MaxSupply - res->CurrentSupply + 8 * p < 4 * rax + 6 && p < rax / 2 + 2) {
-      if (build(L.supply)) return;
+      if (build(L.Supply)) return;
     }
   }
   // 2. Another headquarters.
@@ -123,40 +123,40 @@ void Bot::manageBuild() {
     }
   }
   // 3. The first barracks.
-  if (!active(L.barracks) && !pending(L.barracks)) {
-    if (build(L.barracks)) return;
+  if (!active(L.Barracks) && !pending(L.Barracks)) {
+    if (build(L.Barracks)) return;
   }
   // 4. The rush opening's second barracks.
-  if (opening == OpeningRush && count(L.barracks) < 2 && !pending(L.barracks)) {
-    if (build(L.barracks)) return;
+  if (opening == OpeningRush && count(L.Barracks) < 2 && !pending(L.Barracks)) {
+    if (build(L.Barracks)) return;
   }
   // 5. The extractor.
-  if (!active(L.extractor) && !pending(L.extractor)) {
-    if (build(L.extractor)) return;
+  if (!active(L.Extractor) && !pending(L.Extractor)) {
+    if (build(L.Extractor)) return;
   }
   // 6. Tech.
-  if (!active(L.tech) && !pending(L.tech)) {
-    if (build(L.tech)) return;
+  if (!active(L.Tech) && !pending(L.Tech)) {
+    if (build(L.Tech)) return;
   }
   // 7. Detector.
-  if (!active(L.detector) && !pending(L.detector)) {
-    if (build(L.detector)) return;
+  if (!active(L.Detector) && !pending(L.Detector)) {
+    if (build(L.Detector)) return;
   }
   // 8. The advanced building, once three barracks stand.
-  if (count(L.barracks) >= 3 && !active(L.advanced) && !pending(L.advanced)) {
-    if (build(L.advanced)) return;
+  if (count(L.Barracks) >= 3 && !active(L.Advanced) && !pending(L.Advanced)) {
+    if (build(L.Advanced)) return;
   }
   // 9. Defences.
-  if (count(L.defense) < 2 && energy > 200 && !pending(L.defense)) {
-    if (build(L.defense)) return;
+  if (count(L.Defense) < 2 && energy > 200 && !pending(L.Defense)) {
+    if (build(L.Defense)) return;
   }
   // 10. More barracks.
-  if (count(L.barracks) < wantedBarracks(energy) && !pending(L.barracks)) {
-    if (build(L.barracks)) return;
+  if (count(L.Barracks) < wantedBarracks(energy) && !pending(L.Barracks)) {
+    if (build(L.Barracks)) return;
   }
   // 11. More extractors.
-  if (count(L.extractor) < 2 * count(hq.Type) && energy > 150 && !pending(L.extractor)) {
-    if (build(L.extractor)) return;
+  if (count(L.Extractor) < 2 * count(hq.Type) && energy > 150 && !pending(L.Extractor)) {
+    if (build(L.Extractor)) return;
   }
 }
 

@@ -25,7 +25,7 @@ TEST(Game, AMediumBotAloneBuildsItsBase) {
       bots.Tick();
       w->Tick(world::kStepSeconds);
     }
-    const loadout L = buildLoadout(race);
+    const building::Roles L = building::RolesFor(race);
     std::map<building::BuildingType, int> have;
     std::vector<const building::Building*> standing;
     for (const auto& [id, b] : w->Buildings) {
@@ -33,7 +33,7 @@ TEST(Game, AMediumBotAloneBuildsItsBase) {
       if (b.IsComplete()) have[b.Type]++;
       standing.push_back(&b);
     }
-    for (const building::BuildingType t : {L.supply, L.barracks, L.extractor, L.tech}) {
+    for (const building::BuildingType t : {L.Supply, L.Barracks, L.Extractor, L.Tech}) {
       EXPECT_GE(have[t], 1) << building::String(t);
     }
     for (size_t i = 0; i < standing.size(); i++) {

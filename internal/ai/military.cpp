@@ -126,7 +126,7 @@ bool Bot::committed(const std::vector<uint64_t>& army) {
 }
 
 int Bot::pushThreshold() {
-  const int b = complete(buildLoadout(Race).barracks);
+  const int b = complete(building::RolesFor(Race).Barracks);
   int T = static_cast<int>((3 * b + ArmyThreshold) * pushScale);
   if (opening == OpeningRush && World->TickNum < 6000) T = 4;
   if (opening == OpeningGreedy) T += 4;

@@ -22,17 +22,6 @@ const std::map<UnitType, double>& unitQuality() {
   return table;
 }
 
-UnitType Bot::workerType() const {
-  switch (static_cast<int>(Race)) {
-    case 1:
-      return UnitType::Platelet;
-    case 2:
-      return UnitType::Wrenchling;
-    default:
-      return UnitType::Mite;
-  }
-}
-
 void Bot::manageProduction() {
   if (resources() == nullptr) return;
 
@@ -41,7 +30,7 @@ void Bot::manageProduction() {
   const int W = static_cast<int>(ownedWorkers().size());
   const int H = completeHQs();
   if (W < TargetWorkers * std::max(1, H) && W < 55) {
-    const UnitType wt = workerType();
+    const UnitType wt = unit::WorkerOf(Race);
     for (const uint64_t id : order.buildings) {
       const building::Building* b = buildingByID(id);
       if (b == nullptr || !own(*b) || !building::IsHQ(b->Type) || !b->IsComplete()) continue;

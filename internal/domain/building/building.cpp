@@ -94,6 +94,37 @@ constexpr BuildingType kMenus[3][8] = {
      B::ServerRack},
 };
 
+// The roles by faction, in race order; the worker comes from the unit table.
+constexpr std::array<Roles, 3> kRoles = {{
+    {.HQ = B::EggSac,
+     .Barracks = B::SilkMill,
+     .Supply = B::CocoonCluster,
+     .Tech = B::VenomGland,
+     .Defense = B::WebTrap,
+     .Extractor = B::SilkExtractor,
+     .Detector = B::NerveGanglion,
+     .Advanced = B::NerveGanglion,
+     .Combat = UnitType::Spiderling},
+    {.HQ = B::BoneMarrow,
+     .Barracks = B::StemCellCluster,
+     .Supply = B::CapillaryHub,
+     .Tech = B::AntibodyLab,
+     .Defense = B::ClotBarricade,
+     .Extractor = B::HemoglobinPump,
+     .Detector = B::LymphNode,
+     .Advanced = B::Thymus,
+     .Combat = UnitType::Phagocyte},
+    {.HQ = B::Foundry,
+     .Barracks = B::AssemblyLine,
+     .Supply = B::BatteryBank,
+     .Tech = B::RAndDBay,
+     .Defense = B::Firewall,
+     .Extractor = B::DrillRig,
+     .Detector = B::Antenna,
+     .Advanced = B::ServerRack,
+     .Combat = UnitType::Clanker},
+}};
+
 // How close to 1 construction progress must come to count as complete.
 constexpr double kDoneMargin = 1e-9;
 
@@ -126,15 +157,13 @@ std::optional<resource::ResourceType> ExtractsFrom(BuildingType t) {
   return std::nullopt;
 }
 
-std::span<const BuildingType> TypesForRace(Race r) {
-  switch (r) {
-    case Race::Rivuziva:
-      return kMenus[0];
-    case Race::RirudiViruzezo:
-      return kMenus[1];
-    default:
-      return kMenus[2];
-  }
+std::span<const BuildingType> TypesForRace(Race r) { return kMenus[static_cast<size_t>(unit::PlayedAs(r))]; }
+
+Roles RolesFor(Race r) {
+  const Race played = unit::PlayedAs(r);
+  Roles out = kRoles[static_cast<size_t>(played)];
+  out.Worker = unit::WorkerOf(played);
+  return out;
 }
 
 bool CanProduce(BuildingType b, UnitType u) {

@@ -85,6 +85,27 @@ std::span<const BuildingType> TypesForRace(unit::Race r);
 // Whether a structure of type b trains unit type u.
 bool CanProduce(BuildingType b, unit::UnitType u);
 
+// A faction's structures and units by the part they play: what the build keys and the command
+// card name, and what the computer opponent builds.
+struct Roles {
+  BuildingType HQ = BuildingType::EggSac;
+  BuildingType Barracks = BuildingType::EggSac;
+  BuildingType Supply = BuildingType::EggSac;
+  BuildingType Tech = BuildingType::EggSac;
+  BuildingType Defense = BuildingType::EggSac;
+  BuildingType Extractor = BuildingType::EggSac;
+  BuildingType Detector = BuildingType::EggSac;
+  BuildingType Advanced = BuildingType::EggSac;  // what the faction's top-tier units require
+  unit::UnitType Worker = unit::UnitType::Mite;  // unit::WorkerOf
+  unit::UnitType Combat = unit::UnitType::Mite;  // the first unit its barracks trains
+
+  friend bool operator==(const Roles&, const Roles&) = default;
+};
+
+// The roles of the faction r plays as (unit::PlayedAs): any value but the first two factions gets
+// the Vavuzoviv roles.
+Roles RolesFor(unit::Race r);
+
 // One structure. Fields are saved under these names, in this order.
 class Building final : public unit::CombatTarget {
  public:

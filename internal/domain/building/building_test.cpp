@@ -1,5 +1,6 @@
 #include "internal/domain/building/building.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -108,6 +109,42 @@ TEST(BuildingMenus, TypesForRace) {
   EXPECT_EQ(ints(2), vavuzoviv);
   EXPECT_EQ(ints(7), vavuzoviv);
   EXPECT_EQ(ints(-1), vavuzoviv);
+}
+
+// An unknown race value reads as the Vavuzoviv throughout, as the menus above and the match set-up
+// read it; the roles of every faction hold together.
+TEST(FactionRoles, RolesForKnownAndUnknownRaces) {
+  struct Case {
+    int race;
+    BuildingType hq, supply, barracks, advanced;
+    UnitType worker, combat;
+  } cases[] = {
+      {0, BuildingType::EggSac, BuildingType::CocoonCluster, BuildingType::SilkMill,
+       BuildingType::NerveGanglion, UnitType::Mite, UnitType::Spiderling},
+      {1, BuildingType::BoneMarrow, BuildingType::CapillaryHub, BuildingType::StemCellCluster,
+       BuildingType::Thymus, UnitType::Platelet, UnitType::Phagocyte},
+      {2, BuildingType::Foundry, BuildingType::BatteryBank, BuildingType::AssemblyLine,
+       BuildingType::ServerRack, UnitType::Wrenchling, UnitType::Clanker},
+  };
+  for (const auto& c : cases) {
+    const Roles r = RolesFor(static_cast<Race>(c.race));
+    EXPECT_EQ(r.HQ, c.hq) << c.race;
+    EXPECT_EQ(r.Supply, c.supply) << c.race;
+    EXPECT_EQ(r.Barracks, c.barracks) << c.race;
+    EXPECT_EQ(r.Advanced, c.advanced) << c.race;
+    EXPECT_EQ(r.Worker, c.worker) << c.race;
+    EXPECT_EQ(r.Combat, c.combat) << c.race;
+    // The headquarters trains the worker, the barracks the combat unit, and every structure is on
+    // the faction's menu.
+    EXPECT_TRUE(CanProduce(r.HQ, r.Worker)) << c.race;
+    EXPECT_TRUE(CanProduce(r.Barracks, r.Combat)) << c.race;
+    const std::span<const BuildingType> menu = building::TypesForRace(static_cast<Race>(c.race));
+    for (const BuildingType b :
+         {r.HQ, r.Barracks, r.Supply, r.Tech, r.Defense, r.Extractor, r.Detector, r.Advanced})
+      EXPECT_NE(std::find(menu.begin(), menu.end(), b), menu.end()) << c.race << " " << String(b);
+  }
+  for (const int unknown : {3, 7, -1})
+    EXPECT_EQ(RolesFor(static_cast<Race>(unknown)), RolesFor(Race::Vavuzoviv));
 }
 
 TEST(CanProduce, WhoTrainsWhat) {

@@ -90,7 +90,8 @@ std::unique_ptr<world::World> NewMatch(const Map& m, int64_t seed, std::span<con
 // biomass (set, not added), a finished headquarters and five workers sent to the nearest energy.
 void SeedStart(world::World& w, int player, unit::Race race, double x, double y);
 
-// A faction's headquarters and worker; any value but the first two factions gives the third's.
+// A faction's headquarters and worker, as building::RolesFor and unit::WorkerOf give them: any value
+// but the first two factions gives the third's.
 building::BuildingType HQFor(unit::Race race);
 unit::UnitType WorkerFor(unit::Race race);
 

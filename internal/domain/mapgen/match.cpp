@@ -2,7 +2,6 @@
 #include <cmath>
 
 #include "internal/domain/mapgen/mapgen.h"
-#include "internal/domain/techtree/techtree.h"
 
 namespace corv::mapgen {
 
@@ -62,22 +61,9 @@ void SeedStart(world::World& w, int player, unit::Race race, double x, double y)
   }
 }
 
-building::BuildingType HQFor(unit::Race race) {
-  // Here any value but the first two factions seeds the third.
-  const bool known = race == unit::Race::Rivuziva || race == unit::Race::RirudiViruzezo;
-  return techtree::HQOf(known ? race : unit::Race::Vavuzoviv);
-}
+building::BuildingType HQFor(unit::Race race) { return building::RolesFor(race).HQ; }
 
-unit::UnitType WorkerFor(unit::Race race) {
-  switch (race) {
-    case unit::Race::Rivuziva:
-      return unit::UnitType::Mite;
-    case unit::Race::RirudiViruzezo:
-      return unit::UnitType::Platelet;
-    default:
-      return unit::UnitType::Wrenchling;
-  }
-}
+unit::UnitType WorkerFor(unit::Race race) { return unit::WorkerOf(race); }
 
 const resource::Node* nearestEnergy(const world::World& w, double x, double y) {
   const resource::Node* best = nullptr;

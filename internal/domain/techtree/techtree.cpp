@@ -96,26 +96,8 @@ Unlocks UnlockedBy(BuildingType b) {
   return out;
 }
 
-BuildingType HQOf(unit::Race r) {
-  switch (r) {
-    case unit::Race::RirudiViruzezo:
-      return B::BoneMarrow;
-    case unit::Race::Vavuzoviv:
-      return B::Foundry;
-    default:
-      return B::EggSac;
-  }
-}
+BuildingType HQOf(unit::Race r) { return building::RolesFor(r).HQ; }
 
-BuildingType Tier2Of(unit::Race r) {
-  switch (r) {
-    case unit::Race::Rivuziva:
-      return B::NerveGanglion;
-    case unit::Race::RirudiViruzezo:
-      return B::Thymus;
-    default:
-      return B::ServerRack;
-  }
-}
+BuildingType Tier2Of(unit::Race r) { return building::RolesFor(r).Advanced; }
 
 }  // namespace corv::techtree

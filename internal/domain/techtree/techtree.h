@@ -39,10 +39,10 @@ struct Unlocks {
 };
 Unlocks UnlockedBy(building::BuildingType b);
 
-// The headquarters type of a race (the Rivuziva's for any unknown race).
+// The headquarters type of a race (building::RolesFor: the Vavuzoviv's for any unknown race).
 building::BuildingType HQOf(unit::Race r);
 // The building that opens a race's tier 2: its tier-2 units need it, and so does every upgrade of
-// the race from its second level on (the Vavuzoviv's for any unknown race).
+// the race from its second level on (building::RolesFor: the Vavuzoviv's for any unknown race).
 building::BuildingType Tier2Of(unit::Race r);
 
 }  // namespace corv::techtree

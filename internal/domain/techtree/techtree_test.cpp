@@ -130,11 +130,11 @@ TEST(TechUnlocks, HQOf) {
   EXPECT_EQ(HQOf(Race::Rivuziva), BuildingType::EggSac);
   EXPECT_EQ(HQOf(Race::RirudiViruzezo), BuildingType::BoneMarrow);
   EXPECT_EQ(HQOf(Race::Vavuzoviv), BuildingType::Foundry);
-  EXPECT_EQ(HQOf(static_cast<Race>(5)), BuildingType::EggSac);
-  EXPECT_EQ(HQOf(static_cast<Race>(-1)), BuildingType::EggSac);
+  EXPECT_EQ(HQOf(static_cast<Race>(5)), BuildingType::Foundry);
+  EXPECT_EQ(HQOf(static_cast<Race>(-1)), BuildingType::Foundry);
 }
 
-// Unlike the headquarters, an unknown race's tier-2 building is the third faction's.
+// Like the headquarters, an unknown race's tier-2 building is the third faction's.
 TEST(TechUnlocks, Tier2Of) {
   EXPECT_EQ(Tier2Of(Race::Rivuziva), BuildingType::NerveGanglion);
   EXPECT_EQ(Tier2Of(Race::RirudiViruzezo), BuildingType::Thymus);

@@ -211,6 +211,9 @@ constexpr double kFactor[3][3] = {
 
 constexpr double kRankBonus[3] = {0, 0.1, 0.2};
 
+// The worker of each faction, in race order.
+constexpr std::array<UnitType, 3> kWorkers = {UnitType::Mite, UnitType::Platelet, UnitType::Wrenchling};
+
 bool Known(UnitType t) { return static_cast<int>(t) >= 0 && static_cast<int>(t) < NumUnitTypes; }
 
 double Curve(double w) { return std::max(54 * std::pow(w / 16, 0.444), 1.05 * w); }
@@ -266,9 +269,19 @@ std::span<const UnitType> TypesForRace(Race r) {
   return {kRaceTypes[i].types.data(), static_cast<size_t>(kRaceTypes[i].count)};
 }
 
-bool IsWorker(UnitType t) {
-  return t == UnitType::Mite || t == UnitType::Platelet || t == UnitType::Wrenchling;
+Race PlayedAs(Race r) {
+  switch (r) {
+    case Race::Rivuziva:
+    case Race::RirudiViruzezo:
+      return r;
+    default:
+      return Race::Vavuzoviv;
+  }
 }
+
+UnitType WorkerOf(Race r) { return kWorkers[static_cast<size_t>(PlayedAs(r))]; }
+
+bool IsWorker(UnitType t) { return std::find(kWorkers.begin(), kWorkers.end(), t) != kWorkers.end(); }
 
 bool IsCapital(UnitType t) {
   return t == UnitType::Goliath || t == UnitType::Erythrocyte || t == UnitType::Dreadnought;

@@ -133,6 +133,14 @@ Race RaceFor(UnitType t);
 std::string_view Role(UnitType t);
 // The types of a race in ascending order: its ten units and its capital.
 std::span<const UnitType> TypesForRace(Race r);
+// The faction a race value plays as: itself for the three factions, the Vavuzoviv for any other
+// value, as the build menus and the match set-up already read it (an unknown race from a save or a
+// lobby gets a Vavuzoviv base). Every per-faction role table reads the race through this.
+Race PlayedAs(Race r);
+// A faction's worker, the one unit type that mines and builds: Mite, Platelet or Wrenchling; for
+// any other race value the worker of PlayedAs(r).
+UnitType WorkerOf(Race r);
+// Whether t is a faction's worker.
 bool IsWorker(UnitType t);
 bool IsCapital(UnitType t);
 

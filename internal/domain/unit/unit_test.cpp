@@ -117,6 +117,25 @@ TEST(UnitTables, PricesAndKinds) {
   EXPECT_EQ(capitals, (std::vector<int>{30, 31, 32}));
 }
 
+TEST(UnitTables, EachFactionsWorker) {
+  // Any race value but the first two plays as the Vavuzoviv, with their worker.
+  const struct {
+    int race;
+    Race playedAs;
+    UnitType worker;
+  } cases[] = {
+      {0, Race::Rivuziva, UnitType::Mite},         {1, Race::RirudiViruzezo, UnitType::Platelet},
+      {2, Race::Vavuzoviv, UnitType::Wrenchling},  {3, Race::Vavuzoviv, UnitType::Wrenchling},
+      {-1, Race::Vavuzoviv, UnitType::Wrenchling},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PlayedAs(static_cast<Race>(c.race)), c.playedAs) << c.race;
+    EXPECT_EQ(WorkerOf(static_cast<Race>(c.race)), c.worker) << c.race;
+    EXPECT_TRUE(IsWorker(c.worker)) << c.race;
+    EXPECT_EQ(RaceFor(c.worker), c.playedAs) << c.race;
+  }
+}
+
 TEST(UnitTables, LookUpsAllocateNothing) {
   const long before = allocations;
   double sink = 0;

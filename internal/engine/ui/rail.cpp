@@ -13,36 +13,7 @@ namespace {
 using building::BuildingType;
 using unit::Race;
 using unit::UnitType;
-using B = BuildingType;
 using U = UnitType;
-
-constexpr Loadout kRivuziva{.HQ = B::EggSac,
-                            .Barracks = B::SilkMill,
-                            .Supply = B::CocoonCluster,
-                            .Tech = B::VenomGland,
-                            .Defense = B::WebTrap,
-                            .Extractor = B::SilkExtractor,
-                            .Detector = B::NerveGanglion,
-                            .Worker = U::Mite,
-                            .Combat = U::Spiderling};
-constexpr Loadout kRirudiViruzezo{.HQ = B::BoneMarrow,
-                                  .Barracks = B::StemCellCluster,
-                                  .Supply = B::CapillaryHub,
-                                  .Tech = B::AntibodyLab,
-                                  .Defense = B::ClotBarricade,
-                                  .Extractor = B::HemoglobinPump,
-                                  .Detector = B::LymphNode,
-                                  .Worker = U::Platelet,
-                                  .Combat = U::Phagocyte};
-constexpr Loadout kVavuzoviv{.HQ = B::Foundry,
-                             .Barracks = B::AssemblyLine,
-                             .Supply = B::BatteryBank,
-                             .Tech = B::RAndDBay,
-                             .Defense = B::Firewall,
-                             .Extractor = B::DrillRig,
-                             .Detector = B::Antenna,
-                             .Worker = U::Wrenchling,
-                             .Combat = U::Clanker};
 
 // The unit types a faction's structures may train, in rail order: the ten units, then the capital.
 // Any race but the first two fields the Vavuzoviv list, as the build menu does.
@@ -56,14 +27,7 @@ std::span<const UnitType> unitsForRace(Race race) {
     }
     return out;
   }();
-  switch (race) {
-    case Race::Rivuziva:
-      return kLists[0];
-    case Race::RirudiViruzezo:
-      return kLists[1];
-    default:
-      return kLists[2];
-  }
+  return kLists[static_cast<size_t>(unit::PlayedAs(race))];
 }
 
 // The build-menu hotkey of a structure: by its role in the loadout, first match wins.
@@ -183,16 +147,7 @@ const Templates& templates() {
 
 }  // namespace
 
-Loadout LoadoutFor(Race race) {
-  switch (race) {
-    case Race::Rivuziva:
-      return kRivuziva;
-    case Race::RirudiViruzezo:
-      return kRirudiViruzezo;
-    default:
-      return kVavuzoviv;
-  }
-}
+Loadout LoadoutFor(Race race) { return building::RolesFor(race); }
 
 std::vector<RailAction> RailActions(Race race, BuildingType b, bool selected) {
   return selected ? structureRail(race, b) : buildMenu(race);

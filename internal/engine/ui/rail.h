@@ -82,23 +82,11 @@ struct RailAction {
   void FillIcon();
 };
 
-// A faction's key types.
-struct Loadout {
-  building::BuildingType HQ = building::BuildingType::EggSac;
-  building::BuildingType Barracks = building::BuildingType::EggSac;
-  building::BuildingType Supply = building::BuildingType::EggSac;
-  building::BuildingType Tech = building::BuildingType::EggSac;
-  building::BuildingType Defense = building::BuildingType::EggSac;
-  building::BuildingType Extractor = building::BuildingType::EggSac;
-  building::BuildingType Detector = building::BuildingType::EggSac;
-  unit::UnitType Worker = unit::UnitType::Mite;
-  unit::UnitType Combat = unit::UnitType::Mite;
+// A faction's key types: the domain's role table, for the build keys and the card's hotkeys.
+using Loadout = building::Roles;
 
-  friend bool operator==(const Loadout&, const Loadout&) = default;
-};
-
-// The Rivuziva loadout for race 0, the Rirudi Viruzezo one for 1, the Vavuzoviv one for any other
-// value.
+// building::RolesFor: the Rivuziva loadout for race 0, the Rirudi Viruzezo one for 1, the Vavuzoviv
+// one for any other value.
 Loadout LoadoutFor(unit::Race race);
 
 // With selected false, the faction's build menu (the rail of a selected worker; b is ignored):
