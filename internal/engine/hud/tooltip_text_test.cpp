@@ -321,7 +321,8 @@ TEST(TooltipText, LockReason) {
       {Race::Rivuziva, trainTick, "Requires Nerve Ganglion and a second Egg Sac"},
       {Race::Vavuzoviv, trainSelf, "Requires Server Rack and a second Foundry"},
       {Race::RirudiViruzezo, trainTick, "Requires Nerve Ganglion and a second Bone Marrow"},
-      {static_cast<Race>(9), trainSelf, "Requires Server Rack and a second Egg Sac"},
+      // An unknown race reads as the Vavuzoviv for both structures.
+      {static_cast<Race>(9), trainSelf, "Requires Server Rack and a second Foundry"},
       {Race::Rivuziva, trainMite, "Requires Egg Sac"},
       {Race::Rivuziva, build, "Requires Silk Mill"},
       {Race::Vavuzoviv, buildHQ, "Requires a structure you do not have yet"},
