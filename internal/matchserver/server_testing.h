@@ -188,9 +188,12 @@ class standIn : public Client {
 class rawClient {
  public:
   // recvBuffer: the socket's receive buffer in bytes (0: the system's), small for a client that is slow to
-  // read. host: the loopback address to reach the server at (and so to come from).
-  explicit rawClient(uint16_t port, int recvBuffer = 0, const char* host = "127.0.0.1")
-      : c_(port, loopback::ClientOptions{.Host = host, .ReceiveBuffer = recvBuffer, .Path = "/ws"}) {
+  // read. host: the loopback address to reach the server at (and so to come from); from: another loopback
+  // address to come from.
+  explicit rawClient(uint16_t port, int recvBuffer = 0, const char* host = "127.0.0.1",
+                     const char* from = nullptr)
+      : c_(port,
+           loopback::ClientOptions{.Host = host, .From = from, .ReceiveBuffer = recvBuffer, .Path = "/ws"}) {
     if (!c_.Ok()) ADD_FAILURE() << "raw client: " << c_.Error();
   }
   // False once the connection has failed.
