@@ -74,9 +74,10 @@ struct Config {
   // Joins that name no open room: a connection may make this many; an address this many at once, after
   // which it earns one more each JoinMissEvery (timed by Time); and an IPv6 /48 (a site: 65,536 /64s),
   // whichever of its addresses guess, JoinMissesPerSite at once and one more each JoinMissEvery. A code
-  // is 8 of 32 characters, 2^40 codes: with MaxRooms rooms open, a guess finds one with odds of
+  // is 8 of 32 characters, 2^40 codes: with MaxRooms (256) rooms open a guess finds one with odds of
   // 256 / 2^40, so a /48 guessing at full speed expects 2^40 / 256 = 4.3e9 guesses, 2.6e10 s (800 years)
-  // at one each 6 s. An address of its own earns the same; a right code is always let through.
+  // at one each 6 s, and so does an IPv4 address. Only the guesser's own address and site are held: a
+  // player elsewhere who types the right code joins at once.
   int JoinMissesPerConnection = 3;
   int JoinMissesPerAddress = 10;
   int JoinMissesPerSite = 30;

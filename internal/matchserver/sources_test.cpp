@@ -96,8 +96,8 @@ TEST(SourcesTest, GuessingRoomCodesFromEveryNetworkOfASiteTakesYearsAndTheRightC
   // So, at the program's own allowance, a /48 guessing at full speed against a full server expects to
   // find a room after codes / rooms guesses, one each JoinMissEvery: centuries.
   const double codes = 1099511627776.0;  // 32^8
-  const double years = codes / cfg.MaxRooms * std::chrono::duration<double>(cfg.JoinMissEvery).count() /
-                       (365 * 24 * 3600.0);
+  const double years =
+      codes / cfg.MaxRooms * std::chrono::duration<double>(cfg.JoinMissEvery).count() / (365 * 24 * 3600.0);
   EXPECT_GT(years, 100);
 }
 
