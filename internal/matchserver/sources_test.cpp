@@ -174,10 +174,13 @@ TEST(SourcesTest, LogLinesCausedFromOutsideAreHeldToTheirAllowance) {
 }
 
 TEST(SourcesTest, HostsThatHangUpFromManyLoopbackSourcesFillNoLog) {
+  Config cfg = testConfig();
+  cfg.LogLinesPerServer = 50;
+  cfg.LogLineServerEvery = 1h;  // none earned back while the test runs, however slowly
   testing::internal::CaptureStderr();
   size_t hosted = 0;
   {
-    testServer srv;
+    testServer srv(cfg);
     for (int k = 0; k < 200; ++k) {
       const std::string from = fmt::format("127.3.{}.{}", k / 100, 1 + k % 100);
       rawClient c(srv.port(), 0, "127.0.0.1", from.c_str());
@@ -189,7 +192,7 @@ TEST(SourcesTest, HostsThatHangUpFromManyLoopbackSourcesFillNoLog) {
   }
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(hosted, 200u);
-  EXPECT_LE(count(log, "\n"), static_cast<size_t>(Config{}.LogLinesPerServer)) << log.size() << " bytes";
+  EXPECT_LE(count(log, "\n"), static_cast<size_t>(cfg.LogLinesPerServer)) << log.size() << " bytes";
 }
 
 }  // namespace
