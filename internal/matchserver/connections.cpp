@@ -62,13 +62,13 @@ std::vector<std::shared_ptr<Client>> connections::clients() const {
   return out;
 }
 
-bool connections::joinAllowed(const std::string& key, int cap, TimePoint now) {
+bool connections::joinAllowed(const std::string& key, int cap, TimePoint now) const {
   const auto it = sources_.find(key);
   const double spent = it == sources_.end() ? 0 : it->second.joinMisses.spentBy(now, cfg_.JoinMissEvery);
   return spent + 1 <= cap;
 }
 
-bool connections::mayJoin(const conn& cs) {
+bool connections::mayJoin(const conn& cs) const {
   if (cs.joinMisses >= cfg_.JoinMissesPerConnection) return false;
   if (cs.address.empty()) return true;
   const TimePoint now = cfg_.Time->Now();

@@ -56,7 +56,7 @@ class connections {
   void clear() { conns_.clear(); }
 
   // Whether cs may try another room code; a miss is noted by missedJoin.
-  bool mayJoin(const conn& cs);
+  bool mayJoin(const conn& cs) const;
   void missedJoin(conn& cs);
   // Forgets the addresses that have nothing open and whose allowances have filled again, and writes the
   // count of log lines held back once the log has room for it.
@@ -100,7 +100,7 @@ class connections {
   // Forgets the sources of idle_ whose allowances are full by now: each costs one step, however many
   // sources there are.
   void forget(TimePoint now);
-  bool joinAllowed(const std::string& key, int cap, TimePoint now);
+  bool joinAllowed(const std::string& key, int cap, TimePoint now) const;
   void writeLine(const std::string& line, TimePoint now);
 
   const Config& cfg_;
