@@ -158,12 +158,8 @@ TEST(LadderBoundsTest, NewPlayersAndLogLinesPerAddressAreBounded) {
   for (int i = 0; i < 20; ++i) tooMany("10.0.0.5");
   tooMany("10.0.0.6");
   const std::string log = testing::internal::GetCapturedStderr();
-  size_t lines = 0;
-  for (size_t at = log.find("too many hellos"); at != std::string::npos;
-       at = log.find("too many hellos", at + 1)) {
-    ++lines;
-  }
-  EXPECT_EQ(lines, 6u) << log;  // five from the first address, one from the other
+  EXPECT_EQ(occurrences(log, "too many hellos"), 6u)
+      << log;  // five from the first address, one from the other
   // A full name and refused new players are the player's own business: not in the log.
   EXPECT_EQ(log.find("ladder:"), std::string::npos) << log;
 }
@@ -212,12 +208,7 @@ TEST(LadderBoundsTest, AnIPv6NetworkCountsAsOneAddress) {
     l.hub->Closed(c);
   }
   const std::string log = testing::internal::GetCapturedStderr();
-  size_t lines = 0;
-  for (size_t at = log.find("too many hellos"); at != std::string::npos;
-       at = log.find("too many hellos", at + 1)) {
-    ++lines;
-  }
-  EXPECT_EQ(lines, 5u) << log;
+  EXPECT_EQ(occurrences(log, "too many hellos"), 5u) << log;
 }
 
 TEST(LadderBoundsTest, HellosOthersKeepWaitingUnderANameDoNotKeepItsPlayerOut) {

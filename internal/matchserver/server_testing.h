@@ -121,6 +121,13 @@ inline std::shared_ptr<network::Session> dial(
   return std::shared_ptr<network::Session>(session.get(), [session](network::Session* p) { p->Close(); });
 }
 
+// How many times what occurs in text (a log, say).
+inline size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 inline bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = 20s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {

@@ -48,12 +48,6 @@ struct clockedHub {
   }
 };
 
-size_t count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 TEST(SourcesTest, GuessingRoomCodesFromEveryNetworkOfASiteTakesYearsAndTheRightCodeStillJoins) {
   clockedHub h;
   const Config cfg;
@@ -169,7 +163,8 @@ TEST(SourcesTest, LogLinesCausedFromOutsideAreHeldToTheirAllowance) {
       h.hub->Stop();
     }
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_LE(count(log, "\n"), c.most) << c.what << ": " << log.size() << " bytes\n" << log.substr(0, 2000);
+    EXPECT_LE(occurrences(log, "\n"), c.most) << c.what << ": " << log.size() << " bytes\n"
+                                              << log.substr(0, 2000);
   }
 }
 
@@ -192,7 +187,7 @@ TEST(SourcesTest, HostsThatHangUpFromManyLoopbackSourcesFillNoLog) {
   }
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(hosted, 200u);
-  EXPECT_LE(count(log, "\n"), static_cast<size_t>(cfg.LogLinesPerServer)) << log.size() << " bytes";
+  EXPECT_LE(occurrences(log, "\n"), static_cast<size_t>(cfg.LogLinesPerServer)) << log.size() << " bytes";
 }
 
 }  // namespace
