@@ -62,6 +62,12 @@ std::vector<std::shared_ptr<Client>> connections::clients() const {
   return out;
 }
 
+void connections::clear() {
+  conns_.clear();
+  if (heldBack_ > 0)
+    writeLine(fmt::format("{} log lines caused by clients were held back", heldBack_), cfg_.Time->Now());
+}
+
 bool connections::joinAllowed(const std::string& key, int cap, TimePoint now) const {
   const auto it = sources_.find(key);
   const double spent = it == sources_.end() ? 0 : it->second.joinMisses.spentBy(now, cfg_.JoinMissEvery);

@@ -52,8 +52,9 @@ class connections {
   std::optional<conn> close(const std::shared_ptr<Client>& c);
   int count() const { return static_cast<int>(conns_.size()); }
   std::vector<std::shared_ptr<Client>> clients() const;
-  // Forgets every connection; what their addresses have spent is kept.
-  void clear() { conns_.clear(); }
+  // Forgets every connection (what their addresses have spent is kept), and writes the count of the log
+  // lines held back.
+  void clear();
 
   // Whether cs may try another room code; a miss is noted by missedJoin.
   bool mayJoin(const conn& cs) const;

@@ -111,7 +111,8 @@ TEST(SourcesTest, LogLinesCausedFromOutsideAreHeldToTheirAllowance) {
   struct Case {
     const char* what;
     std::function<void(clockedHub&)> flood;
-    size_t most;  // log lines the flood may write
+    size_t
+        most;  // log lines the flood may write, the count of those held back written at the stop among them
   };
   const Case cases[] = {
       {"offers too soon, from one connection",
@@ -122,7 +123,7 @@ TEST(SourcesTest, LogLinesCausedFromOutsideAreHeldToTheirAllowance) {
          ASSERT_EQ(c->Last(), "match");
          for (int i = 0; i < 200; ++i) h.hub->Message(c, R"({"op":"offer","sdp":"v=0\r\n"})");
        },
-       5},
+       6},
       {"hosts that hang up, from 40 addresses of one /64, three times each",
        [](clockedHub& h) {
          for (int k = 1; k <= 40; ++k) {
@@ -133,7 +134,7 @@ TEST(SourcesTest, LogLinesCausedFromOutsideAreHeldToTheirAllowance) {
            }
          }
        },
-       5},
+       6},
       {"hosts that hang up, from 300 IPv4 addresses",
        [](clockedHub& h) {
          for (int k = 0; k < 300; ++k) {
@@ -142,7 +143,7 @@ TEST(SourcesTest, LogLinesCausedFromOutsideAreHeldToTheirAllowance) {
            h.hub->Closed(c);
          }
        },
-       static_cast<size_t>(cfg.LogLinesPerServer)},
+       static_cast<size_t>(cfg.LogLinesPerServer) + 1},
       {"wrong room codes used up, from 200 /64s of one /48",
        [](clockedHub& h) {
          for (int net = 0; net < 200; ++net) {
@@ -168,6 +169,28 @@ TEST(SourcesTest, LogLinesCausedFromOutsideAreHeldToTheirAllowance) {
   }
 }
 
+TEST(SourcesTest, LinesHeldBackAreCountedAndTheCountWrittenOnce) {
+  Config cfg = testConfig();
+  cfg.LogLinesPerAddress = 2;
+  cfg.LogLineEvery = 10s;
+  testing::internal::CaptureStderr();
+  {
+    clockedHub h(cfg);
+    // Ten hosts that hang up: twenty lines, two written.
+    for (int i = 0; i < 10; ++i) {
+      auto c = h.open("192.0.2.20");
+      ASSERT_FALSE(h.host(c).empty());
+      h.hub->Closed(c);
+    }
+    // Then quiet: the count goes out on its own, at the latest when the server stops.
+    h.clock.Advance(11s);
+    h.hub->Stop();
+  }
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(occurrences(log, "\n"), 3u) << log;
+  EXPECT_EQ(occurrences(log, "18 log lines caused by clients were held back"), 1u) << log;
+}
+
 TEST(SourcesTest, HostsThatHangUpFromManyLoopbackSourcesFillNoLog) {
   Config cfg = testConfig();
   cfg.LogLinesPerServer = 50;
@@ -187,7 +210,7 @@ TEST(SourcesTest, HostsThatHangUpFromManyLoopbackSourcesFillNoLog) {
   }
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(hosted, 200u);
-  EXPECT_LE(occurrences(log, "\n"), static_cast<size_t>(cfg.LogLinesPerServer)) << log.size() << " bytes";
+  EXPECT_LE(occurrences(log, "\n"), static_cast<size_t>(cfg.LogLinesPerServer) + 1) << log.size() << " bytes";
 }
 
 }  // namespace
