@@ -148,7 +148,8 @@ base::Result<std::string> FoldName(std::string_view clean) {
   if (U_FAILURE(st)) return unavailable;
   // What draws as nothing is no part of how a name looks (the Hangul fillers the name rule takes for
   // letters, among Unicode's default-ignorable code points): dropped before folding, so that it gives no
-  // name a space of tags of its own beside its visible twin.
+  // name a space of tags of its own beside its visible twin. A name of nothing else keeps them (the store
+  // takes an empty fold for one not folded yet).
   std::u16string src;
   for (int32_t i = 0, n = static_cast<int32_t>(typed.size()); i < n;) {
     UChar32 cp = 0;
@@ -161,6 +162,7 @@ base::Result<std::string> FoldName(std::string_view clean) {
       src += static_cast<char16_t>(U16_TRAIL(cp));
     }
   }
+  if (src.empty()) src = typed;
   std::u16string norm(src.size() * 4 + 16, u'\0');
   int32_t n =
       unorm2_normalize(nfkc, reinterpret_cast<const UChar*>(src.data()), static_cast<int32_t>(src.size()),

@@ -84,6 +84,8 @@ TEST(FoldNameTest, LookAlikesFoldTogetherAndOtherNamesApart) {
       EXPECT_EQ(fold(s), alice) << s;
     }
   }
+  // A name of fillers alone folds to something: the store takes an empty fold for one not folded yet.
+  EXPECT_FALSE(fold("\u3164\u3164").empty());
   // Folding is stable: a folded name folds to itself.
   EXPECT_EQ(fold(alice), alice);
 }
