@@ -49,8 +49,8 @@ struct clockedHub {
 };
 
 TEST(SourcesTest, GuessingRoomCodesFromEveryNetworkOfASiteTakesYearsAndTheRightCodeStillJoins) {
-  clockedHub h;
-  const Config cfg;
+  const Config cfg = testConfig();  // the program's allowances of wrong codes
+  clockedHub h(cfg);
   auto owner = h.open("198.51.100.7");
   const std::string code = h.host(owner);
   ASSERT_EQ(code.size(), 8u) << code;
@@ -85,7 +85,7 @@ TEST(SourcesTest, GuessingRoomCodesFromEveryNetworkOfASiteTakesYearsAndTheRightC
   // A minute on, the /48 has earned a few more guesses, not a few per network.
   h.clock.Advance(60s);
   const int nextMinute = guessAll(1);
-  EXPECT_LE(nextMinute, 11) << "wrong codes the /48 had answered in the next minute";
+  EXPECT_LE(nextMinute, 60s / cfg.JoinMissEvery + 1) << "wrong codes the /48 had answered in the next minute";
 
   // So, at the program's own allowance, a /48 guessing at full speed against a full server expects to
   // find a room after codes / rooms guesses, one each JoinMissEvery: centuries.
