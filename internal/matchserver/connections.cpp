@@ -9,44 +9,34 @@
 
 namespace corv::matchserver {
 
-namespace {
-
-// What the limits per address count under: an IPv4 address as it is (also when written as IPv4-mapped
-// IPv6), an IPv6 address by its /64 network, which one subscriber holds whole. Empty when unknown.
-std::string addressKey(const std::string& address) {
+sourceKeys keysOf(const std::string& address) {
   in_addr v4{};
-  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return address;
+  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return {address, ""};
   in6_addr v6{};
-  if (inet_pton(AF_INET6, address.c_str(), &v6) != 1) return address;
+  if (inet_pton(AF_INET6, address.c_str(), &v6) != 1) return {address, ""};
   char text[INET6_ADDRSTRLEN] = {};
   if (IN6_IS_ADDR_V4MAPPED(&v6)) {
     std::memcpy(&v4, &v6.s6_addr[12], sizeof v4);
-    return inet_ntop(AF_INET, &v4, text, sizeof text) ? std::string(text) : address;
+    return {inet_ntop(AF_INET, &v4, text, sizeof text) ? std::string(text) : address, ""};
   }
-  std::fill(std::begin(v6.s6_addr) + 8, std::end(v6.s6_addr), uint8_t{0});
-  return inet_ntop(AF_INET6, &v6, text, sizeof text) ? std::string(text) + "/64" : address;
+  const auto network = [&](size_t bytes, const char* suffix) {
+    in6_addr net = v6;
+    std::fill(std::begin(net.s6_addr) + static_cast<std::ptrdiff_t>(bytes), std::end(net.s6_addr),
+              uint8_t{0});
+    return inet_ntop(AF_INET6, &net, text, sizeof text) ? std::string(text) + suffix : address;
+  };
+  return {network(8, "/64"), network(6, "/48")};
 }
-
-}  // namespace
 
 bool connections::open(const std::shared_ptr<Client>& c) {
   if (static_cast<int>(conns_.size()) >= cfg_.MaxConnections) return false;
+  forget(cfg_.Time->Now());
+  const sourceKeys keys = keysOf(c->Address());
   conn cs;
-  cs.from = c->Address();
-  cs.address = addressKey(cs.from);
+  cs.address = keys.address;
+  cs.site = keys.site;
+  ++sourceOf(cs.address).conns;
   conns_[c] = cs;
-  ++sources_[cs.from].conns;
-  // Addresses long gone, whose allowances have filled again, are forgotten.
-  if (sources_.size() > 2 * static_cast<size_t>(cfg_.MaxConnections)) {
-    const Clock::time_point now = Clock::now();
-    for (auto it = sources_.begin(); it != sources_.end();) {
-      source& src = it->second;
-      const bool idle = src.conns == 0 && src.ladderWaits == 0 &&
-                        src.newPlayers.full(now, cfg_.NewPlayersPerAddress, cfg_.NewPlayerEvery) &&
-                        src.logLines.full(now, cfg_.LogLinesPerAddress, cfg_.LogLineEvery);
-      it = idle ? sources_.erase(it) : std::next(it);
-    }
-  }
   return true;
 }
 
@@ -60,8 +50,9 @@ std::optional<conn> connections::close(const std::shared_ptr<Client>& c) {
   if (it == conns_.end()) return std::nullopt;
   const conn cs = it->second;
   conns_.erase(it);
-  if (auto src = sources_.find(cs.from); src != sources_.end()) --src->second.conns;
-  dropSource(cs.from);
+  source& src = sourceOf(cs.address);
+  --src.conns;
+  settle(cs.address, src);
   return cs;
 }
 
@@ -71,103 +62,150 @@ std::vector<std::shared_ptr<Client>> connections::clients() const {
   return out;
 }
 
-double connections::missesLeft(const missAllowance& a, grevel::task::TimePoint now) const {
-  const double every = std::chrono::duration<double>(cfg_.JoinMissEvery).count();
-  const double earned =
-      every > 0 ? std::chrono::duration<double>(now - a.at).count() / every : cfg_.JoinMissesPerAddress;
-  return std::min<double>(cfg_.JoinMissesPerAddress, a.left + earned);
+void connections::clear() {
+  conns_.clear();
+  if (heldBack_ > 0)
+    writeLine(fmt::format("{} log lines caused by clients were held back", heldBack_), cfg_.Time->Now());
+}
+
+bool connections::joinAllowed(const std::string& key, int cap, TimePoint now) const {
+  const auto it = sources_.find(key);
+  const double spent = it == sources_.end() ? 0 : it->second.joinMisses.spentBy(now, cfg_.JoinMissEvery);
+  return spent + 1 <= cap;
 }
 
 bool connections::mayJoin(const conn& cs) const {
   if (cs.joinMisses >= cfg_.JoinMissesPerConnection) return false;
-  const auto it = joinMisses_.find(cs.address);
-  return it == joinMisses_.end() || missesLeft(it->second, cfg_.Time->Now()) >= 1;
+  if (cs.address.empty()) return true;
+  const TimePoint now = cfg_.Time->Now();
+  return joinAllowed(cs.address, cfg_.JoinMissesPerAddress, now) &&
+         (cs.site.empty() || joinAllowed(cs.site, cfg_.JoinMissesPerSite, now));
 }
 
 void connections::missedJoin(conn& cs) {
   ++cs.joinMisses;
   if (cs.address.empty()) return;
-  const grevel::task::TimePoint now = cfg_.Time->Now();
-  const missAllowance full{static_cast<double>(cfg_.JoinMissesPerAddress), now};
-  missAllowance& a = joinMisses_.try_emplace(cs.address, full).first->second;
-  const double before = missesLeft(a, now);
-  a.left = before - 1;
-  a.at = now;
-  if (before >= 1 && a.left < 1) logLine("an address has used up its wrong room codes; holding its joins");
+  const TimePoint now = cfg_.Time->Now();
+  const auto spend = [&](const std::string& key, int cap, const char* usedUp) {
+    source& src = sourceOf(key);
+    const bool had = src.joinMisses.take(now, cap, cfg_.JoinMissEvery);
+    const bool held = src.joinMisses.spentBy(now, cfg_.JoinMissEvery) + 1 > cap;
+    settle(key, src);
+    if (had && held) logFrom(cs.address, usedUp);
+  };
+  spend(cs.address, cfg_.JoinMissesPerAddress,
+        "an address has used up its wrong room codes; holding its joins");
+  if (!cs.site.empty()) {
+    spend(cs.site, cfg_.JoinMissesPerSite,
+          "an IPv6 site (/48) has used up its wrong room codes; holding the joins of its addresses");
+  }
 }
 
-void connections::forgetMisses() {
-  if (joinMisses_.empty()) return;
-  const grevel::task::TimePoint t = cfg_.Time->Now();
-  std::erase_if(joinMisses_,
-                [&](const auto& kv) { return missesLeft(kv.second, t) >= cfg_.JoinMissesPerAddress; });
+void connections::sweep() {
+  const TimePoint now = cfg_.Time->Now();
+  forget(now);
+  // Lines held back while nothing has been written for a while: their count is written on its own.
+  if (heldBack_ > 0 && now - lastWritten_ >= cfg_.LogLineEvery &&
+      serverLines_.take(now, cfg_.LogLinesPerServer, cfg_.LogLineServerEvery)) {
+    writeLine(fmt::format("{} log lines caused by clients were held back", heldBack_), now);
+  }
 }
 
 void connections::logFrom(const std::string& addr, const std::string& msg) {
-  source& src = sources_[addr];
-  if (!src.logLines.take(Clock::now(), cfg_.LogLinesPerAddress, cfg_.LogLineEvery)) {
-    ++src.heldBack;
+  const TimePoint now = cfg_.Time->Now();
+  source& src = sourceOf(addr);
+  const bool mine = src.logLines.take(now, cfg_.LogLinesPerAddress, cfg_.LogLineEvery);
+  settle(addr, src);
+  if (!mine || !serverLines_.take(now, cfg_.LogLinesPerServer, cfg_.LogLineServerEvery)) {
+    ++heldBack_;
     return;
   }
-  if (src.heldBack > 0) {
-    logLine(fmt::format("{} ({} more lines from the same address held back)", msg, src.heldBack));
-    src.heldBack = 0;
-    return;
-  }
-  logLine(msg);
+  writeLine(heldBack_ > 0 ? fmt::format("{} ({} more lines held back before it)", msg, heldBack_) : msg, now);
+}
+
+void connections::writeLine(const std::string& line, TimePoint now) {
+  logLine(line);
+  heldBack_ = 0;
+  lastWritten_ = now;
 }
 
 bool connections::ladderBusy(const std::string& addr) {
-  return sources_[addr].ladderWaits >= cfg_.LadderWaitsPerAddress;
+  const auto it = sources_.find(addr);
+  return (it == sources_.end() ? 0 : it->second.ladderWaits) >= cfg_.LadderWaitsPerAddress;
 }
 
 bool connections::beginLadderWait(const std::string& addr) {
-  source& src = sources_[addr];
-  const bool mayCreate = src.newPlayers.take(Clock::now(), cfg_.NewPlayersPerAddress, cfg_.NewPlayerEvery);
+  source& src = sourceOf(addr);
+  const bool mayCreate =
+      src.newPlayers.take(cfg_.Time->Now(), cfg_.NewPlayersPerAddress, cfg_.NewPlayerEvery);
   ++src.ladderWaits;
   return mayCreate;
 }
 
 void connections::endLadderWait(const std::string& addr, bool tookNew, bool created) {
-  const auto it = sources_.find(addr);
-  if (it == sources_.end()) return;
-  --it->second.ladderWaits;
+  if (!sources_.contains(addr)) return;
+  source& src = sourceOf(addr);
+  --src.ladderWaits;
   // The new player this hello was allowed was not made (a known key, or it went): it is given back.
-  if (tookNew && !created) it->second.newPlayers.give(cfg_.NewPlayersPerAddress);
-  dropSource(addr);
+  if (tookNew && !created) src.newPlayers.give(cfg_.Time->Now(), cfg_.NewPlayerEvery);
+  settle(addr, src);
 }
 
-// Forgets an address with nothing open and nothing spent; one that has spent some keeps its record, so
-// that coming back does not refill its allowances.
-void connections::dropSource(const std::string& addr) {
-  const auto it = sources_.find(addr);
-  if (it == sources_.end()) return;
-  source& src = it->second;
-  const Clock::time_point now = Clock::now();
-  if (src.conns <= 0 && src.ladderWaits <= 0 && src.heldBack == 0 &&
-      src.newPlayers.full(now, cfg_.NewPlayersPerAddress, cfg_.NewPlayerEvery) &&
-      src.logLines.full(now, cfg_.LogLinesPerAddress, cfg_.LogLineEvery)) {
-    sources_.erase(it);
+connections::source& connections::sourceOf(const std::string& key) {
+  source& src = sources_[key];
+  if (src.idle) {
+    idle_.erase({src.idleUntil, key});
+    src.idle = false;
+  }
+  return src;
+}
+
+// An address with nothing open is forgotten once its allowances have filled again; until then it keeps its
+// record, so that coming back does not refill them.
+void connections::settle(const std::string& key, source& src) {
+  if (src.conns > 0 || src.ladderWaits > 0) return;
+  const TimePoint whole =
+      std::max({src.newPlayers.fullAt(cfg_.NewPlayerEvery), src.logLines.fullAt(cfg_.LogLineEvery),
+                src.joinMisses.fullAt(cfg_.JoinMissEvery)});
+  if (whole <= cfg_.Time->Now()) {
+    sources_.erase(key);
+    return;
+  }
+  src.idle = true;
+  src.idleUntil = whole;
+  idle_.emplace(whole, key);
+}
+
+void connections::forget(TimePoint now) {
+  while (!idle_.empty() && idle_.begin()->first <= now) {
+    const std::string key = idle_.begin()->second;
+    idle_.erase(idle_.begin());
+    sources_.erase(key);
   }
 }
 
-bool connections::allowance::take(Clock::time_point now, int cap, std::chrono::milliseconds every) {
-  (void)full(now, cap, every);
-  if (tokens < 1) return false;
-  tokens -= 1;
+double connections::allowance::spentBy(TimePoint now, std::chrono::milliseconds every) const {
+  if (every.count() <= 0) return 0;
+  const double earned = std::chrono::duration<double>(now - at) / every;
+  return std::max(0.0, spent - std::max(0.0, earned));
+}
+
+bool connections::allowance::take(TimePoint now, int cap, std::chrono::milliseconds every) {
+  const double was = spentBy(now, every);
+  if (was + 1 > cap) return false;
+  spent = was + 1;
+  at = now;
   return true;
 }
 
-void connections::allowance::give(int cap) { tokens = std::min<double>(cap, tokens + 1); }
-
-bool connections::allowance::full(Clock::time_point now, int cap, std::chrono::milliseconds every) {
-  if (tokens < 0) {
-    tokens = cap;
-  } else if (every.count() > 0 && now > at) {
-    tokens = std::min<double>(cap, tokens + std::chrono::duration<double>(now - at) / every);
-  }
+void connections::allowance::give(TimePoint now, std::chrono::milliseconds every) {
+  spent = std::max(0.0, spentBy(now, every) - 1);
   at = now;
-  return tokens >= cap;
+}
+
+grevel::task::TimePoint connections::allowance::fullAt(std::chrono::milliseconds every) const {
+  if (spent <= 0 || every.count() <= 0) return at;
+  return at + std::chrono::ceil<grevel::task::Duration>(every * spent);
 }
 
 }  // namespace corv::matchserver

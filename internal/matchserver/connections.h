@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,16 @@
 
 namespace corv::matchserver {
 
+// The keys an address's allowances count under: the address for IPv4 (also when written as IPv4-mapped
+// IPv6), its /64 network for IPv6, which one subscriber holds whole ("2001:db8::/64"); and for IPv6 its
+// /48 too, a site ("2001:db8::/48"; empty for IPv4). Text that is no address is its own key; empty is
+// unknown.
+struct sourceKeys {
+  std::string address;
+  std::string site;
+};
+sourceKeys keysOf(const std::string& address);
+
 // One lobby connection as the hub sees it.
 struct conn {
   std::string code{};  // the room this connection sits in; empty: none
@@ -21,8 +32,8 @@ struct conn {
   int hellos = 0;
   bool queuing = false;   // its ranked hello waits on the store
   int joinMisses = 0;     // joins that named no open room
-  std::string address{};  // the address its rooms and room codes are counted under (see addressKey)
-  std::string from{};     // the address as the transport gave it: its ladder work and log lines count there
+  std::string address{};  // the key every allowance of its address counts under (see keysOf)
+  std::string site{};     // the key its wrong room codes also count under
   void outOfRoom() {
     code.clear();
     slot = -1;
@@ -41,16 +52,19 @@ class connections {
   std::optional<conn> close(const std::shared_ptr<Client>& c);
   int count() const { return static_cast<int>(conns_.size()); }
   std::vector<std::shared_ptr<Client>> clients() const;
-  // Forgets every connection; what their addresses have spent is kept.
-  void clear() { conns_.clear(); }
+  // Forgets every connection (what their addresses have spent is kept), and writes the count of the log
+  // lines held back.
+  void clear();
 
   // Whether cs may try another room code; a miss is noted by missedJoin.
   bool mayJoin(const conn& cs) const;
   void missedJoin(conn& cs);
-  // Forgets the addresses whose allowance of wrong room codes has filled again.
-  void forgetMisses();
+  // Forgets the addresses that have nothing open and whose allowances have filled again, and writes the
+  // count of log lines held back once the log has room for it.
+  void sweep();
 
-  // A log line caused by what a connection from addr sent, within that address's allowance.
+  // A log line caused by what a connection from address key addr sent, within that address's allowance and
+  // the server's.
   void logFrom(const std::string& addr, const std::string& msg);
   // Ranked hellos waiting on the store: whether addr has as many as it may; one more, which says whether it
   // may add a new ladder player; one done (tookNew: it was allowed one; created: one was made).
@@ -59,35 +73,44 @@ class connections {
   void endLadderWait(const std::string& addr, bool tookNew, bool created);
 
  private:
+  using TimePoint = grevel::task::TimePoint;
   // A token bucket: cap tokens when untouched, one more each period.
   struct allowance {
-    double tokens = -1;  // below 0: full
-    Clock::time_point at{};
-    bool take(Clock::time_point now, int cap, std::chrono::milliseconds every);
-    void give(int cap);
-    bool full(Clock::time_point now, int cap, std::chrono::milliseconds every);
+    double spent = 0;  // tokens short of the cap at `at`
+    TimePoint at{};
+    double spentBy(TimePoint now, std::chrono::milliseconds every) const;
+    bool take(TimePoint now, int cap, std::chrono::milliseconds every);
+    void give(TimePoint now, std::chrono::milliseconds every);
+    // When it is full again.
+    TimePoint fullAt(std::chrono::milliseconds every) const;
   };
-  // What one address (as the transport gave it) has caused and may still cause.
+  // What one address key (or site) has caused and may still cause.
   struct source {
     int conns = 0;
     int ladderWaits = 0;  // ranked hellos of its connections waiting on the store
     allowance newPlayers;
     allowance logLines;
-    int heldBack = 0;  // log lines not written since the last one that was
-  };
-  // An address's allowance of joins that name no open room: a bucket refilled on cfg_.Time.
-  struct missAllowance {
-    double left = 0;
-    grevel::task::TimePoint at{};
+    allowance joinMisses;
+    TimePoint idleUntil{};  // in idle_ (nothing open): when its allowances are full again
+    bool idle = false;
   };
 
-  double missesLeft(const missAllowance& a, grevel::task::TimePoint now) const;
-  void dropSource(const std::string& addr);
+  source& sourceOf(const std::string& key);
+  // After any change to src: a source with nothing open waits in idle_ to be forgotten once whole again.
+  void settle(const std::string& key, source& src);
+  // Forgets the sources of idle_ whose allowances are full by now: each costs one step, however many
+  // sources there are.
+  void forget(TimePoint now);
+  bool joinAllowed(const std::string& key, int cap, TimePoint now) const;
+  void writeLine(const std::string& line, TimePoint now);
 
   const Config& cfg_;
   std::map<std::shared_ptr<Client>, conn> conns_;
-  std::map<std::string, source> sources_;
-  std::map<std::string, missAllowance> joinMisses_;  // by address key; dropped once full again
+  std::map<std::string, source> sources_;  // by address key, and by site
+  std::set<std::pair<TimePoint, std::string>> idle_;
+  allowance serverLines_;  // log lines of every address together
+  int heldBack_ = 0;       // log lines not written since the last one that was
+  TimePoint lastWritten_{};
 };
 
 }  // namespace corv::matchserver

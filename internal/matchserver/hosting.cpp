@@ -57,8 +57,9 @@ std::shared_ptr<match> match::make(const Config& cfg, const std::string& code,
   return m;
 }
 
-void match::offer(const Config& cfg, const std::shared_ptr<Client>& c, const std::string& code, int slot,
-                  const std::string& sdp, const std::shared_ptr<taskGroup>& tasks) {
+std::chrono::milliseconds match::offer(const Config& cfg, const std::shared_ptr<Client>& c,
+                                       const std::string& code, int slot, const std::string& sdp,
+                                       const std::shared_ptr<taskGroup>& tasks, logFn log) {
   std::chrono::milliseconds wait{0};
   {
     std::scoped_lock lock(lm);
@@ -72,32 +73,32 @@ void match::offer(const Config& cfg, const std::shared_ptr<Client>& c, const std
   }
   if (wait > std::chrono::milliseconds::zero()) {
     // Told when, the game offers again then instead of waiting out its time-out for an answer.
-    logLine(
-        fmt::format("room {}: slot {} offered again too soon; told to wait {} ms", code, slot, wait.count()));
     network::LobbyMsg again = lobbyOp("retry");
     again.Ms = static_cast<int>(wait.count());
-    return sendTo(c, again);
+    sendTo(c, again);
+    return wait;
   }
   std::vector<network::WebRTCServer> servers;
   for (const network::ICEServer& s : cfg.ICE) servers.push_back({s.URLs, s.Username, s.Credential});
   tasks->add();
   // The task holds the connection only to send the answer, and is done once it has let go of it.
   grevel::task::Go([m = shared_from_this(), to = std::weak_ptr<Client>(c), api = cfg.WebRTC, servers,
-                    gathering = cfg.Gathering, slot, sdp, code, tasks] {
+                    gathering = cfg.Gathering, slot, sdp, code, tasks, log = std::move(log)] {
     {
       grevel::task::BlockingScope blocking;
-      m->answer(*api, servers, gathering, to, code, slot, sdp);
+      m->answer(*api, servers, gathering, to, code, slot, sdp, log);
     }
     tasks->done();
   });
+  return std::chrono::milliseconds::zero();
 }
 
 void match::answer(network::WebRTC& api, const std::vector<network::WebRTCServer>& servers,
                    std::chrono::milliseconds gathering, const std::weak_ptr<Client>& to,
-                   const std::string& code, int slot, const std::string& sdp) {
+                   const std::string& code, int slot, const std::string& sdp, const logFn& log) {
   base::Result<std::shared_ptr<network::Peer>> p = api.NewPeer(servers);
   if (!p.ok()) {
-    logLine(fmt::format("room {}: no peer connection for slot {}: {}", code, slot, p.error().Message()));
+    log(fmt::format("room {}: no peer connection for slot {}: {}", code, slot, p.error().Message()));
     return;
   }
   std::shared_ptr<network::Peer> pc = *p;
@@ -121,7 +122,7 @@ void match::answer(network::WebRTC& api, const std::vector<network::WebRTCServer
     if (auto mm = wm.lock()) mm->channel(slot, gen, ch);
   });
   auto fail = [&](const base::Error& e) {
-    logLine(fmt::format("room {}: answering slot {} failed: {}", code, slot, e.Message()));
+    log(fmt::format("room {}: answering slot {} failed: {}", code, slot, e.Message()));
     pc->Close();
   };
   if (auto r = pc->SetRemoteDescription("offer", sdp); !r.ok()) return fail(r.error());

@@ -65,15 +65,19 @@ struct match : std::enable_shared_from_this<match> {
   static std::shared_ptr<match> make(const Config& cfg, const std::string& code,
                                      const std::array<seat, kSeats>& seats);
 
+  // Where the answer's failures are logged, from the answer's task (within the sender's allowance).
+  using logFn = std::function<void(const std::string& line)>;
+
   // An offer from the player in slot, answered on a task of its own, counted in tasks; one that comes too
-  // soon after the last is told when to offer again instead.
-  void offer(const Config& cfg, const std::shared_ptr<Client>& c, const std::string& code, int slot,
-             const std::string& sdp, const std::shared_ptr<taskGroup>& tasks);
+  // soon after the last is told when to offer again instead, and the wait is returned (else zero).
+  std::chrono::milliseconds offer(const Config& cfg, const std::shared_ptr<Client>& c,
+                                  const std::string& code, int slot, const std::string& sdp,
+                                  const std::shared_ptr<taskGroup>& tasks, logFn log);
   // Answers an offer (on a task that may block): a new peer connection replaces the slot's link, and the
   // answer goes to the player's connection if it is still there.
   void answer(network::WebRTC& api, const std::vector<network::WebRTCServer>& servers,
               std::chrono::milliseconds gathering, const std::weak_ptr<Client>& to, const std::string& code,
-              int slot, const std::string& sdp);
+              int slot, const std::string& sdp, const logFn& log);
   // Moves the match on at a sweep: starts the countdown once every human is linked, the game once it is
   // counted down, and tells the room when the links came too late or the match is decided.
   turn advance(const Config& cfg, Clock::time_point now);

@@ -44,7 +44,7 @@ Hub::Hub(Config cfg) : cfg_(std::move(cfg)) {
   lock_ = std::make_unique<hubLock>();
   ladder_ = std::make_unique<ladderAccess>(cfg_.Ladder);
   conns_ = std::make_unique<connections>(cfg_);
-  results_ = std::make_unique<results>(*lock_, *ladder_);
+  results_ = std::make_unique<results>(*lock_, *ladder_, *conns_);
   rooms_ = std::make_unique<rooms>(
       cfg_, *lock_, *conns_, *results_,
       [this](const std::shared_ptr<Client>& c, int64_t id, int race) { queue_->requeue(c, id, race); });
@@ -112,7 +112,7 @@ void Hub::dispatch(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m
 
 void Hub::hello(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m, const operation& op) {
   if (++cs.hellos > cfg_.HellosPerConnection) {
-    conns_->logFrom(cs.from, "a connection sent too many hellos; closing it");
+    conns_->logFrom(cs.address, "a connection sent too many hellos; closing it");
     c->Close();
     return;
   }
@@ -180,7 +180,7 @@ void Hub::sweepLoop() {
     if (lock_->stopping) return;
     const Clock::time_point now = Clock::now();
     queue_->tick(now);
-    conns_->forgetMisses();
+    conns_->sweep();
     rooms_->sweep(now);
     std::vector<std::function<void()>> work = lock_->takeAfter();
     lock.unlock();

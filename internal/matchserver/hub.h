@@ -57,8 +57,8 @@ class Client {
   // Closes the connection; the transport then reports Closed.
   virtual void Close() = 0;
   // The peer's IP address as text, fixed before the hub hears of it; what one address may cause (private
-  // rooms, wrong room codes, ladder work, new ladder players, log lines) is bounded. Empty: unknown (no
-  // limit on rooms or codes; one shared ladder allowance).
+  // rooms, wrong room codes, ladder work, new ladder players, log lines) is bounded, an IPv6 address
+  // counting by its /64. Empty: unknown (no limit on rooms or codes; one shared allowance of the rest).
   virtual std::string Address() const { return {}; }
 };
 
@@ -72,10 +72,15 @@ struct Config {
   // Private rooms open at once whose host came from one address (an IPv6 /64 counts as one address).
   int RoomsPerAddress = 4;
   // Joins that name no open room: a connection may make this many; an address this many at once, after
-  // which it earns one more each JoinMissEvery (timed by Time). Finding one room among hundreds by guessing
-  // its code so takes days.
+  // which it earns one more each JoinMissEvery (timed by Time); and an IPv6 /48 (a site: 65,536 /64s),
+  // whichever of its addresses guess, JoinMissesPerSite at once and one more each JoinMissEvery. A code
+  // is 8 of 32 characters, 2^40 codes: with MaxRooms (256) rooms open a guess finds one with odds of
+  // 256 / 2^40, so a /48 guessing at full speed expects 2^40 / 256 = 4.3e9 guesses, 2.6e10 s (800 years)
+  // at one each 6 s, and so does an IPv4 address. Only the guesser's own address and site are held: a
+  // player elsewhere who types the right code joins at once.
   int JoinMissesPerConnection = 3;
   int JoinMissesPerAddress = 10;
+  int JoinMissesPerSite = 30;
   std::chrono::milliseconds JoinMissEvery{6000};
   // About 11 threads per game link: the host's share of the machine.
   int MaxMatches = 16;
@@ -97,24 +102,29 @@ struct Config {
   std::chrono::milliseconds RoomIdle{120000};
   // How often matches and rooms are looked after.
   std::chrono::milliseconds Sweep{50};
-  // Steps of hosted matches, the wait for their links and the allowance of wrong room codes are timed
-  // by this clock; it must outlive the hub.
+  // Steps of hosted matches, the wait for their links and what each address may still cause (wrong room
+  // codes, new ladder players, log lines) are timed by this clock; it must outlive the hub.
   const grevel::task::TimeSource* Time = &grevel::task::SystemTime();
   // The ranked ladder's storage; null: the ranked queue is closed.
   std::shared_ptr<Store> Ladder;
   // How often the ranked queue pairs players and tells the waiting how it stands.
   std::chrono::milliseconds QueueTick{1000};
-  // Ranked hellos that may wait on the store at once: from one address, and under one folded name
-  // (one per connection always). More are refused as busy, so no one fills the store's queue.
+  // Ranked hellos that may wait on the store at once: from one address, and under one folded name from
+  // one address (one per connection always). More are refused as busy, so no one fills the store's queue,
+  // and nobody keeps a player out of the ladder by keeping hellos under their name waiting.
   int LadderWaitsPerAddress = 4;
   int LadderWaitsPerName = 2;
   // New ladder players one address may add: this many at once, then one more each NewPlayerEvery.
   int NewPlayersPerAddress = 10;
   std::chrono::milliseconds NewPlayerEvery{60000};
   // Log lines that what one address sends may cause: this many at once, then one more each LogLineEvery;
-  // the rest are counted and the count goes with the next line let through.
+  // and that what every address together sends may cause: LogLinesPerServer at once, then one more each
+  // LogLineServerEvery (about 10 KB a minute at most, however many addresses send). The rest are counted
+  // and the count goes with the next line let through.
   int LogLinesPerAddress = 30;
   std::chrono::milliseconds LogLineEvery{2000};
+  int LogLinesPerServer = 120;
+  std::chrono::milliseconds LogLineServerEvery{500};
   // Tests only: run on the match's world under the server's lock before each step, with the room code.
   std::function<void(const std::string& code, world::World&)> TestOnTick;
   // Tests only: run after each step once the players' views are built, before they go out, outside the

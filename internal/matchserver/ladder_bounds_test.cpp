@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "internal/matchserver/hub.h"
 #include "internal/matchserver/server_testing.h"
 #include "internal/matchserver/store.h"
@@ -156,14 +158,84 @@ TEST(LadderBoundsTest, NewPlayersAndLogLinesPerAddressAreBounded) {
   for (int i = 0; i < 20; ++i) tooMany("10.0.0.5");
   tooMany("10.0.0.6");
   const std::string log = testing::internal::GetCapturedStderr();
-  size_t lines = 0;
-  for (size_t at = log.find("too many hellos"); at != std::string::npos;
-       at = log.find("too many hellos", at + 1)) {
-    ++lines;
-  }
-  EXPECT_EQ(lines, 6u) << log;  // five from the first address, one from the other
+  EXPECT_EQ(occurrences(log, "too many hellos"), 6u)
+      << log;  // five from the first address, one from the other
   // A full name and refused new players are the player's own business: not in the log.
   EXPECT_EQ(log.find("ladder:"), std::string::npos) << log;
+}
+
+TEST(LadderBoundsTest, AnIPv6NetworkCountsAsOneAddress) {
+  // One subscriber holds a whole /64: its 2^64 addresses share one allowance of each kind.
+  Config cfg = testConfig();
+  cfg.NewPlayersPerAddress = 3;
+  cfg.NewPlayerEvery = std::chrono::hours(1);
+  cfg.LogLinesPerAddress = 5;
+  cfg.LogLineEvery = std::chrono::hours(1);
+  heldLadder l(cfg);
+  ASSERT_TRUE(l.hub);
+  const std::string busy = "error: the ladder is busy; try again shortly";
+  // Ladder waits: six addresses of one /64, four of whose hellos may wait on the store.
+  l.Hold();
+  std::vector<std::shared_ptr<standIn>> waiting;
+  for (int i = 1; i <= 6; ++i) {
+    waiting.push_back(l.Connect(fmt::format("2001:db8:4:1::{}", i)));
+    l.hub->Message(waiting.back(), queueHello("Q" + std::to_string(i), "key-q" + std::to_string(i)));
+  }
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(waiting[i]->Last(), "") << i;
+  EXPECT_EQ(waiting[4]->Last(), busy);
+  EXPECT_EQ(waiting[5]->Last(), busy);
+  l.Release();
+  // New players: three for the network, whichever of its addresses asks.
+  const std::string refused = "error: too many new ladder players from your address; try again later";
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_TRUE(waitFor([&] { return !waiting[i]->Last().empty(); }, 10s)) << i;
+    EXPECT_EQ(waiting[i]->Last(), i < 3 ? "queued" : refused) << i;
+  }
+  auto more = l.Connect("2001:db8:4:1:ffff:ffff:ffff:fffe");
+  l.hub->Message(more, queueHello("Q9", "key-q9"));
+  EXPECT_TRUE(waitFor([&] { return !more->Last().empty(); }, 10s));
+  EXPECT_EQ(more->Last(), refused);
+  EXPECT_EQ(l.store->Counts()->first, 3);
+
+  // Log lines: a hello too many from each of twenty addresses of another /64 writes five lines.
+  testing::internal::CaptureStderr();
+  for (int i = 1; i <= 20; ++i) {
+    auto c = l.Connect(fmt::format("2001:db8:4:2::{}", i));
+    LobbyMsg old;
+    old.Op = "host";
+    old.Version = 3;
+    for (int k = 0; k <= cfg.HellosPerConnection; ++k) l.hub->Message(c, network::EncodeLobbyMsg(old));
+    l.hub->Closed(c);
+  }
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(occurrences(log, "too many hellos"), 5u) << log;
+}
+
+TEST(LadderBoundsTest, HellosOthersKeepWaitingUnderANameDoNotKeepItsPlayerOut) {
+  heldLadder l;
+  ASSERT_TRUE(l.hub);
+  l.Hold();
+  const std::string busy = "error: the ladder is busy; try again shortly";
+  // Two addresses each keep two hellos under the name (or a look-alike) waiting on the store.
+  std::vector<std::shared_ptr<standIn>> squatters;
+  for (const char* addr : {"10.0.1.1", "10.0.1.2"}) {
+    for (int k = 0; k < 2; ++k) {
+      squatters.push_back(l.Connect(addr));
+      l.hub->Message(squatters.back(),
+                     queueHello(k ? "\u0410lice" : "Alice", fmt::format("key-squat-{}-{}", addr, k)));
+      EXPECT_EQ(squatters.back()->Last(), "") << addr << " " << k;
+    }
+  }
+  // A third from one of them is one too many for that address and name.
+  auto third = l.Connect("10.0.1.1");
+  l.hub->Message(third, queueHello("Alice", "key-squat-third"));
+  EXPECT_EQ(third->Last(), busy);
+  // The player's own hello waits its turn instead of being told the ladder is busy.
+  auto alice = l.Connect("10.0.1.9");
+  l.hub->Message(alice, queueHello("Alice", "key-alice"));
+  EXPECT_EQ(alice->Last(), "");
+  l.Release();
+  EXPECT_TRUE(waitFor([&] { return alice->Last() == "queued"; }, 10s)) << alice->Last();
 }
 
 }  // namespace

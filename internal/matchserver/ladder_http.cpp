@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <mutex>
 #include <optional>
 
 #include <fmt/format.h>
@@ -34,8 +36,24 @@ std::optional<std::string> param(std::string_view query, std::string_view key) {
   return std::nullopt;
 }
 
+// A store that has failed fails every request alike, and anyone may send requests: the first failure is
+// written, the same one again only counted, and the count goes with the next failure that differs.
 HTTPAnswer unavailable(const base::Error& e) {
-  logLine("ladder: " + e.Message());
+  static std::mutex mu;
+  static std::string last;
+  static int64_t repeats = 0;
+  const std::string line = "ladder: " + e.Message();
+  {
+    std::scoped_lock lock(mu);
+    if (line == last) {
+      ++repeats;
+    } else {
+      logLine(repeats > 0 ? fmt::format("{} (the failure before it came {} more times)", line, repeats)
+                          : line);
+      last = line;
+      repeats = 0;
+    }
+  }
   return failure(500, "the ladder is not available right now");
 }
 

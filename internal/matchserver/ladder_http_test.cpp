@@ -1,6 +1,8 @@
 // The ladder's HTTP answers, in process: paths, methods, the limit's clamp and unknown players.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 
 #include "internal/matchserver/ladder_http.h"
@@ -95,6 +97,50 @@ TEST_F(ladderFixture, ProfilesByNameAndTag) {
   EXPECT_EQ(get("/api/profile?player=").Status, 400);
   EXPECT_EQ(get("/api/profile").Status, 400);
   EXPECT_EQ(get("/api/profile?player=%zz").Status, 400);
+}
+
+// An engine whose queries fail once the test says the database is down.
+class downEngine : public SQLEngine {
+ public:
+  explicit downEngine(std::unique_ptr<SQLEngine> inner) : inner_(std::move(inner)) {}
+  base::Result<void> Exec(const std::string& sql) override { return inner_->Exec(sql); }
+  base::Result<void> Prepare(const std::string& name, const std::string& sql) override {
+    return inner_->Prepare(name, sql);
+  }
+  base::Result<std::vector<Row>> Query(const std::string& name, const std::vector<Value>& params) override {
+    if (Down) return base::Error(Why);
+    return inner_->Query(name, params);
+  }
+  bool Postgres() const override { return inner_->Postgres(); }
+
+  std::atomic<bool> Down{false};
+  std::string Why = "the database has gone away";
+
+ private:
+  std::unique_ptr<SQLEngine> inner_;
+};
+
+TEST_F(ladderFixture, AStoreThatIsDownIsLoggedOnceHoweverOftenItIsAsked) {
+  auto raw = OpenSQLite((dir / "ladder.db").string());
+  ASSERT_TRUE(raw.ok()) << raw.error().Message();
+  auto engine = std::make_unique<downEngine>(std::move(*raw));
+  downEngine* db = engine.get();
+  auto st = Store::Open(std::move(engine));
+  ASSERT_TRUE(st.ok()) << st.error().Message();
+  db->Down = true;
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 500; ++i) {
+    EXPECT_EQ(
+        ServeLadder(**st, status, "GET", i % 2 ? "/api/leaderboard" : "/api/profile?player=P1%231234").Status,
+        500);
+  }
+  db->Why = "the disk is full";
+  EXPECT_EQ(ServeLadder(**st, status, "GET", "/api/leaderboard").Status, 500);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log.substr(0, 1000);
+  EXPECT_NE(log.find("ladder: the disk is full (the failure before it came 499 more times)"),
+            std::string::npos)
+      << log.substr(0, 1000);
 }
 
 }  // namespace

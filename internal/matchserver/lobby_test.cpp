@@ -24,7 +24,7 @@ TEST(LobbyTest, HostJoinRaceReadyStartThenBothLink) {
   auto a = dial(srv, "Ann", [&](const network::Dialer& d) { return d.Host(bg(), srv.URL(), 1); });
   ASSERT_TRUE(a) << dialErr;
   const Lobby la = a->Lobby();
-  EXPECT_EQ(la.Code.size(), 5u);
+  EXPECT_EQ(la.Code.size(), 8u);
   EXPECT_EQ(la.Code.find_first_of("0O1I"), std::string::npos) << la.Code;
   EXPECT_TRUE(la.Host);
   EXPECT_EQ(la.Slot, 0);
@@ -343,11 +343,12 @@ TEST(LobbyTest, HostsThatHangUpFreeTheirRoomsAndOneAddressHoldsOnlyAFew) {
 }
 
 TEST(LobbyTest, WrongRoomCodesAreHeldToAFewAConnectionAndOneInAWhileAnAddress) {
-  // At the program's own allowance, guessing one room of a full server takes days.
+  // At the program's own allowance, guessing one room of a full server from one address takes years (from
+  // a whole IPv6 site too: see SourcesTest).
   const Config defaults;
-  const double codes = 32.0 * 32 * 32 * 32 * 32;
+  const double codes = 1099511627776.0;  // 32^8
   EXPECT_GT(codes / defaults.MaxRooms * std::chrono::duration<double>(defaults.JoinMissEvery).count(),
-            5 * 24 * 3600.0);
+            100 * 365 * 24 * 3600.0);
 
   grevel::task::ManualTime clock;
   Config cfg = testConfig();

@@ -1,8 +1,10 @@
 #include "internal/matchserver/names.h"
 
+#include <unicode/uchar.h>
 #include <unicode/unorm2.h>
 #include <unicode/uspoof.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include <clocale>
 #include <cwctype>
@@ -75,6 +77,30 @@ locale_t unicodeClasses() {
   return loc;
 }
 
+// Control, format, separator, private-use and unassigned code points, and the other characters that
+// draw as nothing (Unicode's default-ignorable code points): never part of a name, whatever the C library
+// files them under (the one space the rule allows comes from the folding of white space). The exception
+// is the Hangul fillers, letters to Unicode and the C library alike, which names already on the ladder may
+// hold: they stay as typed, and the fold drops them.
+bool blankOrFormat(char32_t c) {
+  const auto cp = static_cast<UChar32>(c);
+  switch (u_charType(cp)) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_SPACE_SEPARATOR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+      return true;
+    case U_OTHER_LETTER:
+      return false;
+    default:
+      return u_hasBinaryProperty(cp, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+  }
+}
+
 bool isSpace(char32_t c) {
   return std::iswspace(static_cast<wint_t>(c)) || iswspace_l(static_cast<wint_t>(c), unicodeClasses()) ||
          c == 0x85 || c == 0xA0 || c == 0x2007 || c == 0x202F;
@@ -117,9 +143,26 @@ base::Result<std::string> FoldName(std::string_view clean) {
                   static_cast<int32_t>(s.size()), &e);
     out.resize(U_SUCCESS(e) ? static_cast<size_t>(n) : 0);
   };
-  std::u16string src;
-  utf16(clean, src, st);
+  std::u16string typed;
+  utf16(clean, typed, st);
   if (U_FAILURE(st)) return unavailable;
+  // What draws as nothing is no part of how a name looks (the Hangul fillers the name rule takes for
+  // letters, among Unicode's default-ignorable code points): dropped before folding, so that it gives no
+  // name a space of tags of its own beside its visible twin. A name of nothing else keeps them (the store
+  // takes an empty fold for one not folded yet).
+  std::u16string src;
+  for (int32_t i = 0, n = static_cast<int32_t>(typed.size()); i < n;) {
+    UChar32 cp = 0;
+    U16_NEXT(typed.data(), i, n, cp);
+    if (u_hasBinaryProperty(cp, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) continue;
+    if (U_IS_BMP(cp)) {
+      src += static_cast<char16_t>(cp);
+    } else {
+      src += static_cast<char16_t>(U16_LEAD(cp));
+      src += static_cast<char16_t>(U16_TRAIL(cp));
+    }
+  }
+  if (src.empty()) src = typed;
   std::u16string norm(src.size() * 4 + 16, u'\0');
   int32_t n =
       unorm2_normalize(nfkc, reinterpret_cast<const UChar*>(src.data()), static_cast<int32_t>(src.size()),
@@ -174,7 +217,7 @@ base::Result<std::string> CleanName(std::string_view name) {
     const auto w = static_cast<wint_t>(c);
     // glibc files the decimal digits of other scripts under its letter class.
     const bool ok = c == U' ' || c == U'-' || c == U'.' || c == U'_' || (c >= U'0' && c <= U'9') ||
-                    iswalpha_l(w, unicodeClasses());
+                    (iswalpha_l(w, unicodeClasses()) && !blankOrFormat(c));
     if (!ok) return base::Errorf("names use letters, digits, spaces, - _ and .");
     encodeUTF8(c, out);
   }

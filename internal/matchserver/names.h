@@ -14,10 +14,11 @@ namespace corv::matchserver {
 // Text that is not valid UTF-8 fails with the second message.
 base::Result<std::string> CleanName(std::string_view name);
 
-// The form that decides a name's tags: the cleaned name in Unicode's compatibility form (NFKC, so
-// fullwidth and mathematical letters become plain ones) and then its confusable skeleton, so names that
-// look alike on screen ("Alice" in Latin letters, or with a Cyrillic "А") fold to the same text and share
-// one space of tags. Never shown; fails only when the Unicode data cannot be loaded.
+// The form that decides a name's tags: the cleaned name without what draws as nothing (default-ignorable
+// code points, such as the Hangul fillers), in Unicode's compatibility form (NFKC, so fullwidth and
+// mathematical letters become plain ones) and then its confusable skeleton, so names that look alike on
+// screen ("Alice" in Latin letters, with a Cyrillic "А", or with an invisible filler) fold to the same
+// text and share one space of tags. Never shown; fails only when the Unicode data cannot be loaded.
 base::Result<std::string> FoldName(std::string_view clean);
 
 }  // namespace corv::matchserver

@@ -33,6 +33,20 @@ TEST(CleanNameTest, FoldsWhiteSpaceAndChecksLengthAndCharacters) {
       {"ab\xc0\xaf", badChar, false},      // an overlong slash
       {"ab\xed\xa0\x80", badChar, false},  // a surrogate
       {"a\u200bb", badChar, false},        // zero-width space is not a letter
+      // Format and blank characters, whatever the C library calls them.
+      {"ab\u00ad", badChar, false},      // soft hyphen
+      {"a\u200db", badChar, false},      // zero-width joiner
+      {"a\u2060b", badChar, false},      // word joiner
+      {"\ufeffab", badChar, false},      // byte order mark
+      {"ab\u180e", badChar, false},      // Mongolian vowel separator
+      {"ab\U000E0041", badChar, false},  // a tag character
+      {"ab\ufe0f", badChar, false},      // a variation selector
+      {"ab\u034f", badChar, false},      // combining grapheme joiner
+      {"a\u2028b", "a b", true},         // line separator: white space
+      {"ab\u2800", badChar, false},      // the blank Braille pattern
+      {"ab\ue000", badChar, false},      // private use
+      {"ab\U000E01EF", badChar, false},  // a variation selector of the supplement
+      {"a\u2003\u1680b", "a b", true},   // em space and Ogham space mark are white space
   };
   for (const Case& c : cases) {
     auto got = CleanName(c.in);
@@ -60,6 +74,18 @@ TEST(FoldNameTest, LookAlikesFoldTogetherAndOtherNamesApart) {
   for (const char* s : alike) EXPECT_EQ(fold(s), alice) << s;
   const char* apart[] = {"Alicia", "Bob", "Alice 2", "Al ice"};
   for (const char* s : apart) EXPECT_NE(fold(s), alice) << s;
+  // Characters that draw as nothing are not there for the fold: the Hangul fillers the C library calls
+  // letters give no name a space of tags of its own, wherever they stand.
+  const char* fillers[] = {"\u115F", "\u1160", "\u3164", "\uFFA0"};
+  for (const char* f : fillers) {
+    for (const std::string& s : {std::string("Alice") + f, std::string("Al") + f + "ice",
+                                 f + std::string("Alice"), std::string("Alice") + f + f}) {
+      EXPECT_TRUE(CleanName(s).ok()) << s;  // shown as typed
+      EXPECT_EQ(fold(s), alice) << s;
+    }
+  }
+  // A name of fillers alone folds to something: the store takes an empty fold for one not folded yet.
+  EXPECT_FALSE(fold("\u3164\u3164").empty());
   // Folding is stable: a folded name folds to itself.
   EXPECT_EQ(fold(alice), alice);
 }

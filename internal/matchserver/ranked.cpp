@@ -26,21 +26,22 @@ int secondsSince(Clock::time_point since, Clock::time_point now) {
 void rankedQueue::hello(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m,
                         const std::string& name) {
   if (name.empty() || m.Key.empty()) return sendError(c, "ranked play needs a player name and key");
-  const std::string addr = cs.from;
+  const std::string addr = cs.address;
   base::Result<std::string> fold = FoldName(name);
   if (!fold.ok()) {
     conns_.logFrom(addr, "ladder: " + fold.error().Message());
     return sendError(c, "the ladder is not available right now; try again shortly");
   }
-  // The store's work for one address and one name stays bounded, whatever a client sends: a flood of
-  // new keys under one name waits no longer than its own few requests, and never holds up others.
-  const auto byName = waitsByName_.find(*fold);
+  // The store's work for one address, and for one name from one address, stays bounded, whatever a client
+  // sends: a flood of new keys under one name waits no longer than its own few requests, never holds up
+  // others, and never keeps the name's own player (from another address) out.
+  const auto byName = waitsByName_.find({*fold, addr});
   if (conns_.ladderBusy(addr) ||
       (byName != waitsByName_.end() && byName->second >= cfg_.LadderWaitsPerName)) {
     return sendError(c, "the ladder is busy; try again shortly");
   }
   const bool mayCreate = conns_.beginLadderWait(addr);
-  ++waitsByName_[*fold];
+  ++waitsByName_[{*fold, addr}];
   cs.queuing = true;
   // The key goes no further than its hash.
   const std::string hash = KeyHash(m.Key);
@@ -77,7 +78,8 @@ rankedQueue::found rankedQueue::lookUp(Store& st, const std::string& name, const
 }
 
 void rankedQueue::ladderDone(const std::string& addr, const std::string& fold, bool tookNew, bool created) {
-  if (auto n = waitsByName_.find(fold); n != waitsByName_.end() && --n->second <= 0) waitsByName_.erase(n);
+  if (auto n = waitsByName_.find({fold, addr}); n != waitsByName_.end() && --n->second <= 0)
+    waitsByName_.erase(n);
   conns_.endLadderWait(addr, tookNew, created);
 }
 
@@ -88,7 +90,7 @@ void rankedQueue::enqueue(const std::shared_ptr<Client>& c, int race, const base
   cs->queuing = false;
   if (!refusal.empty()) return sendError(c, refusal);
   if (!p.ok()) {
-    conns_.logFrom(cs->from, "ladder: " + p.error().Message());
+    conns_.logFrom(cs->address, "ladder: " + p.error().Message());
     return sendError(c, "the ladder is not available right now; try again shortly");
   }
   if (!cs->code.empty()) return;
@@ -106,7 +108,7 @@ void rankedQueue::enqueue(const std::shared_ptr<Client>& c, int race, const base
   }
   if (rooms_.inRankedMatch(id)) return sendError(c, "you are in a ranked match already");
   queue_.push_back(waiting{c, id, race, p->Name, *p, Clock::now()});
-  conns_.logFrom(cs->from, fmt::format("ranked queue: a player joined ({} waiting)", queue_.size()));
+  conns_.logFrom(cs->address, fmt::format("ranked queue: a player joined ({} waiting)", queue_.size()));
   q.Queue = network::QueueStatus{0, size(), QueueWindow(0)};
   sendTo(c, q);
 }
@@ -128,11 +130,11 @@ void rankedQueue::requeue(const std::shared_ptr<Client>& c, int64_t id, int race
   ladder_.post([this, c, race, id](Store& st) {
     auto p = st.ProfileOf(id);
     lock_.run([&] {
+      const conn* cs = conns_.find(c);
       if (p.ok()) {
-        const conn* cs = conns_.find(c);
         if (cs && cs->code.empty()) queue_.push_back(waiting{c, id, race, p->Name, *p, Clock::now()});
       } else {
-        logLine("ladder: " + p.error().Message());
+        conns_.logFrom(cs ? cs->address : std::string(), "ladder: " + p.error().Message());
         sendError(c, "the ladder is not available right now; try again shortly");
       }
     });
@@ -180,6 +182,7 @@ void rankedQueue::pair(Clock::time_point now) {
 void rankedQueue::startRanked(waiting& a, waiting& b) {
   std::shared_ptr<room> r = rooms_.open();
   r->ranked = true;
+  if (const conn* c = conns_.find(a.client)) r->owner = c->address;
   waiting* players[kSeats] = {&a, &b};
   for (int i = 0; i < kSeats; ++i) {
     waiting& w = *players[i];
@@ -198,8 +201,8 @@ void rankedQueue::startRanked(waiting& a, waiting& b) {
       c->slot = i;
     }
   }
-  logLine(
-      fmt::format("room {}: ranked pairing, ratings {} and {}", r->code, a.profile.Rating, b.profile.Rating));
+  rooms_.log(r->owner, *r,
+             fmt::format("ranked pairing, ratings {} and {}", a.profile.Rating, b.profile.Rating));
   for (int i = 0; i < kSeats; ++i) {
     LobbyMsg j = rooms_.joinedMsg(*r, i);
     j.Ranked = true;

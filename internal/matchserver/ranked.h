@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -76,7 +77,8 @@ class rankedQueue {
   rooms& rooms_;
   std::vector<waiting> queue_;
   Clock::time_point lastPairing_{};
-  std::map<std::string, int> waitsByName_;  // ranked hellos waiting on the store, by folded name
+  // Ranked hellos waiting on the store, by folded name and address key.
+  std::map<std::pair<std::string, std::string>, int> waitsByName_;
 };
 
 }  // namespace corv::matchserver

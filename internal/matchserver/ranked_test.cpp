@@ -67,7 +67,7 @@ TEST(RankedTest, TwoPlayersPairWithinTheWindowWhileAThirdWaits) {
     ASSERT_TRUE(waitLobby(*s, [](const Lobby& l) { return l.Started && !l.Searching; })) << s->Lobby().Err;
     const Lobby l = s->Lobby();
     EXPECT_TRUE(l.Ranked);
-    EXPECT_EQ(l.Code.size(), 5u);
+    EXPECT_EQ(l.Code.size(), 8u);
     ASSERT_TRUE(l.Profile);
     EXPECT_EQ(l.Profile->PlacementLeft, 5);
     EXPECT_EQ(l.Profile->League, "");

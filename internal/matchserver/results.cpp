@@ -5,6 +5,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "internal/matchserver/connections.h"
 #include "internal/matchserver/rooms.h"
 #include "internal/matchserver/store.h"
 
@@ -62,14 +63,15 @@ void results::record(const std::shared_ptr<room>& r) {
 void results::rated(const std::shared_ptr<room>& r,
                     const base::Result<std::array<network::RatingDelta, 2>>& d) {
   if (!d.ok())
-    logLine(fmt::format("room {}: the ranked result was not written: {}", r->code, d.error().Message()));
+    conns_.logFrom(r->owner, fmt::format("room {}: the ranked result was not written: {}", r->code,
+                                         d.error().Message()));
   for (int i = 0; i < kSeats; ++i) {
     if (d.ok()) r->m->rated[i] = (*d)[i];
     sendTo(r->seats[i].client, overMsg(*r->m, i));
   }
   if (d.ok()) {
-    logLine(fmt::format("room {}: ratings {} → {} and {} → {}", r->code, (*d)[0].Before, (*d)[0].After,
-                        (*d)[1].Before, (*d)[1].After));
+    conns_.logFrom(r->owner, fmt::format("room {}: ratings {} → {} and {} → {}", r->code, (*d)[0].Before,
+                                         (*d)[0].After, (*d)[1].Before, (*d)[1].After));
   }
 }
 

@@ -11,11 +11,13 @@
 
 namespace corv::matchserver {
 
+class connections;
 struct room;
 
 class results {
  public:
-  results(hubLock& lock, ladderAccess& ladder) : lock_(lock), ladder_(ladder) {}
+  results(hubLock& lock, ladderAccess& ladder, connections& conns)
+      : lock_(lock), ladder_(ladder), conns_(conns) {}
 
   // r's match has just ended (its winner and draw set).
   void over(const std::shared_ptr<room>& r);
@@ -30,6 +32,7 @@ class results {
 
   hubLock& lock_;
   ladderAccess& ladder_;
+  connections& conns_;
 };
 
 }  // namespace corv::matchserver

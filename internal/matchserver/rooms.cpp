@@ -15,9 +15,11 @@ namespace {
 
 using network::LobbyMsg;
 
-// Room codes: five characters from an alphabet without the look-alikes 0, O, 1 and I.
+// Room codes: eight characters (what the game's code field holds) from an alphabet without the
+// look-alikes 0, O, 1 and I: 32^8 = 2^40 codes, so that guessing one of the open rooms takes years at the
+// pace the wrong codes of an address and of an IPv6 site are held to (see Config::JoinMissesPerSite).
 constexpr std::string_view kCodeAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-constexpr size_t kCodeLength = 5;
+constexpr size_t kCodeLength = 8;
 
 std::string trimUpper(std::string_view s) {
   size_t b = 0, e = s.size();
@@ -56,7 +58,7 @@ void rooms::host(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m, 
   r->seats[0] =
       seat{.taken = true, .connected = true, .race = m.Race, .name = name, .token = newToken(), .client = c};
   r->owner = cs.address;
-  conns_.logFrom(cs.from, fmt::format("room {} opened", r->code));
+  conns_.logFrom(cs.address, fmt::format("room {} opened", r->code));
   joined(c, cs, *r, 0);
 }
 
@@ -143,7 +145,16 @@ void rooms::start(const std::shared_ptr<Client>& c, conn& cs, room& r, const Lob
 
 void rooms::offer(const std::shared_ptr<Client>& c, conn& cs, room& r, const LobbyMsg& m) {
   if (!r.m || r.m->phase == match::Phase::Over || m.SDP.empty()) return;
-  r.m->offer(cfg_, c, r.code, cs.slot, m.SDP, lock_.tasks);
+  // The answer's task logs under the hub's lock, which it does not hold otherwise.
+  match::logFn fromTask = [&lock = lock_, &conns = conns_, addr = cs.address](const std::string& line) {
+    std::scoped_lock held(lock.mu);
+    conns.logFrom(addr, line);
+  };
+  const auto wait = r.m->offer(cfg_, c, r.code, cs.slot, m.SDP, lock_.tasks, std::move(fromTask));
+  if (wait > std::chrono::milliseconds::zero()) {
+    log(cs.address, r,
+        fmt::format("slot {} offered again too soon; told to wait {} ms", cs.slot, wait.count()));
+  }
 }
 
 void rooms::leave(const std::shared_ptr<Client>& c, conn& cs, room& r, const LobbyMsg&) {
@@ -177,7 +188,7 @@ void rooms::leave(const std::shared_ptr<Client>& c, conn& cs, room& r, const Lob
   s = seat{};
   if (!r.seats[0].connected) {
     // The host has gone too: nobody is left to start a match in it.
-    logLine(fmt::format("room {}: the guest left after the host; closed", r.code));
+    log(cs.address, r, "the guest left after the host; closed");
     close(r.code);
     return;
   }
@@ -191,7 +202,7 @@ void rooms::closed(const std::shared_ptr<Client>& c, const conn& cs) {
   if (s.client != c) return;
   if (cs.slot == 0 && !r->m && !r->seats[1].taken) {
     // Nobody joined: nobody is left to wait for the host, and the room would hold its place for nothing.
-    logLine(fmt::format("room {}: the host has gone; closed", r->code));
+    log(cs.address, *r, "the host has gone; closed");
     close(r->code);
     return;
   }
@@ -212,7 +223,7 @@ void rooms::startMatch(room& r, bool bots, int difficulty) {
     b.difficulty = ai::DifficultyOf(difficulty);
   }
   r.m = match::make(cfg_, r.code, r.seats);
-  logLine(fmt::format("room {}: match on {}{}", r.code, r.m->start.Map, bots ? " against the computer" : ""));
+  log(r.owner, r, fmt::format("match on {}{}", r.m->start.Map, bots ? " against the computer" : ""));
   sendLobby(r);
   for (int i = 0; i < kSeats; ++i) sendMatch(r, i);
 }
@@ -254,8 +265,7 @@ void rooms::endMatch(room& r, int winner, bool draw) {
   m.phase = match::Phase::Over;
   m.winner = draw ? -1 : winner;
   m.draw = draw;
-  logLine(draw ? fmt::format("room {}: match drawn", r.code)
-               : fmt::format("room {}: slot {} won", r.code, winner));
+  log(r.owner, r, draw ? std::string("match drawn") : fmt::format("slot {} won", winner));
   results_.over(rooms_.at(r.code));
   lock_.after.push_back(m.windDown());
 }
@@ -264,7 +274,7 @@ void rooms::cancelMatch(room& r, const std::string& msg) {
   LobbyMsg m = lobbyOp("cancelled");
   m.Msg = msg;
   for (const seat& s : r.seats) sendTo(s.client, m);
-  logLine(fmt::format("room {}: match called off", r.code));
+  log(r.owner, r, "match called off");
 }
 
 void rooms::cancelRanked(room& r, int left) {
@@ -285,7 +295,7 @@ void rooms::cancelRanked(room& r, int left) {
       sendTo(s.client, c);
     }
   }
-  logLine(fmt::format("room {}: ranked match called off", r.code));
+  log(r.owner, r, "ranked match called off");
 }
 
 void rooms::close(const std::string& code) {
@@ -326,7 +336,7 @@ void rooms::sweep(Clock::time_point now) {
         LobbyMsg cd = lobbyOp("countdown");
         cd.Seconds = cfg_.CountdownSeconds;
         for (const seat& s : r.seats) sendTo(s.client, cd);
-        logLine(fmt::format("room {}: every player linked", code));
+        log(r.owner, r, "every player linked");
         break;
       }
       case match::turn::LinkWaitOver:
@@ -346,6 +356,10 @@ void rooms::sweep(Clock::time_point now) {
     }
   }
   for (const std::string& code : idle) close(code);
+}
+
+void rooms::log(const std::string& addr, const room& r, const std::string& what) {
+  conns_.logFrom(addr, fmt::format("room {}: {}", r.code, what));
 }
 
 room* rooms::find(const std::string& code) {

@@ -38,7 +38,9 @@ struct room {
   std::array<seat, kSeats> seats;
   std::shared_ptr<match> m;
   Clock::time_point emptySince{};
-  std::string owner{};  // private rooms: the address key of the connection that opened it
+  // The address key of the connection that opened it (ranked: of its first player), under which the lines
+  // it logs count; a private room also counts among its host's rooms.
+  std::string owner{};
   bool ranked = false;
   std::array<int64_t, kSeats> ids{};  // ranked: the players' ladder IDs
 };
@@ -77,6 +79,9 @@ class rooms {
   void close(const std::string& code);
   // Looks after the rooms: counts down, starts and ends their matches, closes the idle.
   void sweep(Clock::time_point now);
+
+  // A line about r in the log, caused by what the address key addr sent (see connections::logFrom).
+  void log(const std::string& addr, const room& r, const std::string& what);
 
   room* find(const std::string& code);
   const std::map<std::string, std::shared_ptr<room>>& all() const { return rooms_; }

@@ -121,6 +121,13 @@ inline std::shared_ptr<network::Session> dial(
   return std::shared_ptr<network::Session>(session.get(), [session](network::Session* p) { p->Close(); });
 }
 
+// How many times what occurs in text (a log, say).
+inline size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 inline bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = 20s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
@@ -188,9 +195,12 @@ class standIn : public Client {
 class rawClient {
  public:
   // recvBuffer: the socket's receive buffer in bytes (0: the system's), small for a client that is slow to
-  // read. host: the loopback address to reach the server at (and so to come from).
-  explicit rawClient(uint16_t port, int recvBuffer = 0, const char* host = "127.0.0.1")
-      : c_(port, loopback::ClientOptions{.Host = host, .ReceiveBuffer = recvBuffer, .Path = "/ws"}) {
+  // read. host: the loopback address to reach the server at (and so to come from); from: another loopback
+  // address to come from.
+  explicit rawClient(uint16_t port, int recvBuffer = 0, const char* host = "127.0.0.1",
+                     const char* from = nullptr)
+      : c_(port,
+           loopback::ClientOptions{.Host = host, .From = from, .ReceiveBuffer = recvBuffer, .Path = "/ws"}) {
     if (!c_.Ok()) ADD_FAILURE() << "raw client: " << c_.Error();
   }
   // False once the connection has failed.

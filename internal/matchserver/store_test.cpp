@@ -86,6 +86,12 @@ TEST(StoreTest, ANearlyFullNameCostsAFewQueries) {
   auto intoFull = (*st)->Player("\uFF21lice", KeyHash("bob"));  // Bob's tag is held there, as all are
   ASSERT_FALSE(intoFull.ok());
   EXPECT_TRUE(intoFull.error().Is(ErrNameFull()));
+  for (const char* filler : {"\u115F", "\u1160", "\u3164", "\uFFA0"}) {
+    // An invisible letter gives the name no tags of its own.
+    auto hidden = (*st)->Player(std::string("Alice") + filler, KeyHash(std::string("hidden") + filler));
+    ASSERT_FALSE(hidden.ok()) << hidden->Tag;
+    EXPECT_TRUE(hidden.error().Is(ErrNameFull()));
+  }
   auto page = (*st)->Page("Bob", bob->Tag);  // Bob keeps his name
   ASSERT_TRUE(page.ok());
   EXPECT_TRUE(*page);
