@@ -23,6 +23,7 @@ struct conn {
   int joinMisses = 0;     // joins that named no open room
   std::string address{};  // the address its rooms and room codes are counted under (see addressKey)
   std::string from{};     // the address as the transport gave it: its ladder work and log lines count there
+  grevel::task::TimePoint seatedAt{};  // on cfg.Time: when it last took a seat (see Hub::Seated)
   void outOfRoom() {
     code.clear();
     slot = -1;

@@ -53,7 +53,9 @@ TEST(ListenerTest, AClientThatFloodsAndNeverReadsIsDroppedAndTheServerPlaysOn) {
 }
 
 TEST(ListenerTest, ASlowReadingHostIsDroppedWhileItsGuestFloodsReadyToggles) {
-  testServer srv;
+  Config cfg = testConfig();
+  cfg.RoomsPerAddress = 8;  // every round plays from 127.0.0.1, and a room left by its players stays a while
+  testServer srv(cfg);
   for (int round = 0; round < 3; ++round) {
     rawClient host(srv.port(), 4096);
     ASSERT_TRUE(host.Send(network::EncodeLobbyMsg(hello("host", "", "", 0))));

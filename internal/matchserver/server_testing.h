@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "grevel/task/ticker.h"
 #include "internal/matchserver/hub.h"
 #include "internal/matchserver/listener.h"
 #include "internal/matchserver/store.h"
@@ -130,6 +132,29 @@ inline bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds
   return pred();
 }
 
+// The hub's clock in a test's hands: a hub made with on(cfg) reads it, and looks after its rooms every
+// millisecond of real time; pass moves the clock on and returns once the hub has looked twice since.
+struct sweptClock {
+  grevel::task::ManualTime clock{grevel::task::TimePoint{} + std::chrono::hours(1)};
+  std::shared_ptr<std::atomic<int>> sweeps = std::make_shared<std::atomic<int>>(0);
+
+  Config on(Config cfg) {
+    cfg.Time = &clock;
+    cfg.Sweep = 1ms;
+    cfg.TestAfterSweep = [n = sweeps] { ++*n; };
+    return cfg;
+  }
+  void settle() {
+    const int n = *sweeps;
+    if (!waitFor([&] { return *sweeps >= n + 2; }, 10s))
+      ADD_FAILURE() << "the hub stopped looking after its rooms";
+  }
+  void pass(std::chrono::milliseconds d) {
+    clock.Advance(d);
+    settle();
+  }
+};
+
 inline bool waitLobby(network::Session& s, const std::function<bool(const network::Lobby&)>& pred,
                       std::chrono::milliseconds limit = 20s) {
   return waitFor([&] { return pred(s.Lobby()); }, limit);
@@ -188,9 +213,12 @@ class standIn : public Client {
 class rawClient {
  public:
   // recvBuffer: the socket's receive buffer in bytes (0: the system's), small for a client that is slow to
-  // read. host: the loopback address to reach the server at (and so to come from).
-  explicit rawClient(uint16_t port, int recvBuffer = 0, const char* host = "127.0.0.1")
-      : c_(port, loopback::ClientOptions{.Host = host, .ReceiveBuffer = recvBuffer, .Path = "/ws"}) {
+  // read. host: the loopback address to reach the server at (and so to come from). source: another
+  // loopback address to come from (127.x.y.z), empty: host.
+  explicit rawClient(uint16_t port, int recvBuffer = 0, const char* host = "127.0.0.1",
+                     const std::string& source = "")
+      : c_(port, loopback::ClientOptions{
+                     .Host = host, .Source = source, .ReceiveBuffer = recvBuffer, .Path = "/ws"}) {
     if (!c_.Ok()) ADD_FAILURE() << "raw client: " << c_.Error();
   }
   // False once the connection has failed.
