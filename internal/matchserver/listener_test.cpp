@@ -127,13 +127,10 @@ struct heldStore {
 TEST(ListenerTest, ASlowLadderDoesNotHoldUpTheLobby) {
   heldStore held;
   ASSERT_TRUE(held.holder);
-  auto reader = std::make_shared<LadderReader>(held.store, [] { return network::ServerStatus{}; });
-  ListenOptions o;
-  o.HTTP = [reader](std::string_view method, std::string_view target,
-                    std::function<void(HTTPAnswer)> answer) {
-    reader->Serve(method, target, std::move(answer));
-  };
-  testServer srv(testConfig(), o);
+  // The server as the program builds it on this ladder.
+  Config cfg = testConfig();
+  cfg.Ladder = held.store;
+  testServer srv(cfg);
 
   // More slow requests than the listener has I/O threads.
   std::vector<std::thread> gets;
@@ -153,7 +150,6 @@ TEST(ListenerTest, ASlowLadderDoesNotHoldUpTheLobby) {
   for (auto& t : gets) t.join();
   EXPECT_EQ(ok, 4);
   if (a) a->Close();
-  reader->Close();
 }
 
 // One request in hand and at most maxWaiting behind it: the rest are told at once that the ladder is busy.

@@ -19,6 +19,7 @@
 #include "grevel/task/ticker.h"
 #include "internal/matchserver/hub.h"
 #include "internal/matchserver/listener.h"
+#include "internal/matchserver/server.h"
 #include "internal/matchserver/store.h"
 #include "internal/network/answerer_test.h"
 #include "internal/network/session.h"
@@ -69,25 +70,26 @@ inline Config testConfig() {
   return cfg;
 }
 
+// The server as the program builds it (Server::Start), on a free loopback port: with a Ladder in cfg it
+// serves the ladder's pages as the program does.
 struct testServer {
   std::shared_ptr<Hub> hub;
-  std::unique_ptr<Listener> listener;
+  std::unique_ptr<Server> server;
 
   explicit testServer(Config cfg = testConfig(), ListenOptions o = {}) {
-    hub = std::make_shared<Hub>(std::move(cfg));
     o.Port = 0;
-    auto l = Listener::Start(hub, o);
-    if (!l.ok()) {
-      ADD_FAILURE() << l.error().Message();
+    auto s = Server::Start(ServerOptions{std::move(cfg), std::move(o)});
+    if (!s.ok()) {
+      ADD_FAILURE() << s.error().Message();
       return;
     }
-    listener = std::move(*l);
+    server = std::move(*s);
+    hub = server->Hub();
   }
   ~testServer() {
-    if (listener) listener->Stop();
-    hub->Stop();
+    if (server) server->Stop();
   }
-  uint16_t port() const { return listener ? listener->Port() : 0; }
+  uint16_t port() const { return server ? server->Port() : 0; }
   std::string URL(const char* scheme = "ws") const {
     return std::string(scheme) + "://127.0.0.1:" + std::to_string(port()) + "/ws";
   }
