@@ -165,8 +165,9 @@ class Hub {
   void Message(const std::shared_ptr<Client>& c, std::string_view text);
   // c has gone.
   void Closed(const std::shared_ptr<Client>& c);
-  // Whether c holds a seat in a room or a place in the ranked queue (or waits for the store to give it
-  // one). The transport drops connections that hold none for long.
+  // Whether c holds a place in the ranked queue (or waits for the store to give it one), a seat in a match
+  // under way, or a seat it took less than SeatHold ago in a room that is not playing. The transport drops
+  // connections that hold none for long, and gives their slots to newcomers when the server is full.
   bool Seated(const std::shared_ptr<Client>& c);
   // Ends every match and forgets every room and connection; it returns once no task of the hub's holds a
   // connection (the transport, stopped first, goes after). The destructor calls it.
