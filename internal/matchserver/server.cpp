@@ -1,7 +1,7 @@
 #include "internal/matchserver/server.h"
 
 #include <charconv>
-#include <limits>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -61,7 +61,8 @@ bool parse(std::string_view v, size_t& out) {
   return true;
 }
 
-// A time: a whole number with its unit, ms, s or m.
+// A time: a whole number with its unit, ms, s or m, up to 30 days (the server's sums of times stay far
+// from overflowing).
 bool parse(std::string_view v, milliseconds& out) {
   int64_t n = 0;
   const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
@@ -77,7 +78,8 @@ bool parse(std::string_view v, milliseconds& out) {
   } else {
     return false;
   }
-  if (n > std::numeric_limits<int64_t>::max() / 1000 / scale) return false;
+  constexpr int64_t kMost = int64_t{30} * 24 * 3600 * 1000;
+  if (n > kMost / scale) return false;
   out = milliseconds(n * scale);
   return true;
 }

@@ -40,6 +40,9 @@ TEST(ServerTest, LimitFlagsTakeCountsAndTimesWithTheirUnits) {
   EXPECT_EQ(o.Hub.LinkWait, 1500ms);
   EXPECT_TRUE(set("--room-idle", "2m", o));
   EXPECT_EQ(o.Hub.RoomIdle, 120s);
+  EXPECT_TRUE(set("--room-idle", "43200m", o));
+  EXPECT_EQ(o.Hub.RoomIdle, std::chrono::hours(24 * 30));
+  EXPECT_TRUE(set("--room-idle", "2m", o));
   EXPECT_TRUE(set("--seat-hold", "7s", o));
   EXPECT_EQ(o.Hub.SeatHold, 7s);
   EXPECT_TRUE(set("--connections-per-address", "0", o));
@@ -58,6 +61,7 @@ TEST(ServerTest, LimitFlagsTakeCountsAndTimesWithTheirUnits) {
            {"--link-wait", "-1s"},
            {"--link-wait", "5h"},
            {"--link-wait", "99999999999999999m"},
+           {"--link-wait", "43201m"},  // past 30 days
        }) {
     EXPECT_FALSE(set(name, value, o)) << name << " " << value;
   }
