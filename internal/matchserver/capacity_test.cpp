@@ -203,6 +203,42 @@ TEST(CapacityTest, AddressesThatNeverLinkKeepNoBystanderFromAMatchForLong) {
   }
 }
 
+// A player who starts a match against the computer and goes before linking: the match is called off a few
+// seconds on (sooner if its slot is wanted), and that address waits before its next match, longer each
+// time; another address is not held up by it.
+TEST(CapacityTest, AnAddressWhoseMatchesAreCalledOffUnlinkedWaitsLongerEachTime) {
+  sweptClock sc;
+  auto hub = std::make_shared<Hub>(sc.on(testConfig()));
+  const auto start = [&](const std::string& addr) {
+    auto c = std::make_shared<standIn>(addr);
+    EXPECT_TRUE(hub->Open(c));
+    hub->Message(c, network::EncodeLobbyMsg(hello("host", "", "", 0)));
+    hub->Message(c, R"({"op":"start","bots":true})");
+    const std::string got = c->Last();
+    hub->Closed(c);  // gone before linking
+    return got;
+  };
+  const auto refusal = [](int s) {
+    return "error: your last match was called off before you connected; try again in " + std::to_string(s) +
+           " s";
+  };
+  EXPECT_EQ(start("10.2.0.1"), "match");
+  EXPECT_EQ(hub->Stats().Matches, 1);
+  sc.pass(6s);  // called off once its player was gone for a few seconds
+  EXPECT_EQ(hub->Stats().Matches, 0);
+  EXPECT_EQ(start("10.2.0.1"), refusal(5));
+  EXPECT_EQ(start("10.2.0.2"), "match") << "another address";
+  sc.pass(5s);
+  EXPECT_EQ(start("10.2.0.1"), "match");
+  sc.pass(6s);
+  EXPECT_EQ(start("10.2.0.1"), refusal(10));
+  sc.pass(9s);
+  EXPECT_EQ(start("10.2.0.1"), refusal(1));
+  sc.pass(1s);
+  EXPECT_EQ(start("10.2.0.1"), "match");
+  hub->Stop();
+}
+
 // A lobby client from a loopback address of its own, that hosts or joins: "joined" (with the code and
 // token), or what it got instead ("(closed)": the server had no connection free).
 struct player {
@@ -259,7 +295,7 @@ TEST(CapacityTest, RoomsNobodyIsInDoNotKeepABystanderFromHosting) {
   EXPECT_LE(bystander.longest(end), 10s);
   EXPECT_LE(most, 64 * cfg.RoomsPerAddress / 2) << "each room has two of the addresses in it";
   // Nobody is in any room: a few seconds on, none is left.
-  sc.pass(10s);
+  sc.pass(6s);
   EXPECT_EQ(srv.hub->Stats().Rooms, 0);
 
   // A player who drops takes the seat back by its token within a few seconds, in a room nobody else is in.

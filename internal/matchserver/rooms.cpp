@@ -214,6 +214,12 @@ void rooms::closed(const std::shared_ptr<Client>& c, const conn& cs) {
   }
   s.client.reset();
   s.connected = false;
+  // The times from which a player's return and the room's are waited for.
+  const grevel::task::TimePoint now = cfg_.Time->Now();
+  s.goneSince = now;
+  if (std::none_of(r->seats.begin(), r->seats.end(), [](const seat& t) { return t.connected && !t.bot; })) {
+    r->emptySince = now;
+  }
   sendLobby(*r);
 }
 
