@@ -16,6 +16,7 @@
 #include "internal/matchserver/hub.h"
 #include "internal/matchserver/ladder_http.h"
 #include "internal/matchserver/listener.h"
+#include "internal/matchserver/server.h"
 #include "internal/matchserver/store.h"
 #include "internal/network/session.h"
 #include "internal/network/protocol.h"
@@ -246,19 +247,13 @@ void BM_LobbyDuringLadderFlood(benchmark::State& state) {
   matchserver::Config cfg;
   cfg.Ladder = store;
   cfg.MaxMatches = 0;  // nobody is paired: the flood only queues
-  auto hub = std::make_shared<matchserver::Hub>(cfg);
   matchserver::ListenOptions o;
   o.Port = 0;
   o.MaxPerAddress = 0;  // every client here comes from 127.0.0.1
-  // Ladder pages are answered on the reader's thread, as the server program wires them.
-  auto reader = std::make_shared<matchserver::LadderReader>(store, [] { return network::ServerStatus{}; });
-  o.HTTP = [reader](std::string_view method, std::string_view target,
-                    std::function<void(matchserver::HTTPAnswer)> answer) {
-    reader->Serve(method, target, std::move(answer));
-  };
-  auto listener = matchserver::Listener::Start(hub, o);
-  if (!listener.ok()) return state.SkipWithError(listener.error().Message().c_str());
-  const uint16_t port = (*listener)->Port();
+  // The server as the program builds it: ladder pages are answered on the reader's thread.
+  auto server = matchserver::Server::Start(matchserver::ServerOptions{cfg, o});
+  if (!server.ok()) return state.SkipWithError(server.error().Message().c_str());
+  const uint16_t port = (*server)->Port();
 
   std::atomic<bool> stop{false};
   std::vector<std::thread> load;
@@ -309,9 +304,8 @@ void BM_LobbyDuringLadderFlood(benchmark::State& state) {
   percentiles(state, ms);
   me.reset();
   stop = true;
-  (*listener)->Stop();
+  (*server)->Stop();
   for (auto& th : load) th.join();
-  hub->Stop();
   store->Close();
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

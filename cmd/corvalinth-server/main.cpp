@@ -2,11 +2,14 @@
 // matches and the ladder.
 //
 //   corvalinth-server [--listen 127.0.0.1:7420] [--cert FILE --key FILE] [--ice URL]... [--db URL]
+//                     [--max-rooms N] [--link-wait TIME] ...
 //
 // It listens on loopback unless told otherwise, on the port of the game's built-in server address.
 // With a certificate and key it speaks wss. Each --ice adds a STUN or TURN server for the game links.
 // --db names the ladder's database: sqlite:<path> (the default, sqlite:corvalinth-ladder.db) or a
-// postgresql:// address shared by several instances.
+// postgresql:// address shared by several instances. Every limit of the server is a flag of its own
+// (--help lists them with their defaults).
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -15,15 +18,14 @@
 
 #include <fmt/format.h>
 
-#include "internal/matchserver/hub.h"
-#include "internal/matchserver/ladder_http.h"
-#include "internal/matchserver/listener.h"
+#include "internal/matchserver/server.h"
 #include "internal/matchserver/store.h"
 #include "internal/network/session.h"
 
 namespace {
 
 using corv::matchserver::ListenOptions;
+using corv::matchserver::ServerOptions;
 
 // The port of the built-in server address ("ws://host:port/ws").
 uint16_t defaultPort() {
@@ -34,11 +36,14 @@ uint16_t defaultPort() {
   return static_cast<uint16_t>(std::stoi(std::string(url.substr(colon + 1, slash - colon - 1))));
 }
 
-int usage(const std::string& why) {
+int usage(const std::string& why, const ServerOptions& defaults) {
   if (!why.empty()) fmt::print(stderr, "corvalinth-server: {}\n", why);
   fmt::print(stderr,
              "usage: corvalinth-server [--listen HOST:PORT] [--cert FILE --key FILE] [--ice URL]... "
-             "[--db sqlite:PATH|postgresql://...]\n");
+             "[--db sqlite:PATH|postgresql://...] [--LIMIT VALUE]...\n");
+  if (why.empty())
+    fmt::print(stderr, "limits (per address: an IPv4 address or an IPv6 /64):\n{}",
+               corv::matchserver::LimitHelp(defaults));
   return 2;
 }
 
@@ -63,18 +68,19 @@ bool parseListen(std::string_view s, ListenOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ListenOptions opts;
+  ServerOptions o;
+  ListenOptions& opts = o.Listen;
   opts.Port = defaultPort();
-  corv::matchserver::Config cfg;
+  const ServerOptions defaults = o;
   std::string db = "sqlite:corvalinth-ladder.db";
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     const bool hasValue = i + 1 < argc;
-    if (a == "--help" || a == "-h") return usage("");
-    if (!hasValue) return usage(fmt::format("{} needs a value", a));
+    if (a == "--help" || a == "-h") return usage("", defaults);
+    if (!hasValue) return usage(fmt::format("{} needs a value", a), defaults);
     const std::string v = argv[++i];
     if (a == "--listen") {
-      if (!parseListen(v, opts)) return usage(fmt::format("--listen takes HOST:PORT, not {}", v));
+      if (!parseListen(v, opts)) return usage(fmt::format("--listen takes HOST:PORT, not {}", v), defaults);
     } else if (a == "--cert") {
       opts.CertFile = v;
     } else if (a == "--key") {
@@ -82,11 +88,21 @@ int main(int argc, char** argv) {
     } else if (a == "--db") {
       db = v;
     } else if (a == "--ice") {
-      cfg.ICE.push_back(corv::network::ICEServer{{v}, "", ""});
+      o.Hub.ICE.push_back(corv::network::ICEServer{{v}, "", ""});
     } else {
-      return usage(fmt::format("unknown option {}", a));
+      const auto& flags = corv::matchserver::LimitFlags();
+      const auto f = std::find_if(flags.begin(), flags.end(), [&](const auto& f) { return f.Name == a; });
+      if (f == flags.end()) return usage(fmt::format("unknown option {}", a), defaults);
+      if (!f->Set(o, v)) {
+        const bool count = f->Value(defaults).back() <= '9';
+        return usage(fmt::format("{} takes {}, not {}", a,
+                                 count ? "a whole number" : "a time such as 500ms, 30s or 2m", v),
+                     defaults);
+      }
     }
   }
+
+  if (opts.Threads < 1) return usage("--threads takes at least 1", defaults);
 
   // The signals that end the server are taken by sigwait below, on this thread only.
   sigset_t stopSignals;
@@ -103,33 +119,22 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::shared_ptr<corv::matchserver::Store> ladder = std::move(*store);
-  cfg.Ladder = ladder;
-  auto hub = std::make_shared<corv::matchserver::Hub>(cfg);
-  std::weak_ptr<corv::matchserver::Hub> weakHub = hub;
-  // The ladder's pages are read on a thread of their own, off the lobby's I/O threads.
-  auto reader = std::make_shared<corv::matchserver::LadderReader>(ladder, [weakHub] {
-    auto h = weakHub.lock();
-    return h ? h->Status() : corv::network::ServerStatus{};
-  });
-  opts.HTTP = [reader](std::string_view method, std::string_view target,
-                       std::function<void(corv::matchserver::HTTPAnswer)> answer) {
-    reader->Serve(method, target, std::move(answer));
-  };
-  auto listener = corv::matchserver::Listener::Start(hub, opts);
-  if (!listener.ok()) {
-    fmt::print(stderr, "corvalinth-server: {}\n", listener.error().Message());
-    return 1;
-  }
+  o.Hub.Ladder = ladder;
   const bool tls = !opts.CertFile.empty();
   const bool v6 = opts.Host.find(':') != std::string::npos;
-  fmt::print(stderr, "corvalinth-server: the lobby is at {}://{}:{}/ws\n", tls ? "wss" : "ws",
-             v6 ? "[" + opts.Host + "]" : opts.Host, (*listener)->Port());
+  const std::string host = v6 ? "[" + opts.Host + "]" : opts.Host;
+  auto server = corv::matchserver::Server::Start(std::move(o));
+  if (!server.ok()) {
+    fmt::print(stderr, "corvalinth-server: {}\n", server.error().Message());
+    ladder->Close();
+    return 1;
+  }
+  fmt::print(stderr, "corvalinth-server: the lobby is at {}://{}:{}/ws\n", tls ? "wss" : "ws", host,
+             (*server)->Port());
   int sig = 0;
   sigwait(&stopSignals, &sig);
   fmt::print(stderr, "corvalinth-server: stopping\n");
-  (*listener)->Stop();
-  hub->Stop();
-  reader->Close();
+  (*server)->Stop();
   ladder->Close();
   return 0;
 }

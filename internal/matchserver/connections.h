@@ -30,10 +30,11 @@ struct conn {
   std::string code{};  // the room this connection sits in; empty: none
   int slot = -1;
   int hellos = 0;
-  bool queuing = false;   // its ranked hello waits on the store
-  int joinMisses = 0;     // joins that named no open room
-  std::string address{};  // the key every allowance of its address counts under (see keysOf)
-  std::string site{};     // the key its wrong room codes also count under
+  bool queuing = false;                // its ranked hello waits on the store
+  int joinMisses = 0;                  // joins that named no open room
+  std::string address{};               // the key every allowance of its address counts under (see keysOf)
+  std::string site{};                  // the key its wrong room codes also count under
+  grevel::task::TimePoint seatedAt{};  // on cfg.Time: when it last took a seat (see Hub::Seated)
   void outOfRoom() {
     code.clear();
     slot = -1;

@@ -169,8 +169,13 @@ bool Hub::Seated(const std::shared_ptr<Client>& c) {
   std::scoped_lock lock(lock_->mu);
   const conn* cs = conns_->find(c);
   if (!cs) return false;
-  if (cs->queuing || (!cs->code.empty() && rooms_->find(cs->code))) return true;
-  return queue_->holds(c);
+  if (cs->queuing || queue_->holds(c)) return true;
+  const room* r = cs->code.empty() ? nullptr : rooms_->find(cs->code);
+  if (!r) return false;
+  // A match under way holds its players' connections; a seat in a room that is not starting one only for
+  // a while, so that rooms cannot hold every slot of the server.
+  if (r->m && r->m->phase != match::Phase::Over) return true;
+  return cfg_.Time->Now() - cs->seatedAt < cfg_.SeatHold;
 }
 
 void Hub::sweepLoop() {
@@ -182,6 +187,7 @@ void Hub::sweepLoop() {
     queue_->tick(now);
     conns_->sweep();
     rooms_->sweep(now);
+    if (cfg_.TestAfterSweep) cfg_.TestAfterSweep();
     std::vector<std::function<void()>> work = lock_->takeAfter();
     lock.unlock();
     for (auto& fn : work) fn();

@@ -69,8 +69,9 @@ struct Config {
   std::shared_ptr<network::WebRTC> WebRTC;
   int MaxConnections = 512;
   int MaxRooms = 256;
-  // Private rooms open at once whose host came from one address (an IPv6 /64 counts as one address).
-  int RoomsPerAddress = 4;
+  // Private rooms open at once with a player from one address seated in them, or opened from it (an IPv6
+  // /64 counts as one address).
+  int RoomsPerAddress = 3;
   // Joins that name no open room: a connection may make this many; an address this many at once, after
   // which it earns one more each JoinMissEvery (timed by Time); and an IPv6 /48 (a site: 65,536 /64s),
   // whichever of its addresses guess, JoinMissesPerSite at once and one more each JoinMissEvery. A code
@@ -84,6 +85,9 @@ struct Config {
   std::chrono::milliseconds JoinMissEvery{6000};
   // About 11 threads per game link: the host's share of the machine.
   int MaxMatches = 16;
+  // Matches not over yet (against the computer, ranked or private) with a player from one address in them
+  // (an IPv6 /64 counts as one address); a ladder player is in one ranked match at a time.
+  int MatchesPerAddress = 2;
   // Hellos one connection may send before it is closed.
   int HellosPerConnection = 8;
   // The game pace of hosted matches.
@@ -92,14 +96,30 @@ struct Config {
   int CountdownSeconds = 3;
   // A player not linked this long after "match" calls the match off (timed by Time).
   std::chrono::milliseconds LinkWait{30000};
+  // When every match slot is taken, a new match may take the slot of the longest-waiting match whose
+  // players have not all linked this long after "match" (timed by Time); not for players whose own match
+  // was called off lately.
+  std::chrono::milliseconds LinkGrace{8000};
+  // A match called off before a player linked (they went, left, or ran out of time) keeps that player's
+  // address and ladder key from another match this long, doubled for each further one (up to 64 times),
+  // until a match they link in (timed by Time).
+  std::chrono::milliseconds LinkRetry{5000};
   // A player gone (no link, nothing heard) this long in a running match loses it.
   std::chrono::milliseconds Absent{60000};
   // A linked player not heard from (orders or pongs to the host's pings every 5 s) this long counts as gone.
   std::chrono::milliseconds Silent{15000};
   // Candidate gathering for an answer gives up after this long (the answer carries what it has).
   std::chrono::milliseconds Gathering{5000};
-  // A room whose players have all gone is closed after this long.
+  // A room whose players have all gone, its match under way or over, is closed after this long.
   std::chrono::milliseconds RoomIdle{120000};
+  // A room whose match has not got under way (none yet, or still waiting for links) is closed this long
+  // after its last player has gone; a dropped player may take back the seat by its token meanwhile (timed
+  // by Time).
+  std::chrono::milliseconds RoomLeft{5000};
+  // A seat in a room whose match is not under way keeps its connection open only this long after it was
+  // taken: then the transport's idle rule applies to it and a full server gives its slot to a newcomer
+  // (the game takes the seat back by its token on a new connection). Timed by Time.
+  std::chrono::milliseconds SeatHold{5000};
   // How often matches and rooms are looked after.
   std::chrono::milliseconds Sweep{50};
   // Steps of hosted matches, the wait for their links and what each address may still cause (wrong room
@@ -130,6 +150,8 @@ struct Config {
   // Tests only: run after each step once the players' views are built, before they go out, outside the
   // server's lock, with the room code.
   std::function<void(const std::string& code)> TestAfterStep;
+  // Tests only: run after each look after the rooms, matches and queue, under the hub's lock.
+  std::function<void()> TestAfterSweep;
 };
 
 // Counts for the log and for tests.
@@ -153,8 +175,9 @@ class Hub {
   void Message(const std::shared_ptr<Client>& c, std::string_view text);
   // c has gone.
   void Closed(const std::shared_ptr<Client>& c);
-  // Whether c holds a seat in a room or a place in the ranked queue (or waits for the store to give it
-  // one). The transport drops connections that hold none for long.
+  // Whether c holds a place in the ranked queue (or waits for the store to give it one), a seat in a match
+  // under way, or a seat it took less than SeatHold ago in a room that is not playing. The transport drops
+  // connections that hold none for long, and gives their slots to newcomers when the server is full.
   bool Seated(const std::shared_ptr<Client>& c);
   // Ends every match and forgets every room and connection; it returns once no task of the hub's holds a
   // connection (the transport, stopped first, goes after). The destructor calls it.

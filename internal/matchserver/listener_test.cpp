@@ -53,7 +53,9 @@ TEST(ListenerTest, AClientThatFloodsAndNeverReadsIsDroppedAndTheServerPlaysOn) {
 }
 
 TEST(ListenerTest, ASlowReadingHostIsDroppedWhileItsGuestFloodsReadyToggles) {
-  testServer srv;
+  Config cfg = testConfig();
+  cfg.RoomsPerAddress = 8;  // every round plays from 127.0.0.1, and a room left by its players stays a while
+  testServer srv(cfg);
   for (int round = 0; round < 3; ++round) {
     rawClient host(srv.port(), 4096);
     ASSERT_TRUE(host.Send(network::EncodeLobbyMsg(hello("host", "", "", 0))));
@@ -125,13 +127,10 @@ struct heldStore {
 TEST(ListenerTest, ASlowLadderDoesNotHoldUpTheLobby) {
   heldStore held;
   ASSERT_TRUE(held.holder);
-  auto reader = std::make_shared<LadderReader>(held.store, [] { return network::ServerStatus{}; });
-  ListenOptions o;
-  o.HTTP = [reader](std::string_view method, std::string_view target,
-                    std::function<void(HTTPAnswer)> answer) {
-    reader->Serve(method, target, std::move(answer));
-  };
-  testServer srv(testConfig(), o);
+  // The server as the program builds it on this ladder.
+  Config cfg = testConfig();
+  cfg.Ladder = held.store;
+  testServer srv(cfg);
 
   // More slow requests than the listener has I/O threads.
   std::vector<std::thread> gets;
@@ -151,7 +150,6 @@ TEST(ListenerTest, ASlowLadderDoesNotHoldUpTheLobby) {
   for (auto& t : gets) t.join();
   EXPECT_EQ(ok, 4);
   if (a) a->Close();
-  reader->Close();
 }
 
 // One request in hand and at most maxWaiting behind it: the rest are told at once that the ladder is busy.

@@ -227,7 +227,9 @@ TEST(LobbyTest, StartAgainstTheComputer) {
 
 TEST(LobbyTest, ABotLevelOutsideTheThreePlaysMedium) {
   Config cfg = testConfig();
-  cfg.RoomsPerAddress = 8;  // every case hosts from 127.0.0.1, and its match keeps its room open
+  // Every case hosts from 127.0.0.1, and its match keeps its room open.
+  cfg.RoomsPerAddress = 8;
+  cfg.MatchesPerAddress = 8;
   testServer srv(cfg);
   struct Case {
     int asked, seated;

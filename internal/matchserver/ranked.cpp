@@ -148,24 +148,31 @@ void rankedQueue::tick(Clock::time_point now) {
 }
 
 void rankedQueue::pair(Clock::time_point now) {
-  int matches = rooms_.matches();
   std::vector<bool> paired(queue_.size(), false);
-  std::vector<std::pair<size_t, size_t>> pairs;
-  // The oldest waiting first; each takes the oldest other player within its window.
+  // The address key a waiting player's matches count under.
+  const auto from = [&](const waiting& w) {
+    const conn* cs = conns_.find(w.client);
+    return cs ? cs->address : std::string();
+  };
+  // The oldest waiting first; each takes the oldest other player within its window. A player whose address
+  // plays as many matches as it may, or who failed to link lately, waits on.
   for (size_t i = 0; i < queue_.size(); ++i) {
     if (paired[i]) continue;
-    if (matches >= cfg_.MaxMatches || rooms_.count() + static_cast<int>(pairs.size()) >= cfg_.MaxRooms) break;
+    if (rooms_.count() >= cfg_.MaxRooms) break;
+    if (!rooms_.mayStart({from(queue_[i])}, {queue_[i].id}).empty()) continue;
     const int window = QueueWindow(secondsSince(queue_[i].since, now));
     for (size_t j = i + 1; j < queue_.size(); ++j) {
       if (paired[j] || queue_[j].id == queue_[i].id) continue;
       if (std::abs(queue_[i].profile.Rating - queue_[j].profile.Rating) > window) continue;
+      const std::vector<std::string> addresses = {from(queue_[i]), from(queue_[j])};
+      const std::vector<int64_t> ids = {queue_[i].id, queue_[j].id};
+      if (!rooms_.mayStart(addresses, ids).empty()) continue;
+      if (!rooms_.matchSlot(!rooms_.struck(addresses, ids))) break;
       paired[i] = paired[j] = true;
-      pairs.emplace_back(i, j);
-      ++matches;
+      startRanked(queue_[i], queue_[j]);
       break;
     }
   }
-  for (auto& [i, j] : pairs) startRanked(queue_[i], queue_[j]);
   std::vector<waiting> rest;
   for (size_t i = 0; i < queue_.size(); ++i) {
     if (!paired[i]) rest.push_back(std::move(queue_[i]));
@@ -199,6 +206,8 @@ void rankedQueue::startRanked(waiting& a, waiting& b) {
     if (conn* c = conns_.find(w.client)) {
       c->code = r->code;
       c->slot = i;
+      c->seatedAt = cfg_.Time->Now();
+      r->seats[i].address = c->address;
     }
   }
   rooms_.log(r->owner, *r,

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <filesystem>
 
-#include "internal/matchserver/ladder_http.h"
 #include "internal/matchserver/server_testing.h"
 #include "internal/matchserver/store.h"
 #include "internal/network/ladder.h"
@@ -20,7 +19,6 @@ using network::Lobby;
 // A server on a ladder database, serving the ladder on the lobby's port.
 struct ladderServer {
   std::shared_ptr<Store> store;
-  std::shared_ptr<LadderReader> reader;
   std::unique_ptr<testServer> srv;
 
   ladderServer(const std::string& db, Config cfg) {
@@ -32,22 +30,10 @@ struct ladderServer {
     store = std::move(*s);
     cfg.Ladder = store;
     cfg.QueueTick = 200ms;
-    auto hubRef = std::make_shared<std::weak_ptr<Hub>>();
-    reader = std::make_shared<LadderReader>(store, [hubRef] {
-      auto h = hubRef->lock();
-      return h ? h->Status() : network::ServerStatus{};
-    });
-    ListenOptions o;
-    o.HTTP = [r = reader](std::string_view method, std::string_view target,
-                          std::function<void(HTTPAnswer)> answer) {
-      r->Serve(method, target, std::move(answer));
-    };
-    srv = std::make_unique<testServer>(cfg, o);
-    *hubRef = srv->hub;
+    srv = std::make_unique<testServer>(cfg);
   }
   ~ladderServer() {
     srv.reset();
-    if (reader) reader->Close();
     if (store) store->Close();
   }
 };

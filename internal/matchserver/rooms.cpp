@@ -46,17 +46,17 @@ std::shared_ptr<room> rooms::open() {
 
 void rooms::host(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m, const std::string& name) {
   if (count() >= cfg_.MaxRooms) return sendError(c, "the server has no room free; try again shortly");
-  if (!cs.address.empty()) {
-    const auto held = std::count_if(rooms_.begin(), rooms_.end(), [&](const auto& kv) {
-      return !kv.second->ranked && kv.second->owner == cs.address;
-    });
-    if (held >= cfg_.RoomsPerAddress) {
-      return sendError(c, "too many rooms are open from your address; close one and try again");
-    }
+  if (!cs.address.empty() && roomsOf(cs.address) >= cfg_.RoomsPerAddress) {
+    return sendError(c, "too many rooms are open from your address; close one and try again");
   }
   std::shared_ptr<room> r = open();
-  r->seats[0] =
-      seat{.taken = true, .connected = true, .race = m.Race, .name = name, .token = newToken(), .client = c};
+  r->seats[0] = seat{.taken = true,
+                     .connected = true,
+                     .race = m.Race,
+                     .name = name,
+                     .token = newToken(),
+                     .client = c,
+                     .address = cs.address};
   r->owner = cs.address;
   conns_.logFrom(cs.address, fmt::format("room {} opened", r->code));
   joined(c, cs, *r, 0);
@@ -71,7 +71,16 @@ void rooms::join(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m, 
   }
   seat& s = r->seats[1];
   if (s.taken || r->m) return sendError(c, "that room is full");
-  s = seat{.taken = true, .connected = true, .race = m.Race, .name = name, .token = newToken(), .client = c};
+  if (!cs.address.empty() && !countsFor(*r, cs.address) && roomsOf(cs.address) >= cfg_.RoomsPerAddress) {
+    return sendError(c, "too many rooms are open from your address; close one and try again");
+  }
+  s = seat{.taken = true,
+           .connected = true,
+           .race = m.Race,
+           .name = name,
+           .token = newToken(),
+           .client = c,
+           .address = cs.address};
   joined(c, cs, *r, 1);
 }
 
@@ -91,6 +100,7 @@ void rooms::rejoin(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m
   }
   s.client = c;
   s.connected = true;
+  s.address = cs.address;
   joined(c, cs, *r, slot);
   if (r->m) {
     sendMatch(*r, slot);
@@ -101,6 +111,7 @@ void rooms::rejoin(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m
 void rooms::joined(const std::shared_ptr<Client>& c, conn& cs, room& r, int slot) {
   cs.code = r.code;
   cs.slot = slot;
+  cs.seatedAt = cfg_.Time->Now();
   sendTo(c, joinedMsg(r, slot));
   sendLobby(r);
 }
@@ -139,7 +150,12 @@ void rooms::start(const std::shared_ptr<Client>& c, conn& cs, room& r, const Lob
       if (t.taken && !t.ready) return sendError(c, "every player must be ready");
     }
   }
-  if (matches() >= cfg_.MaxMatches) return sendError(c, "the server is busy; try again shortly");
+  std::vector<std::string> from;
+  for (const seat& t : r.seats) {
+    if (t.taken && !t.bot) from.push_back(t.address);
+  }
+  if (const std::string why = mayStart(from, {}); !why.empty()) return sendError(c, why);
+  if (!matchSlot(!struck(from, {}))) return sendError(c, "the server is busy; try again shortly");
   startMatch(r, m.Bots, m.Difficulty);
 }
 
@@ -166,6 +182,7 @@ void rooms::leave(const std::shared_ptr<Client>& c, conn& cs, room& r, const Lob
   if (r.m) {
     s.client.reset();
     s.connected = false;
+    if (r.m->phase == match::Phase::Waiting && !r.m->server->Linked(slot)) strike(s.address, r.ids[slot]);
     if (r.ranked && r.m->phase == match::Phase::Waiting) {
       // The players never linked together: nothing was played, so nothing is rated (else a throwaway
       // key that concedes at once would hand out rating for free).
@@ -208,6 +225,12 @@ void rooms::closed(const std::shared_ptr<Client>& c, const conn& cs) {
   }
   s.client.reset();
   s.connected = false;
+  // The times from which a player's return and the room's are waited for.
+  const grevel::task::TimePoint now = cfg_.Time->Now();
+  s.goneSince = now;
+  if (std::none_of(r->seats.begin(), r->seats.end(), [](const seat& t) { return t.connected && !t.bot; })) {
+    r->emptySince = now;
+  }
   sendLobby(*r);
 }
 
@@ -298,6 +321,123 @@ void rooms::cancelRanked(room& r, int left) {
   log(r.owner, r, "ranked match called off");
 }
 
+void rooms::callOff(room& r, int gone, const std::string& msg) {
+  // The player gone is the one to blame; when time ran out, each who had not linked.
+  for (int i = 0; i < kSeats; ++i) {
+    const seat& s = r.seats[i];
+    if (s.taken && !s.bot && (gone < 0 ? !r.m->server->Linked(i) : i == gone)) strike(s.address, r.ids[i]);
+  }
+  if (r.ranked) {
+    cancelRanked(r, gone);
+  } else {
+    cancelMatch(r, msg);
+  }
+}
+
+std::string rooms::mayStart(const std::vector<std::string>& addresses,
+                            const std::vector<int64_t>& ids) const {
+  for (const std::string& a : addresses) {
+    if (!a.empty() && matchesOf(a) >= cfg_.MatchesPerAddress) {
+      return "too many matches are under way from your address; try again when one is over";
+    }
+  }
+  const grevel::task::TimePoint now = cfg_.Time->Now();
+  grevel::task::TimePoint until = now;
+  const auto waitFor = [&](const std::string& key) {
+    const auto it = strikes_.find(key);
+    if (it != strikes_.end()) until = std::max(until, it->second.until);
+  };
+  for (const std::string& a : addresses) {
+    if (!a.empty()) waitFor("a" + a);
+  }
+  for (const int64_t id : ids) {
+    if (id != 0) waitFor("k" + std::to_string(id));
+  }
+  if (until == now) return {};
+  const auto secs = std::chrono::ceil<std::chrono::seconds>(until - now).count();
+  return fmt::format("your last match was called off before you connected; try again in {} s", secs);
+}
+
+bool rooms::struck(const std::vector<std::string>& addresses, const std::vector<int64_t>& ids) const {
+  for (const std::string& a : addresses) {
+    if (!a.empty() && strikes_.contains("a" + a)) return true;
+  }
+  for (const int64_t id : ids) {
+    if (id != 0 && strikes_.contains("k" + std::to_string(id))) return true;
+  }
+  return false;
+}
+
+bool rooms::matchSlot(bool clean) {
+  if (matches() < cfg_.MaxMatches) return true;
+  const grevel::task::TimePoint now = cfg_.Time->Now();
+  // First a match whose player has gone before linking (it waits only for a rejoin), the one gone longest;
+  // then, for starters with a clean record, the one waiting longest whose links are overdue.
+  std::shared_ptr<room> pick;
+  int gone = -1;
+  grevel::task::TimePoint since{};
+  for (const auto& [code, r] : rooms_) {
+    if (!r->m || r->m->phase != match::Phase::Waiting) continue;
+    for (int i = 0; i < kSeats; ++i) {
+      const seat& s = r->seats[i];
+      if (!s.taken || s.bot || s.connected || r->m->server->Linked(i)) continue;
+      const grevel::task::TimePoint at = s.goneSince.value_or(now);
+      if (!pick || gone < 0 || at < since) {
+        pick = r;
+        gone = i;
+        since = at;
+      }
+    }
+    if (gone >= 0 || !clean || now - r->m->matchAt <= cfg_.LinkGrace) continue;
+    if (!pick || r->m->matchAt < since) {
+      pick = r;
+      since = r->m->matchAt;
+    }
+  }
+  if (!pick) return false;
+  log(pick->owner, *pick, "its players had not linked when another match wanted the slot");
+  callOff(*pick, gone,
+          gone >= 0 ? "The other player left before connecting, so the match was called off"
+                    : "A player did not connect in time, so the match was called off");
+  close(pick->code);
+  return true;
+}
+
+bool rooms::countsFor(const room& r, const std::string& addr) {
+  if (r.owner == addr) return true;
+  return std::any_of(r.seats.begin(), r.seats.end(),
+                     [&](const seat& s) { return s.taken && !s.bot && s.address == addr; });
+}
+
+int rooms::roomsOf(const std::string& addr) const {
+  return static_cast<int>(std::count_if(rooms_.begin(), rooms_.end(), [&](const auto& kv) {
+    return !kv.second->ranked && countsFor(*kv.second, addr);
+  }));
+}
+
+int rooms::matchesOf(const std::string& addr) const {
+  return static_cast<int>(std::count_if(rooms_.begin(), rooms_.end(), [&](const auto& kv) {
+    const room& r = *kv.second;
+    return r.m && r.m->phase != match::Phase::Over && countsFor(r, addr);
+  }));
+}
+
+void rooms::strike(const std::string& addr, int64_t id) {
+  const grevel::task::TimePoint now = cfg_.Time->Now();
+  const auto add = [&](const std::string& key) {
+    strikes& s = strikes_[key];
+    s.count = std::min(s.count + 1, 7);
+    s.until = now + cfg_.LinkRetry * (1 << (s.count - 1));
+  };
+  if (!addr.empty()) add("a" + addr);
+  if (id != 0) add("k" + std::to_string(id));
+}
+
+void rooms::clearStrikes(const std::string& addr, int64_t id) {
+  if (!addr.empty()) strikes_.erase("a" + addr);
+  if (id != 0) strikes_.erase("k" + std::to_string(id));
+}
+
 void rooms::close(const std::string& code) {
   const auto it = rooms_.find(code);
   if (it == rooms_.end()) return;
@@ -316,36 +456,59 @@ void rooms::close(const std::string& code) {
 }
 
 void rooms::sweep(Clock::time_point now) {
+  const grevel::task::TimePoint at = cfg_.Time->Now();
   std::vector<std::string> idle;
   for (auto& [code, rp] : rooms_) {
     room& r = *rp;
     bool anyone = false;
     for (const seat& s : r.seats) anyone = anyone || (s.taken && !s.bot && s.connected);
-    if (anyone) {
-      r.emptySince = {};
-    } else if (r.emptySince == Clock::time_point{}) {
-      r.emptySince = now;
-    } else if (now - r.emptySince > cfg_.RoomIdle) {
+    // A room nobody plays in yet holds its place only for the players' return after a drop (a match
+    // waiting for links is looked after below).
+    const bool waiting = r.m && r.m->phase == match::Phase::Waiting;
+    if (anyone || waiting) {
+      r.emptySince.reset();
+    } else if (!r.emptySince) {
+      r.emptySince = at;
+    } else if (at - *r.emptySince > (r.m ? cfg_.RoomIdle : cfg_.RoomLeft)) {
       idle.push_back(code);
       continue;
     }
     if (!r.m) continue;
+    if (r.m->phase == match::Phase::Waiting) {
+      // A player gone before linking, and not back by the token within RoomLeft, will not link: the match
+      // gives its slot back rather than wait out LinkWait.
+      int gone = -1;
+      for (int i = 0; i < kSeats; ++i) {
+        seat& s = r.seats[i];
+        if (s.connected || !s.taken || s.bot || r.m->server->Linked(i)) {
+          s.goneSince.reset();
+        } else if (!s.goneSince) {
+          s.goneSince = at;
+        } else if (at - *s.goneSince > cfg_.RoomLeft) {
+          gone = i;
+        }
+      }
+      if (gone >= 0) {
+        callOff(r, gone, "The other player left before connecting, so the match was called off");
+        idle.push_back(code);
+        continue;
+      }
+    }
     const match::turn t = r.m->advance(cfg_, now);
     switch (t.kind) {
       case match::turn::Linked: {
         LobbyMsg cd = lobbyOp("countdown");
         cd.Seconds = cfg_.CountdownSeconds;
         for (const seat& s : r.seats) sendTo(s.client, cd);
+        for (int i = 0; i < kSeats; ++i) {
+          if (r.seats[i].taken && !r.seats[i].bot) clearStrikes(r.seats[i].address, r.ids[i]);
+        }
         log(r.owner, r, "every player linked");
         break;
       }
       case match::turn::LinkWaitOver:
         // The room goes with the match (closed after this walk).
-        if (r.ranked) {
-          cancelRanked(r);
-        } else {
-          cancelMatch(r, "A player did not connect in time, so the match was called off");
-        }
+        callOff(r, -1, "A player did not connect in time, so the match was called off");
         idle.push_back(code);
         break;
       case match::turn::Ended:
@@ -356,6 +519,8 @@ void rooms::sweep(Clock::time_point now) {
     }
   }
   for (const std::string& code : idle) close(code);
+  // A strike is forgotten once its longest wait has passed again.
+  std::erase_if(strikes_, [&](const auto& kv) { return at - kv.second.until > 64 * cfg_.LinkRetry; });
 }
 
 void rooms::log(const std::string& addr, const room& r, const std::string& what) {
@@ -377,7 +542,7 @@ bool rooms::inRankedMatch(int64_t id) const {
   for (const auto& [code, r] : rooms_) {
     if (!r->ranked || !r->m || r->m->phase == match::Phase::Over) continue;
     for (int i = 0; i < kSeats; ++i) {
-      if (r->ids[i] == id && r->seats[i].connected) return true;
+      if (r->ids[i] == id) return true;
     }
   }
   return false;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,13 +32,15 @@ struct seat {
   std::string name{};
   std::string token{};
   std::shared_ptr<Client> client{};
+  std::string address{};  // the address key of the player who took or last took back the seat
+  std::optional<grevel::task::TimePoint> goneSince{};  // on cfg.Time: its player gone before linking
 };
 
 struct room {
   std::string code;
   std::array<seat, kSeats> seats;
   std::shared_ptr<match> m;
-  Clock::time_point emptySince{};
+  std::optional<grevel::task::TimePoint> emptySince{};  // on cfg.Time: since no player is connected
   // The address key of the connection that opened it (ranked: of its first player), under which the lines
   // it logs count; a private room also counts among its host's rooms.
   std::string owner{};
@@ -75,6 +78,16 @@ class rooms {
   network::LobbyMsg joinedMsg(const room& r, int slot) const;
   // Starts r's match; bots: a computer player of that difficulty takes the free seat.
   void startMatch(room& r, bool bots, int difficulty);
+  // Why players from these address keys (and, ranked, these ladder IDs; 0: none) may not start a match now:
+  // their address takes part in as many matches as it may, or a match of theirs was called off before they
+  // linked and their wait is not over. Empty: they may.
+  std::string mayStart(const std::vector<std::string>& addresses, const std::vector<int64_t>& ids) const;
+  // Whether a new match has a slot: one is free, or clean (the starters have no match called off on them
+  // lately) and the longest-waiting match whose players have not all linked after LinkGrace is called off
+  // to make room.
+  bool matchSlot(bool clean);
+  // Whether these address keys and ladder IDs have had a match called off before they linked, lately.
+  bool struck(const std::vector<std::string>& addresses, const std::vector<int64_t>& ids) const;
   // Closes a room: its players leave it, its match ends.
   void close(const std::string& code);
   // Looks after the rooms: counts down, starts and ends their matches, closes the idle.
@@ -88,8 +101,10 @@ class rooms {
   int count() const { return static_cast<int>(rooms_.size()); }
   // Matches not over yet.
   int matches() const;
-  // Whether ladder player id sits, connected, in a ranked match not over yet.
+  // Whether ladder player id sits in a ranked match not over yet (connected or not).
   bool inRankedMatch(int64_t id) const;
+  // Matches not over yet in which a player from address key addr sits.
+  int matchesOf(const std::string& addr) const;
 
  private:
   void joined(const std::shared_ptr<Client>& c, conn& cs, room& r, int slot);
@@ -101,6 +116,18 @@ class rooms {
   // Calls a ranked match off unrated. left: the slot that left the match before it began (the other
   // player goes back to the queue), or -1 when the wait for the links ran out.
   void cancelRanked(room& r, int left = -1);
+  // Calls off r's match, waiting for links, because of the player in slot gone (-1: the wait ran out, or
+  // the slot was wanted for another match); the room is closed. Those who had not linked wait before
+  // their next match.
+  void callOff(room& r, int gone, const std::string& msg);
+  // Private rooms open with a player from address key addr seated in them (or opened from it), and whether
+  // r is one.
+  int roomsOf(const std::string& addr) const;
+  static bool countsFor(const room& r, const std::string& addr);
+  // A match was called off before the player of address key addr (ladder ID id, 0: none) linked: their
+  // next wait doubles. A match they linked in clears it.
+  void strike(const std::string& addr, int64_t id);
+  void clearStrikes(const std::string& addr, int64_t id);
 
   const Config& cfg_;
   hubLock& lock_;
@@ -108,6 +135,12 @@ class rooms {
   results& results_;
   requeueFn requeue_;
   std::map<std::string, std::shared_ptr<room>> rooms_;
+  // Matches called off before a player linked, by address key ("a" and the key) and ladder ID ("k" and it).
+  struct strikes {
+    int count = 0;
+    grevel::task::TimePoint until{};  // no new match before this
+  };
+  std::map<std::string, strikes> strikes_;
 };
 
 }  // namespace corv::matchserver

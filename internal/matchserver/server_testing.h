@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -15,8 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "grevel/task/ticker.h"
 #include "internal/matchserver/hub.h"
 #include "internal/matchserver/listener.h"
+#include "internal/matchserver/server.h"
 #include "internal/matchserver/store.h"
 #include "internal/network/answerer_test.h"
 #include "internal/network/session.h"
@@ -67,25 +70,26 @@ inline Config testConfig() {
   return cfg;
 }
 
+// The server as the program builds it (Server::Start), on a free loopback port: with a Ladder in cfg it
+// serves the ladder's pages as the program does.
 struct testServer {
   std::shared_ptr<Hub> hub;
-  std::unique_ptr<Listener> listener;
+  std::unique_ptr<Server> server;
 
   explicit testServer(Config cfg = testConfig(), ListenOptions o = {}) {
-    hub = std::make_shared<Hub>(std::move(cfg));
     o.Port = 0;
-    auto l = Listener::Start(hub, o);
-    if (!l.ok()) {
-      ADD_FAILURE() << l.error().Message();
+    auto s = Server::Start(ServerOptions{std::move(cfg), std::move(o)});
+    if (!s.ok()) {
+      ADD_FAILURE() << s.error().Message();
       return;
     }
-    listener = std::move(*l);
+    server = std::move(*s);
+    hub = server->Hub();
   }
   ~testServer() {
-    if (listener) listener->Stop();
-    hub->Stop();
+    if (server) server->Stop();
   }
-  uint16_t port() const { return listener ? listener->Port() : 0; }
+  uint16_t port() const { return server ? server->Port() : 0; }
   std::string URL(const char* scheme = "ws") const {
     return std::string(scheme) + "://127.0.0.1:" + std::to_string(port()) + "/ws";
   }
@@ -136,6 +140,29 @@ inline bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds
   }
   return pred();
 }
+
+// The hub's clock in a test's hands: a hub made with on(cfg) reads it, and looks after its rooms every
+// millisecond of real time; pass moves the clock on and returns once the hub has looked twice since.
+struct sweptClock {
+  grevel::task::ManualTime clock{grevel::task::TimePoint{} + std::chrono::hours(1)};
+  std::shared_ptr<std::atomic<int>> sweeps = std::make_shared<std::atomic<int>>(0);
+
+  Config on(Config cfg) {
+    cfg.Time = &clock;
+    cfg.Sweep = 1ms;
+    cfg.TestAfterSweep = [n = sweeps] { ++*n; };
+    return cfg;
+  }
+  void settle() {
+    const int n = *sweeps;
+    if (!waitFor([&] { return *sweeps >= n + 2; }, 10s))
+      ADD_FAILURE() << "the hub stopped looking after its rooms";
+  }
+  void pass(std::chrono::milliseconds d) {
+    clock.Advance(d);
+    settle();
+  }
+};
 
 inline bool waitLobby(network::Session& s, const std::function<bool(const network::Lobby&)>& pred,
                       std::chrono::milliseconds limit = 20s) {
@@ -195,12 +222,12 @@ class standIn : public Client {
 class rawClient {
  public:
   // recvBuffer: the socket's receive buffer in bytes (0: the system's), small for a client that is slow to
-  // read. host: the loopback address to reach the server at (and so to come from); from: another loopback
-  // address to come from.
+  // read. host: the loopback address to reach the server at (and so to come from). source: another
+  // loopback address to come from (127.x.y.z), empty: host.
   explicit rawClient(uint16_t port, int recvBuffer = 0, const char* host = "127.0.0.1",
-                     const char* from = nullptr)
-      : c_(port,
-           loopback::ClientOptions{.Host = host, .From = from, .ReceiveBuffer = recvBuffer, .Path = "/ws"}) {
+                     const std::string& source = "")
+      : c_(port, loopback::ClientOptions{
+                     .Host = host, .Source = source, .ReceiveBuffer = recvBuffer, .Path = "/ws"}) {
     if (!c_.Ok()) ADD_FAILURE() << "raw client: " << c_.Error();
   }
   // False once the connection has failed.

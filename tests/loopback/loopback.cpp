@@ -211,7 +211,7 @@ Client::Client(uint16_t port, const ClientOptions& o) : d_(std::make_unique<impl
   auto& s = d_->ws.next_layer();
   s.open(to.is_v6() ? tcp::v6() : tcp::v4(), ec);
   if (!ec && o.ReceiveBuffer > 0) s.set_option(net::socket_base::receive_buffer_size(o.ReceiveBuffer), ec);
-  if (!ec && o.From) s.bind({net::ip::make_address(o.From), 0}, ec);
+  if (!ec && !o.Source.empty()) s.bind({net::ip::make_address(o.Source, ec), 0}, ec);
   if (!ec) s.connect({to, port}, ec);
   const std::string h = o.Host;
   if (!ec) d_->ws.handshake(h.find(':') == std::string::npos ? h : "[" + h + "]", o.Path, ec);

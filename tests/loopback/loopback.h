@@ -80,8 +80,10 @@ class Server {
 
 struct ClientOptions {
   const char* Host = "127.0.0.1";  // the loopback address to reach the server at (and so to come from)
-  const char* From = nullptr;      // a loopback address to come from instead (IPv4: any of 127.0.0.0/8)
-  int ReceiveBuffer = 0;           // the socket's receive buffer in bytes; 0: the system's
+  // The address to come from instead (bound before connecting): another 127.x.y.z is another client
+  // address to the server. Empty: the system's choice.
+  std::string Source;
+  int ReceiveBuffer = 0;  // the socket's receive buffer in bytes; 0: the system's
   std::string Path = "/ws";
 };
 

@@ -1,0 +1,352 @@
+// The server's capacity against many addresses at once: what a bystander still gets (a room, a friend's
+// room by its code, a match against the computer, a ranked pairing) while attackers from many addresses
+// hold what they can without ever playing. The hub runs on the test's clock; the figures are the longest
+// a bystander was kept waiting, in the hub's time, with the program's own limits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "internal/matchserver/hub.h"
+#include "internal/matchserver/server_testing.h"
+#include "internal/matchserver/store.h"
+#include "internal/network/session.h"
+
+namespace corv::matchserver {
+namespace {
+
+using namespace std::chrono_literals;
+using network::LobbyMsg;
+using ms = std::chrono::milliseconds;
+
+bool heard(standIn& c, const char* op) {
+  for (const LobbyMsg& m : c.Got()) {
+    if (m.Op == op) return true;
+  }
+  return false;
+}
+
+// The longest a bystander waited: from the first try that failed to the next that got through (or to the
+// end), over tries made at set times.
+struct waits {
+  std::optional<ms> since;
+  ms worst{0};
+  void tried(ms at, bool ok) {
+    if (ok) {
+      if (since) worst = std::max(worst, at - *since);
+      since.reset();
+    } else if (!since) {
+      since = at;
+    }
+  }
+  ms longest(ms end) const { return since ? std::max(worst, end - *since) : worst; }
+};
+
+std::string inSeconds(ms d) { return std::to_string(static_cast<double>(d.count()) / 1000) + " s"; }
+
+// Attackers that never link: each lane of an address hosts and starts a match against the computer (or
+// queues for ranked under a key of its own), and gives it up by hanging up, at once or only once the match
+// is called off; then it comes back.
+struct attack {
+  const char* what;
+  int botAddresses;  // IPv4 addresses with four lanes each, starting matches against the computer
+  int rankedKeys;    // keys queueing for ranked, from one IPv6 /64
+  bool hangUpAtOnce;
+  std::chrono::seconds run;
+  // The longest a bystander may wait with the program's limits.
+  std::function<ms(const Config&)> bound;
+};
+
+class attacker {
+ public:
+  attacker(Hub& hub, std::string addr, bool ranked, std::string key, bool hangUpAtOnce)
+      : hub_(hub), addr_(std::move(addr)), ranked_(ranked), key_(std::move(key)), hangUp_(hangUpAtOnce) {}
+
+  // One turn: gives up what it holds when it should, and comes back when it holds nothing.
+  void turn() {
+    if (c_) {
+      const bool over = heard(*c_, "cancelled") || heard(*c_, "error") || c_->Closed();
+      if (over || (hangUp_ && heard(*c_, "match"))) {
+        hub_.Closed(c_);
+        c_.reset();
+      }
+    }
+    if (c_) return;
+    auto c = std::make_shared<standIn>(addr_);
+    if (!hub_.Open(c)) return;
+    if (ranked_) {
+      LobbyMsg h = hello("queue", "", "", 0);
+      h.Name = "Mallory";
+      h.Key = key_;
+      hub_.Message(c, network::EncodeLobbyMsg(h));
+      c_ = c;  // the ladder answers later
+      return;
+    }
+    hub_.Message(c, network::EncodeLobbyMsg(hello("host", "", "", 0)));
+    hub_.Message(c, R"({"op":"start","bots":true})");
+    if (heard(*c, "match")) {
+      c_ = c;
+    } else {
+      hub_.Closed(c);  // refused: it hangs up and comes back at its next turn
+    }
+  }
+  // Whether the ladder has answered its last ranked hello (always, for the other kind).
+  bool answered() const { return !c_ || !ranked_ || !c_->Got().empty(); }
+
+ private:
+  Hub& hub_;
+  std::string addr_;
+  bool ranked_;
+  std::string key_;
+  bool hangUp_;
+  std::shared_ptr<standIn> c_;
+};
+
+// Every second a bystander from an address of its own starts a match against the computer, and two
+// bystanders wait in the ranked queue until paired, while the attackers take their turns first.
+TEST(CapacityTest, AddressesThatNeverLinkKeepNoBystanderFromAMatchForLong) {
+  const auto tenSeconds = [](const Config&) -> ms { return 10s; };
+  for (const attack& a : {
+           attack{"64 addresses start matches against the computer and hang up", 64, 0, true, 40s,
+                  tenSeconds},
+           attack{"one /64 queues four ladder keys and hangs up once paired", 0, 4, true, 40s, tenSeconds},
+           // Every fresh address may hold a match that is overdue for LinkGrace once; real links need
+           // that long. Past that, the attackers all wait on their strikes and bystanders play.
+           attack{"64 addresses start matches against the computer and hold on until called off", 64, 4,
+                  false, 100s,
+                  [](const Config& c) -> ms {
+                    return 64 * c.MatchesPerAddress / c.MaxMatches * c.LinkGrace + 10s;
+                  }},
+       }) {
+    SCOPED_TRACE(a.what);
+    tempLadder ladder("capacity");
+    ASSERT_TRUE(ladder.store);
+    sweptClock sc;
+    Config cfg = sc.on(testConfig());
+    cfg.Ladder = ladder.store;
+    cfg.QueueTick = 0ms;  // pairs at every look (the queue's tick runs on the machine's clock)
+    auto hub = std::make_shared<Hub>(cfg);
+
+    std::vector<attacker> attackers;
+    for (int i = 0; i < a.botAddresses; ++i) {
+      for (int lane = 0; lane < 4; ++lane) {
+        attackers.emplace_back(*hub, "10.1.0." + std::to_string(i + 1), false, "", a.hangUpAtOnce);
+      }
+    }
+    for (int k = 0; k < a.rankedKeys; ++k) {
+      attackers.emplace_back(*hub, "2001:db8:7:7::" + std::to_string(k + 1), true,
+                             "attack-key-" + std::to_string(k), a.hangUpAtOnce);
+    }
+
+    waits bots, ranked;
+    int probe = 0;
+    // The ranked pair waiting now, and since when.
+    std::shared_ptr<standIn> ann, bo;
+    ms queuedAt{0};
+    const auto queuePair = [&](ms now) {
+      ++probe;
+      ann = std::make_shared<standIn>("198.51.100." + std::to_string(probe % 250 + 1));
+      bo = std::make_shared<standIn>("203.0.113." + std::to_string(probe % 250 + 1));
+      for (auto& [c, who] : {std::pair{ann, "ann"}, std::pair{bo, "bo"}}) {
+        ASSERT_TRUE(hub->Open(c));
+        LobbyMsg h = hello("queue", "", "", 0);
+        h.Name = who;
+        h.Key = "bystander-" + std::string(who) + "-" + std::to_string(probe);
+        hub->Message(c, network::EncodeLobbyMsg(h));
+      }
+      queuedAt = now;
+    };
+
+    const ms step = 500ms, end = a.run;
+    for (ms now{0}; now < end; now += step) {
+      for (attacker& at : attackers) at.turn();
+      ASSERT_TRUE(waitFor([&] {
+        return std::all_of(attackers.begin(), attackers.end(),
+                           [](const attacker& at) { return at.answered(); });
+      }));
+      if (now % 1000ms == 0ms) {
+        // A bystander, from an address that never failed to link, starts a match against the computer.
+        auto by = std::make_shared<standIn>("192.0.2." + std::to_string(now / 1s % 250 + 1));
+        bool ok = hub->Open(by);
+        if (ok) {
+          hub->Message(by, network::EncodeLobbyMsg(hello("host", "", "", 0)));
+          hub->Message(by, R"({"op":"start","bots":true})");
+          ok = heard(*by, "match");
+          hub->Closed(by);
+        }
+        bots.tried(now, ok);
+      }
+      if (!ann) {
+        queuePair(now);
+      } else if (heard(*ann, "match") && heard(*bo, "match")) {
+        ranked.tried(queuedAt, false);
+        ranked.tried(now, true);
+        hub->Closed(ann);
+        hub->Closed(bo);
+        ann.reset();
+      }
+      sc.pass(step);
+    }
+    if (ann) ranked.tried(queuedAt, false);
+    std::cout << "[ figure   ] " << a.what << ": longest without a match against the computer "
+              << inSeconds(bots.longest(end)) << ", longest wait for a ranked pairing "
+              << inSeconds(ranked.longest(end)) << "\n";
+    EXPECT_LE(bots.longest(end), a.bound(cfg));
+    EXPECT_LE(ranked.longest(end), a.bound(cfg));
+    hub->Stop();
+  }
+}
+
+// A player who starts a match against the computer and goes before linking: the match is called off a few
+// seconds on (sooner if its slot is wanted), and that address waits before its next match, longer each
+// time; another address is not held up by it.
+TEST(CapacityTest, AnAddressWhoseMatchesAreCalledOffUnlinkedWaitsLongerEachTime) {
+  sweptClock sc;
+  auto hub = std::make_shared<Hub>(sc.on(testConfig()));
+  const auto start = [&](const std::string& addr) {
+    auto c = std::make_shared<standIn>(addr);
+    EXPECT_TRUE(hub->Open(c));
+    hub->Message(c, network::EncodeLobbyMsg(hello("host", "", "", 0)));
+    hub->Message(c, R"({"op":"start","bots":true})");
+    const std::string got = c->Last();
+    hub->Closed(c);  // gone before linking
+    return got;
+  };
+  const auto refusal = [](int s) {
+    return "error: your last match was called off before you connected; try again in " + std::to_string(s) +
+           " s";
+  };
+  EXPECT_EQ(start("10.2.0.1"), "match");
+  EXPECT_EQ(hub->Stats().Matches, 1);
+  sc.pass(6s);  // called off once its player was gone for a few seconds
+  EXPECT_EQ(hub->Stats().Matches, 0);
+  EXPECT_EQ(start("10.2.0.1"), refusal(5));
+  EXPECT_EQ(start("10.2.0.2"), "match") << "another address";
+  sc.pass(5s);
+  EXPECT_EQ(start("10.2.0.1"), "match");
+  sc.pass(6s);
+  EXPECT_EQ(start("10.2.0.1"), refusal(10));
+  sc.pass(9s);
+  EXPECT_EQ(start("10.2.0.1"), refusal(1));
+  sc.pass(1s);
+  EXPECT_EQ(start("10.2.0.1"), "match");
+  hub->Stop();
+}
+
+// A lobby client from a loopback address of its own, that hosts or joins: "joined" (with the code and
+// token), or what it got instead ("(closed)": the server had no connection free).
+struct player {
+  std::unique_ptr<rawClient> c;
+  LobbyMsg j;
+  player(const testServer& srv, const std::string& from, const char* op, const std::string& code = "") {
+    c = std::make_unique<rawClient>(srv.port(), 0, "127.0.0.1", from);
+    c->Send(network::EncodeLobbyMsg(hello(op, code, "", 0)));
+    j = c->Read();
+    if (j.Op == "joined") c->Read();  // the room's seats
+  }
+  bool in() const { return j.Op == "joined"; }
+};
+
+// A bystander hosts a room from one address and a friend joins it by its code from another: whether both
+// got in.
+bool hostAndJoin(const testServer& srv, int n) {
+  player host(srv, "127.0.9." + std::to_string(n % 250 + 1), "host");
+  if (!host.in()) return false;
+  player guest(srv, "127.0.10." + std::to_string(n % 250 + 1), "join", host.j.Code);
+  return guest.in();
+}
+
+std::string attackerAddress(int i) { return "127.0.2." + std::to_string(i + 1); }
+
+// 64 addresses host four rooms each, another address joins every one, and both hang up at once; they come
+// back every other second. Each second a bystander hosts a room and a friend joins it by code. The rooms
+// count against both addresses, and go a few seconds after their players.
+TEST(CapacityTest, RoomsNobodyIsInDoNotKeepABystanderFromHosting) {
+  sweptClock sc;
+  const Config cfg = sc.on(testConfig());
+  testServer srv(cfg);
+  int most = 0;  // rooms open after the first attack
+  const auto attack = [&] {
+    for (int i = 0; i < 64; ++i) {
+      for (int lane = 0; lane < 4; ++lane) {
+        player host(srv, attackerAddress(i), "host");
+        if (host.in()) player guest(srv, attackerAddress((i + 1) % 64), "join", host.j.Code);
+      }
+    }
+    ASSERT_TRUE(waitFor([&] { return srv.hub->Stats().Connections == 0; }, 10s));
+  };
+  waits bystander;
+  const ms end = 20s;
+  for (ms now{0}; now < end; now += 1s) {
+    if (now % 2s == 0s) attack();
+    sc.settle();
+    if (now == 0s) most = srv.hub->Stats().Rooms;
+    bystander.tried(now, hostAndJoin(srv, static_cast<int>(now / 1s)));
+    sc.pass(1s);
+  }
+  std::cout << "[ figure   ] rooms nobody is in: longest a bystander could not host and be joined "
+            << inSeconds(bystander.longest(end)) << "; " << most << " rooms held by the first attack\n";
+  EXPECT_LE(bystander.longest(end), 10s);
+  EXPECT_LE(most, 64 * cfg.RoomsPerAddress / 2) << "each room has two of the addresses in it";
+  // Nobody is in any room: a few seconds on, none is left.
+  sc.pass(6s);
+  EXPECT_EQ(srv.hub->Stats().Rooms, 0);
+
+  // A player who drops takes the seat back by its token within a few seconds, in a room nobody else is in.
+  player host(srv, "127.0.11.1", "host");
+  ASSERT_TRUE(host.in()) << host.j.Msg;
+  player guest(srv, "127.0.11.2", "join", host.j.Code);
+  ASSERT_TRUE(guest.in()) << guest.j.Msg;
+  host.c->Close();
+  guest.c->Close();
+  ASSERT_TRUE(waitFor([&] { return srv.hub->Stats().Connections == 0; }, 10s));
+  sc.pass(2s);
+  rawClient back(srv.port(), 0, "127.0.0.1", "127.0.11.2");
+  back.Send(network::EncodeLobbyMsg(hello("rejoin", host.j.Code, guest.j.Token, 0)));
+  const LobbyMsg r = back.Read();
+  EXPECT_EQ(r.Op, "joined") << r.Msg;
+}
+
+// 64 addresses host rooms and join every one of them from the same address, as many as they may: on a
+// server with as many connections as that takes, they hold every one, seated, and say no more. Each second
+// a bystander hosts a room and a friend joins it by code. The transport's wait before it may drop a
+// connection that holds no seat is shortened to keep the test quick; the hub's clock is the test's.
+TEST(CapacityTest, SeatsInRoomsThatAreNotPlayingDoNotHoldEveryConnection) {
+  sweptClock sc;
+  Config cfg = sc.on(testConfig());
+  cfg.MaxConnections = 64 * cfg.RoomsPerAddress * 2;
+  ListenOptions o;
+  o.Hello = 100ms;
+  testServer srv(cfg, o);
+  std::vector<std::unique_ptr<player>> held;
+  for (int i = 0; i < 64; ++i) {
+    for (int lane = 0; lane < cfg.RoomsPerAddress; ++lane) {
+      held.push_back(std::make_unique<player>(srv, attackerAddress(i), "host"));
+      const std::string code = held.back()->j.Code;
+      held.push_back(std::make_unique<player>(srv, attackerAddress(i), "join", code));
+      ASSERT_TRUE(held.back()->in()) << held.back()->j.Msg;
+    }
+  }
+  ASSERT_TRUE(waitFor([&] { return srv.hub->Stats().Connections == cfg.MaxConnections; }, 10s))
+      << srv.hub->Stats().Connections;
+  std::this_thread::sleep_for(2 * o.Hello);
+  waits bystander;
+  const ms end = 15s;
+  for (ms now{0}; now < end; now += 1s) {
+    sc.settle();
+    bystander.tried(now, hostAndJoin(srv, static_cast<int>(now / 1s)));
+    sc.pass(1s);
+  }
+  std::cout << "[ figure   ] " << cfg.MaxConnections << " connections held seated by 64 addresses: longest "
+            << "a bystander could not host and be joined " << inSeconds(bystander.longest(end)) << "\n";
+  EXPECT_LE(bystander.longest(end), 10s);
+}
+
+}  // namespace
+}  // namespace corv::matchserver

@@ -1,0 +1,64 @@
+// The match server as the program runs it, built in one place from its options: the hub, the ladder's
+// pages read on a thread of their own (never on the lobby's I/O threads), and the listener. The program
+// and the tests build it here, so what the tests try is what an operator runs. The limits an operator
+// may set are the program's flags, one row each over the options (LimitFlags).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "internal/matchserver/hub.h"
+#include "internal/matchserver/listener.h"
+
+namespace corv::matchserver {
+
+class LadderReader;
+
+struct ServerOptions {
+  // The hub; with a Ladder, the ladder's pages are served under /api/ (and Listen.HTTP is not used).
+  Config Hub;
+  ListenOptions Listen;
+};
+
+class Server {
+ public:
+  // Starts the hub, the ladder's reader and the listener. Errors name the address or the file that failed.
+  static base::Result<std::unique_ptr<Server>> Start(ServerOptions o);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  const std::shared_ptr<matchserver::Hub>& Hub() const { return hub_; }
+  // The port actually bound.
+  uint16_t Port() const;
+  // Stops the listener, then the hub, then the ladder's reader; the store is left to its owner. The
+  // destructor calls it.
+  void Stop();
+
+ private:
+  Server() = default;
+  std::shared_ptr<matchserver::Hub> hub_;
+  std::shared_ptr<LadderReader> reader_;
+  std::unique_ptr<Listener> listener_;
+};
+
+// One flag of the program that sets a limit of the server: its name ("--max-rooms"), what it limits, and
+// how it reads and shows its value (a count, or a time as 500ms, 30s or 2m).
+struct LimitFlag {
+  std::string_view Name;
+  std::string_view Help;
+  std::function<bool(ServerOptions&, std::string_view value)> Set;  // false: not a value for this flag
+  std::function<std::string(const ServerOptions&)> Value;
+};
+
+// Every limit of Config and ListenOptions, in the order --help lists them.
+const std::vector<LimitFlag>& LimitFlags();
+// The flags' lines for --help, with their values in o (the defaults).
+std::string LimitHelp(const ServerOptions& o);
+
+}  // namespace corv::matchserver
