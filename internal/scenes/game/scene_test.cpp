@@ -7,12 +7,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "grevel/events.h"
@@ -911,6 +913,76 @@ TEST_F(Scene, F5WritesTheQuicksaveAndF9TwiceLoadsIt) {
   ASSERT_TRUE(snap->Resources.has_value());
   EXPECT_EQ(snap->Resources->Energy, 321);
   EXPECT_EQ(snap->Difficulty, 2);
+}
+
+// A match resumed from the quicksave draws every unit as a fresh match does: a view of its own type
+// and owner with that pair's art, whether the unit walks or stands idle, whoever owns it. The saved
+// units were last stepped before the save, so nothing in the file says they are new to anybody.
+TEST_F(Scene, AResumedQuicksaveDrawsEveryUnitWithItsOwnTypeAndOwner) {
+  auto w = craftedWorld(2, 100, 100);
+  // Beside player 0's base, so all are in its sight: two factions' workers and fighters, one of
+  // each owner's sent walking, the rest idle.
+  struct placed {
+    UnitType type;
+    int owner;
+    double x, y;
+  };
+  const placed units[] = {
+      {UnitType::Platelet, 0, 260, 160},   {UnitType::Platelet, 0, 290, 160}, {UnitType::TCell, 0, 320, 180},
+      {UnitType::Wrenchling, 1, 260, 240}, {UnitType::Clanker, 1, 300, 250},  {UnitType::Mite, 1, 340, 240},
+  };
+  std::vector<uint64_t> ids;
+  for (const placed& p : units) ids.push_back(w->SpawnUnit(p.type, p.owner, p.x, p.y)->ID);
+  command::Command walk;
+  walk.Type = command::CommandType::Move;
+  walk.TargetX = 400;
+  walk.TargetY = 400;
+  w->SetCommand(ids[0], walk);
+  w->SetCommand(ids[3], walk);
+  startOn(std::move(w));
+  serverTime.Run(200ms);
+  pressKey(kF5);
+  ASSERT_EQ(hudRec->count("Quicksave"), 1);
+  pressKey(kF9);
+  pressKey(kF9);
+  ASSERT_TRUE(s->ended.load());
+  std::unique_ptr<save::Snapshot> snap = handover::TakePendingSnapshot();
+  ASSERT_NE(snap, nullptr);
+  TearDown();
+  SetUp();
+
+  // The scene starts again on the save, as the window starts it after a quickload.
+  handover::SetPendingSnapshot(std::move(snap));
+  s = start(ctx, hooks);
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(s->m->loaded);
+  renderer::UnitRenderer* drawn = nullptr;
+  for (const auto& l : s->layers)
+    if (auto* u = dynamic_cast<unitLayer*>(l.get())) drawn = &u->renderer();
+  ASSERT_NE(drawn, nullptr);
+  for (int i = 0; i < 4; ++i) {
+    serverTime.Run(100ms);
+    frame(0.1);
+  }
+
+  std::map<uint64_t, unit::Unit> now;
+  s->m->read([&](const world::World& ww) { now = ww.Units; });
+  const auto& views = drawn->views();
+  for (size_t i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE(fmt::format("unit {} ({}, player {})", ids[i], unit::String(units[i].type), units[i].owner));
+    ASSERT_TRUE(now.contains(ids[i]) && now.at(ids[i]).Alive);
+    const auto v = views.find(renderer::wireID(ids[i]));
+    if (v == views.end()) {
+      ADD_FAILURE() << "not drawn";
+      continue;
+    }
+    EXPECT_EQ(v->second.typ, units[i].type);
+    EXPECT_EQ(v->second.owner, units[i].owner);
+    EXPECT_EQ(v->second.worldID, ids[i]);
+    EXPECT_EQ(v->second.bank, drawn->bankFor(units[i].type, units[i].owner)) << "the art of another pair";
+  }
+  // Nothing else is drawn.
+  EXPECT_EQ(views.size(), ids.size());
 }
 
 TEST_F(Scene, F9ArmsForThreeSecondsAndOnlyOutsideTheMenu) {
