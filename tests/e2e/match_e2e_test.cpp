@@ -3,7 +3,8 @@
 // orders, the tutorial's first objective, a crafted last stand won to the score screen, and a
 // sandbox that never ends; the pause menu's quicksave, quickload and replay export, and a match
 // ended by closing the window. Orders are checked in the match's own auto-recorded replay; the screen
-// by probes at the HUD's 1920 × 1080 layout. Pictures of each stage go to build/e2e/<test>/.
+// by probes at the HUD's 1920 × 1080 layout, and standing units by the game's own unit art. Pictures
+// of each stage go to build/e2e/<test>/.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -422,6 +423,23 @@ TEST_F(Match, F5SavesF9TwiceResumesTheSaveAndTheExportCopiesTheRecording) {
   Shot(shots, "08-library.png", library);
   key("Escape");
   menuFrame();
+
+  // Load game lists the quicksave alone; chosen, it resumes drawn as F9 resumed it.
+  key("l");
+  Image list(1920, 1080);
+  ASSERT_TRUE(
+      waitShot([&](const Image& i) { return Plate(i, row(0)) && !Plate(i, row(1)); }, 20, &list, "saves"));
+  click(960, row(0).y + row(0).h / 2);
+  matchFrame(&shown);
+  EXPECT_TRUE(waitShot(
+      [&](const Image& i) {
+        wrong = misdrawn(i, w0, vx, vy);
+        return wrong.empty();
+      },
+      20, &shown, "loaded-art"))
+      << "the loaded match:" << wrong;
+  Shot(shots, "09-loaded.png", shown);
+  leaveMatch();
 }
 
 TEST_F(Match, QuickloadWithoutASaveAndQuicksaveIntoAFileLogWhy) {
