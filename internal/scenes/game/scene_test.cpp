@@ -956,33 +956,52 @@ TEST_F(Scene, AResumedQuicksaveDrawsEveryUnitWithItsOwnTypeAndOwner) {
   s = start(ctx, hooks);
   ASSERT_NE(s, nullptr);
   ASSERT_TRUE(s->m->loaded);
-  renderer::UnitRenderer* drawn = nullptr;
-  for (const auto& l : s->layers)
-    if (auto* u = dynamic_cast<unitLayer*>(l.get())) drawn = &u->renderer();
-  ASSERT_NE(drawn, nullptr);
-  for (int i = 0; i < 4; ++i) {
-    serverTime.Run(100ms);
-    frame(0.1);
-  }
-
-  std::map<uint64_t, unit::Unit> now;
-  s->m->read([&](const world::World& ww) { now = ww.Units; });
-  const auto& views = drawn->views();
-  for (size_t i = 0; i < ids.size(); ++i) {
-    SCOPED_TRACE(fmt::format("unit {} ({}, player {})", ids[i], unit::String(units[i].type), units[i].owner));
-    ASSERT_TRUE(now.contains(ids[i]) && now.at(ids[i]).Alive);
-    const auto v = views.find(renderer::wireID(ids[i]));
-    if (v == views.end()) {
-      ADD_FAILURE() << "not drawn";
-      continue;
+  // Every living unit player 0 sees has one view, of its own type and owner with that pair's art,
+  // and nothing else is drawn; the number of units checked.
+  const auto drawnAsTheWorld = [&]() -> size_t {
+    renderer::UnitRenderer* drawn = nullptr;
+    for (const auto& l : s->layers)
+      if (auto* u = dynamic_cast<unitLayer*>(l.get())) drawn = &u->renderer();
+    if (!drawn) {
+      ADD_FAILURE() << "no unit layer";
+      return 0;
     }
-    EXPECT_EQ(v->second.typ, units[i].type);
-    EXPECT_EQ(v->second.owner, units[i].owner);
-    EXPECT_EQ(v->second.worldID, ids[i]);
-    EXPECT_EQ(v->second.bank, drawn->bankFor(units[i].type, units[i].owner)) << "the art of another pair";
-  }
-  // Nothing else is drawn.
-  EXPECT_EQ(views.size(), ids.size());
+    for (int i = 0; i < 4; ++i) {
+      serverTime.Run(100ms);
+      frame(0.1);
+    }
+    size_t seen = 0;
+    s->m->read([&](const world::World& ww) {
+      const auto hidden = renderer::UnitRenderer::BuildCloakView(&ww, 0).value_or(renderer::CloakView{});
+      for (const auto& [id, u] : ww.Units) {
+        if (!u.Alive || hidden.contains(renderer::wireID(id))) continue;
+        seen++;
+        SCOPED_TRACE(fmt::format("unit {} ({}, player {})", id, unit::String(u.Type), u.OwnerID));
+        const auto v = drawn->views().find(renderer::wireID(id));
+        if (v == drawn->views().end()) {
+          ADD_FAILURE() << "not drawn";
+          continue;
+        }
+        EXPECT_EQ(v->second.typ, u.Type);
+        EXPECT_EQ(v->second.owner, u.OwnerID);
+        EXPECT_EQ(v->second.worldID, id);
+        EXPECT_EQ(v->second.bank, drawn->bankFor(u.Type, u.OwnerID)) << "the art of another pair";
+      }
+    });
+    EXPECT_EQ(drawn->views().size(), seen) << "views of units not seen";
+    return seen;
+  };
+  EXPECT_EQ(drawnAsTheWorld(), ids.size()) << "the crafted units are all in sight";
+
+  // A restart from there is a new match, drawn as such.
+  op(&sceneState::restart);
+  ASSERT_TRUE(s->ended.load());
+  TearDown();
+  SetUp();
+  s = start(ctx, hooks);
+  ASSERT_NE(s, nullptr);
+  ASSERT_FALSE(s->m->loaded);
+  EXPECT_GT(drawnAsTheWorld(), 0u);
 }
 
 TEST_F(Scene, F9ArmsForThreeSecondsAndOnlyOutsideTheMenu) {
