@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/domain/world/members.h"
 #include "internal/domain/world/world.h"
 
 namespace corv::world::fields {
@@ -369,5 +370,89 @@ constexpr bool all(F&& f) {
   }
   (std::make_index_sequence<kCount<T>>{});
 }
+
+// ---- every member in its list ----
+//
+// A member missing from its record's list would be neither saved nor sent, without a word. So this
+// header does not compile while a list and its record disagree: the record must split into exactly
+// as many members as its list has fields plus the members it leaves out on purpose (kLeftOut), and
+// no member may be named twice.
+//
+// When it fires ("N names provided" and "decomposes into M elements" under membersOf, or "names a
+// member twice"): a member was added to (or taken from) the record. Add it to the record's list
+// above, under the name the JSON form writes (saves keep it for good, so never rename one) and in
+// declaration order, and say how the view packet carries it: `none` keeps it out of the packet,
+// anything else changes the packet's layout for every client. Only a member that is nobody's
+// business outside the process (a running remainder, a cache) goes into kLeftOut instead, with
+// the reason beside it.
+//
+// The world is not checked: its list is its saved state only, and its caches are private members.
+
+// The members of T its list leaves out on purpose, as member pointers.
+template <typename T>
+inline constexpr std::tuple<> kLeftOut{};
+// The venom's running fraction of a hit point: only the server deals damage, and effects are not
+// saved.
+template <>
+inline constexpr std::tuple kLeftOut<ability::Effect>{&ability::Effect::accrued};
+
+// How many members T has by its list and kLeftOut together.
+template <Record T>
+inline constexpr size_t kMembers = kCount<T> + std::tuple_size_v<std::remove_cvref_t<decltype(kLeftOut<T>)>>;
+
+// The members of T, bound one by one; compiles only when T has kMembers of them.
+template <Record T>
+using membersOf = decltype(members<kMembers<T>>(std::declval<T&>()));
+
+// Whether no member of T is named twice by its list and kLeftOut.
+template <Record T>
+constexpr bool namesEachMemberOnce() {
+  const auto named = [&]<size_t... I>(std::index_sequence<I...>) {
+    return std::tuple_cat(std::tuple{kField<T, I>.member...}, kLeftOut<T>);
+  }
+  (std::make_index_sequence<kCount<T>>{});
+  // Each member pointer equals itself; any other match is a member named twice.
+  size_t equal = 0;
+  std::apply(
+      [&](const auto&... a) {
+        const auto count = [&](const auto& x) {
+          const auto match = [&](const auto& y) {
+            if constexpr (std::is_same_v<decltype(x), decltype(y)>) equal += x == y ? 1 : 0;
+          };
+          (match(a), ...);
+        };
+        (count(a), ...);
+      },
+      named);
+  return equal == std::tuple_size_v<decltype(named)>;
+}
+
+template <Record T>
+constexpr bool listsEveryMember() {
+  static_assert(std::tuple_size_v<membersOf<T>> == kMembers<T>);
+  static_assert(namesEachMemberOnce<T>(), "a field list names a member twice");
+  return true;
+}
+
+static_assert(listsEveryMember<unit::Gut>());
+static_assert(listsEveryMember<unit::Unit>());
+static_assert(listsEveryMember<pathfinding::Point>());
+static_assert(listsEveryMember<command::Command>());
+static_assert(listsEveryMember<combat::AttackState>());
+static_assert(listsEveryMember<resource::Node>());
+static_assert(listsEveryMember<building::Building>());
+static_assert(listsEveryMember<production::QueueItem>());
+static_assert(listsEveryMember<production::Producer>());
+static_assert(listsEveryMember<resource::PlayerResources>());
+static_assert(listsEveryMember<PlayerStats>());
+static_assert(listsEveryMember<Blocker>());
+static_assert(listsEveryMember<Plateau>());
+static_assert(listsEveryMember<state::CombatEvent>());
+static_assert(listsEveryMember<AbilityCast>());
+static_assert(listsEveryMember<upgrade::UpgradeStatus>());
+static_assert(listsEveryMember<ResearchJob>());
+static_assert(listsEveryMember<ability::Effect>());
+static_assert(listsEveryMember<Strand>());
+static_assert(listsEveryMember<Canopy>());
 
 }  // namespace corv::world::fields

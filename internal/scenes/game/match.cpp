@@ -14,6 +14,7 @@
 #include "internal/domain/building/building.h"
 #include "internal/domain/mapgen/mapgen.h"
 #include "internal/domain/save/save.h"
+#include "internal/domain/state/dirty.h"
 #include "internal/scenes/handover/handover.h"
 #include "internal/storage/storage.h"
 
@@ -47,6 +48,17 @@ void logLine(const std::string& line) {
 bool knownRace(unit::Race r) {
   const int v = static_cast<int>(r);
   return v >= 0 && v <= 2;
+}
+
+// Marks every unit and building of a resumed world as new, so the first step's payload carries
+// each one whole. A step reports only what changed since the last payload, and only a new unit's
+// report says its type: the match's client, which has seen nothing of the world, would otherwise
+// never learn of an idle unit and learn of a walking one without its type. A save keeps the marks
+// of the step it was taken after (mostly none), which mean nothing to a client that did not see
+// that step. A new match's world is all new already.
+void showWhole(world::World& w) {
+  for (auto& [id, u] : w.Units) u.DirtyMask = state::DirtyNew;
+  for (auto& [id, b] : w.Buildings) b.DirtyMask = state::DirtyNew;
 }
 
 // The session of the program as a matchSession.
@@ -158,6 +170,7 @@ std::shared_ptr<match> newLocalMatch(const localSetup& setup) {
     mine = snap->Resources ? *snap->Resources : w.EnsurePlayer(0);
     // A save keeps no faction of its own: the resumed world's forces tell which one player 0 plays.
     race = localFaction(w, chosen);
+    showWhole(w);
     m->loaded = true;
   } else {
     const int64_t seed = setup.UnixNanos ? setup.UnixNanos() : wallNanos();

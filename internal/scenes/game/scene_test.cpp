@@ -7,12 +7,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "grevel/events.h"
@@ -911,6 +913,95 @@ TEST_F(Scene, F5WritesTheQuicksaveAndF9TwiceLoadsIt) {
   ASSERT_TRUE(snap->Resources.has_value());
   EXPECT_EQ(snap->Resources->Energy, 321);
   EXPECT_EQ(snap->Difficulty, 2);
+}
+
+// A match resumed from the quicksave draws every unit as a fresh match does: a view of its own type
+// and owner with that pair's art, whether the unit walks or stands idle, whoever owns it. The saved
+// units were last stepped before the save, so nothing in the file says they are new to anybody.
+TEST_F(Scene, AResumedQuicksaveDrawsEveryUnitWithItsOwnTypeAndOwner) {
+  auto w = craftedWorld(2, 100, 100);
+  // Beside player 0's base, so all are in its sight: two factions' workers and fighters, one of
+  // each owner's sent walking, the rest idle.
+  struct placed {
+    UnitType type;
+    int owner;
+    double x, y;
+  };
+  const placed units[] = {
+      {UnitType::Platelet, 0, 260, 160},   {UnitType::Platelet, 0, 290, 160}, {UnitType::TCell, 0, 320, 180},
+      {UnitType::Wrenchling, 1, 260, 240}, {UnitType::Clanker, 1, 300, 250},  {UnitType::Mite, 1, 340, 240},
+  };
+  std::vector<uint64_t> ids;
+  for (const placed& p : units) ids.push_back(w->SpawnUnit(p.type, p.owner, p.x, p.y)->ID);
+  command::Command walk;
+  walk.Type = command::CommandType::Move;
+  walk.TargetX = 400;
+  walk.TargetY = 400;
+  w->SetCommand(ids[0], walk);
+  w->SetCommand(ids[3], walk);
+  startOn(std::move(w));
+  serverTime.Run(200ms);
+  pressKey(kF5);
+  ASSERT_EQ(hudRec->count("Quicksave"), 1);
+  pressKey(kF9);
+  pressKey(kF9);
+  ASSERT_TRUE(s->ended.load());
+  std::unique_ptr<save::Snapshot> snap = handover::TakePendingSnapshot();
+  ASSERT_NE(snap, nullptr);
+  TearDown();
+  SetUp();
+
+  // The scene starts again on the save, as the window starts it after a quickload.
+  handover::SetPendingSnapshot(std::move(snap));
+  s = start(ctx, hooks);
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(s->m->loaded);
+  // Every living unit player 0 sees has one view, of its own type and owner with that pair's art,
+  // and nothing else is drawn; the number of units checked.
+  const auto drawnAsTheWorld = [&]() -> size_t {
+    renderer::UnitRenderer* drawn = nullptr;
+    for (const auto& l : s->layers)
+      if (auto* u = dynamic_cast<unitLayer*>(l.get())) drawn = &u->renderer();
+    if (!drawn) {
+      ADD_FAILURE() << "no unit layer";
+      return 0;
+    }
+    for (int i = 0; i < 4; ++i) {
+      serverTime.Run(100ms);
+      frame(0.1);
+    }
+    size_t seen = 0;
+    s->m->read([&](const world::World& ww) {
+      const auto hidden = renderer::UnitRenderer::BuildCloakView(&ww, 0).value_or(renderer::CloakView{});
+      for (const auto& [id, u] : ww.Units) {
+        if (!u.Alive || hidden.contains(renderer::wireID(id))) continue;
+        seen++;
+        SCOPED_TRACE(fmt::format("unit {} ({}, player {})", id, unit::String(u.Type), u.OwnerID));
+        const auto v = drawn->views().find(renderer::wireID(id));
+        if (v == drawn->views().end()) {
+          ADD_FAILURE() << "not drawn";
+          continue;
+        }
+        EXPECT_EQ(v->second.typ, u.Type);
+        EXPECT_EQ(v->second.owner, u.OwnerID);
+        EXPECT_EQ(v->second.worldID, id);
+        EXPECT_EQ(v->second.bank, drawn->bankFor(u.Type, u.OwnerID)) << "the art of another pair";
+      }
+    });
+    EXPECT_EQ(drawn->views().size(), seen) << "views of units not seen";
+    return seen;
+  };
+  EXPECT_EQ(drawnAsTheWorld(), ids.size()) << "the crafted units are all in sight";
+
+  // A restart from there is a new match, drawn as such.
+  op(&sceneState::restart);
+  ASSERT_TRUE(s->ended.load());
+  TearDown();
+  SetUp();
+  s = start(ctx, hooks);
+  ASSERT_NE(s, nullptr);
+  ASSERT_FALSE(s->m->loaded);
+  EXPECT_GT(drawnAsTheWorld(), 0u);
 }
 
 TEST_F(Scene, F9ArmsForThreeSecondsAndOnlyOutsideTheMenu) {
