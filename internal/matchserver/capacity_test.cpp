@@ -8,11 +8,15 @@
 #include <chrono>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <thread>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "internal/matchserver/connections.h"
 #include "internal/matchserver/hub.h"
 #include "internal/matchserver/server_testing.h"
 #include "internal/matchserver/store.h"
@@ -236,6 +240,112 @@ TEST(CapacityTest, AnAddressWhoseMatchesAreCalledOffUnlinkedWaitsLongerEachTime)
   EXPECT_EQ(start("10.2.0.1"), refusal(1));
   sc.pass(1s);
   EXPECT_EQ(start("10.2.0.1"), "match");
+  hub->Stop();
+}
+
+const std::string queueFull =
+    "error: too many players are in the ranked queue from your address; try again when one is paired";
+
+// 64 /64s queue as many ladder keys as they can, each from up to as many connections as the transport lets
+// one address open, hanging up those refused and trying again; their keys are never paired (as after their
+// failures to link). Then a bystander from another address still gets a connection, and hosts a room or
+// waits in the queue.
+TEST(CapacityTest, PlayersQueuedFromManyAddressesLeaveConnectionsForOthers) {
+  tempLadder ladder("queue-cap");
+  ASSERT_TRUE(ladder.store);
+  sweptClock sc;
+  Config cfg = sc.on(testConfig());
+  cfg.Ladder = ladder.store;
+  cfg.MaxMatches = 0;
+  auto hub = std::make_shared<Hub>(cfg);
+  const int lanes = ListenOptions{}.MaxPerAddress;
+
+  struct lane {
+    std::string from;
+    std::shared_ptr<standIn> c;
+  };
+  std::vector<lane> attack;
+  for (int k = 1; k <= lanes; ++k) {
+    for (int net = 0; net < 64; ++net) attack.push_back({fmt::format("2001:db8:40:{:x}::{:x}", net, k), {}});
+  }
+  // The most connections one /64 holds seated: waiting in the queue, or for the store to put them there.
+  const auto mostSeated = [&] {
+    std::map<std::string, int> seated;
+    int most = 0;
+    for (const lane& l : attack) {
+      if (l.c && hub->Seated(l.c)) most = std::max(most, ++seated[keysOf(l.from).address]);
+    }
+    return most;
+  };
+  int keys = 0, refused = 0;
+  for (int round = 0; round < 4; ++round) {
+    for (lane& l : attack) {
+      if (l.c) continue;
+      auto c = std::make_shared<standIn>(l.from);
+      if (!hub->Open(c)) continue;
+      ++keys;
+      hub->Message(c, queueHello("Mallory" + std::to_string(keys), "attack-key-" + std::to_string(keys)));
+      l.c = c;
+    }
+    EXPECT_LE(mostSeated(), cfg.QueuedPerAddress) << "with hellos waiting on the store";
+    ASSERT_TRUE(waitFor([&] {
+      return std::all_of(attack.begin(), attack.end(),
+                         [](const lane& l) { return !l.c || !l.c->Got().empty(); });
+    }));
+    for (lane& l : attack) {
+      if (l.c && l.c->Last() != "queued") {
+        refused += l.c->Last() == queueFull;
+        hub->Closed(l.c);
+        l.c.reset();
+      }
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_LE(mostSeated(), cfg.QueuedPerAddress);
+  EXPECT_LE(hub->Status().Queued, 64 * cfg.QueuedPerAddress);
+  std::cout << "[ figure   ] 64 /64s queueing ladder keys hold " << hub->Stats().Connections << " of "
+            << cfg.MaxConnections << " connections\n";
+
+  auto host = std::make_shared<standIn>("192.0.2.1");
+  ASSERT_TRUE(hub->Open(host)) << "the server is full";
+  hub->Message(host, network::EncodeLobbyMsg(hello("host", "", "", 0)));
+  EXPECT_TRUE(heard(*host, "joined")) << host->Last();
+  auto queued = std::make_shared<standIn>("198.51.100.1");
+  ASSERT_TRUE(hub->Open(queued)) << "the server is full";
+  hub->Message(queued, queueHello("Ann", "bystander-key"));
+  EXPECT_TRUE(waitFor([&] { return heard(*queued, "queued"); }, 10s)) << queued->Last();
+  hub->Stop();
+}
+
+// A ranked player whose opponent leaves before the match goes back to the queue, within its address's
+// share like everyone else: a place taken meanwhile by another player from its address holds it out.
+TEST(CapacityTest, APlayerSentBackToTheQueueKeepsToItsAddressShare) {
+  tempLadder ladder("queue-back");
+  ASSERT_TRUE(ladder.store);
+  sweptClock sc;
+  Config cfg = sc.on(testConfig());
+  cfg.Ladder = ladder.store;
+  cfg.QueueTick = 0ms;  // pairs at every look
+  cfg.QueuedPerAddress = 1;
+  auto hub = std::make_shared<Hub>(cfg);
+  const auto queue = [&](const std::string& from, const std::string& name) {
+    auto c = std::make_shared<standIn>(from);
+    EXPECT_TRUE(hub->Open(c));
+    hub->Message(c, queueHello(name, "key-" + name));
+    return c;
+  };
+  auto ann = queue("10.3.0.1", "Ann");
+  auto bo = queue("10.3.0.2", "Bo");
+  ASSERT_TRUE(waitFor([&] { return heard(*ann, "match") && heard(*bo, "match"); }, 10s)) << ann->Last();
+  // Ann's address queues another player while she is in her match.
+  auto cy = queue("10.3.0.1", "Cy");
+  ASSERT_TRUE(waitFor([&] { return cy->Last() == "queued"; }, 10s)) << cy->Last();
+  hub->Message(bo, R"({"op":"leave"})");
+  ASSERT_TRUE(heard(*ann, "cancelled"));
+  // Back in the queue would be heard as "queued" (or "joined", paired with Cy).
+  ASSERT_TRUE(waitFor([&] { return ann->Got().back().Op != "cancelled"; }, 10s));
+  EXPECT_EQ(ann->Last(), queueFull);
+  EXPECT_EQ(hub->Status().Queued, 1);
   hub->Stop();
 }
 

@@ -129,9 +129,13 @@ void connections::writeLine(const std::string& line, TimePoint now) {
   lastWritten_ = now;
 }
 
-bool connections::ladderBusy(const std::string& addr) {
+int connections::ladderWaits(const std::string& addr) const {
   const auto it = sources_.find(addr);
-  return (it == sources_.end() ? 0 : it->second.ladderWaits) >= cfg_.LadderWaitsPerAddress;
+  return it == sources_.end() ? 0 : it->second.ladderWaits;
+}
+
+bool connections::ladderBusy(const std::string& addr) const {
+  return ladderWaits(addr) >= cfg_.LadderWaitsPerAddress;
 }
 
 bool connections::beginLadderWait(const std::string& addr) {

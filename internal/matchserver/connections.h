@@ -67,9 +67,11 @@ class connections {
   // A log line caused by what a connection from address key addr sent, within that address's allowance and
   // the server's.
   void logFrom(const std::string& addr, const std::string& msg);
-  // Ranked hellos waiting on the store: whether addr has as many as it may; one more, which says whether it
-  // may add a new ladder player; one done (tookNew: it was allowed one; created: one was made).
-  bool ladderBusy(const std::string& addr);
+  // Ranked hellos waiting on the store: how many addr has (those of connections gone since among them);
+  // whether it has as many as it may; one more, which says whether it may add a new ladder player; one done
+  // (tookNew: it was allowed one; created: one was made).
+  int ladderWaits(const std::string& addr) const;
+  bool ladderBusy(const std::string& addr) const;
   bool beginLadderWait(const std::string& addr);
   void endLadderWait(const std::string& addr, bool tookNew, bool created);
 

@@ -57,8 +57,9 @@ class Client {
   // Closes the connection; the transport then reports Closed.
   virtual void Close() = 0;
   // The peer's IP address as text, fixed before the hub hears of it; what one address may cause (private
-  // rooms, wrong room codes, ladder work, new ladder players, log lines) is bounded, an IPv6 address
-  // counting by its /64. Empty: unknown (no limit on rooms or codes; one shared allowance of the rest).
+  // rooms, wrong room codes, places in the ranked queue, ladder work, new ladder players, log lines) is
+  // bounded, an IPv6 address counting by its /64. Empty: unknown (no limit on rooms, matches, places in the
+  // queue or codes; one shared allowance of the rest).
   virtual std::string Address() const { return {}; }
 };
 
@@ -134,6 +135,15 @@ struct Config {
   // and nobody keeps a player out of the ladder by keeping hellos under their name waiting.
   int LadderWaitsPerAddress = 4;
   int LadderWaitsPerName = 2;
+  // Players in the ranked queue from one address at once (an IPv6 /64 counts as one address), its ranked
+  // hellos still waiting on the store counted among them. A queued player's connection stays open as long as
+  // it waits (see Seated), so with the other shares that hold connections this leaves most of MaxConnections
+  // (512) to others, however many addresses take their shares: 64 addresses hold 64 x 2 = 128 places in the
+  // queue, and the matches (MaxMatches, 16) 2 seats each, 32: 160 connections held as long as their players
+  // like, 352 left; their seats in private rooms not playing (64 x RoomsPerAddress 3 x 2 seats = 384) hold
+  // their connections only for SeatHold. Two rather than one, so that a player whose game reconnects before
+  // the server has seen the old connection go is let in again (and takes its old place).
+  int QueuedPerAddress = 2;
   // New ladder players one address may add: this many at once, then one more each NewPlayerEvery.
   int NewPlayersPerAddress = 10;
   std::chrono::milliseconds NewPlayerEvery{60000};

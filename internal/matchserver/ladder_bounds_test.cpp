@@ -21,15 +21,6 @@ namespace {
 
 using network::LobbyMsg;
 
-std::string queueHello(const std::string& name, const std::string& key) {
-  LobbyMsg m;
-  m.Op = "queue";
-  m.Version = 4;
-  m.Name = name;
-  m.Key = key;
-  return network::EncodeLobbyMsg(m);
-}
-
 // A ladder in a temporary folder whose task can be held, and a hub on it that never pairs anyone.
 struct heldLadder {
   tempLadder ladder{"bounds"};
@@ -44,6 +35,7 @@ struct heldLadder {
     cfg.Ladder = store;
     cfg.MaxMatches = 0;
     cfg.QueueTick = std::chrono::hours(1);
+    cfg.QueuedPerAddress = 100;  // the store's work is bounded here, not the queue's places
     hub = std::make_shared<Hub>(cfg);
   }
   ~heldLadder() {

@@ -17,6 +17,9 @@ namespace {
 
 using network::LobbyMsg;
 
+const char* const kAddressFull =
+    "too many players are in the ranked queue from your address; try again when one is paired";
+
 int secondsSince(Clock::time_point since, Clock::time_point now) {
   return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(now - since).count());
 }
@@ -32,6 +35,9 @@ void rankedQueue::hello(const std::shared_ptr<Client>& c, conn& cs, const LobbyM
     conns_.logFrom(addr, "ladder: " + fold.error().Message());
     return sendError(c, "the ladder is not available right now; try again shortly");
   }
+  // The address's hellos still waiting on the store count with its places in the queue, so that no burst
+  // of them gets past its share.
+  if (full(addr, conns_.ladderWaits(addr))) return sendError(c, kAddressFull);
   // The store's work for one address, and for one name from one address, stays bounded, whatever a client
   // sends: a flood of new keys under one name waits no longer than its own few requests, never holds up
   // others, and never keeps the name's own player (from another address) out.
@@ -107,7 +113,8 @@ void rankedQueue::enqueue(const std::shared_ptr<Client>& c, int race, const base
     return sendTo(c, q);
   }
   if (rooms_.inRankedMatch(id)) return sendError(c, "you are in a ranked match already");
-  queue_.push_back(waiting{c, id, race, p->Name, *p, Clock::now()});
+  if (full(cs->address)) return sendError(c, kAddressFull);
+  queue_.push_back(waiting{c, cs->address, id, race, p->Name, *p, Clock::now()});
   conns_.logFrom(cs->address, fmt::format("ranked queue: a player joined ({} waiting)", queue_.size()));
   q.Queue = network::QueueStatus{0, size(), QueueWindow(0)};
   sendTo(c, q);
@@ -132,13 +139,22 @@ void rankedQueue::requeue(const std::shared_ptr<Client>& c, int64_t id, int race
     lock_.run([&] {
       const conn* cs = conns_.find(c);
       if (p.ok()) {
-        if (cs && cs->code.empty()) queue_.push_back(waiting{c, id, race, p->Name, *p, Clock::now()});
+        if (!cs || !cs->code.empty()) return;
+        if (full(cs->address)) return sendError(c, kAddressFull);
+        queue_.push_back(waiting{c, cs->address, id, race, p->Name, *p, Clock::now()});
       } else {
         conns_.logFrom(cs ? cs->address : std::string(), "ladder: " + p.error().Message());
         sendError(c, "the ladder is not available right now; try again shortly");
       }
     });
   });
+}
+
+bool rankedQueue::full(const std::string& addr, int pending) const {
+  if (addr.empty()) return false;
+  const auto queued =
+      std::count_if(queue_.begin(), queue_.end(), [&](const waiting& w) { return w.address == addr; });
+  return queued + pending >= cfg_.QueuedPerAddress;
 }
 
 void rankedQueue::tick(Clock::time_point now) {
@@ -149,22 +165,17 @@ void rankedQueue::tick(Clock::time_point now) {
 
 void rankedQueue::pair(Clock::time_point now) {
   std::vector<bool> paired(queue_.size(), false);
-  // The address key a waiting player's matches count under.
-  const auto from = [&](const waiting& w) {
-    const conn* cs = conns_.find(w.client);
-    return cs ? cs->address : std::string();
-  };
   // The oldest waiting first; each takes the oldest other player within its window. A player whose address
   // plays as many matches as it may, or who failed to link lately, waits on.
   for (size_t i = 0; i < queue_.size(); ++i) {
     if (paired[i]) continue;
     if (rooms_.count() >= cfg_.MaxRooms) break;
-    if (!rooms_.mayStart({from(queue_[i])}, {queue_[i].id}).empty()) continue;
+    if (!rooms_.mayStart({queue_[i].address}, {queue_[i].id}).empty()) continue;
     const int window = QueueWindow(secondsSince(queue_[i].since, now));
     for (size_t j = i + 1; j < queue_.size(); ++j) {
       if (paired[j] || queue_[j].id == queue_[i].id) continue;
       if (std::abs(queue_[i].profile.Rating - queue_[j].profile.Rating) > window) continue;
-      const std::vector<std::string> addresses = {from(queue_[i]), from(queue_[j])};
+      const std::vector<std::string> addresses = {queue_[i].address, queue_[j].address};
       const std::vector<int64_t> ids = {queue_[i].id, queue_[j].id};
       if (!rooms_.mayStart(addresses, ids).empty()) continue;
       if (!rooms_.matchSlot(!rooms_.struck(addresses, ids))) break;

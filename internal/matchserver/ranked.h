@@ -1,6 +1,6 @@
 // The ranked queue: ranked hellos looked up in the ladder (the store's work per address and per name
-// bounded), the players waiting for an opponent, their pairing into ranked rooms, and the way back into the
-// queue after a ranked match is called off. Used under the hub's lock.
+// bounded), the players waiting for an opponent (a few per address), their pairing into ranked rooms, and
+// the way back into the queue after a ranked match is called off. Used under the hub's lock.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +45,7 @@ class rankedQueue {
   // A player in the queue.
   struct waiting {
     std::shared_ptr<Client> client;
+    std::string address;  // its connection's address key
     int64_t id = 0;
     int race = 0;
     std::string name;
@@ -67,6 +68,9 @@ class rankedQueue {
                int64_t id, const std::string& refusal = {});
   // A ranked hello's store work is over (done, or dropped for a connection that had gone).
   void ladderDone(const std::string& addr, const std::string& fold, bool tookNew, bool created);
+  // Whether address key addr holds as many places in the queue as it may (QueuedPerAddress), counting
+  // `pending` more on their way to it; an unknown address never does.
+  bool full(const std::string& addr, int pending = 0) const;
   void pair(Clock::time_point now);
   void startRanked(waiting& a, waiting& b);
 

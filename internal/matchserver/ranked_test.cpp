@@ -25,6 +25,7 @@ struct rankedServer {
     if (!store) return;
     cfg.Ladder = store;
     cfg.QueueTick = 200ms;
+    cfg.QueuedPerAddress = 4;  // every player queues from 127.0.0.1
     srv = std::make_unique<testServer>(cfg);
   }
 };

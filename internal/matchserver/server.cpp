@@ -164,6 +164,8 @@ const std::vector<LimitFlag>& LimitFlags() {
           &Config::LadderWaitsPerAddress),
       hub("--ladder-waits-per-name", "ranked hellos under one name from one address waiting on the database",
           &Config::LadderWaitsPerName),
+      hub("--queued-per-address", "players from one address in the ranked queue at once",
+          &Config::QueuedPerAddress),
       hub("--new-players-per-address", "new ladder players one address may add at once",
           &Config::NewPlayersPerAddress),
       hub("--new-player-every", "one address earns another new ladder player each", &Config::NewPlayerEvery),

@@ -181,6 +181,14 @@ inline network::LobbyMsg hello(const char* op, const std::string& code, const st
   return m;
 }
 
+// A ranked hello under name and key, encoded.
+inline std::string queueHello(const std::string& name, const std::string& key) {
+  network::LobbyMsg m = hello("queue", "", "", 0);
+  m.Name = name;
+  m.Key = key;
+  return network::EncodeLobbyMsg(m);
+}
+
 // A connection that is no more than what the hub sends it: the hub spoken to directly, from the address
 // given.
 class standIn : public Client {
