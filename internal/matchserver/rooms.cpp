@@ -30,6 +30,17 @@ std::string trimUpper(std::string_view s) {
   return out;
 }
 
+// The seat a player takes in person: connected, with a new token, counted under its connection's address.
+seat takenSeat(const std::shared_ptr<Client>& c, const conn& cs, const LobbyMsg& m, const std::string& name) {
+  return seat{.taken = true,
+              .connected = true,
+              .race = m.Race,
+              .name = name,
+              .token = newToken(),
+              .client = c,
+              .address = cs.address};
+}
+
 }  // namespace
 
 std::shared_ptr<room> rooms::open() {
@@ -50,13 +61,7 @@ void rooms::host(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m, 
     return sendError(c, "too many rooms are open from your address; close one and try again");
   }
   std::shared_ptr<room> r = open();
-  r->seats[0] = seat{.taken = true,
-                     .connected = true,
-                     .race = m.Race,
-                     .name = name,
-                     .token = newToken(),
-                     .client = c,
-                     .address = cs.address};
+  r->seats[0] = takenSeat(c, cs, m, name);
   r->owner = cs.address;
   conns_.logFrom(cs.address, fmt::format("room {} opened", r->code));
   joined(c, cs, *r, 0);
@@ -74,13 +79,7 @@ void rooms::join(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m, 
   if (!cs.address.empty() && !countsFor(*r, cs.address) && roomsOf(cs.address) >= cfg_.RoomsPerAddress) {
     return sendError(c, "too many rooms are open from your address; close one and try again");
   }
-  s = seat{.taken = true,
-           .connected = true,
-           .race = m.Race,
-           .name = name,
-           .token = newToken(),
-           .client = c,
-           .address = cs.address};
+  s = takenSeat(c, cs, m, name);
   joined(c, cs, *r, 1);
 }
 
