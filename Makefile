@@ -84,20 +84,23 @@ bench-busy: configure
 	  $(BUILD)/corv_bench_results --compare $(BUILD)/bench/results.json $(BUILD)/bench/results-busy.json
 
 # Sanitizer builds run the unit tests. They keep warnings as warnings: the sanitizers bring
-# warnings of their own (GCC's -Wtsan) that say nothing about our code.
+# warnings of their own (GCC's -Wtsan) that say nothing about our code. Their programs run many times
+# slower than the optimised build's, and slower still on a busy machine: the tests' waits there are
+# SAN_TIME_SCALE times as long (CORV_TEST_TIME_SCALE, tests/timescale.h; the tour's CORV_E2E_TIME_SCALE).
 # The WebRTC stack (GLib, GStreamer) is not instrumented: its own internals are suppressed
 # (cmake/lsan-gst.supp, cmake/tsan-gst.supp); our code is not. The undefined-behaviour checker
 # fails the test at its first report: by default it prints and goes on, and CTest never shows a
 # passing test's output.
+SAN_TIME_SCALE ?= 8
 asan:
 	@mkdir -p build-asan && cat cmake/lsan.supp cmake/lsan-gst.supp > build-asan/lsan-all.supp
 	@LSAN_OPTIONS=suppressions=$(CURDIR)/build-asan/lsan-all.supp \
-	  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1 $$UBSAN_OPTIONS" \
+	  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1 $$UBSAN_OPTIONS" CORV_TEST_TIME_SCALE=$(SAN_TIME_SCALE) \
 	  $(MAKE) --no-print-directory test BUILD=build-asan BUILD_TYPE=Debug CTEST_ARGS="-L unit" \
 	  EXTRA_CMAKE=-DCORV_SANITIZE=address,undefined WERROR=-DCORV_WERROR=OFF
 # The tour of the whole game (tests/e2e/tour_e2e_test.cpp) with the program built under the address
 # and undefined-behaviour sanitizers, in the asan build's tree: only the program, the save writer and
-# the e2e tests are built. The debug build is slow, so every wait is eight times as long. Any report
+# the e2e tests are built. The debug build is slow, so every wait is SAN_TIME_SCALE times as long. Any report
 # fails the tour; its pictures land in build-asan/e2e/tour/.
 tour-asan: setup
 	@mkdir -p build-asan && cat cmake/lsan.supp cmake/lsan-gst.supp > build-asan/lsan-all.supp
@@ -105,9 +108,10 @@ tour-asan: setup
 	  -DCORV_WERROR=OFF >/dev/null
 	@cmake --build build-asan -j $(JOBS) --target corvalinth corv_savegen test_tests_e2e__e2e
 	cd build-asan && LSAN_OPTIONS=suppressions=$(CURDIR)/build-asan/lsan-all.supp \
-	  UBSAN_OPTIONS=print_stacktrace=1 CORV_E2E_TIME_SCALE=8 ./test_tests_e2e__e2e --gtest_filter='Tour.*'
+	  UBSAN_OPTIONS=print_stacktrace=1 CORV_E2E_TIME_SCALE=$(SAN_TIME_SCALE) ./test_tests_e2e__e2e --gtest_filter='Tour.*'
 tsan:
-	@TSAN_OPTIONS="suppressions=$(CURDIR)/cmake/tsan-gst.supp $$TSAN_OPTIONS" $(MAKE) --no-print-directory test BUILD=build-tsan BUILD_TYPE=Debug CTEST_ARGS="-L unit" \
+	@TSAN_OPTIONS="suppressions=$(CURDIR)/cmake/tsan-gst.supp $$TSAN_OPTIONS" CORV_TEST_TIME_SCALE=$(SAN_TIME_SCALE) \
+	  $(MAKE) --no-print-directory test BUILD=build-tsan BUILD_TYPE=Debug CTEST_ARGS="-L unit" \
 	  EXTRA_CMAKE=-DCORV_SANITIZE=thread WERROR=-DCORV_WERROR=OFF
 
 # Fuzz targets, built with clang 16 and libFuzzer into build-fuzz/fuzz/, and their seed corpora,

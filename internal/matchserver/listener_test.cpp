@@ -18,6 +18,7 @@
 #include "internal/matchserver/store.h"
 #include "internal/network/session.h"
 #include "tests/loopback/loopback.h"
+#include "tests/timescale.h"
 
 namespace corv::matchserver {
 namespace {
@@ -65,17 +66,22 @@ TEST(ListenerTest, ASlowReadingHostIsDroppedWhileItsGuestFloodsReadyToggles) {
         dial(srv, "Bo", [&](const network::Dialer& d) { return d.Join(bg(), srv.URL(), 0, j.Code); });
     ASSERT_TRUE(guest) << dialErr;
     auto hostGone = [](const Lobby& l) { return l.Seats.size() == 2 && !l.Seats[0].Connected; };
+    // The host is dropped once the server's socket to it is full (the kernel lets that grow to a few
+    // megabytes: some 30,000 lobby messages) and its queue behind that too: a count of toggles, which
+    // a sanitizer build on a busy machine takes many times as long to reach. Nothing goes to the host
+    // after the flood, so the flood itself must last until then.
     int toggles = 0;
-    const auto end = Clock::now() + 30s;
+    const auto end = Clock::now() + testtime::Scaled(30s);
     while (toggles < 200000 && Clock::now() < end && !(toggles % 64 == 0 && hostGone(guest->Lobby()))) {
       if (!guest->SetReady(toggles % 2 == 0).ok()) std::this_thread::sleep_for(5ms);
       ++toggles;
     }
-    ASSERT_TRUE(waitLobby(*guest, hostGone, 10s)) << "after " << toggles << " toggles";
+    ASSERT_TRUE(waitLobby(*guest, hostGone, testtime::Scaled(10s))) << "after " << toggles << " toggles";
     // The guest plays on in its room (through a rejoin, if it fell behind reading the answers to its own
     // flood and was dropped too).
     auto raced = [](const Lobby& l) { return l.Seats.size() == 2 && l.Seats[1].Race == 2; };
-    EXPECT_TRUE(waitFor([&] { return guest->SetRace(2).ok() && waitLobby(*guest, raced, 1s); }, 30s));
+    EXPECT_TRUE(waitFor([&] { return guest->SetRace(2).ok() && waitLobby(*guest, raced, 1s); },
+                        testtime::Scaled(30s)));
     roundTrip(srv);
     guest->Close();
   }

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "base/png_write.h"
+#include "tests/timescale.h"
 
 extern char** environ;
 
@@ -31,11 +32,7 @@ namespace corv::e2e {
 namespace fs = std::filesystem;
 
 double TimeScale() {
-  static const double scale = [] {
-    const char* v = std::getenv("CORV_E2E_TIME_SCALE");
-    const double s = v != nullptr ? std::atof(v) : 1;
-    return s >= 1 ? s : 1;
-  }();
+  static const double scale = testtime::ScaleFrom("CORV_E2E_TIME_SCALE");
   return scale;
 }
 
