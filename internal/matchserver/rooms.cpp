@@ -30,6 +30,19 @@ std::string trimUpper(std::string_view s) {
   return out;
 }
 
+// The keys a failure to link is remembered under: each known address and ladder key.
+std::vector<std::string> strikeKeys(const std::vector<std::string>& addresses,
+                                    const std::vector<int64_t>& ids) {
+  std::vector<std::string> keys;
+  for (const std::string& a : addresses) {
+    if (!a.empty()) keys.push_back("a" + a);
+  }
+  for (const int64_t id : ids) {
+    if (id != 0) keys.push_back("k" + std::to_string(id));
+  }
+  return keys;
+}
+
 // The seat a player takes in person: connected, with a new token, counted under its connection's address.
 seat takenSeat(const std::shared_ptr<Client>& c, const conn& cs, const LobbyMsg& m, const std::string& name) {
   return seat{.taken = true,
@@ -342,15 +355,9 @@ std::string rooms::mayStart(const std::vector<std::string>& addresses,
   }
   const grevel::task::TimePoint now = cfg_.Time->Now();
   grevel::task::TimePoint until = now;
-  const auto waitFor = [&](const std::string& key) {
+  for (const std::string& key : strikeKeys(addresses, ids)) {
     const auto it = strikes_.find(key);
     if (it != strikes_.end()) until = std::max(until, it->second.until);
-  };
-  for (const std::string& a : addresses) {
-    if (!a.empty()) waitFor("a" + a);
-  }
-  for (const int64_t id : ids) {
-    if (id != 0) waitFor("k" + std::to_string(id));
   }
   if (until == now) return {};
   const auto secs = std::chrono::ceil<std::chrono::seconds>(until - now).count();
@@ -358,13 +365,8 @@ std::string rooms::mayStart(const std::vector<std::string>& addresses,
 }
 
 bool rooms::struck(const std::vector<std::string>& addresses, const std::vector<int64_t>& ids) const {
-  for (const std::string& a : addresses) {
-    if (!a.empty() && strikes_.contains("a" + a)) return true;
-  }
-  for (const int64_t id : ids) {
-    if (id != 0 && strikes_.contains("k" + std::to_string(id))) return true;
-  }
-  return false;
+  const std::vector<std::string> keys = strikeKeys(addresses, ids);
+  return std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return strikes_.contains(k); });
 }
 
 bool rooms::matchSlot(bool clean) {
@@ -423,18 +425,15 @@ int rooms::matchesOf(const std::string& addr) const {
 
 void rooms::strike(const std::string& addr, int64_t id) {
   const grevel::task::TimePoint now = cfg_.Time->Now();
-  const auto add = [&](const std::string& key) {
+  for (const std::string& key : strikeKeys({addr}, {id})) {
     strikes& s = strikes_[key];
     s.count = std::min(s.count + 1, 7);
     s.until = now + cfg_.LinkRetry * (1 << (s.count - 1));
-  };
-  if (!addr.empty()) add("a" + addr);
-  if (id != 0) add("k" + std::to_string(id));
+  }
 }
 
 void rooms::clearStrikes(const std::string& addr, int64_t id) {
-  if (!addr.empty()) strikes_.erase("a" + addr);
-  if (id != 0) strikes_.erase("k" + std::to_string(id));
+  for (const std::string& key : strikeKeys({addr}, {id})) strikes_.erase(key);
 }
 
 void rooms::close(const std::string& code) {
