@@ -34,7 +34,7 @@ struct conn {
   int joinMisses = 0;                  // joins that named no open room
   std::string address{};               // the key every allowance of its address counts under (see keysOf)
   std::string site{};                  // the key its wrong room codes also count under
-  grevel::task::TimePoint seatedAt{};  // on cfg.Time: when it last took a seat (see Hub::Seated)
+  grevel::task::TimePoint seatedAt{};  // on cfg.Time: when its seat was first taken (see Hub::Held)
   void outOfRoom() {
     code.clear();
     slot = -1;

@@ -73,7 +73,7 @@ void Hub::Stop() {
     for (const std::string& code : codes) rooms_->close(code);
     conns_->clear();
   });
-  for (auto& c : clients) c->Close();
+  for (auto& c : clients) c->Close("the server is shutting down");
   // An answer under way holds its connection; the transport stops before the hub, so it waits here.
   lock_->tasks->wait();
 }
@@ -113,7 +113,7 @@ void Hub::dispatch(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m
 void Hub::hello(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m, const operation& op) {
   if (++cs.hellos > cfg_.HellosPerConnection) {
     conns_->logFrom(cs.address, "a connection sent too many hellos; closing it");
-    c->Close();
+    c->Close("too many requests on one connection");
     return;
   }
   if (!cs.code.empty()) return sendError(c, "this connection is in a room already");
@@ -165,18 +165,26 @@ void Hub::Closed(const std::shared_ptr<Client>& c) {
   rooms_->closed(c, *cs);
 }
 
-bool Hub::Seated(const std::shared_ptr<Client>& c) {
+Hub::place Hub::placeOf(const std::shared_ptr<Client>& c) {
   std::scoped_lock lock(lock_->mu);
   const conn* cs = conns_->find(c);
-  if (!cs) return false;
-  if (cs->queuing || queue_->holds(c)) return true;
+  if (!cs) return place::None;
+  if (cs->queuing || queue_->holds(c)) return place::Held;
   const room* r = cs->code.empty() ? nullptr : rooms_->find(cs->code);
-  if (!r) return false;
-  // A match under way holds its players' connections; a seat in a room that is not starting one only for
-  // a while, so that rooms cannot hold every slot of the server.
-  if (r->m && r->m->phase != match::Phase::Over) return true;
-  return cfg_.Time->Now() - cs->seatedAt < cfg_.SeatHold;
+  if (!r) return place::None;
+  // A match under way holds its players' connections. A seat in a room that has not started one is kept
+  // as long as its player waits, but a full server may take its connection once its hold is over (taken
+  // back by token, a seat's hold goes on from when it was first taken), so that rooms cannot hold every
+  // slot of the server. A match over is looked at for a while, then let go.
+  if (r->m && r->m->phase != match::Phase::Over) return place::Held;
+  const bool holding = cfg_.Time->Now() - cs->seatedAt < cfg_.SeatHold;
+  if (!r->m) return holding ? place::Held : place::Waiting;
+  return holding ? place::Held : place::None;
 }
+
+bool Hub::Seated(const std::shared_ptr<Client>& c) { return placeOf(c) != place::None; }
+
+bool Hub::Held(const std::shared_ptr<Client>& c) { return placeOf(c) == place::Held; }
 
 void Hub::sweepLoop() {
   std::unique_lock lock(lock_->mu);

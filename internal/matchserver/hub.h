@@ -54,8 +54,9 @@ class Client {
   virtual ~Client() = default;
   // Queues one text message; never blocks. A connection that cannot keep up drops itself.
   virtual void Send(std::string text) = 0;
-  // Closes the connection; the transport then reports Closed.
-  virtual void Close() = 0;
+  // Closes the connection, telling the player why (short plain text, which the game shows); the transport
+  // then reports Closed.
+  virtual void Close(const std::string& reason) = 0;
   // The peer's IP address as text, fixed before the hub hears of it; what one address may cause (private
   // rooms, wrong room codes, places in the ranked queue, ladder work, new ladder players, log lines) is
   // bounded, an IPv6 address counting by its /64. Empty: unknown (no limit on rooms, matches, places in the
@@ -117,9 +118,10 @@ struct Config {
   // after its last player has gone; a dropped player may take back the seat by its token meanwhile (timed
   // by Time).
   std::chrono::milliseconds RoomLeft{5000};
-  // A seat in a room whose match is not under way keeps its connection open only this long after it was
-  // taken: then the transport's idle rule applies to it and a full server gives its slot to a newcomer
-  // (the game takes the seat back by its token on a new connection). Timed by Time.
+  // A seat in a room that has not started a match keeps its connection as long as its player waits, but
+  // only this long after it was first taken (taking it back by its token starts no new hold) is it spared
+  // when a full server makes room for a newcomer; the game then takes the seat back by its token on a new
+  // connection when the server has room. Timed by Time.
   std::chrono::milliseconds SeatHold{5000};
   // How often matches and rooms are looked after.
   std::chrono::milliseconds Sweep{50};
@@ -137,12 +139,12 @@ struct Config {
   int LadderWaitsPerName = 2;
   // Players in the ranked queue from one address at once (an IPv6 /64 counts as one address), its ranked
   // hellos still waiting on the store counted among them. A queued player's connection stays open as long as
-  // it waits (see Seated), so with the other shares that hold connections this leaves most of MaxConnections
+  // it waits (see Held), so with the other shares that hold connections this leaves most of MaxConnections
   // (512) to others, however many addresses take their shares: 64 addresses hold 64 x 2 = 128 places in the
   // queue, and the matches (MaxMatches, 16) 2 seats each, 32: 160 connections held as long as their players
-  // like, 352 left; their seats in private rooms not playing (64 x RoomsPerAddress 3 x 2 seats = 384) hold
-  // their connections only for SeatHold. Two rather than one, so that a player whose game reconnects before
-  // the server has seen the old connection go is let in again (and takes its old place).
+  // like, 352 left; their seats in private rooms not playing (64 x RoomsPerAddress 3 x 2 seats = 384) are
+  // spared by a full server only for SeatHold. Two rather than one, so that a player whose game reconnects
+  // before the server has seen the old connection go is let in again (and takes its old place).
   int QueuedPerAddress = 2;
   // New ladder players one address may add: this many at once, then one more each NewPlayerEvery.
   int NewPlayersPerAddress = 10;
@@ -186,9 +188,12 @@ class Hub {
   // c has gone.
   void Closed(const std::shared_ptr<Client>& c);
   // Whether c holds a place in the ranked queue (or waits for the store to give it one), a seat in a match
-  // under way, or a seat it took less than SeatHold ago in a room that is not playing. The transport drops
-  // connections that hold none for long, and gives their slots to newcomers when the server is full.
+  // under way, or a seat in a room that has not started one; or a seat taken less than SeatHold ago in a
+  // room whose match is over. The transport closes connections that hold none for long.
   bool Seated(const std::shared_ptr<Client>& c);
+  // Whether c is Seated and a full server must not give its slot to a newcomer: all but a seat in a room
+  // not playing whose SeatHold is over.
+  bool Held(const std::shared_ptr<Client>& c);
   // Ends every match and forgets every room and connection; it returns once no task of the hub's holds a
   // connection (the transport, stopped first, goes after). The destructor calls it.
   void Stop();
@@ -220,6 +225,9 @@ class Hub {
   void enterQueue(const std::shared_ptr<Client>& c, conn& cs, const network::LobbyMsg& m,
                   const std::string& name);
   void sweepLoop();
+  // What c holds, for Seated and Held.
+  enum class place { None, Waiting, Held };
+  place placeOf(const std::shared_ptr<Client>& c);
 
   Config cfg_;
   std::unique_ptr<hubLock> lock_;

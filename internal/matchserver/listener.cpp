@@ -15,8 +15,8 @@ class hubClient : public Client, public transport::Peer, public std::enable_shar
   void Send(std::string text) override {
     if (auto c = conn_.lock()) c->Send(std::move(text));
   }
-  void Close() override {
-    if (auto c = conn_.lock()) c->Close();
+  void Close(const std::string& reason) override {
+    if (auto c = conn_.lock()) c->Close(reason);
   }
   std::string Address() const override { return addr_; }
 
@@ -24,6 +24,7 @@ class hubClient : public Client, public transport::Peer, public std::enable_shar
   void Message(std::string_view text) override { hub_->Message(shared_from_this(), text); }
   void Closed() override { hub_->Closed(shared_from_this()); }
   bool Seated() override { return hub_->Seated(shared_from_this()); }
+  bool Held() override { return hub_->Held(shared_from_this()); }
 
  private:
   std::shared_ptr<Hub> hub_;

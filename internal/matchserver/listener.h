@@ -35,7 +35,8 @@ struct ListenOptions {
   // is one that has had part of a message waiting this long; pings keep neither open.
   std::chrono::milliseconds Idle{60000};
   // When the hub is full, a newcomer takes the slot of the longest-open connection that opened at least
-  // this long ago and holds no seat: the slots of seated players are never taken.
+  // this long ago and that the hub does not hold (see Hub::Held): never the slot of a player in a match
+  // or the ranked queue, nor of a seat in its Config::SeatHold.
   std::chrono::milliseconds Hello{5000};
   // Plain HTTP requests for paths under /api/ (the ladder), by method and target; null: 404. The handler
   // runs on an I/O thread and must not block there: it hands the answer to `answer` once, from any

@@ -292,8 +292,10 @@ TEST(LobbyTest, HostsThatHangUpFreeTheirRoomsAndOneAddressHoldsOnlyAFew) {
   Config cfg = testConfig();
   cfg.MaxRooms = 6;
   cfg.RoomsPerAddress = 3;
+  cfg.RoomLeft = 100ms;
   testServer srv(cfg);
-  // Far more hang-ups than there are rooms: a room nobody joined goes with its host.
+  // Far more hang-ups than there are rooms: a room nobody joined goes once its host has had the time to
+  // take it back.
   for (int i = 0; i < 3 * cfg.MaxRooms; ++i) {
     rawClient c(srv.port());
     ASSERT_EQ(hostOn(c).Op, "joined") << "hang-up " << i;

@@ -105,7 +105,7 @@ void rankedQueue::enqueue(const std::shared_ptr<Client>& c, int race, const base
   for (waiting& w : queue_) {
     if (w.id != id) continue;
     // The same player again, on a new connection (the game reconnected): it takes the old one's place.
-    if (w.client != c) w.client->Close();
+    if (w.client != c) w.client->Close("your place was taken back on another connection");
     w.client = c;
     w.race = race;
     const int waited = secondsSince(w.since, Clock::now());

@@ -108,7 +108,7 @@ void rooms::rejoin(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m
   seat& s = r->seats[slot];
   if (s.client && s.client != c) {
     if (conn* old = conns_.find(s.client)) old->outOfRoom();
-    s.client->Close();
+    s.client->Close("your seat was taken back on another connection");
   }
   s.client = c;
   s.connected = true;
@@ -123,7 +123,9 @@ void rooms::rejoin(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m
 void rooms::joined(const std::shared_ptr<Client>& c, conn& cs, room& r, int slot) {
   cs.code = r.code;
   cs.slot = slot;
-  cs.seatedAt = cfg_.Time->Now();
+  seat& s = r.seats[slot];
+  if (!s.heldFrom) s.heldFrom = cfg_.Time->Now();
+  cs.seatedAt = *s.heldFrom;
   sendTo(c, joinedMsg(r, slot));
   sendLobby(r);
 }
@@ -229,12 +231,7 @@ void rooms::closed(const std::shared_ptr<Client>& c, const conn& cs) {
   if (!r || cs.slot < 0) return;
   seat& s = r->seats[cs.slot];
   if (s.client != c) return;
-  if (cs.slot == 0 && !r->m && !r->seats[1].taken) {
-    // Nobody joined: nobody is left to wait for the host, and the room would hold its place for nothing.
-    log(cs.address, *r, "the host has gone; closed");
-    close(r->code);
-    return;
-  }
+  // The room waits RoomLeft for its player's return by token (see sweep), a lone host's too.
   s.client.reset();
   s.connected = false;
   // The times from which a player's return and the room's are waited for.

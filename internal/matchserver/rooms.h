@@ -34,6 +34,9 @@ struct seat {
   std::shared_ptr<Client> client{};
   std::string address{};  // the address key of the player who took or last took back the seat
   std::optional<grevel::task::TimePoint> goneSince{};  // on cfg.Time: its player gone before linking
+  // On cfg.Time: when a connection first sat in it; its hold (Config::SeatHold) runs from here, whoever
+  // takes it back by its token.
+  std::optional<grevel::task::TimePoint> heldFrom{};
 };
 
 struct room {

@@ -199,9 +199,10 @@ class standIn : public Client {
     std::scoped_lock lock(mu_);
     got_.push_back(m.ok() ? *m : network::LobbyMsg{});
   }
-  void Close() override {
+  void Close(const std::string& reason) override {
     std::scoped_lock lock(mu_);
     closed_ = true;
+    reason_ = reason;
   }
   std::string Address() const override { return addr_; }
   std::vector<network::LobbyMsg> Got() {
@@ -218,12 +219,18 @@ class standIn : public Client {
     std::scoped_lock lock(mu_);
     return closed_;
   }
+  // Why the hub closed it ("" while open).
+  std::string Reason() {
+    std::scoped_lock lock(mu_);
+    return reason_;
+  }
 
  private:
   std::string addr_;
   std::mutex mu_;
   std::vector<network::LobbyMsg> got_;
   bool closed_ = false;
+  std::string reason_;
 };
 
 // A bare WebSocket client: sends what it is told and reads one message at a time.

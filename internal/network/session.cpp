@@ -124,6 +124,7 @@ struct Session::impl {
   std::vector<ICEServer> ice;                 // guarded by mu
   network::Lobby lobby;                       // guarded by mu
   bool peering = false;                       // guarded by mu
+  std::string lostStatus;  // guarded by mu: the Status shown since the connection was lost, until it is back
   // When the last link attempt succeeded (guarded by mu): a new link is given the views' full grace
   // before it is judged stale, however long the old one went without.
   std::chrono::steady_clock::time_point linkedAt{};
@@ -144,6 +145,8 @@ struct Session::impl {
   base::Result<void> send(const LobbyMsg& m);
   base::Result<std::string> signal(const Context& c, const std::string& offer);
   void dropConn(const char* reason);
+  // Shows that the connection to the server was lost, with the server's reason when it gave one (mu held).
+  void lost(const base::Error& why);
 
   static void startReader(std::weak_ptr<Session> weak, std::shared_ptr<transport::WebSocket> c, Context ctx);
   static void supervise(std::weak_ptr<Session> weak, Context ctx, grevel::task::Duration tick,
@@ -179,6 +182,8 @@ base::Result<void> Session::impl::connect(const Context& parent, LobbyMsg msg,
   auto text = ws->Read(c);
   if (!text.ok()) {
     ws->Close(1000, "");
+    if (text.error().Is(transport::ClosedByServer()))
+      return base::Wrap(text.error(), "the server closed the connection");
     return base::Wrap(text.error(), "no answer from the server");
   }
   auto reply = DecodeLobbyMsg(*text);
@@ -197,6 +202,9 @@ base::Result<void> Session::impl::connect(const Context& parent, LobbyMsg msg,
   {
     std::scoped_lock lock(mu);
     cur = ws;
+    // What was said about the connection lost no longer holds.
+    if (!lostStatus.empty() && lobby.Status == lostStatus) lobby.Status.clear();
+    lostStatus.clear();
     receive(*reply);
   }
   startReader(weak, ws, ctx);
@@ -327,6 +335,17 @@ base::Result<std::string> Session::impl::signal(const Context& c, const std::str
   }
 }
 
+void Session::impl::lost(const base::Error& why) {
+  // The server's reason is the message of the error that wraps the transport's sentinel.
+  std::string reason;
+  for (const base::Error* at = &why; at && at->Cause() && reason.empty(); at = at->Cause()) {
+    if (*at->Cause() == transport::ClosedByServer()) reason = at->Message();
+  }
+  lobby.Status = reason.empty() ? "Connection to the server lost — retrying…"
+                                : fmt::format("Connection to the server lost ({}) — retrying…", reason);
+  lostStatus = lobby.Status;
+}
+
 void Session::impl::dropConn(const char* reason) {
   std::shared_ptr<transport::WebSocket> c;
   {
@@ -349,8 +368,10 @@ void Session::impl::startReader(std::weak_ptr<Session> weak, std::shared_ptr<tra
       std::scoped_lock lock(d->mu);
       if (d->cur != c) return;  // replaced: a late reader changes nothing
       if (!m.ok()) {
-        // A lost connection, or a malformed message, which ends the connection the same way.
+        // A lost connection, or a malformed message, which ends the connection the same way. When the
+        // server said why it closed it, the player is told while the game reconnects.
         d->cur = nullptr;
+        if (m.error().Is(transport::ClosedByServer())) d->lost(m.error());
         grevel::task::Go([c] { c->Close(1000, ""); });
         return;
       }
@@ -413,7 +434,7 @@ void Session::impl::supervise(std::weak_ptr<Session> weak, Context ctx, grevel::
             d->lobby.Err = ok.error().Message();
             continue;
           }
-          d->lobby.Status = "Connection to the server lost — retrying…";
+          d->lost(ok.error());
         }
         if (!ok.ok()) {
           const auto retry = d->T().Retry;

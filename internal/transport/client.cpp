@@ -51,6 +51,11 @@ base::Result<Trust> Trust::Load(const std::vector<std::string>& extraAuthorities
   return t;
 }
 
+const base::Error& ClosedByServer() {
+  static const base::Error e("the server closed the connection");
+  return e;
+}
+
 const base::Error& Untrusted() {
   static const base::Error e("the server's certificate is not trusted");
   return e;
@@ -165,6 +170,9 @@ class beastSocket : public WebSocket, public std::enable_shared_from_this<beastS
       self->ws_.async_read(self->rbuf_, [self, op](beast::error_code ec, size_t) {
         op->text = beast::buffers_to_string(self->rbuf_.data());
         self->rbuf_.consume(self->rbuf_.size());
+        if (const auto& why = self->ws_.reason().reason; ec == websocket::error::closed && !why.empty()) {
+          op->err = base::Error(std::string(why.data(), why.size()), ClosedByServer());
+        }
         op->Finish(ec, "read");
       });
     });

@@ -40,6 +40,10 @@ struct Target {
 // why ("the server's certificate is not trusted: hostname mismatch").
 const base::Error& Untrusted();
 
+// What a Read ends with when the server closed the connection and said why: the error's message is the
+// server's reason as it stands ("server full").
+const base::Error& ClosedByServer();
+
 // One WebSocket connection. Dial it once, then Write and Read (one reader and one writer at a time);
 // Close ends it, and dropping the last share closes it too.
 class WebSocket {
@@ -55,7 +59,7 @@ class WebSocket {
   // Sends one text message whole, within d or until ctx ends.
   virtual base::Result<void> Write(const std::string& text, const grevel::task::Context& ctx,
                                    grevel::task::Duration d) = 0;
-  // The next message, waiting until ctx ends.
+  // The next message, waiting until ctx ends. A close with a reason ends it with a ClosedByServer error.
   virtual base::Result<std::string> Read(const grevel::task::Context& ctx) = 0;
   // Sends a close frame with code and reason (waiting two seconds at most) and ends the connection.
   virtual void Close(uint16_t code, const std::string& reason) = 0;

@@ -41,6 +41,16 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kHandshakeTimeout = 10s;
+// The server's own close waits this long for the peer's close frame before it ends the connection anyway.
+constexpr auto kCloseTimeout = 2s;
+
+// Why the server closes a connection, as its close frame tells the player.
+constexpr std::string_view kFull = "server full";
+constexpr std::string_view kMadeRoom = "server full: your place went to a newcomer";
+constexpr std::string_view kIdle = "closed for want of activity";
+constexpr std::string_view kSlowMessage = "a message took too long to arrive";
+constexpr std::string_view kBehind = "your connection fell too far behind";
+constexpr std::string_view kStopping = "the server is shutting down";
 
 using Clock = std::chrono::steady_clock;
 
@@ -77,7 +87,8 @@ addressKey keyOf(const net::ip::address& a) {
 // A connection as the server keeps it.
 class conn : public Conn {
  public:
-  // Ends the connection from any thread: the owner forgets it at once, the socket closes on its own strand.
+  // Ends the connection from any thread to make room for a newcomer: the owner forgets it at once, the
+  // connection closes on its own strand.
   virtual void Drop() = 0;
   // The owner's side; null until the WebSocket handshake is done.
   virtual Peer* peer() = 0;
@@ -105,8 +116,8 @@ struct registry {
     if (it != perAddress.end() && --it->second <= 0) perAddress.erase(it);
   }
 
-  // The owner is full: drops the longest-open connection that opened before `before` and holds no seat.
-  // False when every such connection holds one.
+  // The owner is full: drops the longest-open connection that opened before `before` and is not Held.
+  // False when every such connection is.
   bool makeRoom(Clock::time_point before) {
     std::vector<std::pair<Clock::time_point, std::weak_ptr<conn>>> old;
     {
@@ -118,7 +129,7 @@ struct registry {
     std::sort(old.begin(), old.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [at, w] : old) {
       std::shared_ptr<conn> c = w.lock();
-      if (!c || c->peer()->Seated()) continue;
+      if (!c || c->peer()->Held()) continue;
       {
         std::scoped_lock lock(mu);
         if (all.erase(w) == 0) continue;  // another newcomer took it
@@ -165,7 +176,8 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
   void Drop() override {
     peer_->Closed();
     auto self = this->shared_from_this();
-    net::post(ws_.get_executor(), [self] { self->shut(); });
+    net::post(ws_.get_executor(),
+              [self] { self->closeWith(websocket::close_code::try_again_later, kMadeRoom); });
   }
 
   void Run() {
@@ -179,7 +191,7 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
       if (self->closing_ || !self->opened_) return;
       if (self->queue_.size() >= self->maxQueued_) {
         // It cannot keep up: drop it rather than hold its messages without end.
-        self->shut();
+        self->closeWith(websocket::close_code::policy_error, kBehind);
         return;
       }
       self->queue_.push_back(std::move(text));
@@ -189,14 +201,27 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
 
   std::string Address() const override { return addr_; }
 
-  void Close() override {
+  void Close(std::string reason) override {
     auto self = this->shared_from_this();
-    net::post(ws_.get_executor(), [self] {
-      if (self->closing_) return;
-      self->closing_ = true;
-      if (!self->opened_) return self->shut();
-      self->ws_.async_close(websocket::close_code::normal, [self](beast::error_code) { self->shut(); });
+    net::post(ws_.get_executor(),
+              [self, reason = std::move(reason)] { self->closeWith(websocket::close_code::normal, reason); });
+  }
+
+  // Closes with the closing handshake, on the strand: the close frame says why; a peer that does not
+  // answer it in time (or cannot take it: one too far behind) is cut off.
+  void closeWith(websocket::close_code code, std::string_view reason) {
+    if (closing_) return;
+    closing_ = true;
+    if (!opened_) return shut();
+    auto self = this->shared_from_this();
+    timer_.expires_after(kCloseTimeout);
+    timer_.async_wait([self](beast::error_code ec) {
+      if (!ec) self->shut();
     });
+    // A close reason is at most 123 bytes.
+    reason = reason.substr(0, 123);
+    const websocket::close_reason why(code, beast::string_view(reason.data(), reason.size()));
+    ws_.async_close(why, [self](beast::error_code) { self->shut(); });
   }
 
  private:
@@ -274,9 +299,7 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
           self->peer_->Open() || (self->reg_->makeRoom(Clock::now() - self->hello_) && self->peer_->Open());
       if (!in) {
         self->opened_ = true;
-        self->closing_ = true;
-        self->ws_.async_close(websocket::close_reason(websocket::close_code::try_again_later, "server full"),
-                              [self](beast::error_code) { self->shut(); });
+        self->closeWith(websocket::close_code::try_again_later, kFull);
         return;
       }
       self->opened_ = true;
@@ -309,14 +332,14 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
       } else if (self->partSince_ == Clock::time_point{}) {
         self->partSince_ = now;
       } else if (now - self->partSince_ > self->idle_) {
-        return self->shut();
+        return self->closeWith(websocket::close_code::policy_error, kSlowMessage);
       }
       if (self->peer_->Seated()) {
         self->unseatedSince_ = {};
       } else if (self->unseatedSince_ == Clock::time_point{}) {
         self->unseatedSince_ = now;
       } else if (now - self->unseatedSince_ > self->idle_) {
-        return self->shut();
+        return self->closeWith(websocket::close_code::normal, kIdle);
       }
       self->watch();
     });
@@ -516,7 +539,7 @@ void Server::Stop() {
       if (auto c = w.lock()) live.push_back(c);
     }
   }
-  for (const auto& c : live) c->Close();
+  for (const auto& c : live) c->Close(std::string(kStopping));
   // Connections get a moment to close cleanly; then whatever is left is abandoned.
   {
     std::unique_lock lock(d_->doneMu);

@@ -22,14 +22,16 @@ struct HTTPAnswer {
   std::string Body;
 };
 
-// A WebSocket the server holds, as its owner sees it. Every call returns at once, from any thread.
+// A WebSocket the server holds, as its owner sees it. Every call returns at once, from any thread. Whoever
+// ends a connection (the owner, a rule of the server's, the server's stop), its close frame says why.
 class Conn {
  public:
   virtual ~Conn() = default;
   // Queues one text message. A connection that falls MaxQueued messages behind is dropped.
   virtual void Send(std::string text) = 0;
-  // Closes the connection (with the closing handshake); its Peer then hears Closed.
-  virtual void Close() = 0;
+  // Closes the connection with the closing handshake, its close frame carrying reason (short, plain text
+  // the player may be shown); its Peer then hears Closed.
+  virtual void Close(std::string reason) = 0;
   // The peer's IP address as text; empty when unknown.
   virtual std::string Address() const = 0;
 };
@@ -43,9 +45,11 @@ class Peer {
   virtual void Message(std::string_view text) = 0;
   // The connection has ended; heard once for a connection that was offered to Open.
   virtual void Closed() = 0;
-  // Whether the connection holds something of the owner's (a seat): the idle rule and a full server
-  // spare those that do.
+  // Whether the connection holds something of the owner's (a seat): the idle rule spares those that do.
   virtual bool Seated() = 0;
+  // Whether a full server must spare the connection rather than give its slot to a newcomer: a seat may
+  // be Seated without being Held (the owner lets a full server take it after a while).
+  virtual bool Held() = 0;
 };
 
 struct ServerOptions {
@@ -66,7 +70,7 @@ struct ServerOptions {
   // waiting this long; pings keep neither open.
   std::chrono::milliseconds Idle{60000};
   // When Open refuses a newcomer, the longest-open connection that opened at least this long ago and is
-  // not Seated is dropped to make room, and Open is asked again.
+  // not Held is dropped to make room, and Open is asked again.
   std::chrono::milliseconds Hello{5000};
   // Plain HTTP requests for paths under /api/, by method and target; null: 404. The handler runs on an
   // I/O thread and must not block there: it hands the answer to `answer` once, from any thread. A request

@@ -239,6 +239,11 @@ std::optional<std::string> Client::Read() {
   return beast::buffers_to_string(buf.data());
 }
 
+std::string Client::CloseReason() const {
+  const auto& why = d_->ws.reason().reason;
+  return std::string(why.data(), why.size());
+}
+
 bool Client::Ping() {
   beast::error_code ec;
   d_->ws.ping({}, ec);

@@ -102,6 +102,8 @@ class Client {
   bool Send(const std::string& text);
   // The next message; nothing once the connection has gone.
   std::optional<std::string> Read();
+  // The reason in the server's close frame, once a Read has met it; empty before, or when it gave none.
+  std::string CloseReason() const;
   bool Ping();
   // Bytes straight onto the socket, past the WebSocket framing.
   bool WriteRaw(const void* data, size_t n);
