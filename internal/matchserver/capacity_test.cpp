@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -326,7 +327,7 @@ TEST(CapacityTest, OneNetworkTakesNoWholeTable) {
 
 // 400 addresses, each of a network of its own, start matches against the computer on two lanes each and
 // hold on to them until they are called off, for three minutes of the hub's time. Every 9 s a bystander
-// tries once a second to start one: it does within 10 s in 19 of 20 tries.
+// begins to try once a second to start one: it does within 10 s in 19 of 20 tries.
 TEST(CapacityTest, NeverLinkingAddressesOfManyNetworksLeaveMatchesForABystander) {
   sweptClock sc;
   auto hub = std::make_shared<Hub>(sc.on(testConfig()));
@@ -338,25 +339,25 @@ TEST(CapacityTest, NeverLinkingAddressesOfManyNetworksLeaveMatchesForABystander)
   }
   bystanders by{*hub};
   int tries = 0, started = 0;
-  bool trying = false;
-  ms since{0}, longest{0};  // when the bystander began to try; the longest a try took
+  std::deque<ms> trying;  // since when each try not yet through has tried (a try gives up after 10 s)
+  ms longest{0};
   const ms step = 500ms, end = 180s;
   for (ms now{0}; now < end; now += step) {
     for (attacker& at : attackers) at.turn();
-    if (now % 9s == 0s) {  // a new try; one still trying has failed
-      trying = true;
-      since = now;
+    if (now % 9s == 0s) {
+      trying.push_back(now);
       ++tries;
     }
-    if (trying && now % 1s == 0s && by.startBots(fmt::format("192.0.{}.9", tries))) {
+    while (!trying.empty() && now - trying.front() > 10s) trying.pop_front();
+    if (!trying.empty() && now % 1s == 0s && by.startBots(fmt::format("192.0.{}.9", tries))) {
       ++started;
-      trying = false;
-      longest = std::max(longest, now - since);
+      longest = std::max(longest, now - trying.front());
+      trying.pop_front();
     }
     sc.pass(step);
   }
   std::cout << "[ figure   ] 400 addresses of as many networks holding matches they never link, two each: a "
-            << "bystander started within 9 s " << started << " of " << tries << " times (the longest "
+            << "bystander started within 10 s " << started << " of " << tries << " times (the longest "
             << inSeconds(longest) << "); "
             << hub->Stats().Matches << " matches waiting at the end\n";
   EXPECT_EQ(tries, 20);

@@ -58,7 +58,8 @@ class Client {
   virtual void Close() = 0;
   // The peer's IP address as text, fixed before the hub hears of it; what one address may cause (private
   // rooms, wrong room codes, places in the ranked queue, ladder work, new ladder players, log lines) is
-  // bounded, an IPv6 address counting by its /64. Empty: unknown (no limit on rooms, matches, places in the
+  // bounded, an IPv6 address counting by its /64, and rooms, matches and places in the queue by its network
+  // and site as well (see keysOf). Empty: unknown (no limit on rooms, matches, places in the
   // queue or codes; one shared allowance of the rest).
   virtual std::string Address() const { return {}; }
 };
