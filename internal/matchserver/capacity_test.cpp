@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -112,6 +114,83 @@ class attacker {
   std::shared_ptr<standIn> c_;
 };
 
+// Bystanders, each from an address of its own in networks no attacker has: each second one starts a match
+// against the computer (and, with rooms, one hosts a room and a friend joins it by code), and two wait in
+// the ranked queue until paired. The longest each was kept waiting, in the hub's time.
+struct bystanders {
+  Hub& hub;
+  bool rooms = false;
+  waits bots{}, hosted{}, ranked{};
+  int probe = 0;
+  std::shared_ptr<standIn> ann{}, bo{};  // the ranked pair waiting now, and since when
+  ms queuedAt{0};
+
+  std::shared_ptr<standIn> open(const std::string& from) {
+    auto c = std::make_shared<standIn>(from);
+    return hub.Open(c) ? c : nullptr;
+  }
+  void queuePair(ms now) {
+    ++probe;
+    ann = std::make_shared<standIn>("198.51.100." + std::to_string(probe % 250 + 1));
+    bo = std::make_shared<standIn>("203.0.113." + std::to_string(probe % 250 + 1));
+    for (auto& [c, who] : {std::pair{ann, "ann"}, std::pair{bo, "bo"}}) {
+      ASSERT_TRUE(hub.Open(c));
+      LobbyMsg h = hello("queue", "", "", 0);
+      h.Name = who;
+      h.Key = "bystander-" + std::string(who) + "-" + std::to_string(probe);
+      hub.Message(c, network::EncodeLobbyMsg(h));
+    }
+    queuedAt = now;
+  }
+  // One match against the computer from an address that never failed to link: whether it started.
+  bool startBots(const std::string& from) {
+    auto by = open(from);
+    if (!by) return false;
+    hub.Message(by, network::EncodeLobbyMsg(hello("host", "", "", 0)));
+    hub.Message(by, R"({"op":"start","bots":true})");
+    const bool ok = heard(*by, "match");
+    hub.Closed(by);
+    return ok;
+  }
+  bool hostAndJoin(int n) {
+    auto host = open(fmt::format("192.0.{}.7", n % 250));
+    if (!host) return false;
+    hub.Message(host, network::EncodeLobbyMsg(hello("host", "", "", 0)));
+    const std::vector<LobbyMsg> got = host->Got();
+    bool ok = !got.empty() && got.front().Op == "joined";
+    if (ok) {
+      auto guest = open(fmt::format("192.0.{}.8", n % 250));
+      ok = guest != nullptr;
+      if (guest) {
+        hub.Message(guest, network::EncodeLobbyMsg(hello("join", got.front().Code, "", 0)));
+        ok = heard(*guest, "joined");
+        hub.Closed(guest);
+      }
+    }
+    hub.Closed(host);
+    return ok;
+  }
+  void step(ms now) {
+    if (now % 1000ms == 0ms) {
+      const int n = static_cast<int>(now / 1s);
+      bots.tried(now, startBots(fmt::format("192.0.{}.{}", n % 250, 1 + n / 250 % 200)));
+      if (rooms) hosted.tried(now, hostAndJoin(n));
+    }
+    if (!ann) {
+      queuePair(now);
+    } else if (heard(*ann, "match") && heard(*bo, "match")) {
+      ranked.tried(queuedAt, false);
+      ranked.tried(now, true);
+      hub.Closed(ann);
+      hub.Closed(bo);
+      ann.reset();
+    }
+  }
+  void end() {
+    if (ann) ranked.tried(queuedAt, false);
+  }
+};
+
 // Every second a bystander from an address of its own starts a match against the computer, and two
 // bystanders wait in the ranked queue until paired, while the attackers take their turns first.
 TEST(CapacityTest, AddressesThatNeverLinkKeepNoBystanderFromAMatchForLong) {
@@ -120,13 +199,9 @@ TEST(CapacityTest, AddressesThatNeverLinkKeepNoBystanderFromAMatchForLong) {
            attack{"64 addresses start matches against the computer and hang up", 64, 0, true, 40s,
                   tenSeconds},
            attack{"one /64 queues four ladder keys and hangs up once paired", 0, 4, true, 40s, tenSeconds},
-           // Every fresh address may hold a match that is overdue for LinkGrace once; real links need
-           // that long. Past that, the attackers all wait on their strikes and bystanders play.
+           // Matches waiting for links have a table of their own, larger than what 64 addresses hold.
            attack{"64 addresses start matches against the computer and hold on until called off", 64, 4,
-                  false, 100s,
-                  [](const Config& c) -> ms {
-                    return 64 * c.MatchesPerAddress / c.MaxMatches * c.LinkGrace + 10s;
-                  }},
+                  false, 100s, tenSeconds},
        }) {
     SCOPED_TRACE(a.what);
     tempLadder ladder("capacity");
@@ -148,25 +223,7 @@ TEST(CapacityTest, AddressesThatNeverLinkKeepNoBystanderFromAMatchForLong) {
                              "attack-key-" + std::to_string(k), a.hangUpAtOnce);
     }
 
-    waits bots, ranked;
-    int probe = 0;
-    // The ranked pair waiting now, and since when.
-    std::shared_ptr<standIn> ann, bo;
-    ms queuedAt{0};
-    const auto queuePair = [&](ms now) {
-      ++probe;
-      ann = std::make_shared<standIn>("198.51.100." + std::to_string(probe % 250 + 1));
-      bo = std::make_shared<standIn>("203.0.113." + std::to_string(probe % 250 + 1));
-      for (auto& [c, who] : {std::pair{ann, "ann"}, std::pair{bo, "bo"}}) {
-        ASSERT_TRUE(hub->Open(c));
-        LobbyMsg h = hello("queue", "", "", 0);
-        h.Name = who;
-        h.Key = "bystander-" + std::string(who) + "-" + std::to_string(probe);
-        hub->Message(c, network::EncodeLobbyMsg(h));
-      }
-      queuedAt = now;
-    };
-
+    bystanders by{*hub};
     const ms step = 500ms, end = a.run;
     for (ms now{0}; now < end; now += step) {
       for (attacker& at : attackers) at.turn();
@@ -174,37 +231,183 @@ TEST(CapacityTest, AddressesThatNeverLinkKeepNoBystanderFromAMatchForLong) {
         return std::all_of(attackers.begin(), attackers.end(),
                            [](const attacker& at) { return at.answered(); });
       }));
-      if (now % 1000ms == 0ms) {
-        // A bystander, from an address that never failed to link, starts a match against the computer.
-        auto by = std::make_shared<standIn>("192.0.2." + std::to_string(now / 1s % 250 + 1));
-        bool ok = hub->Open(by);
-        if (ok) {
-          hub->Message(by, network::EncodeLobbyMsg(hello("host", "", "", 0)));
-          hub->Message(by, R"({"op":"start","bots":true})");
-          ok = heard(*by, "match");
-          hub->Closed(by);
-        }
-        bots.tried(now, ok);
-      }
-      if (!ann) {
-        queuePair(now);
-      } else if (heard(*ann, "match") && heard(*bo, "match")) {
-        ranked.tried(queuedAt, false);
-        ranked.tried(now, true);
-        hub->Closed(ann);
-        hub->Closed(bo);
-        ann.reset();
-      }
+      by.step(now);
       sc.pass(step);
     }
-    if (ann) ranked.tried(queuedAt, false);
+    by.end();
     std::cout << "[ figure   ] " << a.what << ": longest without a match against the computer "
-              << inSeconds(bots.longest(end)) << ", longest wait for a ranked pairing "
-              << inSeconds(ranked.longest(end)) << "\n";
-    EXPECT_LE(bots.longest(end), a.bound(cfg));
-    EXPECT_LE(ranked.longest(end), a.bound(cfg));
+              << inSeconds(by.bots.longest(end)) << ", longest wait for a ranked pairing "
+              << inSeconds(by.ranked.longest(end)) << "\n";
+    EXPECT_LE(by.bots.longest(end), a.bound(cfg));
+    EXPECT_LE(by.ranked.longest(end), a.bound(cfg));
     hub->Stop();
   }
+}
+
+// A connection that hosts a room and stays in it, never starting: it hosts again whenever it is in none.
+class roomHolder {
+ public:
+  roomHolder(Hub& hub, std::string addr) : hub_(hub), addr_(std::move(addr)) {}
+  void turn() {
+    if (c_ && !c_->Closed() && heard(*c_, "joined")) return;
+    if (c_) hub_.Closed(c_);
+    c_ = std::make_shared<standIn>(addr_);
+    if (!hub_.Open(c_)) {
+      c_.reset();
+      return;
+    }
+    hub_.Message(c_, network::EncodeLobbyMsg(hello("host", "", "", 0)));
+  }
+
+ private:
+  Hub& hub_;
+  std::string addr_;
+  std::shared_ptr<standIn> c_;
+};
+
+// Every address of one network takes what it may, over and over, for three minutes of the hub's time: a
+// room it stays in, a match against the computer it hangs up on, a ladder key it queues and hangs up on
+// once paired. Bystanders from other networks still start a match, host a room and are paired within
+// 10 s all along.
+TEST(CapacityTest, OneNetworkTakesNoWholeTable) {
+  struct oneNetwork {
+    const char* what;
+    std::function<std::string(int)> address;  // of the i-th of 250 or 256
+    int count;
+  };
+  for (const oneNetwork& net : {
+           oneNetwork{"250 addresses of one IPv4 /24", [](int i) { return fmt::format("10.9.9.{}", i + 1); }, 250},
+           oneNetwork{"256 /64s of one IPv6 /56",
+                   [](int i) { return fmt::format("2001:db8:5:1{:02x}::1", i); }, 256},
+           oneNetwork{"256 /56s of one IPv6 /48",
+                   [](int i) { return fmt::format("2001:db8:6:{:02x}00::1", i); }, 256},
+       }) {
+    SCOPED_TRACE(net.what);
+    tempLadder ladder("one-network");
+    ASSERT_TRUE(ladder.store);
+    sweptClock sc;
+    Config cfg = sc.on(testConfig());
+    cfg.Ladder = ladder.store;
+    cfg.QueueTick = 0ms;  // pairs at every look
+    auto hub = std::make_shared<Hub>(cfg);
+    std::vector<roomHolder> holders;
+    std::vector<attacker> attackers;
+    for (int i = 0; i < net.count; ++i) {
+      holders.emplace_back(*hub, net.address(i));
+      attackers.emplace_back(*hub, net.address(i), false, "", true);
+      attackers.emplace_back(*hub, net.address(i), true, fmt::format("net-key-{}", i), true);
+    }
+    bystanders by{*hub, true};
+    int rooms = 0, matches = 0;
+    const ms step = 500ms, end = 180s;
+    for (ms now{0}; now < end; now += step) {
+      for (roomHolder& h : holders) h.turn();
+      for (attacker& at : attackers) at.turn();
+      ASSERT_TRUE(waitFor([&] {
+        return std::all_of(attackers.begin(), attackers.end(),
+                           [](const attacker& at) { return at.answered(); });
+      }));
+      const HubStats st = hub->Stats();
+      rooms = std::max(rooms, st.Rooms);
+      matches = std::max(matches, st.Matches);
+      by.step(now);
+      sc.pass(step);
+    }
+    by.end();
+    std::cout << "[ figure   ] " << net.what << " (most rooms " << rooms << ", matches " << matches
+              << "): longest a bystander could not start against the computer " << inSeconds(by.bots.longest(end))
+              << ", host and be joined " << inSeconds(by.hosted.longest(end)) << ", be paired "
+              << inSeconds(by.ranked.longest(end)) << "\n";
+    EXPECT_LE(by.bots.longest(end), 10s);
+    EXPECT_LE(by.hosted.longest(end), 10s);
+    EXPECT_LE(by.ranked.longest(end), 10s);
+    hub->Stop();
+  }
+}
+
+// 400 addresses, each of a network of its own, start matches against the computer on two lanes each and
+// hold on to them until they are called off, for three minutes of the hub's time. Every 9 s a bystander
+// begins to try once a second to start one: it does within 10 s in 19 of 20 tries.
+TEST(CapacityTest, NeverLinkingAddressesOfManyNetworksLeaveMatchesForABystander) {
+  sweptClock sc;
+  auto hub = std::make_shared<Hub>(sc.on(testConfig()));
+  std::vector<attacker> attackers;
+  for (int i = 0; i < 400; ++i) {
+    for (int lane = 0; lane < 2; ++lane) {
+      attackers.emplace_back(*hub, fmt::format("10.{}.{}.1", 20 + i / 250, i % 250), false, "", false);
+    }
+  }
+  bystanders by{*hub};
+  int tries = 0, started = 0;
+  std::deque<ms> trying;  // since when each try not yet through has tried (a try gives up after 10 s)
+  ms longest{0};
+  const ms step = 500ms, end = 180s;
+  for (ms now{0}; now < end; now += step) {
+    for (attacker& at : attackers) at.turn();
+    if (now % 9s == 0s) {
+      trying.push_back(now);
+      ++tries;
+    }
+    while (!trying.empty() && now - trying.front() > 10s) trying.pop_front();
+    if (!trying.empty() && now % 1s == 0s && by.startBots(fmt::format("192.0.{}.9", tries))) {
+      ++started;
+      longest = std::max(longest, now - trying.front());
+      trying.pop_front();
+    }
+    sc.pass(step);
+  }
+  std::cout << "[ figure   ] 400 addresses of as many networks holding matches they never link, two each: a "
+            << "bystander started within 10 s " << started << " of " << tries << " times (the longest "
+            << inSeconds(longest) << "); "
+            << hub->Stats().Matches << " matches waiting at the end\n";
+  EXPECT_EQ(tries, 20);
+  EXPECT_GE(started, 19);
+  hub->Stop();
+}
+
+// A stack that counts the peer connections it makes.
+class countedWebRTC : public network::WebRTC {
+ public:
+  base::Result<std::shared_ptr<network::Peer>> NewPeer(const std::vector<network::WebRTCServer>& s) override {
+    ++made;
+    return inner_->NewPeer(s);
+  }
+  std::atomic<int> made{0};
+
+ private:
+  std::shared_ptr<network::WebRTC> inner_ = network::LoopbackWebRTC();
+};
+
+// Matches waiting for links are many, and cheap until their players offer: peer connections cost threads,
+// so offers are answered for as many of them as may run at once (MaxMatches), and the rest told to offer
+// again shortly; one waiting past LinkGrace lets go of its peers for another's.
+TEST(CapacityTest, MatchesWaitingForLinksMakePeersForAsManyAsMayRun) {
+  sweptClock sc;
+  Config cfg = sc.on(testConfig());
+  auto stack = std::make_shared<countedWebRTC>();
+  cfg.WebRTC = stack;
+  auto hub = std::make_shared<Hub>(cfg);
+  int retried = 0;
+  std::vector<std::shared_ptr<standIn>> players;
+  const auto startAndOffer = [&](int i) {
+    auto c = std::make_shared<standIn>(fmt::format("10.60.{}.1", i));
+    EXPECT_TRUE(hub->Open(c));
+    hub->Message(c, network::EncodeLobbyMsg(hello("host", "", "", 0)));
+    hub->Message(c, R"({"op":"start","bots":true})");
+    EXPECT_EQ(c->Last(), "match");
+    hub->Message(c, R"({"op":"offer","sdp":"v=0\r\n"})");
+    retried += c->Last() == "retry";
+    players.push_back(c);
+  };
+  for (int i = 0; i < 64; ++i) startAndOffer(i);
+  EXPECT_EQ(hub->Stats().Matches, 64);
+  EXPECT_EQ(retried, 64 - cfg.MaxMatches);
+  EXPECT_TRUE(waitFor([&] { return stack->made == cfg.MaxMatches; }, 10s)) << stack->made;
+  sc.pass(cfg.LinkGrace + 1s);
+  startAndOffer(64);
+  EXPECT_EQ(retried, 64 - cfg.MaxMatches) << "the overdue match's peers make way";
+  EXPECT_TRUE(waitFor([&] { return stack->made == cfg.MaxMatches + 1; }, 10s)) << stack->made;
+  hub->Stop();
 }
 
 // A player who starts a match against the computer and goes before linking: the match is called off a few
@@ -246,9 +449,9 @@ TEST(CapacityTest, AnAddressWhoseMatchesAreCalledOffUnlinkedWaitsLongerEachTime)
 const std::string queueFull =
     "error: too many players are in the ranked queue from your address; try again when one is paired";
 
-// 64 /64s queue as many ladder keys as they can, each from up to as many connections as the transport lets
-// one address open, hanging up those refused and trying again; their keys are never paired (as after their
-// failures to link). Then a bystander from another address still gets a connection, and hosts a room or
+// 64 /64s, each of a site of its own, queue as many ladder keys as they can, each from up to as many
+// connections as the transport lets one address open, hanging up those refused and trying again; their
+// keys are never paired (as after their failures to link). Then a bystander from another address still gets a connection, and hosts a room or
 // waits in the queue.
 TEST(CapacityTest, PlayersQueuedFromManyAddressesLeaveConnectionsForOthers) {
   tempLadder ladder("queue-cap");
@@ -266,7 +469,7 @@ TEST(CapacityTest, PlayersQueuedFromManyAddressesLeaveConnectionsForOthers) {
   };
   std::vector<lane> attack;
   for (int k = 1; k <= lanes; ++k) {
-    for (int net = 0; net < 64; ++net) attack.push_back({fmt::format("2001:db8:40:{:x}::{:x}", net, k), {}});
+    for (int net = 0; net < 64; ++net) attack.push_back({fmt::format("2001:db8:{:x}::{:x}", 0x40 + net, k), {}});
   }
   // The most connections one /64 holds seated: waiting in the queue, or for the store to put them there.
   const auto mostSeated = [&] {
@@ -423,6 +626,39 @@ TEST(CapacityTest, RoomsNobodyIsInDoNotKeepABystanderFromHosting) {
   EXPECT_EQ(r.Op, "joined") << r.Msg;
 }
 
+// Every address of one loopback /24 hosts as many rooms as it may, another address of the /24 joins each,
+// and both hang up; they come back every few seconds, so the rooms nobody is in are always there. Each
+// second a bystander from another network hosts a room and a friend joins it by code.
+TEST(CapacityTest, RoomsOfOneNetworkDoNotKeepABystanderFromHosting) {
+  sweptClock sc;
+  const Config cfg = sc.on(testConfig());
+  testServer srv(cfg);
+  const auto from = [](int i) { return fmt::format("127.0.30.{}", i % 250 + 1); };
+  int most = 0;
+  const auto attack = [&] {
+    for (int i = 0; i < 250; ++i) {
+      for (int lane = 0; lane < cfg.RoomsPerAddress; ++lane) {
+        player host(srv, from(i), "host");
+        if (host.in()) player guest(srv, from(i + 1), "join", host.j.Code);
+      }
+    }
+    ASSERT_TRUE(waitFor([&] { return srv.hub->Stats().Connections == 0; }, 10s));
+    most = std::max(most, srv.hub->Stats().Rooms);
+  };
+  waits bystander;
+  const ms end = 15s;
+  for (ms now{0}; now < end; now += 1s) {
+    if (now % 4s == 0s) attack();
+    sc.settle();
+    bystander.tried(now, hostAndJoin(srv, static_cast<int>(now / 1s)));
+    sc.pass(1s);
+  }
+  std::cout << "[ figure   ] rooms of one /24 nobody is in: longest a bystander could not host and be joined "
+            << inSeconds(bystander.longest(end)) << "; at most " << most << " rooms held\n";
+  EXPECT_LE(bystander.longest(end), 10s);
+  EXPECT_LE(most, cfg.RoomsPerNetwork + 10) << "the /24's share, and the bystanders' rooms not yet closed";
+}
+
 // 64 addresses host rooms and join every one of them from the same address, as many as they may: on a
 // server with as many connections as that takes, they hold every one, seated, and say no more. Each second
 // a bystander hosts a room and a friend joins it by code. The transport's wait before it may drop a
@@ -431,6 +667,7 @@ TEST(CapacityTest, SeatsInRoomsThatAreNotPlayingDoNotHoldEveryConnection) {
   sweptClock sc;
   Config cfg = sc.on(testConfig());
   cfg.MaxConnections = 64 * cfg.RoomsPerAddress * 2;
+  cfg.RoomsPerNetwork = 64 * cfg.RoomsPerAddress;  // the 64 addresses are of one /24
   ListenOptions o;
   o.Hello = 100ms;
   testServer srv(cfg, o);

@@ -10,22 +10,41 @@
 namespace corv::matchserver {
 
 sourceKeys keysOf(const std::string& address) {
-  in_addr v4{};
-  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return {address, ""};
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, address.c_str(), &v6) != 1) return {address, ""};
   char text[INET6_ADDRSTRLEN] = {};
+  in_addr v4{};
+  const auto v4Keys = [&]() -> sourceKeys {
+    const std::string addr = inet_ntop(AF_INET, &v4, text, sizeof text) ? std::string(text) : address;
+    in_addr net = v4;
+    reinterpret_cast<uint8_t*>(&net.s_addr)[3] = 0;
+    const char* n = inet_ntop(AF_INET, &net, text, sizeof text);
+    return {addr, n ? std::string(n) + "/24" : std::string(), ""};
+  };
+  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return v4Keys();
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, address.c_str(), &v6) != 1) return {address, "", ""};
   if (IN6_IS_ADDR_V4MAPPED(&v6)) {
     std::memcpy(&v4, &v6.s6_addr[12], sizeof v4);
-    return {inet_ntop(AF_INET, &v4, text, sizeof text) ? std::string(text) : address, ""};
+    return v4Keys();
   }
-  const auto network = [&](size_t bytes, const char* suffix) {
+  const auto network = [&](size_t bits, const char* suffix) {
     in6_addr net = v6;
-    std::fill(std::begin(net.s6_addr) + static_cast<std::ptrdiff_t>(bytes), std::end(net.s6_addr),
+    std::fill(std::begin(net.s6_addr) + static_cast<std::ptrdiff_t>(bits / 8), std::end(net.s6_addr),
               uint8_t{0});
     return inet_ntop(AF_INET6, &net, text, sizeof text) ? std::string(text) + suffix : address;
   };
-  return {network(8, "/64"), network(6, "/48")};
+  return {network(64, "/64"), network(56, "/56"), network(48, "/48")};
+}
+
+const char* shareFull(const sourceKeys& keys, const levelCaps& caps,
+                      const std::function<int(const std::string&)>& count) {
+  const std::pair<const std::string*, int> levels[] = {
+      {&keys.address, caps.address}, {&keys.network, caps.network}, {&keys.site, caps.site}};
+  const char* names[] = {"your address", "your network", "your site"};
+  for (size_t i = 0; i < std::size(levels); ++i) {
+    const auto& [key, cap] = levels[i];
+    if (!key->empty() && count(*key) >= cap) return names[i];
+  }
+  return nullptr;
 }
 
 bool connections::open(const std::shared_ptr<Client>& c) {
@@ -34,6 +53,7 @@ bool connections::open(const std::shared_ptr<Client>& c) {
   const sourceKeys keys = keysOf(c->Address());
   conn cs;
   cs.address = keys.address;
+  cs.network = keys.network;
   cs.site = keys.site;
   ++sourceOf(cs.address).conns;
   conns_[c] = cs;

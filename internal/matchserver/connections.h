@@ -3,6 +3,7 @@
 // the hub's lock.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,15 +16,32 @@
 
 namespace corv::matchserver {
 
-// The keys an address's allowances count under: the address for IPv4 (also when written as IPv4-mapped
-// IPv6), its /64 network for IPv6, which one subscriber holds whole ("2001:db8::/64"); and for IPv6 its
-// /48 too, a site ("2001:db8::/48"; empty for IPv4). Text that is no address is its own key; empty is
-// unknown.
+// The keys an address's allowances and shares count under: the address for IPv4 (also when written as
+// IPv4-mapped IPv6), its /64 network for IPv6, which one subscriber holds whole ("2001:db8::/64"); its
+// network, the /24 for IPv4 ("192.0.2.0/24") and for IPv6 the /56 a home is usually given
+// ("2001:db8::/56"); and for IPv6 its /48 too, a site ("2001:db8::/48"; empty for IPv4). Text that is no
+// address is its own address key, in no network; empty is unknown.
 struct sourceKeys {
   std::string address;
+  std::string network;
   std::string site;
+  // Whether key names this source at one of its levels.
+  bool within(const std::string& key) const {
+    return !key.empty() && (key == address || key == network || key == site);
+  }
 };
 sourceKeys keysOf(const std::string& address);
+
+// A share of something (rooms, matches, places in the queue) at each level of a source's keys: the first
+// of keys' levels that holds cap already, by count(key), with the words that name it to the player
+// ("your address", "your network", "your site"); null when every level has room. A level whose key is
+// empty, or whose count skips it, has no share.
+struct levelCaps {
+  int address;
+  int network;
+  int site;
+};
+const char* shareFull(const sourceKeys& keys, const levelCaps& caps, const std::function<int(const std::string&)>& count);
 
 // One lobby connection as the hub sees it.
 struct conn {
@@ -33,8 +51,10 @@ struct conn {
   bool queuing = false;                // its ranked hello waits on the store
   int joinMisses = 0;                  // joins that named no open room
   std::string address{};               // the key every allowance of its address counts under (see keysOf)
-  std::string site{};                  // the key its wrong room codes also count under
+  std::string network{};               // the key its shares also count under, by network
+  std::string site{};                  // the key its wrong room codes and shares also count under
   grevel::task::TimePoint seatedAt{};  // on cfg.Time: when its seat was first taken (see Hub::Held)
+  sourceKeys keys() const { return {address, network, site}; }
   void outOfRoom() {
     code.clear();
     slot = -1;

@@ -1,5 +1,7 @@
 #include "internal/matchserver/hosting.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "grevel/task/pool.h"
@@ -135,12 +137,18 @@ void match::answer(network::WebRTC& api, const std::vector<network::WebRTCServer
   sendTo(to.lock(), a);
 }
 
-match::turn match::advance(const Config& cfg, Clock::time_point now) {
+bool match::linkedAll() {
+  for (int i = 0; i < kSeats; ++i) {
+    if (human[i] && !server->Linked(i)) return false;
+  }
+  return true;
+}
+
+match::turn match::advance(const Config& cfg, Clock::time_point now, bool slotFree) {
   switch (phase) {
     case Phase::Waiting: {
-      bool all = true;
-      for (int i = 0; i < kSeats; ++i) all = all && (!human[i] || server->Linked(i));
-      if (all) {
+      if (linkedAll()) {
+        if (!slotFree) return {};
         phase = Phase::Countdown;
         startAt = now + std::chrono::seconds(cfg.CountdownSeconds);
         return {turn::Linked};
@@ -188,19 +196,32 @@ match::turn match::running(const Config& cfg, Clock::time_point now) {
 }
 
 std::function<void()> match::windDown() {
+  std::function<void()> closePeers = dropPeers();
+  return [server = server, closePeers] {
+    server->Stop();
+    closePeers();
+  };
+}
+
+bool match::peering() {
+  std::scoped_lock lock(lm);
+  return std::any_of(links.begin(), links.end(), [](const link& l) { return l.lastOffer != Clock::time_point{}; });
+}
+
+std::function<void()> match::dropPeers() {
   std::vector<std::shared_ptr<network::Peer>> peers;
   {
     std::scoped_lock lock(lm);
     for (link& l : links) {
       if (l.pc) peers.push_back(l.pc);
       ++l.gen;
+      l.lastOffer = {};
       l.pc.reset();
       l.reliable.reset();
       l.state.reset();
     }
   }
-  return [server = server, peers] {
-    server->Stop();
+  return [peers] {
     for (const auto& pc : peers) pc->Close();
   };
 }

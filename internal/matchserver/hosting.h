@@ -34,7 +34,7 @@ struct match : std::enable_shared_from_this<match> {
     std::shared_ptr<network::Channel> reliable;
     std::shared_ptr<network::Channel> state;
     std::shared_ptr<network::commandGate> gate;
-    Clock::time_point lastOffer{};
+    Clock::time_point lastOffer{};  // the last offer taken; none since the link was last ended
     Clock::time_point heard{};  // the last message on "reliable"
   };
 
@@ -78,14 +78,22 @@ struct match : std::enable_shared_from_this<match> {
   void answer(network::WebRTC& api, const std::vector<network::WebRTCServer>& servers,
               std::chrono::milliseconds gathering, const std::weak_ptr<Client>& to, const std::string& code,
               int slot, const std::string& sdp, const logFn& log);
-  // Moves the match on at a sweep: starts the countdown once every human is linked, the game once it is
-  // counted down, and tells the room when the links came too late or the match is decided.
-  turn advance(const Config& cfg, Clock::time_point now);
+  // Moves the match on at a sweep: starts the countdown once every human is linked and a slot of running
+  // matches is free (slotFree; till then the linked match waits), the game once it is counted down, and
+  // tells the room when the links came too late or the match is decided.
+  turn advance(const Config& cfg, Clock::time_point now, bool slotFree);
+  // Whether every human player has its game link up.
+  bool linkedAll();
   // A running match is decided by a winner in the world, or by players gone (both gone: a draw).
   turn running(const Config& cfg, Clock::time_point now);
   // Ends the links; what is returned stops the server and closes the peer connections, after the hub's
   // lock is released.
   std::function<void()> windDown();
+  // Whether a player's offer has been taken: its answer makes (or made) a peer connection, not yet ended.
+  bool peering();
+  // Ends the links, the match going on: what is returned closes their peer connections, after the hub's
+  // lock is released. The players' games offer again.
+  std::function<void()> dropPeers();
   // Frames its gates have refused.
   uint64_t refused();
 

@@ -59,7 +59,8 @@ class Client {
   virtual void Close(const std::string& reason) = 0;
   // The peer's IP address as text, fixed before the hub hears of it; what one address may cause (private
   // rooms, wrong room codes, places in the ranked queue, ladder work, new ladder players, log lines) is
-  // bounded, an IPv6 address counting by its /64. Empty: unknown (no limit on rooms, matches, places in the
+  // bounded, an IPv6 address counting by its /64, and rooms, matches and places in the queue by its network
+  // and site as well (see keysOf). Empty: unknown (no limit on rooms, matches, places in the
   // queue or codes; one shared allowance of the rest).
   virtual std::string Address() const { return {}; }
 };
@@ -69,17 +70,23 @@ struct Config {
   std::vector<network::ICEServer> ICE;
   // The host's WebRTC stack; null: the process's default.
   std::shared_ptr<network::WebRTC> WebRTC;
-  int MaxConnections = 512;
-  int MaxRooms = 256;
+  // Lobby connections at once. A connection costs its buffers (tens of KB) and a descriptor; a room or a
+  // match waiting for links a few hundred KB (see MaxUnlinked).
+  int MaxConnections = 2048;
+  int MaxRooms = 2048;
   // Private rooms open at once with a player from one address seated in them, or opened from it (an IPv6
   // /64 counts as one address).
   int RoomsPerAddress = 3;
+  // The same by network: an IPv4 /24 or an IPv6 /56 (a home), and an IPv6 /48 (a site), so that one
+  // network, however many addresses it has, holds a small part of MaxRooms.
+  int RoomsPerNetwork = 24;
+  int RoomsPerSite = 48;
   // Joins that name no open room: a connection may make this many; an address this many at once, after
   // which it earns one more each JoinMissEvery (timed by Time); and an IPv6 /48 (a site: 65,536 /64s),
   // whichever of its addresses guess, JoinMissesPerSite at once and one more each JoinMissEvery. A code
-  // is 8 of 32 characters, 2^40 codes: with MaxRooms (256) rooms open a guess finds one with odds of
-  // 256 / 2^40, so a /48 guessing at full speed expects 2^40 / 256 = 4.3e9 guesses, 2.6e10 s (800 years)
-  // at one each 6 s, and so does an IPv4 address. Only the guesser's own address and site are held: a
+  // is 8 of 32 characters, 2^40 codes: with MaxRooms (2048) rooms open a guess finds one with odds of
+  // 2048 / 2^40, so a /48 guessing at full speed expects 2^40 / 2048 = 5.4e8 guesses, 3.2e9 s (over 100
+  // years) at one each 6 s, and so does an IPv4 address. Only the guesser's own address and site are held: a
   // player elsewhere who types the right code joins at once.
   int JoinMissesPerConnection = 3;
   int JoinMissesPerAddress = 10;
@@ -90,6 +97,13 @@ struct Config {
   // Matches not over yet (against the computer, ranked or private) with a player from one address in them
   // (an IPv6 /64 counts as one address); a ladder player is in one ranked match at a time.
   int MatchesPerAddress = 2;
+  // The same by network (an IPv4 /24 or an IPv6 /56) and by IPv6 /48.
+  int MatchesPerNetwork = 8;
+  int MatchesPerSite = 16;
+  // Matches whose players have not all linked yet: they wait within LinkWait, take no step and hold no
+  // slot of MaxMatches, which counts the matches linked (counting down or running). A match starts only
+  // while MaxMatches has a slot free, and takes one of these.
+  int MaxUnlinked = 512;
   // Hellos one connection may send before it is closed.
   int HellosPerConnection = 8;
   // The game pace of hosted matches.
@@ -140,12 +154,16 @@ struct Config {
   // Players in the ranked queue from one address at once (an IPv6 /64 counts as one address), its ranked
   // hellos still waiting on the store counted among them. A queued player's connection stays open as long as
   // it waits (see Held), so with the other shares that hold connections this leaves most of MaxConnections
-  // (512) to others, however many addresses take their shares: 64 addresses hold 64 x 2 = 128 places in the
-  // queue, and the matches (MaxMatches, 16) 2 seats each, 32: 160 connections held as long as their players
-  // like, 352 left; their seats in private rooms not playing (64 x RoomsPerAddress 3 x 2 seats = 384) are
-  // spared by a full server only for SeatHold. Two rather than one, so that a player whose game reconnects
-  // before the server has seen the old connection go is let in again (and takes its old place).
+  // (2048) to others, however many addresses take their shares: 64 addresses hold 64 x 2 = 128 places in the
+  // queue, and the linked matches (MaxMatches, 16) 2 seats each, 32: 160 connections held as long as their
+  // players like; the matches waiting for links hold theirs for LinkWait at most, and seats in private rooms
+  // not playing are spared by a full server only for SeatHold. Two rather than one, so that a player whose
+  // game reconnects before the server has seen the old connection go is let in again (and takes its old
+  // place).
   int QueuedPerAddress = 2;
+  // The same by network (an IPv4 /24 or an IPv6 /56) and by IPv6 /48.
+  int QueuedPerNetwork = 8;
+  int QueuedPerSite = 16;
   // New ladder players one address may add: this many at once, then one more each NewPlayerEvery.
   int NewPlayersPerAddress = 10;
   std::chrono::milliseconds NewPlayerEvery{60000};

@@ -17,9 +17,6 @@ namespace {
 
 using network::LobbyMsg;
 
-const char* const kAddressFull =
-    "too many players are in the ranked queue from your address; try again when one is paired";
-
 int secondsSince(Clock::time_point since, Clock::time_point now) {
   return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(now - since).count());
 }
@@ -37,7 +34,9 @@ void rankedQueue::hello(const std::shared_ptr<Client>& c, conn& cs, const LobbyM
   }
   // The address's hellos still waiting on the store count with its places in the queue, so that no burst
   // of them gets past its share.
-  if (full(addr, conns_.ladderWaits(addr))) return sendError(c, kAddressFull);
+  if (const std::string why = full(cs.keys(), conns_.ladderWaits(addr)); !why.empty()) {
+    return sendError(c, why);
+  }
   // The store's work for one address, and for one name from one address, stays bounded, whatever a client
   // sends: a flood of new keys under one name waits no longer than its own few requests, never holds up
   // others, and never keeps the name's own player (from another address) out.
@@ -113,8 +112,8 @@ void rankedQueue::enqueue(const std::shared_ptr<Client>& c, int race, const base
     return sendTo(c, q);
   }
   if (rooms_.inRankedMatch(id)) return sendError(c, "you are in a ranked match already");
-  if (full(cs->address)) return sendError(c, kAddressFull);
-  queue_.push_back(waiting{c, cs->address, id, race, p->Name, *p, Clock::now()});
+  if (const std::string why = full(cs->keys()); !why.empty()) return sendError(c, why);
+  queue_.push_back(waiting{c, cs->keys(), id, race, p->Name, *p, Clock::now()});
   conns_.logFrom(cs->address, fmt::format("ranked queue: a player joined ({} waiting)", queue_.size()));
   q.Queue = network::QueueStatus{0, size(), QueueWindow(0)};
   sendTo(c, q);
@@ -140,8 +139,8 @@ void rankedQueue::requeue(const std::shared_ptr<Client>& c, int64_t id, int race
       const conn* cs = conns_.find(c);
       if (p.ok()) {
         if (!cs || !cs->code.empty()) return;
-        if (full(cs->address)) return sendError(c, kAddressFull);
-        queue_.push_back(waiting{c, cs->address, id, race, p->Name, *p, Clock::now()});
+        if (const std::string why = full(cs->keys()); !why.empty()) return sendError(c, why);
+        queue_.push_back(waiting{c, cs->keys(), id, race, p->Name, *p, Clock::now()});
       } else {
         conns_.logFrom(cs ? cs->address : std::string(), "ladder: " + p.error().Message());
         sendError(c, "the ladder is not available right now; try again shortly");
@@ -150,11 +149,15 @@ void rankedQueue::requeue(const std::shared_ptr<Client>& c, int64_t id, int race
   });
 }
 
-bool rankedQueue::full(const std::string& addr, int pending) const {
-  if (addr.empty()) return false;
-  const auto queued =
-      std::count_if(queue_.begin(), queue_.end(), [&](const waiting& w) { return w.address == addr; });
-  return queued + pending >= cfg_.QueuedPerAddress;
+std::string rankedQueue::full(const sourceKeys& from, int pending) const {
+  const char* level = shareFull(
+      from, {cfg_.QueuedPerAddress, cfg_.QueuedPerNetwork, cfg_.QueuedPerSite}, [&](const std::string& key) {
+        const auto queued =
+            std::count_if(queue_.begin(), queue_.end(), [&](const waiting& w) { return w.from.within(key); });
+        return static_cast<int>(queued) + (key == from.address ? pending : 0);
+      });
+  if (!level) return {};
+  return fmt::format("too many players are in the ranked queue from {}; try again when one is paired", level);
 }
 
 void rankedQueue::tick(Clock::time_point now) {
@@ -170,12 +173,12 @@ void rankedQueue::pair(Clock::time_point now) {
   for (size_t i = 0; i < queue_.size(); ++i) {
     if (paired[i]) continue;
     if (rooms_.count() >= cfg_.MaxRooms) break;
-    if (!rooms_.mayStart({queue_[i].address}, {queue_[i].id}).empty()) continue;
+    if (!rooms_.mayStart({queue_[i].from}, {queue_[i].id}).empty()) continue;
     const int window = QueueWindow(secondsSince(queue_[i].since, now));
     for (size_t j = i + 1; j < queue_.size(); ++j) {
       if (paired[j] || queue_[j].id == queue_[i].id) continue;
       if (std::abs(queue_[i].profile.Rating - queue_[j].profile.Rating) > window) continue;
-      const std::vector<std::string> addresses = {queue_[i].address, queue_[j].address};
+      const std::vector<sourceKeys> addresses = {queue_[i].from, queue_[j].from};
       const std::vector<int64_t> ids = {queue_[i].id, queue_[j].id};
       if (!rooms_.mayStart(addresses, ids).empty()) continue;
       if (!rooms_.matchSlot(!rooms_.struck(addresses, ids))) break;
@@ -200,7 +203,7 @@ void rankedQueue::pair(Clock::time_point now) {
 void rankedQueue::startRanked(waiting& a, waiting& b) {
   std::shared_ptr<room> r = rooms_.open();
   r->ranked = true;
-  if (const conn* c = conns_.find(a.client)) r->owner = c->address;
+  if (const conn* c = conns_.find(a.client)) r->owner = c->keys();
   waiting* players[kSeats] = {&a, &b};
   for (int i = 0; i < kSeats; ++i) {
     waiting& w = *players[i];
@@ -218,10 +221,10 @@ void rankedQueue::startRanked(waiting& a, waiting& b) {
       c->code = r->code;
       c->slot = i;
       c->seatedAt = cfg_.Time->Now();
-      r->seats[i].address = c->address;
+      r->seats[i].from = c->keys();
     }
   }
-  rooms_.log(r->owner, *r,
+  rooms_.log(r->owner.address, *r,
              fmt::format("ranked pairing, ratings {} and {}", a.profile.Rating, b.profile.Rating));
   for (int i = 0; i < kSeats; ++i) {
     LobbyMsg j = rooms_.joinedMsg(*r, i);

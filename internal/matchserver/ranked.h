@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "internal/matchserver/connections.h"
 #include "internal/matchserver/hub_shared.h"
 #include "internal/network/ladder.h"
 
@@ -45,7 +46,7 @@ class rankedQueue {
   // A player in the queue.
   struct waiting {
     std::shared_ptr<Client> client;
-    std::string address;  // its connection's address key
+    sourceKeys from;  // its connection's keys
     int64_t id = 0;
     int race = 0;
     std::string name;
@@ -68,9 +69,10 @@ class rankedQueue {
                int64_t id, const std::string& refusal = {});
   // A ranked hello's store work is over (done, or dropped for a connection that had gone).
   void ladderDone(const std::string& addr, const std::string& fold, bool tookNew, bool created);
-  // Whether address key addr holds as many places in the queue as it may (QueuedPerAddress), counting
-  // `pending` more on their way to it; an unknown address never does.
-  bool full(const std::string& addr, int pending = 0) const;
+  // Why a player from these keys may not take a place in the queue: its address, network or site holds as
+  // many as it may (QueuedPerAddress, QueuedPerNetwork, QueuedPerSite), counting `pending` more of its
+  // address's on their way to it; empty: it may. An unknown address never is refused.
+  std::string full(const sourceKeys& from, int pending = 0) const;
   void pair(Clock::time_point now);
   void startRanked(waiting& a, waiting& b);
 

@@ -31,11 +31,10 @@ std::string trimUpper(std::string_view s) {
 }
 
 // The keys a failure to link is remembered under: each known address and ladder key.
-std::vector<std::string> strikeKeys(const std::vector<std::string>& addresses,
-                                    const std::vector<int64_t>& ids) {
+std::vector<std::string> strikeKeys(const std::vector<sourceKeys>& from, const std::vector<int64_t>& ids) {
   std::vector<std::string> keys;
-  for (const std::string& a : addresses) {
-    if (!a.empty()) keys.push_back("a" + a);
+  for (const sourceKeys& k : from) {
+    if (!k.address.empty()) keys.push_back("a" + k.address);
   }
   for (const int64_t id : ids) {
     if (id != 0) keys.push_back("k" + std::to_string(id));
@@ -51,7 +50,7 @@ seat takenSeat(const std::shared_ptr<Client>& c, const conn& cs, const LobbyMsg&
               .name = name,
               .token = newToken(),
               .client = c,
-              .address = cs.address};
+              .from = cs.keys()};
 }
 
 }  // namespace
@@ -70,12 +69,10 @@ std::shared_ptr<room> rooms::open() {
 
 void rooms::host(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m, const std::string& name) {
   if (count() >= cfg_.MaxRooms) return sendError(c, "the server has no room free; try again shortly");
-  if (!cs.address.empty() && roomsOf(cs.address) >= cfg_.RoomsPerAddress) {
-    return sendError(c, "too many rooms are open from your address; close one and try again");
-  }
+  if (const std::string why = roomShare(cs, nullptr); !why.empty()) return sendError(c, why);
   std::shared_ptr<room> r = open();
   r->seats[0] = takenSeat(c, cs, m, name);
-  r->owner = cs.address;
+  r->owner = cs.keys();
   conns_.logFrom(cs.address, fmt::format("room {} opened", r->code));
   joined(c, cs, *r, 0);
 }
@@ -89,9 +86,7 @@ void rooms::join(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m, 
   }
   seat& s = r->seats[1];
   if (s.taken || r->m) return sendError(c, "that room is full");
-  if (!cs.address.empty() && !countsFor(*r, cs.address) && roomsOf(cs.address) >= cfg_.RoomsPerAddress) {
-    return sendError(c, "too many rooms are open from your address; close one and try again");
-  }
+  if (const std::string why = roomShare(cs, r); !why.empty()) return sendError(c, why);
   s = takenSeat(c, cs, m, name);
   joined(c, cs, *r, 1);
 }
@@ -112,7 +107,7 @@ void rooms::rejoin(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m
   }
   s.client = c;
   s.connected = true;
-  s.address = cs.address;
+  s.from = cs.keys();
   joined(c, cs, *r, slot);
   if (r->m) {
     sendMatch(*r, slot);
@@ -164,9 +159,9 @@ void rooms::start(const std::shared_ptr<Client>& c, conn& cs, room& r, const Lob
       if (t.taken && !t.ready) return sendError(c, "every player must be ready");
     }
   }
-  std::vector<std::string> from;
+  std::vector<sourceKeys> from;
   for (const seat& t : r.seats) {
-    if (t.taken && !t.bot) from.push_back(t.address);
+    if (t.taken && !t.bot) from.push_back(t.from);
   }
   if (const std::string why = mayStart(from, {}); !why.empty()) return sendError(c, why);
   if (!matchSlot(!struck(from, {}))) return sendError(c, "the server is busy; try again shortly");
@@ -175,6 +170,12 @@ void rooms::start(const std::shared_ptr<Client>& c, conn& cs, room& r, const Lob
 
 void rooms::offer(const std::shared_ptr<Client>& c, conn& cs, room& r, const LobbyMsg& m) {
   if (!r.m || r.m->phase == match::Phase::Over || m.SDP.empty()) return;
+  if (r.m->phase == match::Phase::Waiting && !r.m->peering() && !linkSlot()) {
+    // Told when, the game offers again then.
+    LobbyMsg again = lobbyOp("retry");
+    again.Ms = 1000;
+    return sendTo(c, again);
+  }
   // The answer's task logs under the hub's lock, which it does not hold otherwise.
   match::logFn fromTask = [&lock = lock_, &conns = conns_, addr = cs.address](const std::string& line) {
     std::scoped_lock held(lock.mu);
@@ -196,7 +197,7 @@ void rooms::leave(const std::shared_ptr<Client>& c, conn& cs, room& r, const Lob
   if (r.m) {
     s.client.reset();
     s.connected = false;
-    if (r.m->phase == match::Phase::Waiting && !r.m->server->Linked(slot)) strike(s.address, r.ids[slot]);
+    if (r.m->phase == match::Phase::Waiting && !r.m->server->Linked(slot)) strike(s.from, r.ids[slot]);
     if (r.ranked && r.m->phase == match::Phase::Waiting) {
       // The players never linked together: nothing was played, so nothing is rated (else a throwaway
       // key that concedes at once would hand out rating for free).
@@ -255,7 +256,7 @@ void rooms::startMatch(room& r, bool bots, int difficulty) {
     b.difficulty = ai::DifficultyOf(difficulty);
   }
   r.m = match::make(cfg_, r.code, r.seats);
-  log(r.owner, r, fmt::format("match on {}{}", r.m->start.Map, bots ? " against the computer" : ""));
+  log(r.owner.address, r, fmt::format("match on {}{}", r.m->start.Map, bots ? " against the computer" : ""));
   sendLobby(r);
   for (int i = 0; i < kSeats; ++i) sendMatch(r, i);
 }
@@ -297,7 +298,7 @@ void rooms::endMatch(room& r, int winner, bool draw) {
   m.phase = match::Phase::Over;
   m.winner = draw ? -1 : winner;
   m.draw = draw;
-  log(r.owner, r, draw ? std::string("match drawn") : fmt::format("slot {} won", winner));
+  log(r.owner.address, r, draw ? std::string("match drawn") : fmt::format("slot {} won", winner));
   results_.over(rooms_.at(r.code));
   lock_.after.push_back(m.windDown());
 }
@@ -306,7 +307,7 @@ void rooms::cancelMatch(room& r, const std::string& msg) {
   LobbyMsg m = lobbyOp("cancelled");
   m.Msg = msg;
   for (const seat& s : r.seats) sendTo(s.client, m);
-  log(r.owner, r, "match called off");
+  log(r.owner.address, r, "match called off");
 }
 
 void rooms::cancelRanked(room& r, int left) {
@@ -327,14 +328,14 @@ void rooms::cancelRanked(room& r, int left) {
       sendTo(s.client, c);
     }
   }
-  log(r.owner, r, "ranked match called off");
+  log(r.owner.address, r, "ranked match called off");
 }
 
 void rooms::callOff(room& r, int gone, const std::string& msg) {
   // The player gone is the one to blame; when time ran out, each who had not linked.
   for (int i = 0; i < kSeats; ++i) {
     const seat& s = r.seats[i];
-    if (s.taken && !s.bot && (gone < 0 ? !r.m->server->Linked(i) : i == gone)) strike(s.address, r.ids[i]);
+    if (s.taken && !s.bot && (gone < 0 ? !r.m->server->Linked(i) : i == gone)) strike(s.from, r.ids[i]);
   }
   if (r.ranked) {
     cancelRanked(r, gone);
@@ -343,16 +344,16 @@ void rooms::callOff(room& r, int gone, const std::string& msg) {
   }
 }
 
-std::string rooms::mayStart(const std::vector<std::string>& addresses,
-                            const std::vector<int64_t>& ids) const {
-  for (const std::string& a : addresses) {
-    if (!a.empty() && matchesOf(a) >= cfg_.MatchesPerAddress) {
-      return "too many matches are under way from your address; try again when one is over";
+std::string rooms::mayStart(const std::vector<sourceKeys>& from, const std::vector<int64_t>& ids) const {
+  const levelCaps caps{cfg_.MatchesPerAddress, cfg_.MatchesPerNetwork, cfg_.MatchesPerSite};
+  for (const sourceKeys& k : from) {
+    if (const char* full = shareFull(k, caps, [&](const std::string& key) { return matchesOf(key); })) {
+      return fmt::format("too many matches are under way from {}; try again when one is over", full);
     }
   }
   const grevel::task::TimePoint now = cfg_.Time->Now();
   grevel::task::TimePoint until = now;
-  for (const std::string& key : strikeKeys(addresses, ids)) {
+  for (const std::string& key : strikeKeys(from, ids)) {
     const auto it = strikes_.find(key);
     if (it != strikes_.end()) until = std::max(until, it->second.until);
   }
@@ -361,13 +362,16 @@ std::string rooms::mayStart(const std::vector<std::string>& addresses,
   return fmt::format("your last match was called off before you connected; try again in {} s", secs);
 }
 
-bool rooms::struck(const std::vector<std::string>& addresses, const std::vector<int64_t>& ids) const {
-  const std::vector<std::string> keys = strikeKeys(addresses, ids);
+bool rooms::struck(const std::vector<sourceKeys>& from, const std::vector<int64_t>& ids) const {
+  const std::vector<std::string> keys = strikeKeys(from, ids);
   return std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return strikes_.contains(k); });
 }
 
 bool rooms::matchSlot(bool clean) {
-  if (matches() < cfg_.MaxMatches) return true;
+  // A match that could not run once linked would only keep its players waiting.
+  const int running = linked();
+  if (running >= cfg_.MaxMatches) return false;
+  if (matches() - running < cfg_.MaxUnlinked) return true;
   const grevel::task::TimePoint now = cfg_.Time->Now();
   // First a match whose player has gone before linking (it waits only for a rejoin), the one gone longest;
   // then, for starters with a clean record, the one waiting longest whose links are overdue.
@@ -375,7 +379,7 @@ bool rooms::matchSlot(bool clean) {
   int gone = -1;
   grevel::task::TimePoint since{};
   for (const auto& [code, r] : rooms_) {
-    if (!r->m || r->m->phase != match::Phase::Waiting) continue;
+    if (!r->m || r->m->phase != match::Phase::Waiting || r->m->linkedAll()) continue;
     for (int i = 0; i < kSeats; ++i) {
       const seat& s = r->seats[i];
       if (!s.taken || s.bot || s.connected || r->m->server->Linked(i)) continue;
@@ -393,7 +397,7 @@ bool rooms::matchSlot(bool clean) {
     }
   }
   if (!pick) return false;
-  log(pick->owner, *pick, "its players had not linked when another match wanted the slot");
+  log(pick->owner.address, *pick, "its players had not linked when another match wanted the slot");
   callOff(*pick, gone,
           gone >= 0 ? "The other player left before connecting, so the match was called off"
                     : "A player did not connect in time, so the match was called off");
@@ -401,36 +405,64 @@ bool rooms::matchSlot(bool clean) {
   return true;
 }
 
-bool rooms::countsFor(const room& r, const std::string& addr) {
-  if (r.owner == addr) return true;
-  return std::any_of(r.seats.begin(), r.seats.end(),
-                     [&](const seat& s) { return s.taken && !s.bot && s.address == addr; });
+bool rooms::linkSlot() {
+  // Peer connections cost threads: matches waiting for links make them for as many matches as may run.
+  const grevel::task::TimePoint now = cfg_.Time->Now();
+  int linking = 0;
+  match* overdue = nullptr;
+  for (const auto& [code, r] : rooms_) {
+    if (!r->m || r->m->phase != match::Phase::Waiting || !r->m->peering()) continue;
+    ++linking;
+    if (now - r->m->matchAt > cfg_.LinkGrace && (!overdue || r->m->matchAt < overdue->matchAt)) {
+      overdue = r->m.get();
+    }
+  }
+  if (linking < cfg_.MaxMatches) return true;
+  if (!overdue) return false;
+  lock_.after.push_back(overdue->dropPeers());
+  return true;
 }
 
-int rooms::roomsOf(const std::string& addr) const {
+bool rooms::countsFor(const room& r, const std::string& key) {
+  if (r.owner.within(key)) return true;
+  return std::any_of(r.seats.begin(), r.seats.end(),
+                     [&](const seat& s) { return s.taken && !s.bot && s.from.within(key); });
+}
+
+int rooms::roomsOf(const std::string& key) const {
   return static_cast<int>(std::count_if(rooms_.begin(), rooms_.end(), [&](const auto& kv) {
-    return !kv.second->ranked && countsFor(*kv.second, addr);
+    return !kv.second->ranked && countsFor(*kv.second, key);
   }));
 }
 
-int rooms::matchesOf(const std::string& addr) const {
+std::string rooms::roomShare(const conn& cs, const room* r) const {
+  const char* full = shareFull(cs.keys(), {cfg_.RoomsPerAddress, cfg_.RoomsPerNetwork, cfg_.RoomsPerSite},
+                               [&](const std::string& key) {
+                                 // Joining a room that counts for the key already adds none to it.
+                                 return r && countsFor(*r, key) ? 0 : roomsOf(key);
+                               });
+  if (!full) return {};
+  return fmt::format("too many rooms are open from {}; close one and try again", full);
+}
+
+int rooms::matchesOf(const std::string& key) const {
   return static_cast<int>(std::count_if(rooms_.begin(), rooms_.end(), [&](const auto& kv) {
     const room& r = *kv.second;
-    return r.m && r.m->phase != match::Phase::Over && countsFor(r, addr);
+    return r.m && r.m->phase != match::Phase::Over && countsFor(r, key);
   }));
 }
 
-void rooms::strike(const std::string& addr, int64_t id) {
+void rooms::strike(const sourceKeys& from, int64_t id) {
   const grevel::task::TimePoint now = cfg_.Time->Now();
-  for (const std::string& key : strikeKeys({addr}, {id})) {
+  for (const std::string& key : strikeKeys({from}, {id})) {
     strikes& s = strikes_[key];
     s.count = std::min(s.count + 1, 7);
     s.until = now + cfg_.LinkRetry * (1 << (s.count - 1));
   }
 }
 
-void rooms::clearStrikes(const std::string& addr, int64_t id) {
-  for (const std::string& key : strikeKeys({addr}, {id})) strikes_.erase(key);
+void rooms::clearStrikes(const sourceKeys& from, int64_t id) {
+  for (const std::string& key : strikeKeys({from}, {id})) strikes_.erase(key);
 }
 
 void rooms::close(const std::string& code) {
@@ -453,6 +485,8 @@ void rooms::close(const std::string& code) {
 void rooms::sweep(Clock::time_point now) {
   const grevel::task::TimePoint at = cfg_.Time->Now();
   std::vector<std::string> idle;
+  // Matches that link take the slots of MaxMatches left, in turn; the rest wait, linked, for one.
+  int running = linked();
   for (auto& [code, rp] : rooms_) {
     room& r = *rp;
     bool anyone = false;
@@ -489,16 +523,17 @@ void rooms::sweep(Clock::time_point now) {
         continue;
       }
     }
-    const match::turn t = r.m->advance(cfg_, now);
+    const match::turn t = r.m->advance(cfg_, now, running < cfg_.MaxMatches);
     switch (t.kind) {
       case match::turn::Linked: {
+        ++running;
         LobbyMsg cd = lobbyOp("countdown");
         cd.Seconds = cfg_.CountdownSeconds;
         for (const seat& s : r.seats) sendTo(s.client, cd);
         for (int i = 0; i < kSeats; ++i) {
-          if (r.seats[i].taken && !r.seats[i].bot) clearStrikes(r.seats[i].address, r.ids[i]);
+          if (r.seats[i].taken && !r.seats[i].bot) clearStrikes(r.seats[i].from, r.ids[i]);
         }
-        log(r.owner, r, "every player linked");
+        log(r.owner.address, r, "every player linked");
         break;
       }
       case match::turn::LinkWaitOver:
@@ -530,6 +565,14 @@ room* rooms::find(const std::string& code) {
 int rooms::matches() const {
   int n = 0;
   for (const auto& [code, r] : rooms_) n += r->m && r->m->phase != match::Phase::Over;
+  return n;
+}
+
+int rooms::linked() const {
+  int n = 0;
+  for (const auto& [code, r] : rooms_) {
+    n += r->m && (r->m->phase == match::Phase::Countdown || r->m->phase == match::Phase::Running);
+  }
   return n;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/matchserver/connections.h"
 #include "internal/matchserver/hosting.h"
 #include "internal/matchserver/hub_shared.h"
 
@@ -32,7 +33,7 @@ struct seat {
   std::string name{};
   std::string token{};
   std::shared_ptr<Client> client{};
-  std::string address{};  // the address key of the player who took or last took back the seat
+  sourceKeys from{};  // the keys of the player who took or last took back the seat
   std::optional<grevel::task::TimePoint> goneSince{};  // on cfg.Time: its player gone before linking
   // On cfg.Time: when a connection first sat in it; its hold (Config::SeatHold) runs from here, whoever
   // takes it back by its token.
@@ -44,9 +45,9 @@ struct room {
   std::array<seat, kSeats> seats;
   std::shared_ptr<match> m;
   std::optional<grevel::task::TimePoint> emptySince{};  // on cfg.Time: since no player is connected
-  // The address key of the connection that opened it (ranked: of its first player), under which the lines
-  // it logs count; a private room also counts among its host's rooms.
-  std::string owner{};
+  // The keys of the connection that opened it (ranked: of its first player): the lines it logs count under
+  // the address; a private room also counts among its host's rooms.
+  sourceKeys owner{};
   bool ranked = false;
   std::array<int64_t, kSeats> ids{};  // ranked: the players' ladder IDs
 };
@@ -81,16 +82,19 @@ class rooms {
   network::LobbyMsg joinedMsg(const room& r, int slot) const;
   // Starts r's match; bots: a computer player of that difficulty takes the free seat.
   void startMatch(room& r, bool bots, int difficulty);
-  // Why players from these address keys (and, ranked, these ladder IDs; 0: none) may not start a match now:
-  // their address takes part in as many matches as it may, or a match of theirs was called off before they
-  // linked and their wait is not over. Empty: they may.
-  std::string mayStart(const std::vector<std::string>& addresses, const std::vector<int64_t>& ids) const;
-  // Whether a new match has a slot: one is free, or clean (the starters have no match called off on them
-  // lately) and the longest-waiting match whose players have not all linked after LinkGrace is called off
-  // to make room.
+  // Why players from these sources (and, ranked, these ladder IDs; 0: none) may not start a match now: their
+  // address, network or site takes part in as many matches as it may, or a match of theirs was called off
+  // before they linked and their wait is not over. Empty: they may.
+  std::string mayStart(const std::vector<sourceKeys>& from, const std::vector<int64_t>& ids) const;
+  // Whether a new match has a slot: MaxMatches has one free for when it links, and MaxUnlinked has one free,
+  // or the starters are clean (no match called off on them lately) and the longest-waiting match whose
+  // players have not all linked after LinkGrace is called off to make room.
   bool matchSlot(bool clean);
-  // Whether these address keys and ladder IDs have had a match called off before they linked, lately.
-  bool struck(const std::vector<std::string>& addresses, const std::vector<int64_t>& ids) const;
+  // Whether a match waiting for links may make peer connections for an offer: fewer than MaxMatches such
+  // matches have them, or the longest-waiting one whose links are overdue after LinkGrace lets go of its.
+  bool linkSlot();
+  // Whether these sources and ladder IDs have had a match called off before they linked, lately.
+  bool struck(const std::vector<sourceKeys>& from, const std::vector<int64_t>& ids) const;
   // Closes a room: its players leave it, its match ends.
   void close(const std::string& code);
   // Looks after the rooms: counts down, starts and ends their matches, closes the idle.
@@ -102,12 +106,13 @@ class rooms {
   room* find(const std::string& code);
   const std::map<std::string, std::shared_ptr<room>>& all() const { return rooms_; }
   int count() const { return static_cast<int>(rooms_.size()); }
-  // Matches not over yet.
+  // Matches not over yet; of them, those whose players have all linked (counting down or running).
   int matches() const;
+  int linked() const;
   // Whether ladder player id sits in a ranked match not over yet (connected or not).
   bool inRankedMatch(int64_t id) const;
-  // Matches not over yet in which a player from address key addr sits.
-  int matchesOf(const std::string& addr) const;
+  // Matches not over yet in which a player from key (an address, network or site) sits.
+  int matchesOf(const std::string& key) const;
 
  private:
   void joined(const std::shared_ptr<Client>& c, conn& cs, room& r, int slot);
@@ -123,14 +128,17 @@ class rooms {
   // the slot was wanted for another match); the room is closed. Those who had not linked wait before
   // their next match.
   void callOff(room& r, int gone, const std::string& msg);
-  // Private rooms open with a player from address key addr seated in them (or opened from it), and whether
-  // r is one.
-  int roomsOf(const std::string& addr) const;
-  static bool countsFor(const room& r, const std::string& addr);
-  // A match was called off before the player of address key addr (ladder ID id, 0: none) linked: their
+  // Private rooms open with a player from key (an address, network or site) seated in them (or opened from
+  // it), and whether r is one.
+  int roomsOf(const std::string& key) const;
+  static bool countsFor(const room& r, const std::string& key);
+  // Why a player from cs may not have another private room (r: the room it joins, which counts for it
+  // already where it counts); empty: it may.
+  std::string roomShare(const conn& cs, const room* r) const;
+  // A match was called off before the player from from (ladder ID id, 0: none) linked: their
   // next wait doubles. A match they linked in clears it.
-  void strike(const std::string& addr, int64_t id);
-  void clearStrikes(const std::string& addr, int64_t id);
+  void strike(const sourceKeys& from, int64_t id);
+  void clearStrikes(const sourceKeys& from, int64_t id);
 
   const Config& cfg_;
   hubLock& lock_;

@@ -113,7 +113,8 @@ LimitFlag listen(std::string_view name, std::string_view help, T ListenOptions::
 }  // namespace
 
 const std::vector<LimitFlag>& LimitFlags() {
-  // Per address: an IPv4 address, or an IPv6 /64.
+  // Per address: an IPv4 address, or an IPv6 /64; per network: an IPv4 /24, or an IPv6 /56; per site: an
+  // IPv6 /48.
   static const std::vector<LimitFlag> flags = {
       listen("--threads", "I/O threads of the lobby", &ListenOptions::Threads),
       hub("--max-connections", "lobby connections at once", &Config::MaxConnections),
@@ -135,6 +136,9 @@ const std::vector<LimitFlag>& LimitFlags() {
       hub("--max-rooms", "rooms open at once", &Config::MaxRooms),
       hub("--rooms-per-address", "private rooms with a player from one address in them",
           &Config::RoomsPerAddress),
+      hub("--rooms-per-network", "private rooms with a player from one IPv4 /24 or IPv6 /56 in them",
+          &Config::RoomsPerNetwork),
+      hub("--rooms-per-site", "private rooms with a player from one IPv6 /48 in them", &Config::RoomsPerSite),
       hub("--room-left", "a room whose match has not got under way is closed after its last player left for",
           &Config::RoomLeft),
       hub("--room-idle", "a room whose match got under way is closed after its last player left for",
@@ -147,9 +151,15 @@ const std::vector<LimitFlag>& LimitFlags() {
           &Config::JoinMissesPerSite),
       hub("--join-miss-every", "one address (and one /48) earns another join naming no open room each",
           &Config::JoinMissEvery),
-      hub("--max-matches", "matches hosted at once", &Config::MaxMatches),
+      hub("--max-matches", "matches whose players have linked (counting down or running) at once",
+          &Config::MaxMatches),
+      hub("--max-unlinked", "matches waiting for their players to link at once", &Config::MaxUnlinked),
       hub("--matches-per-address", "matches under way with a player from one address in them",
           &Config::MatchesPerAddress),
+      hub("--matches-per-network", "matches under way with a player from one IPv4 /24 or IPv6 /56 in them",
+          &Config::MatchesPerNetwork),
+      hub("--matches-per-site", "matches under way with a player from one IPv6 /48 in them",
+          &Config::MatchesPerSite),
       hub("--countdown", "seconds counted down before a match starts", &Config::CountdownSeconds),
       hub("--link-wait", "a match is called off when its players have not all linked after",
           &Config::LinkWait),
@@ -167,6 +177,9 @@ const std::vector<LimitFlag>& LimitFlags() {
           &Config::LadderWaitsPerName),
       hub("--queued-per-address", "players from one address in the ranked queue at once",
           &Config::QueuedPerAddress),
+      hub("--queued-per-network", "players from one IPv4 /24 or IPv6 /56 in the ranked queue at once",
+          &Config::QueuedPerNetwork),
+      hub("--queued-per-site", "players from one IPv6 /48 in the ranked queue at once", &Config::QueuedPerSite),
       hub("--new-players-per-address", "new ladder players one address may add at once",
           &Config::NewPlayersPerAddress),
       hub("--new-player-every", "one address earns another new ladder player each", &Config::NewPlayerEvery),

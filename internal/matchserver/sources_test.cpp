@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "grevel/task/ticker.h"
+#include "internal/matchserver/connections.h"
 #include "internal/matchserver/hub.h"
 #include "internal/matchserver/server_testing.h"
 #include "internal/network/session.h"
@@ -93,6 +94,94 @@ TEST(SourcesTest, GuessingRoomCodesFromEveryNetworkOfASiteTakesYearsAndTheRightC
   const double years =
       codes / cfg.MaxRooms * std::chrono::duration<double>(cfg.JoinMissEvery).count() / (365 * 24 * 3600.0);
   EXPECT_GT(years, 100);
+}
+
+TEST(SourcesTest, AnAddressCountsUnderItsNetworkAndSite) {
+  struct keyCase {
+    const char* address;
+    sourceKeys want;
+  };
+  for (const keyCase& k : {
+           keyCase{"192.0.2.77", {"192.0.2.77", "192.0.2.0/24", ""}},
+           keyCase{"::ffff:192.0.2.77", {"192.0.2.77", "192.0.2.0/24", ""}},
+           keyCase{"2001:db8:aa:bbcc:1:2:3:4", {"2001:db8:aa:bbcc::/64", "2001:db8:aa:bb00::/56", "2001:db8:aa::/48"}},
+           keyCase{"2001:db8::1", {"2001:db8::/64", "2001:db8::/56", "2001:db8::/48"}},
+           keyCase{"not an address", {"not an address", "", ""}},
+           keyCase{"", {"", "", ""}},
+       }) {
+    SCOPED_TRACE(k.address);
+    const sourceKeys got = keysOf(k.address);
+    EXPECT_EQ(got.address, k.want.address);
+    EXPECT_EQ(got.network, k.want.network);
+    EXPECT_EQ(got.site, k.want.site);
+  }
+}
+
+// Private rooms from many addresses of one network: as many as the network's share, then "your network"
+// (or "your site"), while an address of another network still hosts.
+TEST(SourcesTest, ANetworkHostsItsShareOfRoomsWhateverItsAddresses) {
+  const Config cfg = testConfig();
+  struct shareCase {
+    const char* what;
+    std::function<std::string(int)> address;  // the i-th address, each of its own at the level below
+    int share;
+    const char* refused;
+  };
+  for (const shareCase& c : {
+           shareCase{"IPv4 /24", [](int i) { return fmt::format("10.40.0.{}", i + 1); }, cfg.RoomsPerNetwork,
+                     "your network"},
+           shareCase{"IPv6 /56", [](int i) { return fmt::format("2001:db8:41:{:x}::1", i); },
+                     cfg.RoomsPerNetwork, "your network"},
+           shareCase{"IPv6 /48", [](int i) { return fmt::format("2001:db8:42:{:x}00::1", i); }, cfg.RoomsPerSite,
+                     "your site"},
+       }) {
+    SCOPED_TRACE(c.what);
+    clockedHub h(cfg);
+    int hosted = 0;
+    for (int i = 0; i < c.share + 5; ++i) hosted += !h.host(h.open(c.address(i))).empty();
+    EXPECT_EQ(hosted, c.share);
+    auto more = h.open(c.address(c.share + 6));
+    EXPECT_EQ(h.host(more), "");
+    EXPECT_EQ(more->Last(),
+              fmt::format("error: too many rooms are open from {}; close one and try again", c.refused));
+    EXPECT_NE(h.host(h.open("198.51.100.20")), "") << "another network";
+  }
+}
+
+// Two players behind one address (a home's router, a carrier's shared address): one hosts, the other
+// joins by code, both ready and play; and both queue for ranked and are paired together.
+TEST(SourcesTest, TwoPlayersBehindOneAddressPlayTogether) {
+  for (const char* from : {"203.0.113.5", "2001:db8:77:1::9"}) {
+    SCOPED_TRACE(from);
+    tempLadder ladder("one-address");
+    ASSERT_TRUE(ladder.store);
+    Config cfg = testConfig();
+    cfg.Ladder = ladder.store;
+    cfg.QueueTick = 0ms;
+    clockedHub h(cfg);
+    auto host = h.open(from);
+    const std::string code = h.host(host);
+    ASSERT_NE(code, "");
+    auto guest = h.open(from);
+    h.hub->Message(guest, encoded(hello("join", code, "", 1)));
+    ASSERT_EQ(guest->Got().front().Op, "joined") << guest->Last();
+    h.hub->Message(host, R"({"op":"ready","ready":true})");
+    h.hub->Message(guest, R"({"op":"ready","ready":true})");
+    h.hub->Message(host, R"({"op":"start"})");
+    EXPECT_EQ(host->Last(), "match");
+    EXPECT_EQ(guest->Last(), "match");
+
+    auto ann = h.open(from), bo = h.open(from);
+    h.hub->Message(ann, queueHello("Ann", "ann-key"));
+    h.hub->Message(bo, queueHello("Bo", "bo-key"));
+    const auto paired = [](standIn& c) {
+      for (const LobbyMsg& m : c.Got()) {
+        if (m.Op == "match") return true;
+      }
+      return false;
+    };
+    EXPECT_TRUE(waitFor([&] { return paired(*ann) && paired(*bo); }, 10s)) << ann->Last() << " / " << bo->Last();
+  }
 }
 
 // A stack that fails every peer connection at once.
