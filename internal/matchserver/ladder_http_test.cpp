@@ -1,11 +1,26 @@
-// The ladder's HTTP answers, in process: paths, methods, the limit's clamp and unknown players.
+// The ladder's HTTP answers, in process: paths, methods, the limit's clamp and unknown players; and the
+// reader's queue, shared out by network, under a flood from many loopback addresses.
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "internal/matchserver/ladder_http.h"
+#include "internal/matchserver/server_testing.h"
+#include "tests/timescale.h"
 
 namespace corv::matchserver {
 namespace {
@@ -141,6 +156,141 @@ TEST_F(ladderFixture, AStoreThatIsDownIsLoggedOnceHoweverOftenItIsAsked) {
   EXPECT_NE(log.find("ladder: the disk is full (the failure before it came 499 more times)"),
             std::string::npos)
       << log.substr(0, 1000);
+}
+
+// An engine whose queries wait while the test holds it, so that the reader's request in hand stays there.
+class gateEngine : public SQLEngine {
+ public:
+  explicit gateEngine(std::unique_ptr<SQLEngine> inner) : inner_(std::move(inner)) {}
+  base::Result<void> Exec(const std::string& sql) override { return inner_->Exec(sql); }
+  base::Result<void> Prepare(const std::string& name, const std::string& sql) override {
+    return inner_->Prepare(name, sql);
+  }
+  base::Result<std::vector<Row>> Query(const std::string& name, const std::vector<Value>& params) override {
+    {
+      std::unique_lock lock(mu_);
+      ++Held;
+      cv_.wait(lock, [&] { return !holding_; });
+      --Held;
+    }
+    return inner_->Query(name, params);
+  }
+  bool Postgres() const override { return inner_->Postgres(); }
+  void Hold(bool on) {
+    {
+      std::scoped_lock lock(mu_);
+      holding_ = on;
+    }
+    cv_.notify_all();
+  }
+
+  std::atomic<int> Held{0};  // queries waiting at the gate
+
+ private:
+  std::unique_ptr<SQLEngine> inner_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool holding_ = false;
+};
+
+// One plain HTTP GET of target on the server at 127.0.0.1:port, coming from the loopback address source:
+// the answer's status, 0 when the connection failed or closed unanswered.
+int getFrom(uint16_t port, const std::string& target, const std::string& source) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  timeval limit{30, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  int status = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+      connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+    const std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::string got;
+    if (send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
+      char buf[512];
+      while (got.find("\r\n") == std::string::npos) {
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+      }
+    }
+    // "HTTP/1.1 200 OK"
+    if (got.size() > 12 && got.rfind("HTTP/1.1 ", 0) == 0) status = std::atoi(got.c_str() + 9);
+  }
+  close(fd);
+  return status;
+}
+
+// A flood of ladder requests from a whole /24 and from four more networks fills the reader's queue while
+// the database is slow; a player from elsewhere still has their page read, and so does a second player
+// behind the same address. Only the flood's requests are turned away.
+TEST(LadderQueueTest, AFloodFromManyAddressesLeavesABystandersPageAnswered) {
+  tempLadder ladder("ladderqueue");
+  ASSERT_TRUE(ladder.store);
+  const std::string annTag = ladder.store->Player("Ann", KeyHash("ann"))->Tag;
+  ladder.store->Close();
+  auto raw = OpenSQLite(ladder.path);
+  ASSERT_TRUE(raw.ok()) << raw.error().Message();
+  auto owned = std::make_unique<gateEngine>(std::move(*raw));
+  gateEngine* gate = owned.get();
+  auto opened = Store::Open(std::move(owned));
+  ASSERT_TRUE(opened.ok()) << opened.error().Message();
+  std::shared_ptr<Store> store = std::move(*opened);
+  Config cfg = testConfig();
+  cfg.Ladder = store;
+  testServer srv(cfg);
+  ASSERT_TRUE(srv.server);
+
+  gate->Hold(true);
+  std::vector<std::string> flood;
+  for (int i = 1; i <= 250; ++i) flood.push_back(fmt::format("127.7.0.{}", i));
+  for (int net = 1; net <= 4; ++net) {
+    for (int i = 1; i <= 16; ++i) flood.push_back(fmt::format("127.7.{}.{}", net, i));
+  }
+  std::atomic<int> busy{0};
+  std::vector<std::thread> gets;
+  auto ask = [&](const std::string& from, std::string target, std::atomic<int>* status) {
+    gets.emplace_back([&, from, target = std::move(target), status] {
+      *status = getFrom(srv.port(), target, from);
+      if (*status == 503) ++busy;
+    });
+  };
+  std::vector<std::atomic<int>> floodStatus(flood.size());
+  // The first is in hand, at the database; 64 more wait, and every one after them is answered 503.
+  ask(flood[0], "/api/leaderboard", &floodStatus[0]);
+  ASSERT_TRUE(waitFor([&] { return gate->Held == 1; }, testtime::Scaled(10s)));
+  for (size_t i = 1; i < flood.size(); ++i) {
+    ask(flood[i], fmt::format("/api/profile?player=X{}%230001", i), &floodStatus[i]);
+  }
+  const int over = static_cast<int>(flood.size()) - 65;
+  EXPECT_TRUE(waitFor([&] { return busy == over; }, testtime::Scaled(10s))) << busy;
+
+  // Two players behind one address of another network: each takes the place of one of the flood's.
+  std::atomic<int> ann{0};
+  std::atomic<int> board{0};
+  ask("127.9.0.1", "/api/profile?player=Ann%23" + annTag, &ann);
+  ask("127.9.0.1", "/api/leaderboard", &board);
+  EXPECT_TRUE(waitFor([&] { return busy >= over + 2 || ann != 0 || board != 0; }, testtime::Scaled(10s)));
+  gate->Hold(false);
+  for (auto& t : gets) t.join();
+  EXPECT_EQ(ann, 200);
+  EXPECT_EQ(board, 200);
+  EXPECT_EQ(busy, over + 2);
+  // Of the flood, the requests in hand and waiting are answered; the whole /24 gave up the places it lost.
+  int answered = 0;
+  for (size_t i = 0; i < flood.size(); ++i) {
+    EXPECT_TRUE(floodStatus[i] == 200 || floodStatus[i] == 404 || floodStatus[i] == 503)
+        << flood[i] << " " << floodStatus[i];
+    answered += floodStatus[i] != 503;
+  }
+  EXPECT_EQ(answered, 63);
+  store->Close();
 }
 
 }  // namespace
