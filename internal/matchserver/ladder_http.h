@@ -36,8 +36,8 @@ std::string ladderNetwork(std::string_view address);
 // requests wait behind the one in hand, shared out by network (an IPv4 /24, an IPv6 /48; see
 // ladderNetwork): the networks with requests waiting take turns, one request each, and a request that finds
 // every place taken takes the place of the latest request of the network holding the most, when that one
-// holds more than its own. So others' floods, from however many addresses of however few networks, never
-// keep a player's page from being read; only a request of the busiest network is answered 503.
+// holds more than its own. Only requests of the busiest network are answered 503, so a flood from however
+// many addresses of a few networks keeps nobody else's page from being read.
 class LadderReader {
  public:
   LadderReader(std::shared_ptr<Store> store, StatusFunc status, size_t maxWaiting = 64);

@@ -20,6 +20,7 @@
 
 #include "internal/matchserver/ladder_http.h"
 #include "internal/matchserver/server_testing.h"
+#include "internal/matchserver/store_cases_test.h"
 #include "tests/timescale.h"
 
 namespace corv::matchserver {
@@ -159,13 +160,9 @@ TEST_F(ladderFixture, AStoreThatIsDownIsLoggedOnceHoweverOftenItIsAsked) {
 }
 
 // An engine whose queries wait while the test holds it, so that the reader's request in hand stays there.
-class gateEngine : public SQLEngine {
+class gateEngine : public wrappedEngine {
  public:
-  explicit gateEngine(std::unique_ptr<SQLEngine> inner) : inner_(std::move(inner)) {}
-  base::Result<void> Exec(const std::string& sql) override { return inner_->Exec(sql); }
-  base::Result<void> Prepare(const std::string& name, const std::string& sql) override {
-    return inner_->Prepare(name, sql);
-  }
+  using wrappedEngine::wrappedEngine;
   base::Result<std::vector<Row>> Query(const std::string& name, const std::vector<Value>& params) override {
     {
       std::unique_lock lock(mu_);
@@ -173,9 +170,8 @@ class gateEngine : public SQLEngine {
       cv_.wait(lock, [&] { return !holding_; });
       --Held;
     }
-    return inner_->Query(name, params);
+    return wrappedEngine::Query(name, params);
   }
-  bool Postgres() const override { return inner_->Postgres(); }
   void Hold(bool on) {
     {
       std::scoped_lock lock(mu_);
@@ -187,7 +183,6 @@ class gateEngine : public SQLEngine {
   std::atomic<int> Held{0};  // queries waiting at the gate
 
  private:
-  std::unique_ptr<SQLEngine> inner_;
   std::mutex mu_;
   std::condition_variable cv_;
   bool holding_ = false;
@@ -290,6 +285,59 @@ TEST(LadderQueueTest, AFloodFromManyAddressesLeavesABystandersPageAnswered) {
     answered += floodStatus[i] != 503;
   }
   EXPECT_EQ(answered, 63);
+  store->Close();
+}
+
+// The reader on its own, its database held: a flood from every /64 of one IPv6 site, or from a whole IPv4
+// /24 given as IPv4-mapped IPv6 too, leaves a place to a player of another network.
+TEST(LadderQueueTest, ANetworksAddressesShareOnePartOfTheQueue) {
+  const std::pair<const char*, const char*> networks[] = {
+      {"192.0.2.77", "192.0.2.0/24"},
+      {"::ffff:192.0.2.78", "192.0.2.0/24"},
+      {"2001:db8:1:2::5", "2001:db8:1::/48"},
+      {"2001:db8:1:ff00::1", "2001:db8:1::/48"},
+      {"", ""},
+      {"not an address", "not an address"},
+  };
+  for (const auto& [address, network] : networks) EXPECT_EQ(ladderNetwork(address), network) << address;
+
+  tempLadder ladder("ladderqueue");
+  ASSERT_TRUE(ladder.store);
+  ladder.store->Close();
+  auto raw = OpenSQLite(ladder.path);
+  ASSERT_TRUE(raw.ok()) << raw.error().Message();
+  auto owned = std::make_unique<gateEngine>(std::move(*raw));
+  gateEngine* gate = owned.get();
+  auto opened = Store::Open(std::move(owned));
+  ASSERT_TRUE(opened.ok()) << opened.error().Message();
+  std::shared_ptr<Store> store = std::move(*opened);
+
+  struct flood {
+    std::function<std::string(int)> from;  // the flood's i-th address
+    std::string player;                    // another network's
+  };
+  const flood floods[] = {
+      {[](int i) { return fmt::format("2001:db8:7:{:x}::1", i); }, "2001:db8:8::1"},
+      {[](int i) { return fmt::format("::ffff:198.51.100.{}", i % 250 + 1); }, "198.51.101.1"},
+  };
+  for (const flood& f : floods) {
+    LadderReader reader(
+        store, [] { return network::ServerStatus{}; }, 8);
+    gate->Hold(true);
+    std::atomic<int> busy{0};
+    std::atomic<int> player{0};
+    auto count = [&](HTTPAnswer a) { busy += a.Status == 503; };
+    reader.Serve(f.from(0), "GET", "/api/leaderboard", count);  // in hand, at the database
+    ASSERT_TRUE(waitFor([&] { return gate->Held == 1; }, testtime::Scaled(10s)));
+    for (int i = 1; i < 256; ++i) reader.Serve(f.from(i), "GET", "/api/leaderboard", count);
+    EXPECT_EQ(busy, 255 - 8);
+    reader.Serve(f.player, "GET", "/api/leaderboard", [&](HTTPAnswer a) { player = a.Status; });
+    EXPECT_EQ(player, 0);  // waiting its turn
+    EXPECT_EQ(busy, 255 - 8 + 1);
+    gate->Hold(false);
+    EXPECT_TRUE(waitFor([&] { return player != 0; }, testtime::Scaled(10s)));
+    EXPECT_EQ(player, 200);
+  }
   store->Close();
 }
 
