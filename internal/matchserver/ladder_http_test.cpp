@@ -314,7 +314,7 @@ TEST(LadderQueueTest, ANetworksAddressesShareOnePartOfTheQueue) {
 
   struct flood {
     std::function<std::string(int)> from;  // the flood's i-th address
-    std::string player;                    // another network's
+    std::string other;                     // another network's
   };
   const flood floods[] = {
       {[](int i) { return fmt::format("2001:db8:7:{:x}::1", i); }, "2001:db8:8::1"},
@@ -325,18 +325,18 @@ TEST(LadderQueueTest, ANetworksAddressesShareOnePartOfTheQueue) {
         store, [] { return network::ServerStatus{}; }, 8);
     gate->Hold(true);
     std::atomic<int> busy{0};
-    std::atomic<int> player{0};
+    std::atomic<int> bystander{0};
     auto count = [&](HTTPAnswer a) { busy += a.Status == 503; };
     reader.Serve(f.from(0), "GET", "/api/leaderboard", count);  // in hand, at the database
     ASSERT_TRUE(waitFor([&] { return gate->Held == 1; }, testtime::Scaled(10s)));
     for (int i = 1; i < 256; ++i) reader.Serve(f.from(i), "GET", "/api/leaderboard", count);
     EXPECT_EQ(busy, 255 - 8);
-    reader.Serve(f.player, "GET", "/api/leaderboard", [&](HTTPAnswer a) { player = a.Status; });
-    EXPECT_EQ(player, 0);  // waiting its turn
+    reader.Serve(f.other, "GET", "/api/leaderboard", [&](HTTPAnswer a) { bystander = a.Status; });
+    EXPECT_EQ(bystander, 0);  // waiting its turn
     EXPECT_EQ(busy, 255 - 8 + 1);
     gate->Hold(false);
-    EXPECT_TRUE(waitFor([&] { return player != 0; }, testtime::Scaled(10s)));
-    EXPECT_EQ(player, 200);
+    EXPECT_TRUE(waitFor([&] { return bystander != 0; }, testtime::Scaled(10s)));
+    EXPECT_EQ(bystander, 200);
   }
   store->Close();
 }
