@@ -188,6 +188,35 @@ class gateEngine : public wrappedEngine {
   bool holding_ = false;
 };
 
+// A ladder in a fresh file whose every query passes the gate; on failure the test fails and store is null.
+struct gatedLadder {
+  tempLadder file{"ladderqueue"};
+  gateEngine* gate = nullptr;
+  std::shared_ptr<Store> store;
+
+  gatedLadder() {
+    if (!file.store) return;
+    file.store->Close();
+    auto raw = OpenSQLite(file.path);
+    if (!raw.ok()) {
+      ADD_FAILURE() << raw.error().Message();
+      return;
+    }
+    auto owned = std::make_unique<gateEngine>(std::move(*raw));
+    gate = owned.get();
+    auto opened = Store::Open(std::move(owned));
+    if (!opened.ok()) {
+      ADD_FAILURE() << opened.error().Message();
+      return;
+    }
+    store = std::move(*opened);
+  }
+  ~gatedLadder() {
+    if (gate) gate->Hold(false);
+    if (store) store->Close();
+  }
+};
+
 // One plain HTTP GET of target on the server at 127.0.0.1:port, coming from the loopback address source:
 // the answer's status, 0 when the connection failed or closed unanswered.
 int getFrom(uint16_t port, const std::string& target, const std::string& source) {
@@ -226,19 +255,12 @@ int getFrom(uint16_t port, const std::string& target, const std::string& source)
 // the database is slow; a player from elsewhere still has their page read, and so does a second player
 // behind the same address. Only the flood's requests are turned away.
 TEST(LadderQueueTest, AFloodFromManyAddressesLeavesABystandersPageAnswered) {
-  tempLadder ladder("ladderqueue");
+  gatedLadder ladder;
   ASSERT_TRUE(ladder.store);
   const std::string annTag = ladder.store->Player("Ann", KeyHash("ann"))->Tag;
-  ladder.store->Close();
-  auto raw = OpenSQLite(ladder.path);
-  ASSERT_TRUE(raw.ok()) << raw.error().Message();
-  auto owned = std::make_unique<gateEngine>(std::move(*raw));
-  gateEngine* gate = owned.get();
-  auto opened = Store::Open(std::move(owned));
-  ASSERT_TRUE(opened.ok()) << opened.error().Message();
-  std::shared_ptr<Store> store = std::move(*opened);
+  gateEngine* gate = ladder.gate;
   Config cfg = testConfig();
-  cfg.Ladder = store;
+  cfg.Ladder = ladder.store;
   testServer srv(cfg);
   ASSERT_TRUE(srv.server);
 
@@ -285,7 +307,6 @@ TEST(LadderQueueTest, AFloodFromManyAddressesLeavesABystandersPageAnswered) {
     answered += floodStatus[i] != 503;
   }
   EXPECT_EQ(answered, 63);
-  store->Close();
 }
 
 // The reader on its own, its database held: a flood from every /64 of one IPv6 site, or from a whole IPv4
@@ -301,16 +322,10 @@ TEST(LadderQueueTest, ANetworksAddressesShareOnePartOfTheQueue) {
   };
   for (const auto& [address, network] : networks) EXPECT_EQ(ladderNetwork(address), network) << address;
 
-  tempLadder ladder("ladderqueue");
+  gatedLadder ladder;
   ASSERT_TRUE(ladder.store);
-  ladder.store->Close();
-  auto raw = OpenSQLite(ladder.path);
-  ASSERT_TRUE(raw.ok()) << raw.error().Message();
-  auto owned = std::make_unique<gateEngine>(std::move(*raw));
-  gateEngine* gate = owned.get();
-  auto opened = Store::Open(std::move(owned));
-  ASSERT_TRUE(opened.ok()) << opened.error().Message();
-  std::shared_ptr<Store> store = std::move(*opened);
+  gateEngine* gate = ladder.gate;
+  std::shared_ptr<Store> store = ladder.store;
 
   struct flood {
     std::function<std::string(int)> from;  // the flood's i-th address
@@ -338,7 +353,6 @@ TEST(LadderQueueTest, ANetworksAddressesShareOnePartOfTheQueue) {
     EXPECT_TRUE(waitFor([&] { return bystander != 0; }, testtime::Scaled(10s)));
     EXPECT_EQ(bystander, 200);
   }
-  store->Close();
 }
 
 }  // namespace
