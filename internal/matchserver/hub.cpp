@@ -135,15 +135,24 @@ namespace {
 
 bool knownRace(int race) { return race >= 0 && race < kRaces; }
 
+// Why a room refuses a seat to this hello, empty when it does not: an unknown race, or a name that would
+// show blank. A room stores no name, so each is a new one (no name at all is the game's own default).
+std::string seatRefusal(const LobbyMsg& m, const std::string& name) {
+  if (!knownRace(m.Race)) return "unknown race";
+  if (name.empty()) return {};
+  const base::Result<void> shown = CheckNewName(name);
+  return shown.ok() ? std::string() : shown.error().Message();
+}
+
 }  // namespace
 
 void Hub::hostRoom(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m, const std::string& name) {
-  if (!knownRace(m.Race)) return sendError(c, "unknown race");
+  if (const std::string why = seatRefusal(m, name); !why.empty()) return sendError(c, why);
   rooms_->host(c, cs, m, name);
 }
 
 void Hub::joinRoom(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m, const std::string& name) {
-  if (!knownRace(m.Race)) return sendError(c, "unknown race");
+  if (const std::string why = seatRefusal(m, name); !why.empty()) return sendError(c, why);
   rooms_->join(c, cs, m, name);
 }
 

@@ -6,11 +6,13 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "internal/matchserver/hub.h"
+#include "internal/matchserver/names.h"
 #include "internal/matchserver/server_testing.h"
 #include "internal/matchserver/store.h"
 #include "internal/matchserver/store_cases_test.h"
@@ -228,6 +230,60 @@ TEST(LadderBoundsTest, HellosOthersKeepWaitingUnderANameDoNotKeepItsPlayerOut) {
   EXPECT_EQ(alice->Last(), "");
   l.Release();
   EXPECT_TRUE(waitFor([&] { return alice->Last() == "queued"; }, 10s)) << alice->Last();
+}
+
+// A name that shows fewer than two characters is refused when it is new, in the ranked queue and in a
+// room, with words the game shows as they come; one the ladder stored before that rule still queues.
+TEST(LadderBoundsTest, ANameThatShowsNothingIsRefusedUnlessTheLadderHoldsItAlready) {
+  heldLadder l;
+  ASSERT_TRUE(l.hub);
+  {
+    auto raw = OpenSQLite(l.ladder.path);
+    ASSERT_TRUE(raw.ok()) << raw.error().Message();
+    std::string values;
+    for (const auto& [name, key, tag] : {std::tuple{"\u3164\u3164", "key-old-blank", "0001"},
+                                         std::tuple{"\u3164A", "key-old-one", "0002"}}) {
+      auto fold = FoldName(name);
+      ASSERT_TRUE(fold.ok());
+      values += fmt::format("{}('{}', '{}', '{}', '{}')", values.empty() ? "" : ", ", KeyHash(key), name, tag,
+                            *fold);
+    }
+    auto made = (*raw)->Exec("INSERT INTO players (key_hash, name, tag, fold) VALUES " + values);
+    ASSERT_TRUE(made.ok()) << made.error().Message();
+  }
+  const std::string refused = "error: names need at least two visible characters";
+  struct row {
+    const char* op;
+    const char* name;
+    const char* key;
+    std::string want;  // the answer's op and text
+  };
+  const row rows[] = {
+      {"queue", "\u3164\u3164", "key-old-blank", "queued"},  // stored before: plays on
+      {"queue", "\u3164A", "key-old-one", "queued"},
+      {"queue", "\u3164\u3164", "key-new-blank", refused},  // a newcomer
+      {"queue", "\u3164 \u3164", "key-new-blank", refused},
+      {"queue", "\uFFA0\uFFA0", "key-new-blank", refused},
+      {"queue", "\u3164A", "key-new-one", refused},
+      {"queue", "\uFFA0\uFFA0", "key-old-blank", refused},   // a rename
+      {"queue", "\u3164\u3164", "key-old-blank", "queued"},  // the stored name still
+      {"queue", "Al", "key-old-one", "queued"},              // a rename that shows
+      {"queue", "Bo", "key-new-bo", "queued"},
+      {"host", "\u3164\u3164", "key-old-blank", refused},  // a room's name is new each time
+      {"host", "\u3164A", "key-old-one", refused},
+      {"host", "Jo", "key-jo", "lobby"},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    auto c = l.Connect(fmt::format("10.0.2.{}", ++n));
+    LobbyMsg m = hello(r.op, "", "", 0);
+    m.Name = r.name;
+    m.Key = r.key;
+    l.hub->Message(c, network::EncodeLobbyMsg(m));
+    EXPECT_TRUE(waitFor([&] { return !c->Last().empty(); }, 10s)) << r.op << " " << r.name;
+    EXPECT_EQ(c->Last(), r.want) << r.op << " " << r.name << " " << r.key;
+  }
+  EXPECT_EQ(l.store->Counts()->first, 3);
 }
 
 }  // namespace

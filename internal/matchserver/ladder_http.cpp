@@ -1,5 +1,7 @@
 #include "internal/matchserver/ladder_http.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/json_writer.h"
+#include "internal/matchserver/connections.h"
 #include "internal/matchserver/hub_shared.h"
 
 namespace corv::matchserver {
@@ -99,6 +102,14 @@ HTTPAnswer ServeLadder(Store& store, const StatusFunc& status, std::string_view 
                     network::EncodeServerStatus(status ? status() : network::ServerStatus{})};
 }
 
+std::string ladderNetwork(std::string_view address) {
+  const sourceKeys keys = keysOf(std::string(address));
+  if (!keys.site.empty()) return keys.site;
+  in_addr v4{};
+  if (inet_pton(AF_INET, keys.address.c_str(), &v4) != 1) return keys.address;
+  return keys.address.substr(0, keys.address.rfind('.')) + ".0/24";
+}
+
 LadderReader::LadderReader(std::shared_ptr<Store> store, StatusFunc status, size_t maxWaiting)
     : store_(std::move(store)), status_(std::move(status)), maxWaiting_(maxWaiting) {
   worker_ = std::thread([this] { run(); });
@@ -106,38 +117,73 @@ LadderReader::LadderReader(std::shared_ptr<Store> store, StatusFunc status, size
 
 LadderReader::~LadderReader() { Close(); }
 
-void LadderReader::Serve(std::string_view method, std::string_view target,
+void LadderReader::Serve(std::string_view from, std::string_view method, std::string_view target,
                          std::function<void(HTTPAnswer)> done) {
+  const std::string network = ladderNetwork(from);
+  std::function<void(HTTPAnswer)> refused;  // the one answered 503: this request, or one it displaced
   {
     std::scoped_lock lock(mu_);
-    if (!closing_ && waiting_.size() < maxWaiting_) {
-      waiting_.push_back(request{std::string(method), std::string(target), std::move(done)});
+    const auto mine = byNetwork_.find(network);
+    const size_t held = mine == byNetwork_.end() ? 0 : mine->second.size();
+    if (!closing_ && waiting_ >= maxWaiting_) {
+      // Every place is taken: the network holding the most gives up its latest, if it holds more than
+      // this one's would with it (so that two networks never take a place back and forth).
+      const auto busiest = std::max_element(byNetwork_.begin(), byNetwork_.end(), [](auto& a, auto& b) {
+        return a.second.size() < b.second.size();
+      });
+      if (busiest != byNetwork_.end() && busiest->second.size() > held + 1) {
+        refused = std::move(busiest->second.back().done);
+        busiest->second.pop_back();
+        --waiting_;
+      }
+    }
+    if (closing_ || waiting_ >= maxWaiting_) {
+      refused = std::move(done);
+    } else {
+      std::deque<request>& queue = byNetwork_[network];
+      if (queue.empty()) turns_.push_back(network);
+      queue.push_back(request{std::string(method), std::string(target), std::move(done)});
+      ++waiting_;
       cv_.notify_one();
-      return;
     }
   }
-  done(failure(503, "the ladder is busy; try again shortly"));
+  if (refused) refused(failure(503, "the ladder is busy; try again shortly"));
 }
 
 void LadderReader::Close() {
-  std::deque<request> left;
+  std::map<std::string, std::deque<request>> left;
   {
     std::scoped_lock lock(mu_);
     closing_ = true;
-    left.swap(waiting_);
+    left.swap(byNetwork_);
+    turns_.clear();
+    waiting_ = 0;
   }
   cv_.notify_all();
   if (worker_.joinable()) worker_.join();
-  for (request& r : left) r.done(failure(503, "the ladder is busy; try again shortly"));
+  for (auto& [network, queue] : left) {
+    for (request& r : queue) r.done(failure(503, "the ladder is busy; try again shortly"));
+  }
 }
 
 void LadderReader::run() {
   std::unique_lock lock(mu_);
   for (;;) {
-    cv_.wait(lock, [&] { return closing_ || !waiting_.empty(); });
+    cv_.wait(lock, [&] { return closing_ || waiting_ > 0; });
     if (closing_) return;
-    request r = std::move(waiting_.front());
-    waiting_.pop_front();
+    // The network whose turn it is gives its oldest request, and goes to the back of the line if it has
+    // more.
+    const std::string network = std::move(turns_.front());
+    turns_.pop_front();
+    const auto queue = byNetwork_.find(network);
+    request r = std::move(queue->second.front());
+    queue->second.pop_front();
+    --waiting_;
+    if (queue->second.empty()) {
+      byNetwork_.erase(queue);
+    } else {
+      turns_.push_back(network);
+    }
     lock.unlock();
     r.done(ServeLadder(*store_, status_, r.method, r.target));
     r = request{};

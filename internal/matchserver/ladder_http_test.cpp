@@ -1,11 +1,27 @@
-// The ladder's HTTP answers, in process: paths, methods, the limit's clamp and unknown players.
+// The ladder's HTTP answers, in process: paths, methods, the limit's clamp and unknown players; and the
+// reader's queue, shared out by network, under a flood from many loopback addresses.
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "internal/matchserver/ladder_http.h"
+#include "internal/matchserver/server_testing.h"
+#include "internal/matchserver/store_cases_test.h"
+#include "tests/timescale.h"
 
 namespace corv::matchserver {
 namespace {
@@ -141,6 +157,202 @@ TEST_F(ladderFixture, AStoreThatIsDownIsLoggedOnceHoweverOftenItIsAsked) {
   EXPECT_NE(log.find("ladder: the disk is full (the failure before it came 499 more times)"),
             std::string::npos)
       << log.substr(0, 1000);
+}
+
+// An engine whose queries wait while the test holds it, so that the reader's request in hand stays there.
+class gateEngine : public wrappedEngine {
+ public:
+  using wrappedEngine::wrappedEngine;
+  base::Result<std::vector<Row>> Query(const std::string& name, const std::vector<Value>& params) override {
+    {
+      std::unique_lock lock(mu_);
+      ++Held;
+      cv_.wait(lock, [&] { return !holding_; });
+      --Held;
+    }
+    return wrappedEngine::Query(name, params);
+  }
+  void Hold(bool on) {
+    {
+      std::scoped_lock lock(mu_);
+      holding_ = on;
+    }
+    cv_.notify_all();
+  }
+
+  std::atomic<int> Held{0};  // queries waiting at the gate
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool holding_ = false;
+};
+
+// A ladder in a fresh file whose every query passes the gate; on failure the test fails and store is null.
+struct gatedLadder {
+  tempLadder file{"ladderqueue"};
+  gateEngine* gate = nullptr;
+  std::shared_ptr<Store> store;
+
+  gatedLadder() {
+    if (!file.store) return;
+    file.store->Close();
+    auto raw = OpenSQLite(file.path);
+    if (!raw.ok()) {
+      ADD_FAILURE() << raw.error().Message();
+      return;
+    }
+    auto owned = std::make_unique<gateEngine>(std::move(*raw));
+    gate = owned.get();
+    auto opened = Store::Open(std::move(owned));
+    if (!opened.ok()) {
+      ADD_FAILURE() << opened.error().Message();
+      return;
+    }
+    store = std::move(*opened);
+  }
+  ~gatedLadder() {
+    if (gate) gate->Hold(false);
+    if (store) store->Close();
+  }
+};
+
+// One plain HTTP GET of target on the server at 127.0.0.1:port, coming from the loopback address source:
+// the answer's status, 0 when the connection failed or closed unanswered.
+int getFrom(uint16_t port, const std::string& target, const std::string& source) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  timeval limit{30, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  int status = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+      connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+    const std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::string got;
+    if (send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
+      char buf[512];
+      while (got.find("\r\n") == std::string::npos) {
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+      }
+    }
+    // "HTTP/1.1 200 OK"
+    if (got.size() > 12 && got.rfind("HTTP/1.1 ", 0) == 0) status = std::atoi(got.c_str() + 9);
+  }
+  close(fd);
+  return status;
+}
+
+// A flood of ladder requests from a whole /24 and from four more networks fills the reader's queue while
+// the database is slow; a player from elsewhere still has their page read, and so does a second player
+// behind the same address. Only the flood's requests are turned away.
+TEST(LadderQueueTest, AFloodFromManyAddressesLeavesABystandersPageAnswered) {
+  gatedLadder ladder;
+  ASSERT_TRUE(ladder.store);
+  const std::string annTag = ladder.store->Player("Ann", KeyHash("ann"))->Tag;
+  gateEngine* gate = ladder.gate;
+  Config cfg = testConfig();
+  cfg.Ladder = ladder.store;
+  testServer srv(cfg);
+  ASSERT_TRUE(srv.server);
+
+  gate->Hold(true);
+  std::vector<std::string> flood;
+  for (int i = 1; i <= 250; ++i) flood.push_back(fmt::format("127.7.0.{}", i));
+  for (int net = 1; net <= 4; ++net) {
+    for (int i = 1; i <= 16; ++i) flood.push_back(fmt::format("127.7.{}.{}", net, i));
+  }
+  std::atomic<int> busy{0};
+  std::vector<std::thread> gets;
+  auto ask = [&](const std::string& from, std::string target, std::atomic<int>* status) {
+    gets.emplace_back([&, from, target = std::move(target), status] {
+      *status = getFrom(srv.port(), target, from);
+      if (*status == 503) ++busy;
+    });
+  };
+  std::vector<std::atomic<int>> floodStatus(flood.size());
+  // The first is in hand, at the database; 64 more wait, and every one after them is answered 503.
+  ask(flood[0], "/api/leaderboard", &floodStatus[0]);
+  ASSERT_TRUE(waitFor([&] { return gate->Held == 1; }, testtime::Scaled(10s)));
+  for (size_t i = 1; i < flood.size(); ++i) {
+    ask(flood[i], fmt::format("/api/profile?player=X{}%230001", i), &floodStatus[i]);
+  }
+  const int over = static_cast<int>(flood.size()) - 65;
+  EXPECT_TRUE(waitFor([&] { return busy == over; }, testtime::Scaled(10s))) << busy;
+
+  // Two players behind one address of another network: each takes the place of one of the flood's.
+  std::atomic<int> ann{0};
+  std::atomic<int> board{0};
+  ask("127.9.0.1", "/api/profile?player=Ann%23" + annTag, &ann);
+  ask("127.9.0.1", "/api/leaderboard", &board);
+  EXPECT_TRUE(waitFor([&] { return busy >= over + 2 || ann != 0 || board != 0; }, testtime::Scaled(10s)));
+  gate->Hold(false);
+  for (auto& t : gets) t.join();
+  EXPECT_EQ(ann, 200);
+  EXPECT_EQ(board, 200);
+  EXPECT_EQ(busy, over + 2);
+  // Of the flood, the requests in hand and waiting are answered; the whole /24 gave up the places it lost.
+  int answered = 0;
+  for (size_t i = 0; i < flood.size(); ++i) {
+    EXPECT_TRUE(floodStatus[i] == 200 || floodStatus[i] == 404 || floodStatus[i] == 503)
+        << flood[i] << " " << floodStatus[i];
+    answered += floodStatus[i] != 503;
+  }
+  EXPECT_EQ(answered, 63);
+}
+
+// The reader on its own, its database held: a flood from every /64 of one IPv6 site, or from a whole IPv4
+// /24 given as IPv4-mapped IPv6 too, leaves a place to a player of another network.
+TEST(LadderQueueTest, ANetworksAddressesShareOnePartOfTheQueue) {
+  const std::pair<const char*, const char*> networks[] = {
+      {"192.0.2.77", "192.0.2.0/24"},
+      {"::ffff:192.0.2.78", "192.0.2.0/24"},
+      {"2001:db8:1:2::5", "2001:db8:1::/48"},
+      {"2001:db8:1:ff00::1", "2001:db8:1::/48"},
+      {"", ""},
+      {"not an address", "not an address"},
+  };
+  for (const auto& [address, network] : networks) EXPECT_EQ(ladderNetwork(address), network) << address;
+
+  gatedLadder ladder;
+  ASSERT_TRUE(ladder.store);
+  gateEngine* gate = ladder.gate;
+  std::shared_ptr<Store> store = ladder.store;
+
+  struct flood {
+    std::function<std::string(int)> from;  // the flood's i-th address
+    std::string other;                     // another network's
+  };
+  const flood floods[] = {
+      {[](int i) { return fmt::format("2001:db8:7:{:x}::1", i); }, "2001:db8:8::1"},
+      {[](int i) { return fmt::format("::ffff:198.51.100.{}", i % 250 + 1); }, "198.51.101.1"},
+  };
+  for (const flood& f : floods) {
+    LadderReader reader(
+        store, [] { return network::ServerStatus{}; }, 8);
+    gate->Hold(true);
+    std::atomic<int> busy{0};
+    std::atomic<int> bystander{0};
+    auto count = [&](HTTPAnswer a) { busy += a.Status == 503; };
+    reader.Serve(f.from(0), "GET", "/api/leaderboard", count);  // in hand, at the database
+    ASSERT_TRUE(waitFor([&] { return gate->Held == 1; }, testtime::Scaled(10s)));
+    for (int i = 1; i < 256; ++i) reader.Serve(f.from(i), "GET", "/api/leaderboard", count);
+    EXPECT_EQ(busy, 255 - 8);
+    reader.Serve(f.other, "GET", "/api/leaderboard", [&](HTTPAnswer a) { bystander = a.Status; });
+    EXPECT_EQ(bystander, 0);  // waiting its turn
+    EXPECT_EQ(busy, 255 - 8 + 1);
+    gate->Hold(false);
+    EXPECT_TRUE(waitFor([&] { return bystander != 0; }, testtime::Scaled(10s)));
+    EXPECT_EQ(bystander, 200);
+  }
 }
 
 }  // namespace

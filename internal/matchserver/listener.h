@@ -41,7 +41,8 @@ struct ListenOptions {
   // Plain HTTP requests for paths under /api/ (the ladder), by method and target; null: 404. The handler
   // runs on an I/O thread and must not block there: it hands the answer to `answer` once, from any
   // thread (a LadderReader answers from its own). A request not answered within 10 s loses its connection.
-  std::function<void(std::string_view method, std::string_view target,
+  // from: the peer's address.
+  std::function<void(std::string_view from, std::string_view method, std::string_view target,
                      std::function<void(HTTPAnswer)> answer)>
       HTTP;
 };

@@ -167,7 +167,7 @@ TEST(ListenerTest, TheLadderReaderTurnsAwayWhatItCannotHold) {
   std::mutex mu;
   std::vector<int> statuses;
   for (int i = 0; i < 7; ++i) {
-    reader.Serve("GET", "/api/leaderboard", [&](HTTPAnswer a) {
+    reader.Serve("127.0.0.1", "GET", "/api/leaderboard", [&](HTTPAnswer a) {
       std::scoped_lock lock(mu);
       statuses.push_back(a.Status);
     });
@@ -198,7 +198,7 @@ bool handshakes(uint16_t port) { return loopback::Client(port).Ok(); }
 TEST(ListenerTest, ConnectionsPerAddressAreLimited) {
   ListenOptions o;
   o.MaxPerAddress = 3;
-  o.HTTP = [](std::string_view, std::string_view, std::function<void(HTTPAnswer)> answer) {
+  o.HTTP = [](std::string_view, std::string_view, std::string_view, std::function<void(HTTPAnswer)> answer) {
     answer(HTTPAnswer{200, "application/json", "{}"});
   };
   testServer srv(testConfig(), o);

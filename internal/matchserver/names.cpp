@@ -6,6 +6,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cwctype>
 #include <locale.h>
@@ -195,6 +196,21 @@ base::Result<std::string> FoldName(std::string_view clean) {
   if (U_FAILURE(st)) return unavailable;
   out.resize(static_cast<size_t>(bytes));
   return out;
+}
+
+const base::Error& ErrNameNotVisible() {
+  static const base::Error e("names need at least two visible characters");
+  return e;
+}
+
+base::Result<void> CheckNewName(std::string_view clean) {
+  std::vector<char32_t> cps;
+  if (!decodeUTF8(clean, cps)) return ErrNameNotVisible();
+  const auto shown = std::count_if(cps.begin(), cps.end(), [](char32_t c) {
+    return !isSpace(c) && !u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+  });
+  if (shown < 2) return ErrNameNotVisible();
+  return base::Ok();
 }
 
 base::Result<std::string> CleanName(std::string_view name) {

@@ -55,6 +55,39 @@ TEST(CleanNameTest, FoldsWhiteSpaceAndChecksLengthAndCharacters) {
   }
 }
 
+TEST(CheckNewNameTest, ANewNameShowsAtLeastTwoCharacters) {
+  // Each case is a name CleanName takes (so a stored one still loads); a new one must also show.
+  struct Case {
+    std::string in;
+    bool shows;
+  };
+  const Case cases[] = {
+      {"\u3164\u3164", false},   // Hangul fillers alone draw nothing
+      {"\u3164 \u3164", false},  // nor with a space between
+      {"\uFFA0\uFFA0", false},   // the halfwidth filler
+      {"\u115F\u1160", false},   // the leading and middle jamo fillers
+      {"\u3164A", false},        // one letter and a filler is a one-letter name
+      {"A \u3164", false},       // one letter, a space and a filler
+      {"\u3164\u3164\u3164\u3164A", false},
+      {"Jo", true},
+      {"A B", true},          // a space shows nothing, but two letters do
+      {"Alice\u3164", true},  // a filler beside letters is no part of how it looks
+      {"\u3164A\u3164B", true},
+      {"\u540D\u524D", true},  // two ideographs
+      {"_.", true},
+  };
+  for (const Case& c : cases) {
+    auto clean = CleanName(c.in);
+    ASSERT_TRUE(clean.ok()) << c.in << ": " << clean.error().Message();
+    auto got = CheckNewName(*clean);
+    EXPECT_EQ(got.ok(), c.shows) << c.in;
+    if (!got.ok()) {
+      EXPECT_TRUE(got.error().Is(ErrNameNotVisible())) << c.in;
+      EXPECT_EQ(got.error().Message(), "names need at least two visible characters") << c.in;
+    }
+  }
+}
+
 TEST(FoldNameTest, LookAlikesFoldTogetherAndOtherNamesApart) {
   auto fold = [](const std::string& s) {
     auto f = FoldName(s);

@@ -71,6 +71,7 @@ rankedQueue::found rankedQueue::lookUp(Store& st, const std::string& name, const
   if (auto p = st.Player(name, hash, mayCreate); !p.ok()) {
     f.profile = p.error();
     if (p.error().Is(ErrNameFull())) f.refusal = "every tag of that name is taken; choose another name";
+    if (p.error().Is(ErrNameNotVisible())) f.refusal = p.error().Message();
   } else if (p->ID == 0) {
     f.profile = base::Error("new players refused");
     f.refusal = "too many new ladder players from your address; try again later";

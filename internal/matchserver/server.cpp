@@ -20,9 +20,9 @@ base::Result<std::unique_ptr<Server>> Server::Start(ServerOptions o) {
       auto h = hub.lock();
       return h ? h->Status() : network::ServerStatus{};
     });
-    o.Listen.HTTP = [reader = s->reader_](std::string_view method, std::string_view target,
-                                          std::function<void(HTTPAnswer)> answer) {
-      reader->Serve(method, target, std::move(answer));
+    o.Listen.HTTP = [reader = s->reader_](std::string_view from, std::string_view method,
+                                          std::string_view target, std::function<void(HTTPAnswer)> answer) {
+      reader->Serve(from, method, target, std::move(answer));
     };
   }
   auto listener = Listener::Start(s->hub_, std::move(o.Listen));

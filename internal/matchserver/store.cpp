@@ -359,6 +359,8 @@ base::Result<PlayerRecord> Store::Player(const std::string& name, const std::str
     } else if (!mayCreate) {
       return PlayerRecord{};
     }
+    // A new player or a new name must show; a name stored before that rule keeps its player (above).
+    if (auto shown = CheckNewName(name); !shown.ok()) return shown.error();
     if (tag.empty()) {
       auto free = freeTag(*fold);
       if (!free.ok()) return free.error();

@@ -90,7 +90,8 @@ class Store {
   // every name of the same folded form (FoldName), at first sight. A known key under a new name takes
   // the new name and keeps its tag, unless a look-alike name holds that tag already. With mayCreate
   // false an unknown key is not added: the answer then has ID 0. A name whose tags are all taken fails
-  // with ErrNameFull, at the cost of one counting query.
+  // with ErrNameFull, at the cost of one counting query; a new player or a new name that does not show
+  // (CheckNewName) fails with ErrNameNotVisible, while a known key under its stored name is always found.
   base::Result<PlayerRecord> Player(const std::string& name, const std::string& keyHash,
                                     bool mayCreate = true);
   // The player's profile as lobby messages and the ladder show it.

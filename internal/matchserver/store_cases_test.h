@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/matchserver/names.h"
 #include "internal/matchserver/rating.h"
 #include "internal/matchserver/store.h"
 
@@ -207,11 +208,13 @@ inline void makeUnfoldedLadder(SQLEngine& db) {
       " match_id BIGINT NOT NULL REFERENCES matches (id), won INTEGER NOT NULL,"
       " opponent BIGINT NOT NULL REFERENCES players (id), race INTEGER NOT NULL, opp_race INTEGER NOT NULL,"
       " delta INTEGER NOT NULL, PRIMARY KEY (player, match_id))",
-      fmt::format("INSERT INTO players (key_hash, name, tag, rating, wins, losses, played) VALUES"
-                  " ('{}', 'Alice', '7208', 1024, 1, 0, 1), ('{}', '\u0410lice', '7208', 976, 0, 1, 1),"
-                  " ('{}', '\uFF21\uFF4C\uFF49\uFF43\uFF45', '0042', 1000, 0, 0, 0),"
-                  " ('{}', 'Alice\u3164', '7208', 1000, 0, 0, 0)",
-                  KeyHash("old-alice"), KeyHash("old-impostor"), KeyHash("old-wide"), KeyHash("old-hidden")),
+      fmt::format(
+          "INSERT INTO players (key_hash, name, tag, rating, wins, losses, played) VALUES"
+          " ('{}', 'Alice', '7208', 1024, 1, 0, 1), ('{}', '\u0410lice', '7208', 976, 0, 1, 1),"
+          " ('{}', '\uFF21\uFF4C\uFF49\uFF43\uFF45', '0042', 1000, 0, 0, 0),"
+          " ('{}', 'Alice\u3164', '7208', 1000, 0, 0, 0), ('{}', '\u3164\u3164', '0001', 1000, 0, 0, 0)",
+          KeyHash("old-alice"), KeyHash("old-impostor"), KeyHash("old-wide"), KeyHash("old-hidden"),
+          KeyHash("old-blank")),
       "INSERT INTO matches (ended_at, map, seconds, player0, player1, race0, race1, winner)"
       " VALUES ('2026-12-01T10:00:00Z', 'Heartwood', 300, 1, 2, 0, 1, 0)",
       "INSERT INTO history (player, match_id, won, opponent, race, opp_race, delta)"
@@ -274,6 +277,24 @@ inline void runMigrationCases(const std::function<std::unique_ptr<SQLEngine>()>&
   ASSERT_EQ((*moved)->History.size(), 1u);
   EXPECT_EQ((*moved)->History[0].Delta, -24);
 
+  // A name of fillers alone, stored before new names had to show, still loads and plays; nobody takes
+  // such a name now, neither a newcomer nor its own player in a rename.
+  auto blank = st->Player("\u3164\u3164", KeyHash("old-blank"));
+  ASSERT_TRUE(blank.ok()) << blank.error().Message();
+  EXPECT_EQ(blank->ID, 5);
+  EXPECT_FALSE(blank->Created);
+  auto blankPage = st->Page("\u3164\u3164", "0001");
+  ASSERT_TRUE(blankPage.ok());
+  EXPECT_TRUE(*blankPage);
+  for (const auto& [name, key] :
+       {std::pair{"\u3164\u3164", "new-blank"}, std::pair{"\uFFA0\uFFA0", "old-blank"},
+        std::pair{"\u3164A", "old-blank"}}) {
+    auto refused = st->Player(name, KeyHash(key));
+    ASSERT_FALSE(refused.ok()) << name;
+    EXPECT_TRUE(refused.error().Is(ErrNameNotVisible())) << name;
+  }
+  EXPECT_EQ(st->Player("\u3164\u3164", KeyHash("old-blank"))->Name, "\u3164\u3164");
+
   // A newcomer under the name takes a tag none of the three holds.
   auto newcomer = st->Player("Alice", KeyHash("new-alice"));
   ASSERT_TRUE(newcomer.ok()) << newcomer.error().Message();
@@ -288,7 +309,7 @@ inline void runMigrationCases(const std::function<std::unique_ptr<SQLEngine>()>&
   auto still = (*again)->Player("\u0410lice", KeyHash("old-impostor"));
   ASSERT_TRUE(still.ok());
   EXPECT_EQ(still->Tag, impostor->Tag);
-  EXPECT_EQ((*again)->Counts()->first, 5);
+  EXPECT_EQ((*again)->Counts()->first, 6);
 }
 
 }  // namespace corv::matchserver

@@ -266,7 +266,7 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
         if (!ec) self->shut();
       });
       std::weak_ptr<wsConn> weak = self;
-      http_(std::string_view(req.method_string().data(), req.method_string().size()), target,
+      http_(addr_, std::string_view(req.method_string().data(), req.method_string().size()), target,
             [weak, g = gate_, version = req.version()](HTTPAnswer a) {
               std::scoped_lock lock(g->mu);
               if (!g->open) return;

@@ -74,8 +74,8 @@ struct ServerOptions {
   std::chrono::milliseconds Hello{5000};
   // Plain HTTP requests for paths under /api/, by method and target; null: 404. The handler runs on an
   // I/O thread and must not block there: it hands the answer to `answer` once, from any thread. A request
-  // not answered within 10 s loses its connection.
-  std::function<void(std::string_view method, std::string_view target,
+  // not answered within 10 s loses its connection. from is the peer's address, as Conn::Address gives it.
+  std::function<void(std::string_view from, std::string_view method, std::string_view target,
                      std::function<void(HTTPAnswer)> answer)>
       HTTP;
 };
