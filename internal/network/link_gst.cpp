@@ -3,8 +3,8 @@
 // Rules kept here: the pipeline's bus has a synchronous handler that drops (and unrefs) every message, so
 // no GLib main loop is needed; UPnP probing is off; every negotiation step waits on its promise at most the
 // negotiation time-out; the stack is set up once and never torn down. Signal handlers hold a share of the
-// state they touch (freed when the handler is disconnected), and they call our callbacks outside every
-// lock of ours.
+// state they touch (freed when GLib drops the handler), and they call our callbacks outside every lock of
+// ours. What we hand to the stack's threads is marked for the thread sanitizer (stack_order.h).
 #define GST_USE_UNSTABLE_API 1
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
@@ -16,6 +16,7 @@
 
 #include "grevel/task/pool.h"
 #include "internal/network/link.h"
+#include "internal/network/stack_order.h"
 
 namespace corv::network {
 
@@ -44,23 +45,40 @@ base::Result<void> initStack() {
   return base::Ok();
 }
 
-// A share of T handed to a GLib signal handler; freed when the handler is disconnected.
+// A share of T handed to a GLib signal handler. GLib frees it when it drops the handler: at the
+// disconnection, or, when a stack thread is inside the handler then, after that call returns (a call may
+// even begin just after the disconnection). Either way the share outlives every call, so a handler may
+// run after its owner is gone but never on freed state.
 template <typename T>
 struct Box {
   std::shared_ptr<T> p;
-  static void Free(gpointer data, GClosure*) { delete static_cast<Box*>(data); }
+  static void Free(gpointer data, GClosure*) {
+    takeOver(data);
+    delete static_cast<Box*>(data);
+  }
 };
 
 template <typename T, typename Fn>
 gulong connect(gpointer instance, const char* signal, Fn fn, const std::shared_ptr<T>& target) {
-  return g_signal_connect_data(instance, signal, G_CALLBACK(fn), new Box<T>{target}, &Box<T>::Free,
-                               GConnectFlags(0));
+  auto* box = new Box<T>{target};
+  handOver(box);
+  return g_signal_connect_data(instance, signal, G_CALLBACK(fn), box, &Box<T>::Free, GConnectFlags(0));
 }
 
+// One call of a handler: reaches the boxed state, taken over from the connecting thread and handed back
+// for the box's release when the call ends.
 template <typename T>
-T& unbox(gpointer data) {
-  return *static_cast<Box<T>*>(data)->p;
-}
+class handlerCall {
+ public:
+  explicit handlerCall(gpointer data) : box_(static_cast<Box<T>*>(data)) { takeOver(box_); }
+  ~handlerCall() { handOver(box_); }
+  handlerCall(const handlerCall&) = delete;
+  handlerCall& operator=(const handlerCall&) = delete;
+  T* operator->() const { return box_->p.get(); }
+
+ private:
+  Box<T>* box_;
+};
 
 std::string errorText(GError* err) {
   std::string s = err ? err->message : "unknown error";
@@ -111,17 +129,17 @@ struct chanCore {
   }
 };
 
-void chanOnOpen(GstWebRTCDataChannel*, gpointer data) { unbox<chanCore>(data).open(); }
+void chanOnOpen(GstWebRTCDataChannel*, gpointer data) { handlerCall<chanCore>(data)->open(); }
 void chanOnData(GstWebRTCDataChannel*, GBytes* bytes, gpointer data) {
   gsize n = 0;
   const auto* p = bytes ? static_cast<const uint8_t*>(g_bytes_get_data(bytes, &n)) : nullptr;
-  unbox<chanCore>(data).message(p, p ? n : 0);
+  handlerCall<chanCore>(data)->message(p, p ? n : 0);
 }
 void chanOnString(GstWebRTCDataChannel*, gchar* str, gpointer data) {
   const auto* p = reinterpret_cast<const uint8_t*>(str);
-  unbox<chanCore>(data).message(p, str ? strlen(str) : 0);
+  handlerCall<chanCore>(data)->message(p, str ? strlen(str) : 0);
 }
-void chanOnLow(GstWebRTCDataChannel*, gpointer data) { unbox<chanCore>(data).low(); }
+void chanOnLow(GstWebRTCDataChannel*, gpointer data) { handlerCall<chanCore>(data)->low(); }
 
 class gstChannel : public Channel {
  public:
@@ -230,12 +248,12 @@ struct peerCore {
 };
 
 void peerOnDataChannel(GstElement*, GstWebRTCDataChannel* ch, gpointer data) {
-  unbox<peerCore>(data).channel(ch);
+  handlerCall<peerCore>(data)->channel(ch);
 }
 void peerOnGathering(GstElement* webrtc, GParamSpec*, gpointer data) {
   GstWebRTCICEGatheringState st = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
   g_object_get(webrtc, "ice-gathering-state", &st, nullptr);
-  if (st == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE) unbox<peerCore>(data).gathered.Close();
+  if (st == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE) handlerCall<peerCore>(data)->gathered.Close();
 }
 
 GstBusSyncReply dropMessage(GstBus*, GstMessage* msg, gpointer) {
@@ -243,7 +261,17 @@ GstBusSyncReply dropMessage(GstBus*, GstMessage* msg, gpointer) {
   return GST_BUS_DROP;
 }
 
-void promiseDone(GstPromise*, gpointer data) { static_cast<Signal*>(data)->Close(); }
+// A promise's signal: made and handed over on the caller's thread, closed on the stack's (at most once),
+// freed (freePromiseSignal) after that by whichever side drops the promise last.
+void promiseDone(GstPromise*, gpointer data) {
+  takeOver(data);
+  static_cast<Signal*>(data)->Close();
+  handOver(data);
+}
+void freePromiseSignal(gpointer data) {
+  takeOver(data);
+  delete static_cast<Signal*>(data);
+}
 
 // "stun:host:port" → "stun://host:port"; "turn:host:port?transport=udp" with credentials →
 // "turn://user:pass@host:port". Other schemes are left out.
@@ -437,9 +465,9 @@ class gstPeer : public Peer {
   // interrupted on a time-out; its reply, if any, is returned owned by the promise.
   base::Result<GstPromise*> runPromise(const char* what, const std::function<void(GstPromise*)>& emit) {
     auto done = new Signal();
-    GstPromise* promise = gst_promise_new_with_change_func(
-        promiseDone, done, [](gpointer d) { delete static_cast<Signal*>(d); });
     Signal wait = *done;
+    handOver(done);
+    GstPromise* promise = gst_promise_new_with_change_func(promiseDone, done, freePromiseSignal);
     emit(promise);
     if (!wait.WaitFor(opts_.NegotiationTimeout)) {
       gst_promise_interrupt(promise);

@@ -10,9 +10,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "grevel/task/pool.h"
 #include "internal/network/answerer_test.h"
+#include "internal/network/stack_order.h"
+#include "tests/timescale.h"
 
 namespace corv::network {
 namespace {
@@ -106,6 +109,37 @@ TEST(LinkTest, BufferedAmountRisesUnderABurstAndTheLowEventFires) {
   EXPECT_TRUE(link.answerer.Wait([&] { return link.answerer.GotLocked("reliable").size() == 256; }, 60s));
 }
 
+// A game drops a channel while the stack's thread is still delivering on it. A delivery may still be inside
+// the channel's handler then, or begin just after the drop: the channel's state stays until the last of
+// them has returned (under the thread sanitizer: no report of its release against a delivery), and the
+// rest of the link goes on.
+TEST(LinkTest, AChannelDroppedWhileMessagesArriveLeavesTheLinkWorking) {
+  linkedPair link;
+  ASSERT_TRUE(link.Link().ok());
+  ASSERT_TRUE(link.answerer.Wait(
+      [&] { return link.answerer.HasChannelLocked("reliable") && link.answerer.HasChannelLocked("state"); }));
+  auto fromAnswerer = link.answerer.ChannelNamed("reliable");
+  // Counted without a lock, so that nothing in the test orders the deliveries before the drop.
+  auto arrived = std::make_shared<std::atomic<int>>(0);
+  link.reliable->OnMessage(
+      [arrived](std::span<const uint8_t>) { arrived->fetch_add(1, std::memory_order_relaxed); });
+  const std::vector<uint8_t> chunk(256, 7);
+  for (int i = 0; i < 2000; ++i) ASSERT_TRUE(fromAnswerer->Send(chunk).ok());
+  const auto deadline = std::chrono::steady_clock::now() + testtime::Scaled(20s);
+  while (arrived->load(std::memory_order_relaxed) < 100 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  ASSERT_GE(arrived->load(std::memory_order_relaxed), 100);
+  link.reliable.reset();
+
+  auto view = link.answerer.ChannelNamed("state");
+  grevel::task::Signal got;
+  link.state->OnMessage([got](std::span<const uint8_t>) { got.Close(); });
+  ASSERT_TRUE(view->Open() || link.answerer.Wait([&] { return view->Open(); }));
+  ASSERT_TRUE(view->Send(std::vector<uint8_t>{4, 2}).ok());
+  EXPECT_TRUE(got.WaitFor(testtime::Scaled(20s)));
+}
+
 // A step the stack cannot complete ends with an error rather than a wait without end; a link whose
 // channel never opens is given up at its time-out (GameLinkTest.FailedAttemptsReportTheirStep).
 TEST(LinkTest, ANegotiationStepThatCannotProceedFailsInsteadOfHanging) {
@@ -144,14 +178,18 @@ struct stackStall {
   }
   void Hold() {
     auto* gate = new std::pair<grevel::task::Signal, grevel::task::Signal>(entered, release);
+    handOver(gate);
     GstPromise* p = gst_promise_new_with_change_func(
         [](GstPromise*, gpointer data) {
+          takeOver(data);
           auto* g = static_cast<std::pair<grevel::task::Signal, grevel::task::Signal>*>(data);
           g->first.Close();
           g->second.Wait();
+          handOver(data);
         },
         gate,
         [](gpointer data) {
+          takeOver(data);
           delete static_cast<std::pair<grevel::task::Signal, grevel::task::Signal>*>(data);
         });
     g_signal_emit_by_name(element, "create-offer", nullptr, p);
