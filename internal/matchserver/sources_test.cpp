@@ -29,10 +29,18 @@ std::string encoded(const LobbyMsg& m) { return network::EncodeLobbyMsg(m); }
 struct clockedHub {
   grevel::task::ManualTime clock;
   std::unique_ptr<Hub> hub;
+  std::chrono::milliseconds roomLeft;
 
-  explicit clockedHub(Config cfg = testConfig()) {
+  explicit clockedHub(Config cfg = testConfig()) : roomLeft(cfg.RoomLeft) {
     cfg.Time = &clock;
     hub = std::make_unique<Hub>(std::move(cfg));
+  }
+  // c, alone in the room it hosted, hangs up: the room goes once its time to take it back has passed.
+  void hangUp(const std::shared_ptr<standIn>& c) {
+    const int rooms = hub->Stats().Rooms;
+    hub->Closed(c);
+    clock.Advance(roomLeft + 1us);
+    EXPECT_TRUE(waitFor([&] { return hub->Stats().Rooms < rooms; }, 10s));
   }
   std::shared_ptr<standIn> open(const std::string& addr) {
     auto c = std::make_shared<standIn>(addr);
@@ -197,6 +205,8 @@ TEST(SourcesTest, LogLinesCausedFromOutsideAreHeldToTheirAllowance) {
   cfg.WebRTC = std::make_shared<failingWebRTC>();
   cfg.LogLinesPerAddress = 5;
   cfg.LogLineEvery = 1h;
+  cfg.RoomLeft = 0ms;  // a room its host hung up on goes at once, for the next hang-up from that address
+  cfg.Sweep = 1ms;
   struct Case {
     const char* what;
     std::function<void(clockedHub&)> flood;
@@ -219,7 +229,7 @@ TEST(SourcesTest, LogLinesCausedFromOutsideAreHeldToTheirAllowance) {
            for (int i = 0; i < 3; ++i) {
              auto c = h.open(fmt::format("2001:db8:5:1::{:x}", k));
              ASSERT_FALSE(h.host(c).empty());
-             h.hub->Closed(c);
+             h.hangUp(c);
            }
          }
        },
@@ -229,7 +239,7 @@ TEST(SourcesTest, LogLinesCausedFromOutsideAreHeldToTheirAllowance) {
          for (int k = 0; k < 300; ++k) {
            auto c = h.open(fmt::format("10.9.{}.{}", k / 200, 1 + k % 200));
            ASSERT_FALSE(h.host(c).empty());
-           h.hub->Closed(c);
+           h.hangUp(c);
          }
        },
        static_cast<size_t>(cfg.LogLinesPerServer) + 1},
@@ -262,14 +272,16 @@ TEST(SourcesTest, LinesHeldBackAreCountedAndTheCountWrittenOnce) {
   Config cfg = testConfig();
   cfg.LogLinesPerAddress = 2;
   cfg.LogLineEvery = 10s;
+  cfg.RoomLeft = 0ms;
+  cfg.Sweep = 1ms;
   testing::internal::CaptureStderr();
   {
     clockedHub h(cfg);
-    // Ten hosts that hang up: twenty lines, two written.
+    // Ten hosts that hang up: ten lines, two written.
     for (int i = 0; i < 10; ++i) {
       auto c = h.open("192.0.2.20");
       ASSERT_FALSE(h.host(c).empty());
-      h.hub->Closed(c);
+      h.hangUp(c);
     }
     // Then quiet: the count goes out on its own, at the latest when the server stops.
     h.clock.Advance(11s);
@@ -277,7 +289,7 @@ TEST(SourcesTest, LinesHeldBackAreCountedAndTheCountWrittenOnce) {
   }
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(occurrences(log, "\n"), 3u) << log;
-  EXPECT_EQ(occurrences(log, "18 log lines caused by clients were held back"), 1u) << log;
+  EXPECT_EQ(occurrences(log, "8 log lines caused by clients were held back"), 1u) << log;
 }
 
 TEST(SourcesTest, HostsThatHangUpFromManyLoopbackSourcesFillNoLog) {
