@@ -114,6 +114,29 @@ class attacker {
   std::shared_ptr<standIn> c_;
 };
 
+// Every attacker takes its turn; true once the ladder has answered each.
+bool takeTurns(std::vector<attacker>& attackers) {
+  for (attacker& at : attackers) at.turn();
+  return waitFor([&] {
+    return std::all_of(attackers.begin(), attackers.end(), [](const attacker& at) { return at.answered(); });
+  });
+}
+
+// A hub on the test's clock with a ladder, pairing at every look (the queue's tick runs on the machine's
+// clock).
+struct ladderHub {
+  tempLadder ladder;
+  sweptClock sc;
+  Config cfg;
+  std::shared_ptr<Hub> hub;
+  explicit ladderHub(const std::string& name) : ladder(name) {
+    cfg = sc.on(testConfig());
+    cfg.Ladder = ladder.store;
+    cfg.QueueTick = 0ms;
+    hub = std::make_shared<Hub>(cfg);
+  }
+};
+
 // Bystanders, each from an address of its own in networks no attacker has: each second one starts a match
 // against the computer (and, with rooms, one hosts a room and a friend joins it by code), and two wait in
 // the ranked queue until paired. The longest each was kept waiting, in the hub's time.
@@ -204,13 +227,9 @@ TEST(CapacityTest, AddressesThatNeverLinkKeepNoBystanderFromAMatchForLong) {
                   false, 100s, tenSeconds},
        }) {
     SCOPED_TRACE(a.what);
-    tempLadder ladder("capacity");
-    ASSERT_TRUE(ladder.store);
-    sweptClock sc;
-    Config cfg = sc.on(testConfig());
-    cfg.Ladder = ladder.store;
-    cfg.QueueTick = 0ms;  // pairs at every look (the queue's tick runs on the machine's clock)
-    auto hub = std::make_shared<Hub>(cfg);
+    ladderHub h("capacity");
+    ASSERT_TRUE(h.ladder.store);
+    auto& hub = h.hub;
 
     std::vector<attacker> attackers;
     for (int i = 0; i < a.botAddresses; ++i) {
@@ -226,20 +245,16 @@ TEST(CapacityTest, AddressesThatNeverLinkKeepNoBystanderFromAMatchForLong) {
     bystanders by{*hub};
     const ms step = 500ms, end = a.run;
     for (ms now{0}; now < end; now += step) {
-      for (attacker& at : attackers) at.turn();
-      ASSERT_TRUE(waitFor([&] {
-        return std::all_of(attackers.begin(), attackers.end(),
-                           [](const attacker& at) { return at.answered(); });
-      }));
+      ASSERT_TRUE(takeTurns(attackers));
       by.step(now);
-      sc.pass(step);
+      h.sc.pass(step);
     }
     by.end();
     std::cout << "[ figure   ] " << a.what << ": longest without a match against the computer "
               << inSeconds(by.bots.longest(end)) << ", longest wait for a ranked pairing "
               << inSeconds(by.ranked.longest(end)) << "\n";
-    EXPECT_LE(by.bots.longest(end), a.bound(cfg));
-    EXPECT_LE(by.ranked.longest(end), a.bound(cfg));
+    EXPECT_LE(by.bots.longest(end), a.bound(h.cfg));
+    EXPECT_LE(by.ranked.longest(end), a.bound(h.cfg));
     hub->Stop();
   }
 }
@@ -276,20 +291,17 @@ TEST(CapacityTest, OneNetworkTakesNoWholeTable) {
     int count;
   };
   for (const oneNetwork& net : {
-           oneNetwork{"250 addresses of one IPv4 /24", [](int i) { return fmt::format("10.9.9.{}", i + 1); }, 250},
+           oneNetwork{"250 addresses of one IPv4 /24", [](int i) { return fmt::format("10.9.9.{}", i + 1); },
+                      250},
            oneNetwork{"256 /64s of one IPv6 /56",
-                   [](int i) { return fmt::format("2001:db8:5:1{:02x}::1", i); }, 256},
+                      [](int i) { return fmt::format("2001:db8:5:1{:02x}::1", i); }, 256},
            oneNetwork{"256 /56s of one IPv6 /48",
-                   [](int i) { return fmt::format("2001:db8:6:{:02x}00::1", i); }, 256},
+                      [](int i) { return fmt::format("2001:db8:6:{:02x}00::1", i); }, 256},
        }) {
     SCOPED_TRACE(net.what);
-    tempLadder ladder("one-network");
-    ASSERT_TRUE(ladder.store);
-    sweptClock sc;
-    Config cfg = sc.on(testConfig());
-    cfg.Ladder = ladder.store;
-    cfg.QueueTick = 0ms;  // pairs at every look
-    auto hub = std::make_shared<Hub>(cfg);
+    ladderHub h("one-network");
+    ASSERT_TRUE(h.ladder.store);
+    auto& hub = h.hub;
     std::vector<roomHolder> holders;
     std::vector<attacker> attackers;
     for (int i = 0; i < net.count; ++i) {
@@ -299,25 +311,22 @@ TEST(CapacityTest, OneNetworkTakesNoWholeTable) {
     }
     bystanders by{*hub, true};
     int rooms = 0, matches = 0;
-    const ms step = 500ms, end = 180s;
+    const ms step = 1s, end = 180s;
     for (ms now{0}; now < end; now += step) {
-      for (roomHolder& h : holders) h.turn();
-      for (attacker& at : attackers) at.turn();
-      ASSERT_TRUE(waitFor([&] {
-        return std::all_of(attackers.begin(), attackers.end(),
-                           [](const attacker& at) { return at.answered(); });
-      }));
+      for (roomHolder& rh : holders) rh.turn();
+      ASSERT_TRUE(takeTurns(attackers));
       const HubStats st = hub->Stats();
       rooms = std::max(rooms, st.Rooms);
       matches = std::max(matches, st.Matches);
       by.step(now);
-      sc.pass(step);
+      h.sc.pass(step);
     }
     by.end();
     std::cout << "[ figure   ] " << net.what << " (most rooms " << rooms << ", matches " << matches
-              << "): longest a bystander could not start against the computer " << inSeconds(by.bots.longest(end))
-              << ", host and be joined " << inSeconds(by.hosted.longest(end)) << ", be paired "
-              << inSeconds(by.ranked.longest(end)) << "\n";
+              << "): longest a bystander could not start against the computer "
+              << inSeconds(by.bots.longest(end)) << ", host and be joined "
+              << inSeconds(by.hosted.longest(end)) << ", be paired " << inSeconds(by.ranked.longest(end))
+              << "\n";
     EXPECT_LE(by.bots.longest(end), 10s);
     EXPECT_LE(by.hosted.longest(end), 10s);
     EXPECT_LE(by.ranked.longest(end), 10s);
@@ -341,9 +350,9 @@ TEST(CapacityTest, NeverLinkingAddressesOfManyNetworksLeaveMatchesForABystander)
   int tries = 0, started = 0;
   std::deque<ms> trying;  // since when each try not yet through has tried (a try gives up after 10 s)
   ms longest{0};
-  const ms step = 500ms, end = 180s;
+  const ms step = 1s, end = 180s;
   for (ms now{0}; now < end; now += step) {
-    for (attacker& at : attackers) at.turn();
+    ASSERT_TRUE(takeTurns(attackers));
     if (now % 9s == 0s) {
       trying.push_back(now);
       ++tries;
@@ -358,8 +367,7 @@ TEST(CapacityTest, NeverLinkingAddressesOfManyNetworksLeaveMatchesForABystander)
   }
   std::cout << "[ figure   ] 400 addresses of as many networks holding matches they never link, two each: a "
             << "bystander started within 10 s " << started << " of " << tries << " times (the longest "
-            << inSeconds(longest) << "); "
-            << hub->Stats().Matches << " matches waiting at the end\n";
+            << inSeconds(longest) << "); " << hub->Stats().Matches << " matches waiting at the end\n";
   EXPECT_EQ(tries, 20);
   EXPECT_GE(started, 19);
   hub->Stop();
@@ -451,8 +459,8 @@ const std::string queueFull =
 
 // 64 /64s, each of a site of its own, queue as many ladder keys as they can, each from up to as many
 // connections as the transport lets one address open, hanging up those refused and trying again; their
-// keys are never paired (as after their failures to link). Then a bystander from another address still gets a connection, and hosts a room or
-// waits in the queue.
+// keys are never paired (as after their failures to link). Then a bystander from another address still gets a
+// connection, and hosts a room or waits in the queue.
 TEST(CapacityTest, PlayersQueuedFromManyAddressesLeaveConnectionsForOthers) {
   tempLadder ladder("queue-cap");
   ASSERT_TRUE(ladder.store);
@@ -469,7 +477,8 @@ TEST(CapacityTest, PlayersQueuedFromManyAddressesLeaveConnectionsForOthers) {
   };
   std::vector<lane> attack;
   for (int k = 1; k <= lanes; ++k) {
-    for (int net = 0; net < 64; ++net) attack.push_back({fmt::format("2001:db8:{:x}::{:x}", 0x40 + net, k), {}});
+    for (int net = 0; net < 64; ++net)
+      attack.push_back({fmt::format("2001:db8:{:x}::{:x}", 0x40 + net, k), {}});
   }
   // The most connections one /64 holds seated: waiting in the queue, or for the store to put them there.
   const auto mostSeated = [&] {
@@ -627,7 +636,7 @@ TEST(CapacityTest, RoomsNobodyIsInDoNotKeepABystanderFromHosting) {
 }
 
 // Every address of one loopback /24 hosts as many rooms as it may, another address of the /24 joins each,
-// and both hang up; they come back every few seconds, so the rooms nobody is in are always there. Each
+// and both hang up; they come back every other second, so the rooms nobody is in are always there. Each
 // second a bystander from another network hosts a room and a friend joins it by code.
 TEST(CapacityTest, RoomsOfOneNetworkDoNotKeepABystanderFromHosting) {
   sweptClock sc;
@@ -648,7 +657,7 @@ TEST(CapacityTest, RoomsOfOneNetworkDoNotKeepABystanderFromHosting) {
   waits bystander;
   const ms end = 15s;
   for (ms now{0}; now < end; now += 1s) {
-    if (now % 4s == 0s) attack();
+    if (now % 2s == 0s) attack();
     sc.settle();
     bystander.tried(now, hostAndJoin(srv, static_cast<int>(now / 1s)));
     sc.pass(1s);

@@ -41,7 +41,8 @@ struct levelCaps {
   int network;
   int site;
 };
-const char* shareFull(const sourceKeys& keys, const levelCaps& caps, const std::function<int(const std::string&)>& count);
+const char* shareFull(const sourceKeys& keys, const levelCaps& caps,
+                      const std::function<int(const std::string&)>& count);
 
 // One lobby connection as the hub sees it.
 struct conn {

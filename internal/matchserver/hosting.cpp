@@ -205,7 +205,8 @@ std::function<void()> match::windDown() {
 
 bool match::peering() {
   std::scoped_lock lock(lm);
-  return std::any_of(links.begin(), links.end(), [](const link& l) { return l.lastOffer != Clock::time_point{}; });
+  return std::any_of(links.begin(), links.end(),
+                     [](const link& l) { return l.lastOffer != Clock::time_point{}; });
 }
 
 std::function<void()> match::dropPeers() {

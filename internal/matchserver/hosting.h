@@ -35,7 +35,7 @@ struct match : std::enable_shared_from_this<match> {
     std::shared_ptr<network::Channel> state;
     std::shared_ptr<network::commandGate> gate;
     Clock::time_point lastOffer{};  // the last offer taken; none since the link was last ended
-    Clock::time_point heard{};  // the last message on "reliable"
+    Clock::time_point heard{};      // the last message on "reliable"
   };
 
   // What a sweep's look at the match asks of its room.

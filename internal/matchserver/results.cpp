@@ -64,14 +64,15 @@ void results::rated(const std::shared_ptr<room>& r,
                     const base::Result<std::array<network::RatingDelta, 2>>& d) {
   if (!d.ok())
     conns_.logFrom(r->owner.address, fmt::format("room {}: the ranked result was not written: {}", r->code,
-                                         d.error().Message()));
+                                                 d.error().Message()));
   for (int i = 0; i < kSeats; ++i) {
     if (d.ok()) r->m->rated[i] = (*d)[i];
     sendTo(r->seats[i].client, overMsg(*r->m, i));
   }
   if (d.ok()) {
-    conns_.logFrom(r->owner.address, fmt::format("room {}: ratings {} → {} and {} → {}", r->code, (*d)[0].Before,
-                                         (*d)[0].After, (*d)[1].Before, (*d)[1].After));
+    conns_.logFrom(r->owner.address,
+                   fmt::format("room {}: ratings {} → {} and {} → {}", r->code, (*d)[0].Before, (*d)[0].After,
+                               (*d)[1].Before, (*d)[1].After));
   }
 }
 

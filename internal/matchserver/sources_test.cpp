@@ -112,7 +112,8 @@ TEST(SourcesTest, AnAddressCountsUnderItsNetworkAndSite) {
   for (const keyCase& k : {
            keyCase{"192.0.2.77", {"192.0.2.77", "192.0.2.0/24", ""}},
            keyCase{"::ffff:192.0.2.77", {"192.0.2.77", "192.0.2.0/24", ""}},
-           keyCase{"2001:db8:aa:bbcc:1:2:3:4", {"2001:db8:aa:bbcc::/64", "2001:db8:aa:bb00::/56", "2001:db8:aa::/48"}},
+           keyCase{"2001:db8:aa:bbcc:1:2:3:4",
+                   {"2001:db8:aa:bbcc::/64", "2001:db8:aa:bb00::/56", "2001:db8:aa::/48"}},
            keyCase{"2001:db8::1", {"2001:db8::/64", "2001:db8::/56", "2001:db8::/48"}},
            keyCase{"not an address", {"not an address", "", ""}},
            keyCase{"", {"", "", ""}},
@@ -140,8 +141,8 @@ TEST(SourcesTest, ANetworkHostsItsShareOfRoomsWhateverItsAddresses) {
                      "your network"},
            shareCase{"IPv6 /56", [](int i) { return fmt::format("2001:db8:41:{:x}::1", i); },
                      cfg.RoomsPerNetwork, "your network"},
-           shareCase{"IPv6 /48", [](int i) { return fmt::format("2001:db8:42:{:x}00::1", i); }, cfg.RoomsPerSite,
-                     "your site"},
+           shareCase{"IPv6 /48", [](int i) { return fmt::format("2001:db8:42:{:x}00::1", i); },
+                     cfg.RoomsPerSite, "your site"},
        }) {
     SCOPED_TRACE(c.what);
     clockedHub h(cfg);
@@ -188,7 +189,8 @@ TEST(SourcesTest, TwoPlayersBehindOneAddressPlayTogether) {
       }
       return false;
     };
-    EXPECT_TRUE(waitFor([&] { return paired(*ann) && paired(*bo); }, 10s)) << ann->Last() << " / " << bo->Last();
+    EXPECT_TRUE(waitFor([&] { return paired(*ann) && paired(*bo); }, 10s))
+        << ann->Last() << " / " << bo->Last();
   }
 }
 
