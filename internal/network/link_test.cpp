@@ -127,7 +127,7 @@ TEST(LinkTest, AChannelDroppedWhileMessagesArriveLeavesTheLinkWorking) {
   for (int i = 0; i < 2000; ++i) ASSERT_TRUE(fromAnswerer->Send(chunk).ok());
   const auto deadline = std::chrono::steady_clock::now() + testtime::Scaled(20s);
   while (arrived->load(std::memory_order_relaxed) < 100 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
+    std::this_thread::sleep_for(1ms);
   }
   ASSERT_GE(arrived->load(std::memory_order_relaxed), 100);
   link.reliable.reset();
