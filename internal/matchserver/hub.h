@@ -68,7 +68,9 @@ struct Config {
   std::vector<network::ICEServer> ICE;
   // The host's WebRTC stack; null: the process's default.
   std::shared_ptr<network::WebRTC> WebRTC;
-  int MaxConnections = 512;
+  // Lobby connections at once: an idle one costs about 9 KB and one descriptor, so 4096 take about 40 MB;
+  // Server::Start holds the table within the open-file limit.
+  int MaxConnections = 4096;
   int MaxRooms = 256;
   // Private rooms open at once with a player from one address seated in them, or opened from it (an IPv6
   // /64 counts as one address).
