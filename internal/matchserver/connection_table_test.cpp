@@ -286,7 +286,7 @@ TEST(ConnectionTableTest, OutOfDescriptorsTheServerNeitherSpinsNorStopsServing) 
   if (!done) kill(pid, SIGKILL);  // a bystander still waiting to be accepted is let go
   bystander.join();
   EXPECT_TRUE(done) << "a bystander from another network was not served within 10 s: " << why;
-  tell('q');
+  if (done) tell('q');
   int status = 0;
   waitpid(pid, &status, 0);
   if (done) {
