@@ -82,7 +82,8 @@ TEST(ConnectionTableTest, ANetworkFillingTheTableMakesRoomForOthers) {
   rawClient host(srv.port(), 0, "127.0.0.1", "127.21.0.1");
   std::string why;
   const std::string code = hostFrom(host, &why);
-  ASSERT_FALSE(code.empty()) << "a full table of one network's young connections turned the host away: " << why;
+  ASSERT_FALSE(code.empty()) << "a full table of one network's young connections turned the host away: "
+                             << why;
 
   // The attackers reopen every connection, over and over, for longer than the seat hold and --hello.
   const auto until = std::chrono::steady_clock::now() + 2 * o.Hello;
@@ -114,7 +115,8 @@ TEST(ConnectionTableTest, OneNetworkHoldsOnlyItsShareWithTheDefaults) {
   const auto wave = [&] {
     attack.clear();
     for (int i = 0; i < 750; ++i) {
-      if (auto c = silentFrom(srv.port(), fmt::format("127.22.0.{}", i % 250 + 1))) attack.push_back(std::move(c));
+      if (auto c = silentFrom(srv.port(), fmt::format("127.22.0.{}", i % 250 + 1)))
+        attack.push_back(std::move(c));
     }
   };
   for (int round = 0; round < 3; ++round) {

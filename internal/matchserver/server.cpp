@@ -19,9 +19,10 @@ std::string FitToFileLimit(ServerOptions& o, uint64_t files) {
   const int open = static_cast<int>(std::min<uint64_t>(room, std::numeric_limits<int>::max()));
   o.Listen.MaxOpen = o.Listen.MaxOpen > 0 ? std::min(o.Listen.MaxOpen, open) : open;
   if (o.Hub.MaxConnections <= open) return {};
-  const std::string note =
-      fmt::format("the open-file limit ({}) holds {} lobby connections, not the {} of --max-connections", files,
-                  open, o.Hub.MaxConnections);
+  const std::string note = fmt::format(
+      "the open-file limit ({}) holds {} lobby connections, not the {} of --max-connections "
+      "(raise the hard limit: ulimit -Hn, or LimitNOFILE)",
+      files, open, o.Hub.MaxConnections);
   o.Hub.MaxConnections = open;
   return note;
 }
@@ -149,9 +150,11 @@ const std::vector<LimitFlag>& LimitFlags() {
              &ListenOptions::MaxQueued),
       listen("--idle", "a connection without a seat, or with part of a message waiting, is closed after",
              &ListenOptions::Idle),
-      listen("--hello",
-             "a full server gives the slot of a connection without a seat open this long to a newcomer",
-             &ListenOptions::Hello),
+      listen(
+          "--hello",
+          "a full server gives a newcomer the slot of a connection without a seat from the network holding "
+          "the most, or else of one open this long",
+          &ListenOptions::Hello),
       hub("--seat-hold", "a seat in a room that is not playing keeps its connection open for",
           &Config::SeatHold),
       hub("--hellos-per-connection", "hellos one connection may send", &Config::HellosPerConnection),

@@ -360,8 +360,9 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
       if (ec) return self->shut();
       // A full server makes room by dropping a connection that has had time to take a seat and has not.
       self->peer_ = self->accept_(self);
-      const bool in = self->peer_->Open() ||
-                      (self->reg_->makeRoom(self->from_, true, Clock::now() - self->hello_) && self->peer_->Open());
+      const bool in =
+          self->peer_->Open() ||
+          (self->reg_->makeRoom(self->from_, true, Clock::now() - self->hello_) && self->peer_->Open());
       if (!in) {
         self->opened_ = true;
         self->closing_ = true;
@@ -577,7 +578,7 @@ struct Server::impl {
     std::shared_ptr<conn> c;
     if (tls) {
       c = std::make_shared<wsConn<beast::ssl_stream<plainStream>>>(take, reg, answers, opts, from,
-                                                                  std::move(s), *tls);
+                                                                   std::move(s), *tls);
     } else {
       c = std::make_shared<wsConn<plainStream>>(take, reg, answers, opts, from, std::move(s));
     }
@@ -603,7 +604,8 @@ uint64_t RaiseFileLimit() {
   }();
   rlimit r{};
   if (getrlimit(RLIMIT_NOFILE, &r) != 0) return raised;
-  return r.rlim_cur == RLIM_INFINITY ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(r.rlim_cur);
+  return r.rlim_cur == RLIM_INFINITY ? std::numeric_limits<uint64_t>::max()
+                                     : static_cast<uint64_t>(r.rlim_cur);
 }
 
 Server::Server(std::unique_ptr<impl> d) : d_(std::move(d)) {}
