@@ -75,7 +75,7 @@ struct ServerOptions {
   // waiting this long; pings keep neither open.
   std::chrono::milliseconds Idle{60000};
   // When Open refuses a newcomer, a WebSocket that is not Seated is dropped to make room, and Open is asked
-  // again: one from the network (IPv4 /24, IPv6 /48) holding the most WebSockets, whatever its age, when
+  // again: one from the network (IPv4 /24, IPv6 /48) holding the most connections, whatever its age, when
   // that holds more than the newcomer's own would with it; else the longest-open one that opened at least
   // this long ago from a network holding as many as the newcomer's own (so the network holding the most
   // makes room only from itself).
