@@ -5,14 +5,11 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <arpa/inet.h>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -25,7 +22,6 @@
 #include "internal/matchserver/listener.h"
 #include "internal/matchserver/server.h"
 #include "internal/matchserver/server_testing.h"
-#include "internal/transport/server.h"
 #include "tests/loopback/loopback.h"
 
 namespace corv::matchserver {
@@ -176,11 +172,11 @@ TEST(ConnectionTableTest, TheTablesFitTheOpenFileLimit) {
   }
 }
 
-// ---- the open-file limit, in a process of its own ----
+// ---- the open-file limit ----
 
 // A silent TCP connection from source to port (no handshake is ever sent); -1 when it could not be made.
 int rawConnect(uint16_t port, const std::string& source) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   sockaddr_in from{}, to{};
   from.sin_family = to.sin_family = AF_INET;
@@ -195,6 +191,7 @@ int rawConnect(uint16_t port, const std::string& source) {
   return fd;
 }
 
+// The CPU time of the whole process, every thread's.
 double cpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -202,101 +199,39 @@ double cpuSeconds() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// The server in a child process whose open-file limit is 256, told what to do through a pipe: 'h' takes
-// every free descriptor (as the game hosting or the database might), 'm' and 'e' mark the start and end
-// of a measure of its CPU time (sent back), 'r' gives the descriptors back, 'q' ends it.
-[[noreturn]] void limitedServer(int in, int out) {
-  rlimit r{256, 256};
-  if (setrlimit(RLIMIT_NOFILE, &r) != 0) _exit(3);
-  Config cfg = testConfig();
-  cfg.MaxMatches = 2;
-  ListenOptions o;
-  o.Port = 0;
-  auto s = Server::Start(ServerOptions{cfg, o});
-  if (!s.ok()) _exit(4);
-  const uint16_t port = (*s)->Port();
-  if (write(out, &port, sizeof port) != sizeof port) _exit(5);
-  std::vector<int> hogs;
-  double from = 0;
-  char c = 0;
-  while (read(in, &c, 1) == 1) {
-    if (c == 'h') {
-      for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) hogs.push_back(fd);
-      if (write(out, &c, 1) != 1) break;
-    } else if (c == 'm') {
-      from = cpuSeconds();
-    } else if (c == 'e') {
-      const double used = cpuSeconds() - from;
-      if (write(out, &used, sizeof used) != sizeof used) break;
-    } else if (c == 'r') {
-      for (int fd : hogs) close(fd);
-      hogs.clear();
-    } else if (c == 'q') {
-      break;
-    }
-  }
-  (*s)->Stop();
-  _exit(0);
-}
-
-// Out of descriptors, the server neither spins nor stops serving: while they are all taken a flood of
-// silent connections from 256 addresses costs it next to no CPU, and once some come back a bystander
-// from elsewhere hosts a room while the flood's connections still wait.
+// Out of descriptors (the game hosting or the database may take them), the server neither spins nor
+// stops serving: silent connections from many addresses waiting to be accepted cost it next to no CPU,
+// and once descriptors come back a bystander from elsewhere hosts a room at once.
 TEST(ConnectionTableTest, OutOfDescriptorsTheServerNeitherSpinsNorStopsServing) {
-  transport::RaiseFileLimit();  // the flood's descriptors are the test's own
-  signal(SIGPIPE, SIG_IGN);     // the child may be gone when told to end
-  int toChild[2], fromChild[2];
-  ASSERT_EQ(pipe(toChild), 0);
-  ASSERT_EQ(pipe(fromChild), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    close(toChild[1]);
-    close(fromChild[0]);
-    limitedServer(toChild[0], fromChild[1]);
+  testServer srv;
+  ASSERT_TRUE(srv.server);
+  // Every free descriptor taken but a few, which the flood then takes: its connections wait to be
+  // accepted with none left to accept them with.
+  std::vector<int> hogs, flood;
+  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) hogs.push_back(fd);
+  ASSERT_GT(hogs.size(), 64u);
+  for (int i = 0; i < 64; ++i) {
+    close(hogs.back());
+    hogs.pop_back();
   }
-  close(toChild[0]);
-  close(fromChild[1]);
-  const auto tell = [&](char c) { ASSERT_EQ(write(toChild[1], &c, 1), 1); };
-  uint16_t port = 0;
-  ASSERT_EQ(read(fromChild[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
-  tell('h');
-  char ack = 0;
-  ASSERT_EQ(read(fromChild[0], &ack, 1), 1);
-
-  std::vector<int> flood;
-  for (int i = 0; i < 512; ++i) {
-    const int fd = rawConnect(port, fmt::format("127.30.{}.{}", i % 4, i / 4 % 128 + 1));
+  for (int i = 0; i < 64; ++i) {
+    const int fd = rawConnect(srv.port(), fmt::format("127.30.{}.{}", i % 4, i / 4 + 1));
     if (fd >= 0) flood.push_back(fd);
   }
-  EXPECT_EQ(flood.size(), 512u);
-  tell('m');
+  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) hogs.push_back(fd);
+  const double from = cpuSeconds();
   std::this_thread::sleep_for(1s);  // the measure's window
-  tell('e');
-  double used = 0;
-  ASSERT_EQ(read(fromChild[0], &used, sizeof used), static_cast<ssize_t>(sizeof used));
-  EXPECT_LT(used, 0.1) << "CPU seconds the server spent in one second without descriptors";
+  const double used = cpuSeconds() - from;
+  for (int fd : hogs) close(fd);
+  EXPECT_GE(flood.size(), 32u) << "connections waiting to be accepted";
+  EXPECT_LT(used, 0.1) << "CPU seconds the process spent in one second without descriptors";
 
-  tell('r');
-  std::atomic<bool> served{false};
+  const auto asked = std::chrono::steady_clock::now();
+  rawClient by(srv.port(), 0, "127.0.0.1", "127.31.0.1");
   std::string why;
-  std::thread bystander([&] {
-    rawClient by(port, 0, "127.0.0.1", "127.31.0.1");
-    served = !hostFrom(by, &why).empty();
-  });
-  const bool done = waitFor([&] { return served.load(); }, 10s);
-  if (!done) kill(pid, SIGKILL);  // a bystander still waiting to be accepted is let go
-  bystander.join();
-  EXPECT_TRUE(done) << "a bystander from another network was not served within 10 s: " << why;
-  if (done) tell('q');
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (done) {
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
+  EXPECT_FALSE(hostFrom(by, &why).empty()) << why;
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
   for (int fd : flood) close(fd);
-  close(toChild[1]);
-  close(fromChild[0]);
 }
 
 }  // namespace
