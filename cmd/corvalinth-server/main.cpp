@@ -129,8 +129,9 @@ int main(int argc, char** argv) {
     ladder->Close();
     return 1;
   }
-  fmt::print(stderr, "corvalinth-server: the lobby is at {}://{}:{}/ws\n", tls ? "wss" : "ws", host,
-             (*server)->Port());
+  const std::string& note = (*server)->LimitNote();
+  fmt::print(stderr, "corvalinth-server: the lobby is at {}://{}:{}/ws{}{}\n", tls ? "wss" : "ws", host,
+             (*server)->Port(), note.empty() ? "" : "; ", note);
   int sig = 0;
   sigwait(&stopSignals, &sig);
   fmt::print(stderr, "corvalinth-server: stopping\n");

@@ -584,7 +584,8 @@ bool hostAndJoin(const testServer& srv, int n) {
   return guest.in();
 }
 
-std::string attackerAddress(int i) { return "127.0.2." + std::to_string(i + 1); }
+// Each in a /24 of its own: one network holds no more than its share of connections.
+std::string attackerAddress(int i) { return fmt::format("127.2.{}.1", i + 1); }
 
 // 64 addresses host four rooms each, another address joins every one, and both hang up at once; they come
 // back every other second. Each second a bystander hosts a room and a friend joins it by code. The rooms

@@ -70,9 +70,10 @@ struct Config {
   std::vector<network::ICEServer> ICE;
   // The host's WebRTC stack; null: the process's default.
   std::shared_ptr<network::WebRTC> WebRTC;
-  // Lobby connections at once. A connection costs its buffers (tens of KB) and a descriptor; a room or a
-  // match waiting for links a few hundred KB (see MaxUnlinked).
-  int MaxConnections = 2048;
+  // Lobby connections at once: an idle one costs about 9 KB and one descriptor, so 4096 take about 40 MB;
+  // Server::Start holds the table within the open-file limit. A room or a match waiting for links costs a
+  // few hundred KB (see MaxUnlinked).
+  int MaxConnections = 4096;
   int MaxRooms = 2048;
   // Private rooms open at once with a player from one address seated in them, or opened from it (an IPv6
   // /64 counts as one address).

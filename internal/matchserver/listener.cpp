@@ -52,6 +52,10 @@ base::Result<std::unique_ptr<Listener>> Listener::Start(std::shared_ptr<Hub> hub
   so.MaxQueued = o.MaxQueued;
   so.Threads = o.Threads;
   so.MaxPerAddress = o.MaxPerAddress;
+  so.MaxPerNetwork = o.MaxPerNetwork;
+  so.MaxPerHome = o.MaxPerHome;
+  so.MaxPerSite = o.MaxPerSite;
+  so.MaxOpen = o.MaxOpen;
   so.Idle = o.Idle;
   so.Hello = o.Hello;
   so.HTTP = std::move(o.HTTP);

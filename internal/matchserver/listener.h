@@ -31,12 +31,23 @@ struct ListenOptions {
   // Connections from one address at once, lobby and ladder alike (IPv6: one /64); more are closed
   // unanswered. 0: no limit.
   int MaxPerAddress = 16;
+  // The same for every address of one network together: an IPv4 /24, an IPv6 /56 (one home), an IPv6
+  // /48 (one site). 0: no limit.
+  int MaxPerNetwork = 128;
+  int MaxPerHome = 64;
+  int MaxPerSite = 256;
+  // Connections of every kind at once (lobby, ladder pages, handshakes): what the open-file limit leaves
+  // for them, set by Server::Start. 0: no limit.
+  int MaxOpen = 0;
   // A lobby connection that holds no seat (no room, not in the ranked queue) this long is closed, and so
   // is one that has had part of a message waiting this long; pings keep neither open.
   std::chrono::milliseconds Idle{60000};
-  // When the hub is full, a newcomer takes the slot of the longest-open connection that opened at least
-  // this long ago and that the hub does not hold (see Hub::Held): never the slot of a player in a match
-  // or the ranked queue, nor of a seat in its Config::SeatHold.
+  // When the hub is full, a newcomer takes the slot of a connection the hub does not hold (see Hub::Held:
+  // never a player in a match or the ranked queue, nor a seat in its Config::SeatHold) from the network
+  // (IPv4 /24, IPv6 /48) holding the most connections, whatever its age, when that holds more than the
+  // newcomer's own would with it; else of the longest-open such one that opened at least this long ago
+  // from a network holding as many as the newcomer's own (so the network holding the most makes room only
+  // from itself).
   std::chrono::milliseconds Hello{5000};
   // Plain HTTP requests for paths under /api/ (the ladder), by method and target; null: 404. The handler
   // runs on an I/O thread and must not block there: it hands the answer to `answer` once, from any

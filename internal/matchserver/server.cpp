@@ -1,16 +1,35 @@
 #include "internal/matchserver/server.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <limits>
 
 #include <fmt/format.h>
 
 #include "internal/matchserver/ladder_http.h"
+#include "internal/transport/server.h"
 
 namespace corv::matchserver {
 
+std::string FitToFileLimit(ServerOptions& o, uint64_t files) {
+  const uint64_t kept = kFilesBesideConnections + uint64_t{kFilesPerMatch} * std::max(0, o.Hub.MaxMatches);
+  // A server on a limit too low to hold its matches still takes a few connections.
+  const uint64_t room = files > kept + 16 ? files - kept : 16;
+  const int open = static_cast<int>(std::min<uint64_t>(room, std::numeric_limits<int>::max()));
+  o.Listen.MaxOpen = o.Listen.MaxOpen > 0 ? std::min(o.Listen.MaxOpen, open) : open;
+  if (o.Hub.MaxConnections <= open) return {};
+  const std::string note = fmt::format(
+      "the open-file limit ({}) holds {} lobby connections, not the {} of --max-connections "
+      "(raise the hard limit: ulimit -Hn, or LimitNOFILE)",
+      files, open, o.Hub.MaxConnections);
+  o.Hub.MaxConnections = open;
+  return note;
+}
+
 base::Result<std::unique_ptr<Server>> Server::Start(ServerOptions o) {
   std::unique_ptr<Server> s(new Server());
+  s->limitNote_ = FitToFileLimit(o, transport::RaiseFileLimit());
   std::shared_ptr<Store> ladder = o.Hub.Ladder;
   s->hub_ = std::make_shared<matchserver::Hub>(std::move(o.Hub));
   if (ladder) {
@@ -121,15 +140,23 @@ const std::vector<LimitFlag>& LimitFlags() {
       listen("--connections-per-address",
              "connections from one address at once, lobby and ladder (0: no limit)",
              &ListenOptions::MaxPerAddress),
+      listen("--connections-per-network", "the same for all the addresses of one IPv4 /24 together",
+             &ListenOptions::MaxPerNetwork),
+      listen("--connections-per-home", "the same for all the addresses of one IPv6 /56 together",
+             &ListenOptions::MaxPerHome),
+      listen("--connections-per-site", "the same for all the addresses of one IPv6 /48 together",
+             &ListenOptions::MaxPerSite),
       listen("--max-message", "bytes of one lobby message", &ListenOptions::MaxMessage),
       listen("--max-queued", "messages waiting to go out to one connection before it is dropped",
              &ListenOptions::MaxQueued),
       listen("--idle",
              "a connection in no room and not queued, or with part of a message waiting, is closed after",
              &ListenOptions::Idle),
-      listen("--hello",
-             "a full server gives the slot of a connection without a seat open this long to a newcomer",
-             &ListenOptions::Hello),
+      listen(
+          "--hello",
+          "a full server gives a newcomer the slot of a connection without a held seat from the network holding "
+          "the most, or else of one open this long",
+          &ListenOptions::Hello),
       hub("--seat-hold", "a full server spares the connection of a seat in a room that is not playing for",
           &Config::SeatHold),
       hub("--hellos-per-connection", "hellos one connection may send", &Config::HellosPerConnection),

@@ -34,6 +34,9 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   const std::shared_ptr<matchserver::Hub>& Hub() const { return hub_; }
+  // What Start had to change for the open-file limit (see FitToFileLimit), for the start-up line; empty
+  // when the limit holds everything asked for.
+  const std::string& LimitNote() const { return limitNote_; }
   // The port actually bound.
   uint16_t Port() const;
   // Stops the listener, then the hub, then the ladder's reader; the store is left to its owner. The
@@ -45,7 +48,18 @@ class Server {
   std::shared_ptr<matchserver::Hub> hub_;
   std::shared_ptr<LadderReader> reader_;
   std::unique_ptr<Listener> listener_;
+  std::string limitNote_;
 };
+
+// Descriptors the server keeps for what is not a lobby connection: the ladder's database, the I/O
+// context, the log; and for each hosted match (its players' game links and the host's own).
+inline constexpr int kFilesBesideConnections = 64;
+inline constexpr int kFilesPerMatch = 32;
+
+// Keeps the connection tables within `files` open files (the soft limit Start raises as far as the hard
+// limit allows): the transport's MaxOpen, and the hub's MaxConnections when that does not fit. Returns a
+// line saying what did not fit, or nothing.
+std::string FitToFileLimit(ServerOptions& o, uint64_t files);
 
 // One flag of the program that sets a limit of the server: its name ("--max-rooms"), what it limits, and
 // how it reads and shows its value (a count, or a time as 500ms, 30s or 2m).

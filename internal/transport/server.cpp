@@ -22,9 +22,12 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include <sys/resource.h>
 
 #include "internal/transport/server.h"
 
@@ -51,6 +54,8 @@ constexpr std::string_view kIdle = "closed for want of activity";
 constexpr std::string_view kSlowMessage = "a message took too long to arrive";
 constexpr std::string_view kBehind = "your connection fell too far behind";
 constexpr std::string_view kStopping = "the server is shutting down";
+// How long the accept loop waits when the process is out of descriptors.
+constexpr auto kAcceptBackoff = 100ms;
 
 using Clock = std::chrono::steady_clock;
 
@@ -73,69 +78,153 @@ class byteCount {
 
 using plainStream = beast::basic_stream<tcp, net::any_io_executor, byteCount>;
 
-// The address a connection counts against: IPv4 (mapped or not) as it is, IPv6 by its /64, the least
-// a single site is given.
+// Where a connection comes from, as its shares count it: its address (IPv4 as it is, mapped or not; IPv6
+// by its /64, the least a single subscriber is given) and its networks: an IPv4 /24, or an IPv6 /56 (a
+// home) and /48 (a site). A full server weighs networks by the widest of them (the /24, the /48).
 using addressKey = std::array<unsigned char, 16>;
 
-addressKey keyOf(const net::ip::address& a) {
-  if (a.is_v4()) return net::ip::make_address_v6(net::ip::v4_mapped, a.to_v4()).to_bytes();
-  addressKey k = a.to_v6().to_bytes();
-  if (!a.to_v6().is_v4_mapped()) std::fill(k.begin() + 8, k.end(), 0);
+struct source {
+  addressKey address{};
+  addressKey network{};  // the /24 or the /48
+  addressKey home{};     // IPv6: the /56; IPv4: none (all zero)
+  bool v6 = false;
+};
+
+addressKey masked(addressKey k, size_t keep) {
+  std::fill(k.begin() + static_cast<std::ptrdiff_t>(keep), k.end(), 0);
   return k;
+}
+
+source sourceOf(const net::ip::address& a) {
+  source s;
+  if (a.is_v4() || a.to_v6().is_v4_mapped()) {
+    const auto v4 = a.is_v4() ? a.to_v4() : net::ip::make_address_v4(net::ip::v4_mapped, a.to_v6());
+    s.address = net::ip::make_address_v6(net::ip::v4_mapped, v4).to_bytes();
+    s.network = masked(s.address, 15);
+    return s;
+  }
+  s.v6 = true;
+  const addressKey k = a.to_v6().to_bytes();
+  s.address = masked(k, 8);
+  s.home = masked(k, 7);
+  s.network = masked(k, 6);
+  return s;
 }
 
 // A connection as the server keeps it.
 class conn : public Conn {
  public:
-  // Ends the connection from any thread to make room for a newcomer: the owner forgets it at once, the
-  // connection closes on its own strand.
-  virtual void Drop() = 0;
+  // Ends the connection from any thread: the owner forgets it at once (when it took it: socket), the
+  // socket closes on its own strand.
+  virtual void Drop(bool socket) = 0;
+  // Starts the handshakes on the connection's strand.
+  virtual void Run() = 0;
   // The owner's side; null until the WebSocket handshake is done.
   virtual Peer* peer() = 0;
 };
 
-// The connections alive, so that Stop can close them and a full server can make room; and the
-// connections from each address.
+// The connections alive, so that Stop can close them and a full server can make room; and how many
+// come from each address and network.
 struct registry {
-  std::mutex mu;
-  // WebSockets the owner took, with the moment each opened.
-  std::map<std::weak_ptr<conn>, Clock::time_point, std::owner_less<std::weak_ptr<conn>>> all;
-  std::map<addressKey, int> perAddress;
+  struct entry {
+    Clock::time_point at;  // accepted; for a WebSocket, taken by the owner
+    source from;
+    bool socket = false;  // a WebSocket the owner took; else still a handshake or an HTTP request
+  };
+  // The caps of the shares; 0: none.
+  struct caps {
+    int address = 0, network = 0, home = 0, site = 0;
+  };
 
-  // Counts a new connection from key unless that address has `limit` already (0: no limit).
-  bool admit(const addressKey& key, int limit) {
+  std::mutex mu;
+  std::map<std::weak_ptr<conn>, entry, std::owner_less<std::weak_ptr<conn>>> all;
+  // Connections from each address (prefix 128), IPv4 /24 (24), IPv6 /56 (56) and /48 (48).
+  std::map<std::pair<int, addressKey>, int> shares;
+  int open = 0;  // connections counted, of every kind
+
+  static std::array<std::pair<std::pair<int, addressKey>, int>, 3> keys(const source& s, const caps& c) {
+    if (!s.v6) return {{{{128, s.address}, c.address}, {{24, s.network}, c.network}, {{0, {}}, 0}}};
+    return {{{{128, s.address}, c.address}, {{56, s.home}, c.home}, {{48, s.network}, c.site}}};
+  }
+  int heldBy(const addressKey& network, bool v6) const {
+    const auto it = shares.find({v6 ? 48 : 24, network});
+    return it == shares.end() ? 0 : it->second;
+  }
+
+  // Counts a new connection from s unless its address or one of its networks has its cap already.
+  bool admit(const source& s, const caps& c) {
     std::scoped_lock lock(mu);
-    int& n = perAddress[key];
-    if (limit > 0 && n >= limit) return false;
-    ++n;
+    const auto ks = keys(s, c);
+    for (const auto& [k, limit] : ks) {
+      if (k.first == 0 || limit <= 0) continue;
+      const auto it = shares.find(k);
+      if (it != shares.end() && it->second >= limit) return false;
+    }
+    for (const auto& [k, limit] : ks) {
+      if (k.first != 0) ++shares[k];
+    }
+    ++open;
     return true;
   }
-  void release(const addressKey& key) {
+  void release(const source& s) {
     std::scoped_lock lock(mu);
-    const auto it = perAddress.find(key);
-    if (it != perAddress.end() && --it->second <= 0) perAddress.erase(it);
+    for (const auto& [k, limit] : keys(s, caps{})) {
+      if (k.first == 0) continue;
+      const auto it = shares.find(k);
+      if (it != shares.end() && --it->second <= 0) shares.erase(it);
+    }
+    --open;
   }
 
-  // The owner is full: drops the longest-open connection that opened before `before` and is not Held.
-  // False when every such connection is.
-  bool makeRoom(Clock::time_point before) {
-    std::vector<std::pair<Clock::time_point, std::weak_ptr<conn>>> old;
+  // The server is full and a newcomer from `from` (counted already) wants in: drops a connection to make
+  // room, and says whether it did. Only WebSockets make room for a WebSocket; for a connection of any
+  // kind (sockets false), one that is not yet a WebSocket goes first. The one dropped comes from the
+  // network holding the most connections, whatever their age, when that holds more than the newcomer's
+  // own (with the newcomer): within it, from the address holding the most, the one that has not become
+  // a WebSocket, else the longest-open. Else it is the longest-open WebSocket that opened before `before`
+  // from a network holding as many as the newcomer's own (its own among them): a network holding the most
+  // makes room only from itself. WebSockets the owner holds (Peer::Held) are never dropped.
+  bool makeRoom(const source& from, bool sockets, Clock::time_point before) {
+    struct candidate {
+      int network, address;  // connections their network and address hold
+      bool socket;
+      Clock::time_point at;
+      std::weak_ptr<conn> c;
+    };
+    std::vector<candidate> others, even;
     {
       std::scoped_lock lock(mu);
-      for (const auto& [w, at] : all) {
-        if (at <= before) old.emplace_back(at, w);
+      const int mine = heldBy(from.network, from.v6);
+      for (const auto& [w, e] : all) {
+        if (sockets && !e.socket) continue;
+        const bool same = e.from.v6 == from.v6 && e.from.network == from.network;
+        const int held = same ? mine : heldBy(e.from.network, e.from.v6);
+        if (held > mine) {
+          const auto a = shares.find({128, e.from.address});
+          others.push_back({held, a == shares.end() ? 0 : a->second, e.socket, e.at, w});
+        } else if (held == mine && e.socket && e.at <= before) {
+          even.push_back({held, 0, true, e.at, w});
+        }
       }
     }
-    std::sort(old.begin(), old.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [at, w] : old) {
-      std::shared_ptr<conn> c = w.lock();
-      if (!c || c->peer()->Held()) continue;
-      {
-        std::scoped_lock lock(mu);
-        if (all.erase(w) == 0) continue;  // another newcomer took it
+    std::sort(others.begin(), others.end(), [](const candidate& a, const candidate& b) {
+      return std::tie(b.network, b.address, a.socket, a.at) < std::tie(a.network, a.address, b.socket, b.at);
+    });
+    std::sort(even.begin(), even.end(), [](const candidate& a, const candidate& b) { return a.at < b.at; });
+    for (const auto* list : {&others, &even}) {
+      for (const candidate& k : *list) {
+        std::shared_ptr<conn> c = k.c.lock();
+        if (!c || (k.socket && c->peer()->Held())) continue;
+        {
+          std::scoped_lock lock(mu);
+          const auto it = all.find(k.c);
+          // Gone, taken by another newcomer, or become a WebSocket meanwhile.
+          if (it == all.end() || it->second.socket != k.socket) continue;
+          all.erase(it);
+        }
+        c->Drop(k.socket);
+        return true;
       }
-      c->Drop();
-      return true;
     }
     return false;
   }
@@ -155,7 +244,7 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
   // The registry has counted this connection against its address.
   template <typename... Args>
   wsConn(const Server::Accept& accept, std::shared_ptr<registry> reg, std::shared_ptr<gate> g,
-         const ServerOptions& o, const addressKey& from, Args&&... args)
+         const ServerOptions& o, const source& from, Args&&... args)
       : accept_(accept),
         reg_(std::move(reg)),
         gate_(std::move(g)),
@@ -173,14 +262,14 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
 
   Peer* peer() override { return peer_.get(); }
 
-  void Drop() override {
-    peer_->Closed();
+  void Drop(bool socket) override {
+    if (socket) peer_->Closed();
     auto self = this->shared_from_this();
     net::post(ws_.get_executor(),
               [self] { self->closeWith(websocket::close_code::try_again_later, kMadeRoom); });
   }
 
-  void Run() {
+  void Run() override {
     auto self = this->shared_from_this();
     net::dispatch(ws_.get_executor(), [self] { self->start(); });
   }
@@ -296,7 +385,8 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
       // A full server makes room by dropping a connection that has had time to take a seat and has not.
       self->peer_ = self->accept_(self);
       const bool in =
-          self->peer_->Open() || (self->reg_->makeRoom(Clock::now() - self->hello_) && self->peer_->Open());
+          self->peer_->Open() ||
+          (self->reg_->makeRoom(self->from_, true, Clock::now() - self->hello_) && self->peer_->Open());
       if (!in) {
         self->opened_ = true;
         self->closeWith(websocket::close_code::try_again_later, kFull);
@@ -305,8 +395,12 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
       self->opened_ = true;
       {
         std::scoped_lock lock(self->reg_->mu);
-        self->reg_->all.emplace(self, Clock::now());
+        const auto it = self->reg_->all.find(self);
+        if (it != self->reg_->all.end()) it->second = registry::entry{Clock::now(), self->from_, true};
+        if (it == self->reg_->all.end()) self->forgotten_ = true;
       }
+      // Dropped for a newcomer while its handshake finished: the owner hears it has gone.
+      if (self->forgotten_) return self->shut();
       self->heard();
       self->watch();
       self->readNext();
@@ -400,11 +494,14 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
     beast::get_lowest_layer(ws_).socket().close(ignored);
     timer_.cancel();
     if (!writing_) queue_.clear();
+    if (!forgotten_) {
+      forgotten_ = true;
+      std::scoped_lock lock(reg_->mu);
+      reg_->all.erase(this->weak_from_this());
+    }
     if (opened_ && !told_) {
       told_ = true;
       peer_->Closed();  // nothing when Drop has told it already
-      std::scoped_lock lock(reg_->mu);
-      reg_->all.erase(this->weak_from_this());
     }
   }
 
@@ -412,7 +509,7 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
   std::shared_ptr<Peer> peer_;
   std::shared_ptr<registry> reg_;
   std::shared_ptr<gate> gate_;
-  addressKey from_;
+  source from_;
   std::string path_;
   std::string name_;
   std::string addr_;  // the peer's address as the owner's allowances count it
@@ -433,6 +530,7 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
   Clock::time_point partSince_{};
   Clock::time_point unseatedSince_{};
   bool told_ = false;
+  bool forgotten_ = false;  // no longer in the registry's list
 };
 
 }  // namespace
@@ -443,6 +541,7 @@ struct Server::impl {
   net::io_context ioc;
   // On a strand of its own: Stop closes it while an accept's completion may be starting the next.
   tcp::acceptor acceptor{net::make_strand(ioc)};
+  net::steady_timer backoff{acceptor.get_executor()};
   std::shared_ptr<net::ssl::context> tls;
   std::shared_ptr<registry> reg = std::make_shared<registry>();
   std::shared_ptr<gate> answers = std::make_shared<gate>();
@@ -456,28 +555,80 @@ struct Server::impl {
     acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket s) {
       if (ec) {
         if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
-      } else {
-        beast::error_code ignored;
-        const tcp::endpoint peer = s.remote_endpoint(ec);
-        const addressKey from = keyOf(peer.address());
-        if (ec || !reg->admit(from, opts.MaxPerAddress)) {
-          // Gone already, or its address has all the connections it may have: closed unanswered.
-          s.close(ignored);
-        } else {
-          s.set_option(tcp::no_delay(true), ignored);
-          if (tls) {
-            std::make_shared<wsConn<beast::ssl_stream<plainStream>>>(take, reg, answers, opts, from,
-                                                                     std::move(s), *tls)
-                ->Run();
-          } else {
-            std::make_shared<wsConn<plainStream>>(take, reg, answers, opts, from, std::move(s))->Run();
-          }
+        if (ec == net::error::no_descriptors || ec == beast::errc::too_many_files_open_in_system ||
+            ec == net::error::no_buffer_space || ec == net::error::no_memory) {
+          // Out of descriptors (or memory): the connection waits in the backlog while others close,
+          // rather than the loop spinning on it.
+          backoff.expires_after(kAcceptBackoff);
+          backoff.async_wait([this](beast::error_code wec) {
+            if (!wec && acceptor.is_open()) accept();
+          });
+          return;
         }
+      } else {
+        admitOne(std::move(s));
       }
       accept();
     });
   }
+
+  // Counts a new connection against its shares, makes room for it on a full server, and runs it; or
+  // closes it unanswered.
+  void admitOne(tcp::socket s) {
+    beast::error_code ec, ignored;
+    const tcp::endpoint peer = s.remote_endpoint(ec);
+    if (ec) {
+      s.close(ignored);  // gone already
+      return;
+    }
+    const source from = sourceOf(peer.address());
+    if (!reg->admit(from, {opts.MaxPerAddress, opts.MaxPerNetwork, opts.MaxPerHome, opts.MaxPerSite})) {
+      s.close(ignored);  // its address or network has all the connections it may have
+      return;
+    }
+    bool full = false;
+    {
+      std::scoped_lock lock(reg->mu);
+      full = opts.MaxOpen > 0 && reg->open > opts.MaxOpen;
+    }
+    if (full && !reg->makeRoom(from, false, Clock::now() - opts.Hello)) {
+      s.close(ignored);
+      reg->release(from);
+      return;
+    }
+    s.set_option(tcp::no_delay(true), ignored);
+    std::shared_ptr<conn> c;
+    if (tls) {
+      c = std::make_shared<wsConn<beast::ssl_stream<plainStream>>>(take, reg, answers, opts, from,
+                                                                   std::move(s), *tls);
+    } else {
+      c = std::make_shared<wsConn<plainStream>>(take, reg, answers, opts, from, std::move(s));
+    }
+    {
+      std::scoped_lock lock(reg->mu);
+      reg->all.emplace(c, registry::entry{Clock::now(), from, false});
+    }
+    c->Run();
+  }
 };
+
+uint64_t RaiseFileLimit() {
+  static const uint64_t raised = [] {
+    rlimit r{};
+    if (getrlimit(RLIMIT_NOFILE, &r) != 0) return uint64_t{0};
+    if (r.rlim_cur < r.rlim_max) {
+      // An unlimited hard limit still stops at what the kernel gives one process (fs.nr_open).
+      rlimit want = r;
+      want.rlim_cur = want.rlim_max == RLIM_INFINITY ? rlim_t{1} << 20 : want.rlim_max;
+      if (setrlimit(RLIMIT_NOFILE, &want) == 0) r.rlim_cur = want.rlim_cur;
+    }
+    return static_cast<uint64_t>(r.rlim_cur);
+  }();
+  rlimit r{};
+  if (getrlimit(RLIMIT_NOFILE, &r) != 0) return raised;
+  return r.rlim_cur == RLIM_INFINITY ? std::numeric_limits<uint64_t>::max()
+                                     : static_cast<uint64_t>(r.rlim_cur);
+}
 
 Server::Server(std::unique_ptr<impl> d) : d_(std::move(d)) {}
 

@@ -66,11 +66,23 @@ struct ServerOptions {
   // Connections from one address at once, WebSockets and HTTP alike (IPv6: one /64); more are closed
   // unanswered. 0: no limit.
   int MaxPerAddress = 0;
+  // The same for one network: every address of an IPv4 /24, of an IPv6 /56 (one home) and of an IPv6 /48
+  // (one site) together. 0: no limit.
+  int MaxPerNetwork = 0;
+  int MaxPerHome = 0;
+  int MaxPerSite = 0;
+  // Connections at once, WebSockets, HTTP requests and handshakes alike: what the open-file limit leaves
+  // for them (see RaiseFileLimit). A newcomer past it takes the place of a connection that is not yet a
+  // WebSocket (or holds no seat) from the network holding the most, or is closed unanswered. 0: no limit.
+  int MaxOpen = 0;
   // A WebSocket that is not Seated this long is closed, and so is one that has had part of a message
   // waiting this long; pings keep neither open.
   std::chrono::milliseconds Idle{60000};
-  // When Open refuses a newcomer, the longest-open connection that opened at least this long ago and is
-  // not Held is dropped to make room, and Open is asked again.
+  // When Open refuses a newcomer, a WebSocket that is not Held is dropped to make room, and Open is asked
+  // again: one from the network (IPv4 /24, IPv6 /48) holding the most connections, whatever its age, when
+  // that holds more than the newcomer's own would with it; else the longest-open one that opened at least
+  // this long ago from a network holding as many as the newcomer's own (so the network holding the most
+  // makes room only from itself).
   std::chrono::milliseconds Hello{5000};
   // Plain HTTP requests for paths under /api/, by method and target; null: 404. The handler runs on an
   // I/O thread and must not block there: it hands the answer to `answer` once, from any thread. A request
@@ -79,6 +91,10 @@ struct ServerOptions {
                      std::function<void(HTTPAnswer)> answer)>
       HTTP;
 };
+
+// Raises the process's soft limit of open files as far as its hard limit allows (once for the process;
+// later calls only read it) and returns the soft limit in effect.
+uint64_t RaiseFileLimit();
 
 class Server {
  public:
