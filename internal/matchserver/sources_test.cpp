@@ -303,7 +303,8 @@ TEST(SourcesTest, HostsThatHangUpFromManyLoopbackSourcesFillNoLog) {
   {
     testServer srv(cfg);
     for (int k = 0; k < 200; ++k) {
-      const std::string from = fmt::format("127.3.{}.{}", k / 100, 1 + k % 100);
+      // Each from a network of its own: the rooms a network may hold are not what this counts.
+      const std::string from = fmt::format("127.3.{}.1", k);
       rawClient c(srv.port(), 0, "127.0.0.1", from);
       c.Send(encoded(hello("host", "", "", 0)));
       hosted += c.Read().Op == "joined";

@@ -128,11 +128,12 @@ TEST(WaitingRoomTest, ALoneHostCutOffTakesItsRoomBackByToken) {
   const std::string code = host->Lobby().Code;
   std::this_thread::sleep_for(cfg.SeatHold + 100ms);  // the host's hold is over
 
-  // Two newcomers host rooms: the second finds the server full and takes the host's slot; while both are
-  // in their holds, the host's game is turned away.
+  // Two newcomers, each from a network of its own, host rooms: the second finds the server full and takes
+  // the slot of the longest-open connection of a network holding no more than its own, the host's; while
+  // both are in their holds, the host's game is turned away.
   rawClient first(srv.port(), 0, "127.0.0.1", "127.0.4.1");
   ASSERT_EQ(hostFrom(first).Op, "joined");
-  rawClient second(srv.port(), 0, "127.0.0.1", "127.0.4.2");
+  rawClient second(srv.port(), 0, "127.0.0.1", "127.0.5.1");
   ASSERT_EQ(hostFrom(second).Op, "joined");
   EXPECT_TRUE(waitLobby(*host, [](const Lobby& l) {
     return l.Status.find("server full") != std::string::npos;
