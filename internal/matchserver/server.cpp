@@ -152,11 +152,11 @@ const std::vector<LimitFlag>& LimitFlags() {
       listen("--idle",
              "a connection in no room and not queued, or with part of a message waiting, is closed after",
              &ListenOptions::Idle),
-      listen(
-          "--hello",
-          "a full server gives a newcomer the slot of a connection without a held seat from the network holding "
-          "the most, or else of one open this long",
-          &ListenOptions::Hello),
+      listen("--hello",
+             "a full server gives a newcomer the slot of a connection without a held seat from the network "
+             "holding "
+             "the most, or else of one open this long",
+             &ListenOptions::Hello),
       hub("--seat-hold", "a full server spares the connection of a seat in a room that is not playing for",
           &Config::SeatHold),
       hub("--hellos-per-connection", "hellos one connection may send", &Config::HellosPerConnection),
