@@ -71,8 +71,8 @@ struct Config {
   // The host's WebRTC stack; null: the process's default.
   std::shared_ptr<network::WebRTC> WebRTC;
   // Lobby connections at once: an idle one costs about 9 KB and one descriptor, so 4096 take about 40 MB;
-  // Server::Start holds the table within the open-file limit. A room or a match waiting for links costs a
-  // few hundred KB (see MaxUnlinked).
+  // Server::Start holds the table within the open-file limit. And rooms: a room costs a few KB; more rooms
+  // would bring a guessed code nearer (see JoinMissesPerSite).
   int MaxConnections = 4096;
   int MaxRooms = 2048;
   // Private rooms open at once with a player from one address seated in them, or opened from it (an IPv6
@@ -103,7 +103,8 @@ struct Config {
   int MatchesPerSite = 16;
   // Matches whose players have not all linked yet: they wait within LinkWait, take no step and hold no
   // slot of MaxMatches, which counts the matches linked (counting down or running). A match starts only
-  // while MaxMatches has a slot free, and takes one of these.
+  // while MaxMatches has a slot free, and takes one of these. One costs about 190 KB (its world) and no
+  // thread; the peer connections its players' offers make are answered for MaxMatches of them at once.
   int MaxUnlinked = 512;
   // Hellos one connection may send before it is closed.
   int HellosPerConnection = 8;
