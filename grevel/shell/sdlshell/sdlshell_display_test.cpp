@@ -2,6 +2,7 @@
 // the close message through Xlib, and pictures read back from the server.
 #include "grevel/shell/sdlshell/sdlshell.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -242,8 +243,20 @@ TEST(SDLShell, ButtonsAndWheels) {
     auto w = Open(s, 200, 100, "mouse");
     ASSERT_TRUE(w);
     Recorder rec(w);
+    // The clicks need the window shown, focused and under the pointer as the shell has taken them
+    // in, not only as the X server has them: on a busy machine the loop takes the focus and the
+    // first press in one pass, and SDL drops a press that comes within 10 ms of the focus (with
+    // its release) as the click that focused the window. So the test waits for the shell's own
+    // records, and then for SDL's clock to pass that guard.
+    auto stage = [](uint32_t to) { return [to](const WindowLifecycleEvent& e) { return e.To == to; }; };
+    ASSERT_TRUE(rec.NextOf<WindowLifecycleEvent>(stage(screen::StageVisible)));
     ASSERT_TRUE(Focus(*w));
-    ASSERT_TRUE(Xdotool("mousemove --sync --window " + Id(*w) + " 30 40"));
+    ASSERT_TRUE(rec.NextOf<WindowLifecycleEvent>(stage(screen::StageFocused)));
+    const uint64_t focusedAt = SDL_GetTicks64();
+    ASSERT_TRUE(Xdotool("mousemove --window " + Id(*w) + " 30 40"));
+    ASSERT_TRUE(rec.NextOf<WindowMouseEvent>(
+        [](const WindowMouseEvent& e) { return e.Direction == 0 && e.X == 30 && e.Y == 40; }));
+    ASSERT_TRUE(corv::xprobe::Eventually([&] { return SDL_GetTicks64() > focusedAt + 10; }));
     ASSERT_TRUE(Xdotool("click 1 click 2 click 3 click 4 click 5 click 5 click 6"));
     auto clicks = [](const WindowMouseEvent& e) { return e.Direction != 0; };
     struct Want {

@@ -231,7 +231,7 @@ TEST(FactionsPage, OrderRostersAndLines) {
 
 struct HelpOverlayTest : ::testing::Test {
   void SetUp() override { testpic::useEmbeddedAssets(); }
-  void TearDown() override { grevel::fileutil::SetAssetFS(nullptr); }
+  void TearDown() override { testpic::dropAssets(); }
   std::shared_ptr<grevel::render::DrawStack> stack = testpic::newStack();
   HelpOverlay help{Race::Rivuziva, stack};
   std::shared_ptr<const draw::spriteFrame> frame() const { return help.Panel().sprite()->frame(); }

@@ -16,6 +16,8 @@
 #include "internal/engine/draw/heap.h"
 #include "internal/engine/draw/resample.h"
 #include "internal/engine/hudart/core.h"
+#include "internal/engine/renderer/buildingart.h"
+#include "internal/engine/renderer/unitart.h"
 
 namespace corv::hud::testpic {
 
@@ -23,10 +25,24 @@ inline std::shared_ptr<grevel::render::DrawStack> newStack() {
   return grevel::render::NewDrawStack(draw::NewDrawStack());
 }
 
+// The art caches of the whole program remember what the asset tree in use gave, a missing art too;
+// a test that changes the tree empties them, so it sees neither an earlier test's art nor its lack.
+inline void forgetArt() {
+  renderer::resetUnitArtCache();
+  renderer::resetBuildingArtCache();
+}
+
 // The embedded asset tree as the engine's file system, for the building icons.
 inline void useEmbeddedAssets() {
   static grevel::fileutil::EmbeddedFS tree(corv::assets::Files());
   grevel::fileutil::SetAssetFS(&tree);
+  forgetArt();
+}
+
+// Back to no asset tree, as the unit tests run.
+inline void dropAssets() {
+  grevel::fileutil::SetAssetFS(nullptr);
+  forgetArt();
 }
 
 // The picture over an opaque backdrop: a dull reddish ground standing in for the match.
