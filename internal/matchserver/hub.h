@@ -156,7 +156,7 @@ struct Config {
   // Players in the ranked queue from one address at once (an IPv6 /64 counts as one address), its ranked
   // hellos still waiting on the store counted among them. A queued player's connection stays open as long as
   // it waits (see Held), so with the other shares that hold connections this leaves most of MaxConnections
-  // (2048) to others, however many addresses take their shares: 64 addresses hold 64 x 2 = 128 places in the
+  // (4096) to others, however many addresses take their shares: 64 addresses hold 64 x 2 = 128 places in the
   // queue, and the linked matches (MaxMatches, 16) 2 seats each, 32: 160 connections held as long as their
   // players like; the matches waiting for links hold theirs for LinkWait at most, and seats in private rooms
   // not playing are spared by a full server only for SeatHold. Two rather than one, so that a player whose
