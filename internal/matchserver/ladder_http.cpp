@@ -1,6 +1,5 @@
 #include "internal/matchserver/ladder_http.h"
 
-#include <arpa/inet.h>
 
 #include <algorithm>
 #include <charconv>
@@ -105,9 +104,7 @@ HTTPAnswer ServeLadder(Store& store, const StatusFunc& status, std::string_view 
 std::string ladderNetwork(std::string_view address) {
   const sourceKeys keys = keysOf(std::string(address));
   if (!keys.site.empty()) return keys.site;
-  in_addr v4{};
-  if (inet_pton(AF_INET, keys.address.c_str(), &v4) != 1) return keys.address;
-  return keys.address.substr(0, keys.address.rfind('.')) + ".0/24";
+  return keys.network.empty() ? keys.address : keys.network;
 }
 
 LadderReader::LadderReader(std::shared_ptr<Store> store, StatusFunc status, size_t maxWaiting)
