@@ -1,6 +1,5 @@
 #include "internal/matchserver/ladder_http.h"
 
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
