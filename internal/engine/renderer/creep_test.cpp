@@ -8,14 +8,8 @@
 #include <random>
 #include <thread>
 
-#ifndef _WIN32
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-
 #include "grevel/task/pool.h"
+#include "internal/engine/renderer/background_test.h"
 #include "internal/engine/fx/lines.h"
 #include "internal/engine/renderer/terrain.h"
 
@@ -37,17 +31,6 @@ class countingRand final : public fx::Rand {
   fx::SplitMix r_;
   std::shared_ptr<std::atomic<int>> n_;
 };
-
-// Whether the calling thread runs in the background class: the scheduler's idle class, or nice 10
-// or more where that is refused.
-bool repaintsInBackground() {
-#ifdef _WIN32
-  return false;
-#else
-  return sched_getscheduler(0) == SCHED_IDLE ||
-         getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))) >= 10;
-#endif
-}
 
 struct overlayCall {
   int x, y;
@@ -74,7 +57,7 @@ struct creepScene {
                         const std::vector<SilkDisc>& t, const std::vector<SilkDisc>& s, int64_t) {
       grevel::task::BlockingScope blocking;
       std::unique_lock lk(m);
-      calls.push_back({ox, oy, p, t, s, repaintsInBackground()});
+      calls.push_back({ox, oy, p, t, s, inBackgroundClass()});
       cv.notify_all();
       cv.wait(lk, [&] { return !hold; });
       dst.Set(0, 0, {255, 0, 0, 255});
@@ -270,7 +253,7 @@ TEST(CreepSync, ChangesDuringARepaintBringASecondOneWithTheNewestKey) {
 // frame's own priority the task woken for it took the frame thread's processor for a whole time
 // slice on a busy machine.
 TEST(CreepSync, RepaintsRunBelowTheFramesPriority) {
-  if (repaintsInBackground()) GTEST_SKIP() << "the tests already run at a low priority";
+  if (!backgroundIsVisible()) GTEST_SKIP() << "a background thread looks like any other here";
   creepScene s;
   s.chunk(0, 0);
   s.hold = true;  // so that the task, not the wait below, takes the repaint

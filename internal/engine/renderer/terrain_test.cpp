@@ -2,19 +2,13 @@
 // which chunks are picked, re-targeting and the end of the scene.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <chrono>
 #include <set>
 #include <thread>
 
 #include "grevel/task/pool.h"
+#include "internal/engine/renderer/background_test.h"
 #include "internal/engine/draw/heap.h"
 #include "internal/engine/renderer/terrain.h"
 
@@ -23,17 +17,6 @@ namespace {
 
 namespace gr = grevel::render;
 using namespace std::chrono_literals;
-
-// Whether the calling thread runs in the background class: the scheduler's idle class, or nice 10
-// or more where that is refused.
-bool paintsInBackground() {
-#ifdef _WIN32
-  return false;
-#else
-  return sched_getscheduler(0) == SCHED_IDLE ||
-         getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))) >= 10;
-#endif
-}
 
 // A painter that records every chunk it is asked for and then waits for a permit (or for the
 // gate to open) before returning a 1 × 1 picture.
@@ -49,7 +32,7 @@ struct scriptedPainter {
     grevel::task::BlockingScope blocking;
     std::unique_lock lk(m);
     calls.push_back({x, y, w, h});
-    low.push_back(paintsInBackground());
+    low.push_back(inBackgroundClass());
     cv.notify_all();
     cv.wait(lk, [&] { return open || permits > 0; });
     if (!open) --permits;
@@ -180,7 +163,7 @@ TEST(TerrainChunks, NoSceneContextStartsNoRushWave) {
 // paints what the player is about to see at the ordinary priority. Each painter takes one chunk
 // and waits at the gate, so the first calls are one per painter.
 TEST(TerrainChunks, BackgroundPaintersRunAtALowPriority) {
-  if (paintsInBackground()) GTEST_SKIP() << "the tests already run at a low priority";
+  if (!backgroundIsVisible()) GTEST_SKIP() << "a background thread looks like any other here";
   scene s;
   auto r = DrawTerrainMap(s.ctx, mapOf(5760, 4320), 2880, 2160, s.opts(8));
   s.script->waitCalls(7);
@@ -205,7 +188,7 @@ struct backgroundHold {
 
   Image paint() {
     Image img(1, 1);
-    if (!paintsInBackground()) {
+    if (!inBackgroundClass()) {
       img.Set(0, 0,
               std::this_thread::get_id() == waiter ? gr::Pixel{0, 255, 0, 255} : gr::Pixel{0, 0, 255, 255});
       return img;
@@ -238,6 +221,7 @@ struct backgroundHold {
 // does their work on the waiting thread, takes over the chunks they hold (at once here), and once
 // the scene has ended waits for them no longer. What a held painter finishes afterwards is dropped.
 TEST(TerrainChunks, WaitsEndWhileTheBackgroundPaintersAreHeld) {
+  if (!backgroundIsVisible()) GTEST_SKIP() << "a background thread looks like any other here";
   for (const bool ends : {false, true}) {
     SCOPED_TRACE(ends ? "the scene ended" : "the scene goes on");
     scene s;
