@@ -24,14 +24,19 @@ namespace {
 namespace gr = grevel::render;
 using namespace std::chrono_literals;
 
+#ifndef _WIN32
+// The nice value the program started with: a run under `nice` gives every thread 10 or more.
+const int terrainTestStartNice = getpriority(PRIO_PROCESS, 0);
+#endif
+
 // Whether the calling thread runs in the background class: the scheduler's idle class, or nice 10
-// or more where that is refused.
+// or more where that is refused (and only when the program itself started below that).
 bool paintsInBackground() {
 #ifdef _WIN32
   return false;
 #else
-  return sched_getscheduler(0) == SCHED_IDLE ||
-         getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))) >= 10;
+  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+  return sched_getscheduler(0) == SCHED_IDLE || (nice >= 10 && nice > terrainTestStartNice);
 #endif
 }
 
