@@ -32,8 +32,14 @@ class SDLDiskTest : public testing::Test {
     // Before the first writer opens the device: SDL picks the driver then.
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", DiskFile().c_str(), 1);
+    // The device stays open, writing into its file, until the program ends: the file goes then,
+    // not after the suite, which may run again in the same program.
+    static const bool removeAtExit = std::atexit([] {
+                                       std::error_code ec;
+                                       std::filesystem::remove(DiskFile(), ec);
+                                     }) == 0;
+    (void)removeAtExit;
   }
-  static void TearDownTestSuite() { std::filesystem::remove(DiskFile()); }
 
   // The samples the device has written to its file so far.
   static std::vector<int16_t> Output() {
@@ -91,12 +97,15 @@ TEST_F(SDLDiskTest, TonesReachTheDeviceMixedAndOnTime) {
 
   // One tone of 0.2 s: it must come out sample for sample, followed by silence once its
   // voice runs dry.
+  // An earlier test of this program may have played into the file already: the tone is looked
+  // for past what the file held before it was written.
   const auto tone = Tone(1000, 8000, 8820);
+  const size_t start = Output().size();
   uint64_t p = DeviceSamplesMixed();
   ASSERT_TRUE(w->WritePCM(Bytes(tone)).ok());
   uint64_t q = DeviceSamplesMixed();
   auto out = OutputUntil(size_t(q) + 30000);
-  size_t at = FirstSound(out, 0);
+  size_t at = FirstSound(out, start);
   ASSERT_NE(at, std::string::npos) << "the tone never reached the device";
   ASSERT_GE(out.size(), at + tone.size() + 4410);
   EXPECT_TRUE(std::equal(tone.begin(), tone.end(), out.begin() + long(at)));

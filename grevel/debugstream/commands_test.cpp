@@ -197,6 +197,8 @@ TEST(Console, AttachesOnceAndStopsReadingAtAnOverlongLine) {
 }
 
 TEST(Console, FadeAnswersForUnknownAndUnfilterableValuesAndFadesSprites) {
+  // The registry is the whole program's: an earlier test (or this one, repeated) may have filled it.
+  debugtools::forgetDebugRenderables();
   {
     ScopedCommands reg;
     EXPECT_EQ(Transcript(reg, "fade ghost\n"),
@@ -212,6 +214,7 @@ TEST(Console, FadeAnswersForUnknownAndUnfilterableValuesAndFadesSprites) {
   std::string out = Transcript(reg, "fade blob 128\nfade text\n");
   EXPECT_EQ(out, "Could not fade input text\nPossible inputs are 'blob, text'\n" + kStop);
   EXPECT_EQ(sprite->GetRGBA()->At(0, 0), (render::Pixel{127, 0, 0, 127}));
+  debugtools::forgetDebugRenderables();
 }
 
 TEST(Console, JaroDecreasedTable) {

@@ -42,4 +42,10 @@ std::vector<std::string> EnumerateDebugRenderableKeys() {
   return keys;
 }
 
+void forgetDebugRenderables() {
+  auto& reg = SharedRenderables();
+  std::scoped_lock lock(reg.mu);
+  reg.items.clear();
+}
+
 }  // namespace grevel::debugtools

@@ -15,5 +15,7 @@ void RegisterDebugRenderable(const std::string& name, render::RenderablePtr r);
 std::pair<render::RenderablePtr, bool> GetDebugRenderable(const std::string& name);
 // Every name, in the registry's order.
 std::vector<std::string> EnumerateDebugRenderableKeys();
+// Forgets every name (tests only: each starts from an empty registry).
+void forgetDebugRenderables();
 
 }  // namespace grevel::debugtools

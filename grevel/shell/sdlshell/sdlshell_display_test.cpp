@@ -2,7 +2,6 @@
 // the close message through Xlib, and pictures read back from the server.
 #include "grevel/shell/sdlshell/sdlshell.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -244,19 +243,17 @@ TEST(SDLShell, ButtonsAndWheels) {
     ASSERT_TRUE(w);
     Recorder rec(w);
     // The clicks need the window shown, focused and under the pointer as the shell has taken them
-    // in, not only as the X server has them: on a busy machine the loop takes the focus and the
-    // first press in one pass, and SDL drops a press that comes within 10 ms of the focus (with
-    // its release) as the click that focused the window. So the test waits for the shell's own
-    // records, and then for SDL's clock to pass that guard.
+    // in, not only as the X server has them (which is all xdotool's --sync waits for, and on a busy
+    // machine that wait itself can fail): so the test waits for the shell's own records.
     auto stage = [](uint32_t to) { return [to](const WindowLifecycleEvent& e) { return e.To == to; }; };
     ASSERT_TRUE(rec.NextOf<WindowLifecycleEvent>(stage(screen::StageVisible)));
     ASSERT_TRUE(Focus(*w));
     ASSERT_TRUE(rec.NextOf<WindowLifecycleEvent>(stage(screen::StageFocused)));
-    const uint64_t focusedAt = SDL_GetTicks64();
-    ASSERT_TRUE(Xdotool("mousemove --window " + Id(*w) + " 30 40"));
+    // Through a neighbouring spot: a pointer already on the spot (an earlier window's test left it
+    // there) would move nowhere and give no record.
+    ASSERT_TRUE(Xdotool("mousemove --window " + Id(*w) + " 31 41 mousemove --window " + Id(*w) + " 30 40"));
     ASSERT_TRUE(rec.NextOf<WindowMouseEvent>(
         [](const WindowMouseEvent& e) { return e.Direction == 0 && e.X == 30 && e.Y == 40; }));
-    ASSERT_TRUE(corv::xprobe::Eventually([&] { return SDL_GetTicks64() > focusedAt + 10; }));
     ASSERT_TRUE(Xdotool("click 1 click 2 click 3 click 4 click 5 click 5 click 6"));
     auto clicks = [](const WindowMouseEvent& e) { return e.Direction != 0; };
     struct Want {
