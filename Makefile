@@ -5,8 +5,10 @@ JOBS       ?= $(shell nproc)
 CTEST_ARGS ?=
 
 # A virtual X server for what needs one. Looked up when a recipe runs, not when make starts: on a
-# fresh machine scripts/setup.sh installs xvfb-run during this very make.
-XVFB_RUN := xvfb-run -a -s "-screen 0 1920x1080x24"
+# fresh machine scripts/setup.sh installs xvfb-run during this very make. -noreset: by default the X
+# server resets whenever its last client goes, and a display test that connects meanwhile (the next one
+# CTest starts, or the next run of a test in one program) finds no display.
+XVFB_RUN := xvfb-run -a -s "-screen 0 1920x1080x24 -noreset"
 UNDER_X = $(if $(shell command -v xvfb-run 2>/dev/null),$(XVFB_RUN))
 
 .PHONY: all setup configure build run demo test e2e tour-asan windows bench bench-busy asan tsan fuzz clean \
