@@ -154,8 +154,7 @@ const std::vector<LimitFlag>& LimitFlags() {
              &ListenOptions::Idle),
       listen("--hello",
              "a full server gives a newcomer the slot of a connection without a held seat from the network "
-             "holding "
-             "the most, or else of one open this long",
+             "holding the most, or else of one open this long",
              &ListenOptions::Hello),
       hub("--seat-hold", "a full server spares the connection of a seat in a room that is not playing for",
           &Config::SeatHold),
