@@ -195,9 +195,19 @@ class standIn : public Client {
  public:
   explicit standIn(std::string addr) : addr_(std::move(addr)) {}
   void Send(std::string text) override {
+    // The ranked queue tells everyone waiting how the wait stands at every tick (with a tick at every
+    // sweep, a thousand times a second): a status that follows another takes its place, so a player who
+    // waits long makes no look at what it heard longer, and the same status again is not read at all.
+    {
+      std::scoped_lock lock(mu_);
+      if (!got_.empty() && got_.back().Op == "queued" && text == lastText_) return;
+    }
     auto m = network::DecodeLobbyMsg(text);
     std::scoped_lock lock(mu_);
-    got_.push_back(m.ok() ? *m : network::LobbyMsg{});
+    const bool status = m.ok() && m->Op == "queued" && !got_.empty() && got_.back().Op == "queued";
+    if (!status) got_.emplace_back();
+    if (m.ok()) got_.back() = std::move(*m);
+    lastText_ = std::move(text);
   }
   void Close(const std::string& reason) override {
     std::scoped_lock lock(mu_);
@@ -229,6 +239,7 @@ class standIn : public Client {
   std::string addr_;
   std::mutex mu_;
   std::vector<network::LobbyMsg> got_;
+  std::string lastText_;  // the last message as it came
   bool closed_ = false;
   std::string reason_;
 };
