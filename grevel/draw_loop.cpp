@@ -104,9 +104,12 @@ void Window::SendBetweenDraw(std::function<void()> fn) {
 }
 
 void Window::drawLoop() {
-  // The first hand-over starts drawing with a background frame.
+  // The first hand-over starts drawing with a background frame. Both buffers get the
+  // background: every later frame first shows the buffer drawn two frames before, so the next
+  // one (ordinary or loading) would otherwise show the other buffer before anything was drawn
+  // into it.
   if (!waitHandover()) return;
-  FillBackground(NextPublishBuffer());
+  for (auto& b : winBuffers) FillBackground(b->RGBA());
   publish();
 
   bool loading = false;

@@ -286,6 +286,42 @@ TEST(DrawLoop, HandOverStates) {
   h.Join();
 }
 
+// Each frame shows the buffer drawn two frames before, so the frames straight after the first
+// hand-over show the buffer the first frame did not draw: it must hold a picture too.
+TEST(DrawLoop, ShowsOnlyDrawnFrames) {
+  struct Case {
+    const char* name;
+    int handovers;
+  };
+  const Case cases[] = {
+      {"ordinary frames after the first", 1},
+      // The scene loop's opening: the first hand-over, the stop, then the loading scene's frames.
+      {"loading frames after the first", 3},
+  };
+  for (const auto& c : cases) {
+    std::atomic<int> shown{0}, undrawn{0};
+    Harness h(SmallScreen(4, 4), [&](Window& w) {
+      w.bkgFn = [] { return Background{kBlue, nullptr}; };
+      // Nothing but the background is drawn, so every frame shown is all background.
+      w.prePublish = [&](render::Image& img) {
+        shown++;
+        for (int y = 0; y < img.height; y++) {
+          for (int x = 0; x < img.width; x++) {
+            if (img.At(x, y) != kBlue) {
+              undrawn++;
+              return;
+            }
+          }
+        }
+      };
+    });
+    h.Start();
+    for (int i = 0; i < c.handovers; i++) h.w.SendDrawHandover();
+    ASSERT_TRUE(ComesTrue([&] { return shown.load() > 4; })) << c.name;
+    EXPECT_EQ(undrawn.load(), 0) << c.name << ": " << undrawn.load() << " of the first " << shown.load();
+  }
+}
+
 TEST(DrawLoop, PublishAlternatesBetweenTheTwoBuffers) {
   Harness h(SmallScreen(4, 4));
   h.Start();
