@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal/network/link.h"
+#include "tests/timescale.h"
 
 namespace corv::network {
 
@@ -53,14 +54,14 @@ class Answerer {
     auto answer = peer_->CreateAnswer();
     if (!answer.ok()) return answer.error();
     if (auto r = peer_->SetLocalDescription("answer", *answer); !r.ok()) return r.error();
-    peer_->GatheringComplete().WaitFor(std::chrono::seconds(5));
+    peer_->GatheringComplete().WaitFor(testtime::Scaled(std::chrono::seconds(5)));
     return peer_->LocalDescription();
   }
 
   // Waits until pred holds (checked under the lock) or the time runs out.
   bool Wait(const std::function<bool()>& pred, std::chrono::seconds limit = std::chrono::seconds(20)) {
     std::unique_lock lock(s_->mu);
-    return s_->cv.wait_for(lock, limit, pred);
+    return s_->cv.wait_for(lock, testtime::Scaled(limit), pred);
   }
   std::shared_ptr<Channel> ChannelNamed(const std::string& label) {
     std::scoped_lock lock(s_->mu);

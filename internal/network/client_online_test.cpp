@@ -5,6 +5,7 @@
 
 #include "internal/network/answerer_test.h"
 #include "internal/network/client.h"
+#include "tests/timescale.h"
 
 namespace corv::network {
 namespace {
@@ -17,7 +18,15 @@ struct onlineFixture {
   GameClient client{LoopbackWebRTC()};
   std::unique_ptr<Answerer> answerer;
 
-  onlineFixture() { client.SetTimeSource(&clock); }
+  onlineFixture() {
+    client.SetTimeSource(&clock);
+    // The link's own limits are the game's, sized for a plain build: a sanitizer build opens the same
+    // link many times slower. Only the waits stretch; the held orders' age is on the test's clock.
+    LinkTimeouts t;
+    t.Gathering = testtime::Scaled(t.Gathering);
+    t.Open = testtime::Scaled(t.Open);
+    client.SetLinkTimeouts(t);
+  }
 
   base::Result<void> Link() {
     answerer = std::make_unique<Answerer>();
