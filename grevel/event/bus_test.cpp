@@ -384,13 +384,15 @@ TEST(EnterLoopTest, StopWaitsForTheRunningFrameAndNoFrameFollows) {
     stopped = true;
   });
   ASSERT_TRUE(stopAsked.WaitFor(kLong));
-  time.Advance(1s);  // plenty of ticks fall due meanwhile
+  // No tick falls due while the frame runs: the stopper may not have asked yet when the frame ends, and
+  // a tick due then is rightly a frame of its own. That a stop beats a tick already due is the ticker's
+  // (TickerTest.ResetStopAndZeroPeriod).
   release.Close();
   stopper.join();
   EXPECT_FALSE(stoppedInFrame.load());
   // Once stop has returned the loop is gone, not parked for the next tick.
   EXPECT_EQ(time.Sleepers(), 0);
-  time.Advance(1s);
+  time.Advance(1s);  // plenty of ticks fall due
   EXPECT_EQ(count.load(), 1);
 }
 

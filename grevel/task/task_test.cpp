@@ -376,6 +376,13 @@ TEST(TickerTest, ResetStopAndZeroPeriod) {
   EXPECT_FALSE(got.has_value());
   Ticker huge(Duration::max(), SystemTime());
   EXPECT_FALSE(huge.Next(Signal::MakeClosed()).has_value());
+
+  // A stop beats a tick already due.
+  Ticker due(10ms, time);
+  time.Advance(1s);
+  EXPECT_FALSE(due.Next(Signal::MakeClosed()).has_value());
+  Signal open;
+  EXPECT_TRUE(due.Next(open).has_value());
 }
 
 // Reset from another thread wakes a receiver waiting on the old, long period: the receiver is
