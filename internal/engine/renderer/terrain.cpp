@@ -25,6 +25,11 @@ struct onExit {
 template <class F>
 onExit(F) -> onExit<F>;
 
+// Whether the chunk at (x, y) overlaps want, an edge shared being no overlap.
+bool chunkWanted(const WorldRect& want, int64_t x, int64_t y) {
+  return !want.Empty() && x < want.MaxX && want.MinX < x + kChunk && y < want.MaxY && want.MinY < y + kChunk;
+}
+
 }  // namespace
 
 terrainart::Map TerrainMap(const world::World& w) {
@@ -71,9 +76,7 @@ int nearestChunk(const std::vector<std::array<int, 2>>& pending, const WorldRect
   int64_t bestD = 0;
   for (size_t i = 0; i < pending.size(); ++i) {
     const int64_t x = pending[i][0], y = pending[i][1];
-    if (rush && (want.Empty() ||
-                 !(x < want.MaxX && want.MinX < x + kChunk && y < want.MaxY && want.MinY < y + kChunk)))
-      continue;
+    if (rush && !chunkWanted(want, x, y)) continue;
     const int64_t dx = x + kChunk / 2 - cx, dy = y + kChunk / 2 - cy;
     const int64_t d = dx * dx + dy * dy;
     if (best < 0 || d < bestD) {
@@ -243,7 +246,18 @@ void TerrainRenderer::paint(bool rush, const ticketPtr& t) {
       std::lock_guard lk(mu);
       if (t->retired) return;
       t->chunk = false;
-      addLocked(p);
+      if (!t->handedOver) {
+        addLocked(p);
+      } else {
+        // The rush wave was given the chunk meanwhile (see Cull): the picture counts only while
+        // the chunk still waits there.
+        t->handedOver = false;
+        if (auto it = std::find(pending.begin(), pending.end(), std::array<int, 2>{x, y});
+            it != pending.end()) {
+          pending.erase(it);
+          addLocked(p);
+        }
+      }
     }
     cv_.notify_all();
   }
@@ -272,10 +286,30 @@ void TerrainRenderer::Cull(int x, int y, int w, int h) {
   lockMu();
   std::lock_guard lk(mu, std::adopt_lock);
   view = {x, y, w, h};
-  if (pending.empty()) return;
+  const bool held =
+      std::any_of(tickets_.begin(), tickets_.end(), [](const ticketPtr& t) { return t->chunk; });
+  if (pending.empty() && !held) return;
   const auto sat = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
   want = {sat(int64_t{x} - 256), sat(int64_t{y} - 256), sat(int64_t{x} + w + 256), sat(int64_t{y} + h + 256)};
+  if (held) handOverLocked();
   rushLocked();
+}
+
+// The background painters may get no processor for as long as the machine stays busy, and the
+// frames wait for nobody: a chunk of the view that one of them holds would stay black all that
+// time. Once such a painter is starved (see starvedLocked) the chunk goes back to the pending list,
+// where the rush wave paints it at the ordinary priority; the painter keeps its place and goes on
+// with the rest of the map when it gets a processor again.
+void TerrainRenderer::handOverLocked() {
+  // Without a scene there is no rush wave to hand the chunk to.
+  if (!ctx || ended()) return;
+  const auto now = std::chrono::steady_clock::now();
+  for (const ticketPtr& t : tickets_) {
+    if (!t->chunk || !chunkWanted(want, t->x, t->y) || !starvedLocked(*t, now)) continue;
+    t->chunk = false;
+    t->handedOver = true;
+    pending.push_back({t->x, t->y});
+  }
 }
 
 TerrainRenderer::cpuMark TerrainRenderer::markThread() {

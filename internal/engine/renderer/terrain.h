@@ -8,7 +8,8 @@
 // changed, on the background pool, and takes the oldest repaint queued. Every task holds shared
 // ownership of the renderer, so one that ends after its scene touches nothing freed.
 // The background pool may get no processor at all on a busy machine, so nothing waits for its
-// tasks: waitUntil does their work on the waiting thread (see terrain.cpp).
+// tasks: waitUntil does their work on the waiting thread, and Cull hands a chunk of the view that a
+// starved background painter holds to the rush wave (see terrain.cpp).
 // mu guards pieces, pending, want, rushing, the repaint queue and the background tasks' tickets;
 // a finished chunk is added to stack 0, and a repainted one shown, with mu held (the stack's own
 // lock is taken inside).
@@ -113,7 +114,9 @@ class TerrainRenderer : public std::enable_shared_from_this<TerrainRenderer> {
   Clock now;
   int waves = 0;  // rush waves started, for tests
 
-  // Per frame: the viewport's top-left and the screen size in world pixels.
+  // Per frame: the viewport's top-left and the screen size in world pixels. A chunk of the view
+  // that a background painter has held for takeOver with less than half a processor is painted
+  // again by the rush wave.
   void Cull(int x, int y, int w, int h);
   // Per frame, inside the world read, with copies of the world's creep discs and power fields.
   void SyncCreep(const std::vector<world::Creep>& creep, const std::vector<world::PowerField>& power);
@@ -130,7 +133,7 @@ class TerrainRenderer : public std::enable_shared_from_this<TerrainRenderer> {
   // background task until it ends or a waiter takes its work over.
   int tasksRunning() const { return tasks_.load(); }
   // How long a background task may hold a chunk or a repaint, with less than half a processor
-  // meanwhile, before a waiter does it again itself.
+  // meanwhile, before a waiter does it again itself (or, for a chunk of the view, the rush wave).
   std::chrono::milliseconds takeOver{200};
 
   // Starts painting (DrawTerrain's steps after the description): the pending list, the first
@@ -151,6 +154,9 @@ class TerrainRenderer : public std::enable_shared_from_this<TerrainRenderer> {
     bool chunk = false;  // holds the chunk at (x, y)
     int x = 0, y = 0;
     repaintPtr job;  // holds this repaint
+    // The chunk it is painting was handed to the rush wave (Cull): no longer held, and its picture
+    // is kept only if the chunk is still pending when it is done.
+    bool handedOver = false;
     std::chrono::steady_clock::time_point since;
     int clock = 0;       // the holder's processor-time clock (Linux)
     int64_t cpuAt = -1;  // its reading in nanoseconds when it took what it holds; -1 unknown
@@ -160,6 +166,7 @@ class TerrainRenderer : public std::enable_shared_from_this<TerrainRenderer> {
 
   bool ended() const;
   void rushLocked();
+  void handOverLocked();
   void spawnPainter(bool rush);
   void paint(bool rush, const ticketPtr& t);
   piecePtr paintPiece(int x, int y) const;

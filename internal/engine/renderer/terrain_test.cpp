@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "internal/engine/renderer/background_test.h"
 #include "internal/engine/draw/heap.h"
 #include "internal/engine/renderer/terrain.h"
+#include "tests/timescale.h"
 
 namespace corv::renderer {
 namespace {
@@ -184,9 +186,10 @@ struct backgroundHold {
   std::condition_variable cv;
   bool released = false;
   int held = 0, returned = 0;
+  std::vector<std::array<int, 2>> heldAt;  // the chunks held, in the order they were asked for
   const std::thread::id waiter = std::this_thread::get_id();
 
-  Image paint() {
+  Image paint(int x, int y) {
     Image img(1, 1);
     if (!inBackgroundClass()) {
       img.Set(0, 0,
@@ -196,6 +199,7 @@ struct backgroundHold {
     grevel::task::BlockingScope blocking;
     std::unique_lock lk(m);
     ++held;
+    heldAt.push_back({x, y});
     cv.notify_all();
     if (!cv.wait_for(lk, 20s, [&] { return released; })) released = true;
     ++returned;
@@ -227,7 +231,7 @@ TEST(TerrainChunks, WaitsEndWhileTheBackgroundPaintersAreHeld) {
     scene s;
     auto hold = std::make_shared<backgroundHold>();
     TerrainOptions o;
-    o.painter = [hold](const terrainart::Map&, int, int, int, int) { return hold->paint(); };
+    o.painter = [hold](const terrainart::Map&, int x, int y, int, int) { return hold->paint(x, y); };
     o.processors = 1;  // one rush painter, for the chunks around the start
     o.takeOver = 0ms;
     auto r = DrawTerrainMap(s.ctx, mapOf(8192, 4096), 0, 0, o);
@@ -260,6 +264,58 @@ TEST(TerrainChunks, WaitsEndWhileTheBackgroundPaintersAreHeld) {
     EXPECT_EQ(r->pieces.size(), painted.size()) << "what they finished afterwards is dropped";
     EXPECT_EQ(s.onStack0(), painted.size());
   }
+}
+
+// Nothing waits for the ground while a match, the editor or a replay plays: a chunk of the view that
+// a background painter holds without a processor (on a busy machine, for as long as it stays busy)
+// goes to the rush wave as the frames cull, once the painter has starved for takeOver (at once
+// here). The painters keep their places: released, they drop the pictures of what was handed over
+// and go on with the rest of the map, each chunk painted once.
+TEST(TerrainChunks, TheViewsChunksThatStarvedBackgroundPaintersHoldGoToTheRushWave) {
+  if (!backgroundIsVisible()) GTEST_SKIP() << "a background thread looks like any other here";
+  scene s;
+  auto hold = std::make_shared<backgroundHold>();
+  TerrainOptions o;
+  o.painter = [hold](const terrainart::Map&, int x, int y, int, int) { return hold->paint(x, y); };
+  o.processors = 1;
+  o.takeOver = 0ms;
+  auto r = DrawTerrainMap(s.ctx, mapOf(8192, 4096), 0, 0, o);
+  ASSERT_TRUE(hold->waitHeld(2)) << "both background painters hold a chunk";
+  std::vector<std::array<int, 2>> held;
+  {
+    std::lock_guard lk(hold->m);
+    held.assign(hold->heldAt.begin(), hold->heldAt.begin() + 2);
+  }
+  // A view over both held chunks, culled frame after frame until both are on the list.
+  const int x0 = std::min(held[0][0], held[1][0]), y0 = std::min(held[0][1], held[1][1]);
+  const int x1 = std::max(held[0][0], held[1][0]) + kChunk, y1 = std::max(held[0][1], held[1][1]) + kChunk;
+  auto shownBy = [&](const std::array<int, 2>& c) -> std::optional<gr::Pixel> {
+    std::lock_guard lk(r->mu);
+    for (const piecePtr& p : r->pieces)
+      if (p->x == c[0] && p->y == c[1]) return p->sprite->picture()->At(0, 0);
+    return std::nullopt;
+  };
+  const auto until = std::chrono::steady_clock::now() + testtime::Scaled(10s);
+  while (!(shownBy(held[0]) && shownBy(held[1])) && std::chrono::steady_clock::now() < until) {
+    r->Cull(x0, y0, x1 - x0, y1 - y0);
+    std::this_thread::sleep_for(5ms);
+  }
+  for (const auto& c : held) {
+    const auto by = shownBy(c);
+    ASSERT_TRUE(by) << "the held chunk at " << c[0] << ", " << c[1] << " never came";
+    EXPECT_EQ(*by, (gr::Pixel{0, 0, 255, 255})) << c[0] << ", " << c[1] << ": painted by the rush wave";
+  }
+  EXPECT_EQ(hold->returnedNow(), 0) << "the chunks came while the painters were held";
+
+  hold->release();
+  r->waitUntil([&] { return r->pieces.size() == 128; });
+  r->waitUntil([&] { return r->tasksRunning() == 0; });
+  std::set<std::array<int, 2>> origins;
+  for (const piecePtr& p : r->pieces) origins.insert({p->x, p->y});
+  EXPECT_EQ(r->pieces.size(), 128u);
+  EXPECT_EQ(origins.size(), r->pieces.size()) << "every chunk once";
+  for (const auto& c : held) EXPECT_EQ(*shownBy(c), (gr::Pixel{0, 0, 255, 255})) << "kept from the rush wave";
+  EXPECT_EQ(s.onStack0(), 128u);
 }
 #endif
 
