@@ -39,9 +39,7 @@ class Editor : public GameWindowTest {
 
 TEST_F(Editor, MakeSaveListAndReopenAMap) {
   launch();
-  ASSERT_TRUE(
-      waitShot([](const Image& i) { return Plate(i, kSkirmish) && Plate(i, kQuit); }, 60, nullptr, "menu"))
-      << game->output();
+  ASSERT_TRUE(waitShot(MenuShown, 60, nullptr, "menu")) << game->output();
 
   // E: the list, with only the blank map (no maps folder yet).
   key("e");
@@ -154,8 +152,7 @@ TEST_F(Editor, MakeSaveListAndReopenAMap) {
                        "list-again"));
   EXPECT_EQ(ReadFile(saved), text);
   key("Escape");
-  EXPECT_TRUE(
-      waitShot([](const Image& i) { return Plate(i, kSkirmish) && Plate(i, kQuit); }, 20, nullptr, "menu"));
+  EXPECT_TRUE(waitShot(MenuShown, 20, nullptr, "menu"));
   EXPECT_TRUE(game->running());
 }
 

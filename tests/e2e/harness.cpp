@@ -358,6 +358,14 @@ bool MatchShown(const grevel::render::Image& img) {
 
 bool Plate(const grevel::render::Image& img, Rect r) { return PlateContrast(img, r.x, r.y, r.w, r.h) > 10; }
 
+bool MenuShown(const grevel::render::Image& img) {
+  return Plate(img, kSkirmish) && Plate(img, kQuit) && Spread(img, kMenuTitle) > 90;
+}
+
+bool SetupShown(const grevel::render::Image& img) {
+  return Plate(img, kCards[1]) && Plate(img, kStartMatch) && Spread(img, kSetupTitle) > 80;
+}
+
 double Diff(const grevel::render::Image& a, const grevel::render::Image& b, Rect r) {
   return MeanDiff(a, b, r.x, r.y, r.w, r.h);
 }
@@ -376,6 +384,8 @@ double Brightness(const grevel::render::Image& img, Rect r) {
   }
   return n == 0 ? 0 : sum / n;
 }
+
+bool ListShown(const grevel::render::Image& img) { return Plate(img, ListRow(0)) && !Plate(img, kSkirmish); }
 
 bool MapListShown(const grevel::render::Image& img) {
   auto p = img.At(40, 1040);
@@ -601,17 +611,11 @@ bool GameWindowTest::waitShot(const std::function<bool(const grevel::render::Ima
 
 grevel::render::Image GameWindowTest::menuFrame() {
   grevel::render::Image img(1920, 1080);
-  EXPECT_TRUE(waitShot([](const grevel::render::Image& i) { return Plate(i, kSkirmish) && Plate(i, kQuit); },
-                       60, &img, "menu"))
-      << "the menu did not appear; " << game->output();
+  EXPECT_TRUE(waitShot(MenuShown, 60, &img, "menu")) << "the menu did not appear; " << game->output();
   return img;
 }
 
-void GameWindowTest::setupFrame() {
-  ASSERT_TRUE(
-      waitShot([](const grevel::render::Image& i) { return Plate(i, kCards[1]) && Plate(i, kStartMatch); },
-               60, nullptr, "setup"));
-}
+void GameWindowTest::setupFrame() { ASSERT_TRUE(waitShot(SetupShown, 60, nullptr, "setup")); }
 
 void GameWindowTest::matchFrame(grevel::render::Image* out) {
   ASSERT_TRUE(waitShot(MatchShown, 60, out, "match")) << game->output();
@@ -769,28 +773,9 @@ void GameWindowTest::winLastStand(Pictures& p) {
       std::string(CORV_BIN_DIR) + "/corv_savegen '" + (folder() / "saves").string() + "' victory";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   key("l");
-  ASSERT_TRUE(waitShot([](const Image& i) { return Plate(i, ListRow(0)); }, 20, nullptr, "list"));
-  // The crafted save is the newest: the first row. The list leaves the screen for good once the
-  // click is taken; a click the busy machine lost is made again. A list that is off the screen only
-  // for a moment is still there.
-  for (int attempt = 0; attempt < 3; attempt++) {
-    click(960, 205);
-    std::optional<std::chrono::steady_clock::time_point> off;
-    const bool gone = WaitFor(
-        [&] {
-          auto g = grab();
-          if (!g || g->width < 1920 || g->height < 1080) return false;
-          if (MatchShown(*g)) return true;
-          if (Plate(*g, ListRow(0))) {
-            off.reset();
-            return false;
-          }
-          if (!off) off = std::chrono::steady_clock::now();
-          return std::chrono::steady_clock::now() - *off >= std::chrono::seconds(3);
-        },
-        10);
-    if (gone) break;
-  }
+  ASSERT_TRUE(waitShot(ListShown, 20, nullptr, "list"));
+  // The crafted save is the newest: the first row.
+  click(960, 205);
   Image shown(1920, 1080);
   matchFrame(&shown);
   std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -113,6 +113,9 @@ constexpr Rect kQuit{130, 822, 234, 58};
 // The match set-up's cards and its Start button.
 constexpr Rect kCards[3] = {{114, 150, 540, 580}, {690, 150, 540, 580}, {1266, 150, 540, 580}};
 constexpr Rect kStartMatch{1406, 776, 400, 84};
+// The game's name over the menu's buttons, and "Choose your faction" over the set-up's cards.
+constexpr Rect kMenuTitle{130, 96, 480, 90};
+constexpr Rect kSetupTitle{114, 46, 420, 50};
 // The match's HUD at 1920 × 1080 and scale 1.
 constexpr Rect kConsole{0, 808, 1920, 272};
 constexpr Rect kMinimap{13, 855, 208, 208};
@@ -146,6 +149,12 @@ constexpr MapPiece kMapPieces[4] = {
 
 // A plate is drawn over r: it stands out from the strip just above it.
 bool Plate(const grevel::render::Image& img, Rect r);
+// The main menu and the match set-up, each told by its title as well as its plates: a wait for a
+// screen must not pass on the screen before it, whose keys and clicks would then go astray. The
+// match's world and the set-up's cards stand out where the menu's plates stand, and the menu's
+// art where the set-up's cards and the list rows go.
+bool MenuShown(const grevel::render::Image& img);
+bool SetupShown(const grevel::render::Image& img);
 double Diff(const grevel::render::Image& a, const grevel::render::Image& b, Rect r);
 double Spread(const grevel::render::Image& img, Rect r);
 // The mean of the channels over a rectangle: near 0 where nothing is drawn yet.
@@ -153,6 +162,8 @@ double Brightness(const grevel::render::Image& img, Rect r);
 
 // The map editor's list, told by its plain background.
 bool MapListShown(const grevel::render::Image& img);
+// A list screen (load game, the replay library) with a first row, and not the menu.
+bool ListShown(const grevel::render::Image& img);
 // The editor with its whole first view of ground painted: every chunk in sight drawn.
 bool EditorShown(const grevel::render::Image& img);
 

@@ -428,7 +428,7 @@ TEST_F(Match, F5SavesF9TwiceResumesTheSaveAndTheExportCopiesTheRecording) {
   key("l");
   Image list(1920, 1080);
   ASSERT_TRUE(
-      waitShot([&](const Image& i) { return Plate(i, row(0)) && !Plate(i, row(1)); }, 20, &list, "saves"));
+      waitShot([&](const Image& i) { return ListShown(i) && !Plate(i, row(1)); }, 20, &list, "saves"));
   click(960, row(0).y + row(0).h / 2);
   matchFrame(&shown);
   EXPECT_TRUE(waitShot(

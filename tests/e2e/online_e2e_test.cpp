@@ -113,9 +113,6 @@ bool saveIdentity(const keyboard& k, const std::string& name, const std::string&
 
 const gr::Color kHighlight{120, 255, 190, 255}, kError{255, 170, 90, 255}, kStatusInk{140, 150, 190, 255};
 
-// The main menu: its first and last plates ("Play Online" has a plate where the first one is).
-bool menuShown(const Image& i) { return Plate(i, kSkirmish) && Plate(i, kQuit); }
-
 // One key at a time, each its own xdotool run, paced like a player's typing.
 void type(GameWindow& g, const std::string& s) {
   for (char c : s) {
@@ -148,7 +145,7 @@ TEST_F(Online, FirstVisitNameAndAnUnreachableServer) {
   ASSERT_GT(port, 0);
   launch();
   // The menu's Skirmish plate, then Online by its key.
-  ASSERT_TRUE(waitShot(menuShown, 60, "00-menu")) << game->output();
+  ASSERT_TRUE(waitShot(MenuShown, 60, "00-menu")) << game->output();
   key("n");
 
   // The first visit: the welcome page, and the key in an owner-only settings file.
@@ -191,7 +188,7 @@ TEST_F(Online, FirstVisitNameAndAnUnreachableServer) {
 
   // Escape goes back to the menu.
   key("Escape");
-  EXPECT_TRUE(waitShot(menuShown, 20, "07-menu-again"));
+  EXPECT_TRUE(waitShot(MenuShown, 20, "07-menu-again"));
   EXPECT_TRUE(game->running());
 
   // The key went into the settings file and nowhere else.
@@ -462,7 +459,7 @@ TEST(OnlineWithServer, TwoPlayersFindEachOtherInTheRankedQueue) {
       p.home = work / p.name;
       p.shots = shots;
       p.launch();
-      ASSERT_TRUE(p.waitShot(menuShown, 60, "00-menu"));
+      ASSERT_TRUE(p.waitShot(MenuShown, 60, "00-menu"));
       p.key("n");
       ASSERT_TRUE(
           p.waitShot(PanelRow("Welcome to Corvalinth online", 40, 64, kTitle, 240), 30, "01-welcome"));

@@ -61,14 +61,13 @@ class Tour : public GameWindowTest {
     fs::remove_all(shots, ec);
     shots = ShotDir("tour");
   }
-  static bool menuShown(const Image& i) { return Plate(i, kSkirmish) && Plate(i, kQuit); }
   // Whether the screen shows i still a moment later: a fade from one screen to the next is over, and
   // the screen takes keys.
   bool still(const Image& i) { return Diff(settled(), i, {0, 0, 1920, 1080}) < 0.5; }
   // Back on the main menu (20 s).
   void backOnMenu(const std::string& from) {
     EXPECT_TRUE(
-        waitShot([&](const Image& i) { return menuShown(i) && still(i); }, 20, nullptr, "menu-after-" + from))
+        waitShot([&](const Image& i) { return MenuShown(i) && still(i); }, 20, nullptr, "menu-after-" + from))
         << "no menu after " << from;
   }
   void leaveMatch(const std::string& from) {
@@ -110,12 +109,12 @@ TEST_F(Tour, ANewcomerWalksTheWholeGame) {
 
   launch();
   menu = menuFrame();
-  EXPECT_TRUE(waitShot([&](const Image& i) { return menuShown(i) && still(i); }, 20, &menu, "menu"));
+  EXPECT_TRUE(waitShot([&](const Image& i) { return MenuShown(i) && still(i); }, 20, &menu, "menu"));
   p.take("menu", menu);
 
   // Every entry of the menu by its key, and Esc back: each its own screen, drawn and still once its
   // fade is over, with what marks it where there is such a mark.
-  const auto setup = [](const Image& i) { return Plate(i, kCards[1]) && Plate(i, kStartMatch); };
+  const auto setup = SetupShown;
   const auto welcome = PanelRow("Welcome to Corvalinth online", 40, 64, kTitle, 240);
   const auto mapList = [](const Image& i) { return MapListShown(i) && Plate(i, kBlankMap); };
   const auto listed = [](const Image& i) { return Brightness(i, kListTitle) > 25; };
@@ -235,8 +234,7 @@ TEST_F(Tour, ANewcomerWalksTheWholeGame) {
   // The newest recording in the viewer: it plays, and Esc returns.
   key("r");
   Image library(1920, 1080);
-  ASSERT_TRUE(waitShot([](const Image& i) { return Plate(i, ListRow(0)) && !Plate(i, kSkirmish); }, 20,
-                       &library, "library"));
+  ASSERT_TRUE(waitShot(ListShown, 20, &library, "library"));
   library = settled();
   p.take("replay-library", library);
   click(960, ListRow(0).y + 25);
