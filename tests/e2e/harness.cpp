@@ -623,22 +623,12 @@ void GameWindowTest::matchFrame(grevel::render::Image* out) {
 
 void GameWindowTest::leaveMatch() {
   const grevel::render::Image before = now();
-  // The menu's panel over the middle of the screen. F10 never closes the menu, so a key the busy X
-  // server lost is simply pressed again.
-  bool open = false;
-  for (int attempt = 0; attempt < 3 && !open; attempt++) {
-    key("F10");
-    open = WaitFor(
-        [&] {
-          auto g = grab();
-          return g && g->width >= 1920 && g->height >= 1080 && MeanDiff(*g, before, 560, 200, 800, 600) > 8;
-        },
-        5);
-  }
-  if (!open) {
-    if (auto g = grab()) Shot(shots, "failed-pause-menu.png", *g);
-  }
-  EXPECT_TRUE(open) << "F10 opened no pause menu";
+  // The menu's panel over the middle of the screen.
+  key("F10");
+  EXPECT_TRUE(
+      waitShot([&](const grevel::render::Image& i) { return MeanDiff(i, before, 560, 200, 800, 600) > 8; },
+               15, nullptr, "pause-menu"))
+      << "F10 opened no pause menu";
   key("Up");
   key("Return");
   key("Return");
