@@ -74,41 +74,41 @@ std::string keyName(char c) {
   }
 }
 
-// What a test types and clicks with, and the settings file it reads back.
+// What a test types and clicks with, the settings file it reads back, and its wait for a picture.
 struct keyboard {
   std::function<void(const std::string&)> key, type;
   std::function<void(int, int)> click;
   std::function<std::string()> settings;
+  std::function<bool(const std::function<bool(const Image&)>&, double, const std::string&)> waitShot;
 };
 
 // Saves a name (and a server address unless empty) the way a player does: typed into the fields and
-// Enter. What was saved is read back from the settings file, and on a difference the fields are
-// emptied and typed again on "Name & Server" (the clicks are paced by a fixed pause, which a busy
-// machine can outrun).
+// Enter, on the welcome page or, once a name is saved, on "Name & Server". Whether it was saved is
+// read back from the settings file.
 bool saveIdentity(const keyboard& k, const std::string& name, const std::string& address) {
-  const auto saved = [&] {
-    const std::string s = k.settings();
-    return s.find("\"playerName\": \"" + name + "\"") != std::string::npos &&
-           (address.empty() || s.find("\"serverURL\": \"" + address + "\"") != std::string::npos);
-  };
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    // Without a saved name the welcome page shows, with its fields one body row lower.
-    const bool welcome = k.settings().find("\"playerName\"") == std::string::npos;
-    if (!welcome) k.click(310, 534 + 31);  // the "Name & Server" tab
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const int nameY = welcome ? 380 : 340, serverY = welcome ? 486 : 446;
-    k.click(kPanelX + 60, nameY + 27);
-    k.key("--repeat 20 BackSpace");
-    k.type(name);
-    if (!address.empty()) {
-      k.click(kPanelX + 60, serverY + 27);
-      k.key("--repeat 40 BackSpace");
-      k.type(address);
-    }
-    k.key("Return");
-    if (WaitFor(saved, 10)) return true;
+  // Without a saved name the welcome page shows, with its fields one body row lower.
+  const bool welcome = k.settings().find("\"playerName\"") == std::string::npos;
+  if (!welcome) {
+    k.click(310, 534 + 31);  // the "Name & Server" tab
+    if (!k.waitShot(PanelRow("Name & Server", 40, 64, kTitle, 240), 20, "name-and-server")) return false;
   }
-  return false;
+  const int nameY = welcome ? 380 : 340, serverY = welcome ? 486 : 446;
+  k.click(kPanelX + 60, nameY + 27);
+  k.key("--repeat 20 BackSpace");
+  k.type(name);
+  if (!address.empty()) {
+    k.click(kPanelX + 60, serverY + 27);
+    k.key("--repeat 40 BackSpace");
+    k.type(address);
+  }
+  k.key("Return");
+  return WaitFor(
+      [&] {
+        const std::string s = k.settings();
+        return s.find("\"playerName\": \"" + name + "\"") != std::string::npos &&
+               (address.empty() || s.find("\"serverURL\": \"" + address + "\"") != std::string::npos);
+      },
+      10);
 }
 
 const gr::Color kHighlight{120, 255, 190, 255}, kError{255, 170, 90, 255}, kStatusInk{140, 150, 190, 255};
@@ -161,8 +161,10 @@ TEST_F(Online, FirstVisitNameAndAnUnreachableServer) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   // The name field has the keyboard: a name and Enter.
-  const keyboard k{[&](const std::string& s) { key(s); }, [&](const std::string& s) { type(*this, s); },
-                   [&](int px, int py) { click(px, py); }, [&] { return ReadFile(file); }};
+  const keyboard k{
+      [&](const std::string& s) { key(s); }, [&](const std::string& s) { type(*this, s); },
+      [&](int px, int py) { click(px, py); }, [&] { return ReadFile(file); },
+      [&](const auto& ok, double seconds, const std::string& name) { return waitShot(ok, seconds, name); }};
   ASSERT_TRUE(saveIdentity(k, "Mira", "")) << ReadFile(file);
   ASSERT_TRUE(waitShot([title = PanelRow("Ranked Quick Match", 40, 64, kTitle, 240),
                         saved = PanelRow("Saved — you play as Mira", 26, 44, kHighlight, 344)](
@@ -464,7 +466,10 @@ TEST(OnlineWithServer, TwoPlayersFindEachOtherInTheRankedQueue) {
       ASSERT_TRUE(
           p.waitShot(PanelRow("Welcome to Corvalinth online", 40, 64, kTitle, 240), 30, "01-welcome"));
       const keyboard k{[&](const std::string& s) { p.key(s); }, [&](const std::string& s) { type(p, s); },
-                       [&](int px, int py) { p.click(px, py); }, [&] { return p.settings(); }};
+                       [&](int px, int py) { p.click(px, py); }, [&] { return p.settings(); },
+                       [&](const auto& ok, double seconds, const std::string& stage) {
+                         return p.waitShot(ok, seconds, stage);
+                       }};
       ASSERT_TRUE(saveIdentity(k, p.name, address)) << p.settings();
       ASSERT_TRUE(
           p.waitShot(PanelRow("Saved — you play as " + p.name, 26, 44, kHighlight, 344), 20, "02-saved"));
