@@ -104,11 +104,9 @@ TEST_F(Frontend, SetUpPicksAFactionMapAndOpponentAndStarts) {
   menuFrame();
   key("Return");
   Image setup(1920, 1080);
-  ASSERT_TRUE(waitShot(
-      [](const Image& i) {
-        return Plate(i, kCards[0]) && Plate(i, kCards[1]) && Plate(i, kCards[2]) && Plate(i, kStartMatch);
-      },
-      60, &setup, "setup"));
+  ASSERT_TRUE(
+      waitShot([](const Image& i) { return SetupShown(i) && Plate(i, kCards[0]) && Plate(i, kCards[2]); }, 60,
+               &setup, "setup"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   if (auto g = grab()) setup = *g;
   Shot(shots, "01-setup.png", setup);

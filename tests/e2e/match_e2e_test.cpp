@@ -417,9 +417,8 @@ TEST_F(Match, F5SavesF9TwiceResumesTheSaveAndTheExportCopiesTheRecording) {
   key("r");
   Image library(1920, 1080);
   const auto row = [](int i) { return Rect{660, 180 + 60 * i, 600, 50}; };
-  EXPECT_TRUE(
-      waitShot([&](const Image& i) { return Plate(i, row(0)) && Plate(i, row(2)) && !Plate(i, row(3)); }, 20,
-               &library, "library"));
+  EXPECT_TRUE(waitShot([&](const Image& i) { return ListShown(i) && Plate(i, row(2)) && !Plate(i, row(3)); },
+                       20, &library, "library"));
   Shot(shots, "08-library.png", library);
   key("Escape");
   menuFrame();
