@@ -122,8 +122,8 @@ bool takeTurns(std::vector<attacker>& attackers) {
   });
 }
 
-// A hub on the test's clock with a ladder, pairing at every look (the queue's tick runs on the machine's
-// clock).
+// A hub on the test's clock with a ladder, pairing once at each step of that clock (every step is 500 ms or
+// more), however many times the hub looks meanwhile.
 struct ladderHub {
   tempLadder ladder;
   sweptClock sc;
@@ -132,7 +132,7 @@ struct ladderHub {
   explicit ladderHub(const std::string& name) : ladder(name) {
     cfg = sc.on(testConfig());
     cfg.Ladder = ladder.store;
-    cfg.QueueTick = 0ms;
+    cfg.QueueTick = 500ms;
     hub = std::make_shared<Hub>(cfg);
   }
 };
@@ -164,6 +164,8 @@ struct bystanders {
       hub.Message(c, network::EncodeLobbyMsg(h));
     }
     queuedAt = now;
+    // The ladder has placed both (or refused them) before the clock moves on, however slow the machine.
+    ASSERT_TRUE(waitFor([&] { return !ann->Got().empty() && !bo->Got().empty(); })) << ann->Last();
   }
   // One match against the computer from an address that never failed to link: whether it started.
   bool startBots(const std::string& from) {
@@ -207,6 +209,14 @@ struct bystanders {
       hub.Closed(ann);
       hub.Closed(bo);
       ann.reset();
+    } else {
+      // One whose opponent never came goes back to the queue through the ladder, before the clock moves on.
+      for (const auto& c : {ann, bo}) {
+        const std::vector<LobbyMsg> got = c->Got();
+        if (!got.empty() && got.back().Op == "cancelled" && got.back().Requeue) {
+          ASSERT_TRUE(waitFor([&] { return hub.Held(c); })) << c->Last();
+        }
+      }
     }
   }
   void end() {

@@ -201,7 +201,7 @@ void Hub::sweepLoop() {
     wake_.wait_for(lock, cfg_.Sweep, [&] { return lock_->stopping; });
     if (lock_->stopping) return;
     const Clock::time_point now = Clock::now();
-    queue_->tick(now);
+    queue_->tick(cfg_.Time->Now());
     conns_->sweep();
     rooms_->sweep(now);
     if (cfg_.TestAfterSweep) cfg_.TestAfterSweep();

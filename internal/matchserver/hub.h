@@ -146,7 +146,8 @@ struct Config {
   const grevel::task::TimeSource* Time = &grevel::task::SystemTime();
   // The ranked ladder's storage; null: the ranked queue is closed.
   std::shared_ptr<Store> Ladder;
-  // How often the ranked queue pairs players and tells the waiting how it stands.
+  // How often the ranked queue pairs players and tells the waiting how it stands (timed by Time, as is
+  // how long each has waited).
   std::chrono::milliseconds QueueTick{1000};
   // Ranked hellos that may wait on the store at once: from one address, and under one folded name from
   // one address (one per connection always). More are refused as busy, so no one fills the store's queue,

@@ -108,13 +108,13 @@ void rankedQueue::enqueue(const std::shared_ptr<Client>& c, int race, const base
     if (w.client != c) w.client->Close("your place was taken back on another connection");
     w.client = c;
     w.race = race;
-    const int waited = secondsSince(w.since, Clock::now());
+    const int waited = secondsSince(w.since, cfg_.Time->Now());
     q.Queue = network::QueueStatus{waited, size(), QueueWindow(waited)};
     return sendTo(c, q);
   }
   if (rooms_.inRankedMatch(id)) return sendError(c, "you are in a ranked match already");
   if (const std::string why = full(cs->keys()); !why.empty()) return sendError(c, why);
-  queue_.push_back(waiting{c, cs->keys(), id, race, p->Name, *p, Clock::now()});
+  queue_.push_back(waiting{c, cs->keys(), id, race, p->Name, *p, cfg_.Time->Now()});
   conns_.logFrom(cs->address, fmt::format("ranked queue: a player joined ({} waiting)", queue_.size()));
   q.Queue = network::QueueStatus{0, size(), QueueWindow(0)};
   sendTo(c, q);
@@ -141,7 +141,7 @@ void rankedQueue::requeue(const std::shared_ptr<Client>& c, int64_t id, int race
       if (p.ok()) {
         if (!cs || !cs->code.empty()) return;
         if (const std::string why = full(cs->keys()); !why.empty()) return sendError(c, why);
-        queue_.push_back(waiting{c, cs->keys(), id, race, p->Name, *p, Clock::now()});
+        queue_.push_back(waiting{c, cs->keys(), id, race, p->Name, *p, cfg_.Time->Now()});
       } else {
         conns_.logFrom(cs ? cs->address : std::string(), "ladder: " + p.error().Message());
         sendError(c, "the ladder is not available right now; try again shortly");

@@ -37,7 +37,8 @@ class rankedQueue {
   // Puts ladder player id, on c, back in the queue with the rating as the store has it now (unless the
   // player is in it already).
   void requeue(const std::shared_ptr<Client>& c, int64_t id, int race);
-  // Pairs the waiting players into ranked rooms, and tells the rest how the wait stands, every QueueTick.
+  // Pairs the waiting players into ranked rooms, and tells the rest how the wait stands, every QueueTick
+  // (now: the hub's time, from Config::Time).
   void tick(Clock::time_point now);
   int size() const { return static_cast<int>(queue_.size()); }
   void clear() { queue_.clear(); }
@@ -51,7 +52,7 @@ class rankedQueue {
     int race = 0;
     std::string name;
     network::Profile profile;
-    Clock::time_point since;
+    Clock::time_point since;  // on the hub's clock
   };
 
   // What the store has for a ranked hello's player: the ladder ID (0: none), whether it was made now, the

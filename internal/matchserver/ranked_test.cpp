@@ -117,8 +117,9 @@ TEST(RankedTest, TwoPlayersPairWithinTheWindowWhileAThirdWaits) {
 }
 
 TEST(RankedTest, APairedPlayerWhoNeverLinksSendsTheOtherBackToTheQueue) {
-  // The wait for the links runs on the test's own clock, moved on only once Ann's link is up: a
-  // busy machine can take seconds to bring a link up, and Ann must have linked in time to go back.
+  // The queue's ticks and the wait for the links run on the test's own clock, moved on for the links only
+  // once Ann's link is up: a busy machine can take seconds to bring a link up, and Ann must have linked in
+  // time to go back.
   grevel::task::ManualTime linkClock;
   Config cfg = testConfig();
   cfg.Time = &linkClock;
@@ -141,6 +142,11 @@ TEST(RankedTest, APairedPlayerWhoNeverLinksSendsTheOtherBackToTheQueue) {
       if (m.Op == "joined") code = m.Code;
     } while (m.Op != op && m.Op != "(closed)" && ops.size() < 50);
   };
+  // The queue pairs them at its next tick of the test's clock (before any link is waited for).
+  readUntil("queued");
+  ASSERT_EQ(m.Op, "queued");
+  ASSERT_TRUE(waitFor([&] { return srv.hub->Status().Queued == 2; }));
+  linkClock.Advance(200ms);  // the server's QueueTick
   readUntil("match");
   ASSERT_EQ(m.Op, "match");
   EXPECT_EQ(ops.front(), "queued");
@@ -162,10 +168,51 @@ TEST(RankedTest, APairedPlayerWhoNeverLinksSendsTheOtherBackToTheQueue) {
   EXPECT_EQ(a->Lobby().Status, "Your opponent did not connect, so you are back in the queue");
   EXPECT_FALSE(a->Lobby().Ended);
   EXPECT_TRUE(waitFor([&] { return srv.hub->Status().Queued == 1; }));
-  // Still in the queue: the updates keep coming.
+  // Still in the queue: the updates keep coming, a second of the test's clock later.
+  linkClock.Advance(1s);
   ASSERT_TRUE(waitLobby(*a, [](const Lobby& l) { return l.Queue.Seconds >= 1; }));
   EXPECT_EQ(a->Lobby().Queue.Players, 1);
   a->Close();
+}
+
+// The queue keeps the hub's time, as its rooms do: how long a player has waited, the window that widens
+// with it and the pairing at each tick follow the hub's clock, however fast or slow the machine runs.
+TEST(RankedTest, TheQueueRunsOnTheHubsClock) {
+  tempLadder ladder("hub-clock");
+  ASSERT_TRUE(ladder.store);
+  sweptClock sc;
+  Config cfg = sc.on(testConfig());
+  cfg.Ladder = ladder.store;
+  cfg.QueueTick = 1s;
+  auto hub = std::make_shared<Hub>(cfg);
+  const auto queue = [&](const std::string& from, const std::string& name) {
+    auto c = std::make_shared<standIn>(from);
+    EXPECT_TRUE(hub->Open(c));
+    hub->Message(c, queueHello(name, "key-" + name));
+    EXPECT_TRUE(waitFor([&] { return c->Last() == "queued"; }, 10s)) << c->Last();
+    return c;
+  };
+  const auto paired = [](standIn& c) {
+    const std::vector<LobbyMsg> got = c.Got();
+    return std::any_of(got.begin(), got.end(), [](const LobbyMsg& m) { return m.Op == "match"; });
+  };
+  auto ann = queue("198.51.100.1", "Ann");
+  for (int s = 0; s < 6; ++s) sc.pass(1s);
+  const LobbyMsg q = ann->Got().back();
+  ASSERT_EQ(q.Op, "queued");
+  ASSERT_TRUE(q.Queue);
+  EXPECT_EQ(q.Queue->Seconds, 6);
+  EXPECT_EQ(q.Queue->Window, QueueWindow(6));
+  EXPECT_GT(q.Queue->Window, QueueWindow(0));
+
+  // Bo comes in between two ticks: the pair waits for the next, however many times the hub looks first.
+  auto bo = queue("203.0.113.1", "Bo");
+  for (int i = 0; i < 20; ++i) sc.settle();
+  EXPECT_FALSE(paired(*ann));
+  sc.pass(1s);
+  EXPECT_TRUE(waitFor([&] { return paired(*ann) && paired(*bo); }, 10s))
+      << ann->Last() << " / " << bo->Last();
+  hub->Stop();
 }
 
 TEST(RankedTest, TheQueueNeedsANameAndKey) {
