@@ -31,13 +31,6 @@ using namespace std::chrono_literals;
 using network::LobbyMsg;
 using ms = std::chrono::milliseconds;
 
-bool heard(standIn& c, const char* op) {
-  for (const LobbyMsg& m : c.Got()) {
-    if (m.Op == op) return true;
-  }
-  return false;
-}
-
 // The longest a bystander waited: from the first try that failed to the next that got through (or to the
 // end), over tries made at set times.
 struct waits {

@@ -192,10 +192,6 @@ TEST(RankedTest, TheQueueRunsOnTheHubsClock) {
     EXPECT_TRUE(waitFor([&] { return c->Last() == "queued"; }, 10s)) << c->Last();
     return c;
   };
-  const auto paired = [](standIn& c) {
-    const std::vector<LobbyMsg> got = c.Got();
-    return std::any_of(got.begin(), got.end(), [](const LobbyMsg& m) { return m.Op == "match"; });
-  };
   auto ann = queue("198.51.100.1", "Ann");
   for (int s = 0; s < 6; ++s) sc.pass(1s);
   const LobbyMsg q = ann->Got().back();
@@ -208,9 +204,9 @@ TEST(RankedTest, TheQueueRunsOnTheHubsClock) {
   // Bo comes in between two ticks: the pair waits for the next, however many times the hub looks first.
   auto bo = queue("203.0.113.1", "Bo");
   for (int i = 0; i < 20; ++i) sc.settle();
-  EXPECT_FALSE(paired(*ann));
+  EXPECT_FALSE(heard(*ann, "match"));
   sc.pass(1s);
-  EXPECT_TRUE(waitFor([&] { return paired(*ann) && paired(*bo); }, 10s))
+  EXPECT_TRUE(waitFor([&] { return heard(*ann, "match") && heard(*bo, "match"); }, 10s))
       << ann->Last() << " / " << bo->Last();
   hub->Stop();
 }

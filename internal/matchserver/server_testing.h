@@ -244,6 +244,14 @@ class standIn : public Client {
   std::string reason_;
 };
 
+// Whether c has heard a message with this op.
+inline bool heard(standIn& c, const char* op) {
+  for (const network::LobbyMsg& m : c.Got()) {
+    if (m.Op == op) return true;
+  }
+  return false;
+}
+
 // A bare WebSocket client: sends what it is told and reads one message at a time.
 class rawClient {
  public:
