@@ -155,8 +155,10 @@ void rooms::start(const std::shared_ptr<Client>& c, conn& cs, room& r, const Lob
     if (r.seats[1].taken) return sendError(c, "the room is full: computer players take free seats only");
   } else {
     if (!r.seats[1].taken) return sendError(c, "a match needs two players, or start against the computer");
-    for (const seat& t : r.seats) {
-      if (t.taken && !t.ready) return sendError(c, "every player must be ready");
+    // The host's Start is its readiness (its page has no Ready of its own); every other player must be.
+    for (int i = 0; i < kSeats; ++i) {
+      const seat& t = r.seats[i];
+      if (i != cs.slot && t.taken && !t.bot && !t.ready) return sendError(c, "every player must be ready");
     }
   }
   std::vector<sourceKeys> from;
