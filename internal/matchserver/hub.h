@@ -71,8 +71,11 @@ struct Config {
   // The host's WebRTC stack; null: the process's default.
   std::shared_ptr<network::WebRTC> WebRTC;
   // Lobby connections at once: an idle one costs about 9 KB and one descriptor, so 4096 take about 40 MB;
-  // Server::Start holds the table within the open-file limit. And rooms: a room costs a few KB; more rooms
-  // would bring a guessed code nearer (see JoinMissesPerSite).
+  // Server::Start holds the table within the open-file limit. And private rooms: a room costs a few KB;
+  // more rooms would bring a guessed code nearer (see JoinMissesPerSite). When every one is open, a new host
+  // takes the place of a room whose host waits alone, from the network holding the most, and that host is
+  // told why (see rooms::giveWay). Ranked pairings have as many rooms again of their own, so that hosts
+  // waiting for their friends never keep a ranked pair waiting.
   int MaxConnections = 4096;
   int MaxRooms = 2048;
   // Private rooms open at once with a player from one address seated in them, or opened from it (an IPv6

@@ -169,11 +169,14 @@ void rankedQueue::tick(Clock::time_point now) {
 
 void rankedQueue::pair(Clock::time_point now) {
   std::vector<bool> paired(queue_.size(), false);
+  // Ranked pairings have rooms of their own, as many as the private rooms: however many hosts wait in
+  // those for their friends, a pair is not kept waiting.
+  int rooms = rooms_.count(true);
   // The oldest waiting first; each takes the oldest other player within its window. A player whose address
   // plays as many matches as it may, or who failed to link lately, waits on.
   for (size_t i = 0; i < queue_.size(); ++i) {
     if (paired[i]) continue;
-    if (rooms_.count() >= cfg_.MaxRooms) break;
+    if (rooms >= cfg_.MaxRooms) break;
     if (!rooms_.mayStart({queue_[i].from}, {queue_[i].id}).empty()) continue;
     const int window = QueueWindow(secondsSince(queue_[i].since, now));
     for (size_t j = i + 1; j < queue_.size(); ++j) {
@@ -184,6 +187,7 @@ void rankedQueue::pair(Clock::time_point now) {
       if (!rooms_.mayStart(addresses, ids).empty()) continue;
       if (!rooms_.matchSlot(!rooms_.struck(addresses, ids))) break;
       paired[i] = paired[j] = true;
+      ++rooms;
       startRanked(queue_[i], queue_[j]);
       break;
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <tuple>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -68,8 +70,11 @@ std::shared_ptr<room> rooms::open() {
 }
 
 void rooms::host(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m, const std::string& name) {
-  if (count() >= cfg_.MaxRooms) return sendError(c, "the server has no room free; try again shortly");
+  // A network over its share takes no room, not even one of its own hosts' on a full server.
   if (const std::string why = roomShare(cs, nullptr); !why.empty()) return sendError(c, why);
+  if (count(false) >= cfg_.MaxRooms && !giveWay(cs.keys())) {
+    return sendError(c, "the server has no room free; try again shortly");
+  }
   std::shared_ptr<room> r = open();
   r->seats[0] = takenSeat(c, cs, m, name);
   r->owner = cs.keys();
@@ -445,6 +450,79 @@ std::string rooms::roomShare(const conn& cs, const room* r) const {
                                });
   if (!full) return {};
   return fmt::format("too many rooms are open from {}; close one and try again", full);
+}
+
+bool rooms::giveWay(const sourceKeys& from) {
+  // The private rooms each key counts (each room once for a key, as roomsOf counts them), the newcomer's
+  // room among its own.
+  std::unordered_map<std::string, int> held;
+  std::vector<std::string> keys;
+  const auto addKeys = [&](const sourceKeys& k) {
+    for (const std::string* key : {&k.address, &k.network, &k.site}) {
+      if (!key->empty() && std::find(keys.begin(), keys.end(), *key) == keys.end()) keys.push_back(*key);
+    }
+  };
+  for (const auto& [code, r] : rooms_) {
+    if (r->ranked) continue;
+    keys.clear();
+    addKeys(r->owner);
+    for (const seat& s : r->seats) {
+      if (s.taken && !s.bot) addKeys(s.from);
+    }
+    for (const std::string& key : keys) ++held[key];
+  }
+  keys.clear();
+  addKeys(from);
+  for (const std::string& key : keys) ++held[key];
+  // How many its network (an IPv4 /24, an IPv6 /56 or /48; a source in no network: its address) and its
+  // address hold.
+  struct weight {
+    int network = 0;
+    int address = 0;
+  };
+  const auto weightOf = [&](const sourceKeys& k) {
+    const auto of = [&](const std::string& key) {
+      const auto it = key.empty() ? held.end() : held.find(key);
+      return it == held.end() ? 0 : it->second;
+    };
+    const weight w{std::max(of(k.network), of(k.site)), of(k.address)};
+    return k.network.empty() && k.site.empty() ? weight{w.address, w.address} : w;
+  };
+  const int mine = weightOf(from).network;
+  const grevel::task::TimePoint now = cfg_.Time->Now();
+  std::shared_ptr<room> pick;
+  weight most{};
+  grevel::task::TimePoint since{};
+  for (const auto& [code, r] : rooms_) {
+    const seat& host = r->seats[0];
+    if (r->ranked || r->m || !host.taken || r->seats[1].taken) continue;
+    // The host as it opened the room, or as it took its seat back since: whichever holds more.
+    weight w = weightOf(r->owner);
+    if (const weight back = weightOf(host.from);
+        std::tie(back.network, back.address) > std::tie(w.network, w.address)) {
+      w = back;
+    }
+    const grevel::task::TimePoint at = host.heldFrom.value_or(now);
+    if (w.network < mine || (w.network == mine && now - at < cfg_.SeatHold)) continue;
+    if (!pick || std::tie(w.network, w.address) > std::tie(most.network, most.address) ||
+        (w.network == most.network && w.address == most.address && at < since)) {
+      pick = r;
+      most = w;
+      since = at;
+    }
+  }
+  if (!pick) return false;
+  log(from.address, *pick, "the server is full: the room of a host waiting alone went to a newcomer");
+  LobbyMsg m = lobbyOp("cancelled");
+  m.Msg = "server full: your room went to a newcomer";
+  for (const seat& s : pick->seats) sendTo(s.client, m);
+  close(pick->code);
+  return true;
+}
+
+int rooms::count(bool ranked) const {
+  return static_cast<int>(std::count_if(rooms_.begin(), rooms_.end(),
+                                        [&](const auto& kv) { return kv.second->ranked == ranked; }));
 }
 
 int rooms::matchesOf(const std::string& key) const {

@@ -106,6 +106,9 @@ class rooms {
   room* find(const std::string& code);
   const std::map<std::string, std::shared_ptr<room>>& all() const { return rooms_; }
   int count() const { return static_cast<int>(rooms_.size()); }
+  // Rooms open of one kind: private (those MaxRooms counts), or of ranked pairings (as many again, so that
+  // hosts waiting for their friends never keep a ranked pair waiting).
+  int count(bool ranked) const;
   // Matches not over yet; of them, those whose players have all linked (counting down or running).
   int matches() const;
   int linked() const;
@@ -135,6 +138,12 @@ class rooms {
   // Why a player from cs may not have another private room (r: the room it joins, which counts for it
   // already where it counts); empty: it may.
   std::string roomShare(const conn& cs, const room* r) const;
+  // The private rooms are all open and a host from `from` wants one: a room whose host waits alone (no
+  // guest, no match) gives it its place, and its host is told why. It is the longest-waiting such room of
+  // the network holding the most private rooms (the newcomer's own counted with the newcomer), whatever
+  // its age when that holds more than the newcomer's own; else of a network holding as many, once its
+  // host's SeatHold is over. False: no room may give way.
+  bool giveWay(const sourceKeys& from);
   // A match was called off before the player from from (ladder ID id, 0: none) linked: their
   // next wait doubles. A match they linked in clears it.
   void strike(const sourceKeys& from, int64_t id);
