@@ -266,6 +266,7 @@ TEST(RoomTableTest, AFullTableGivesANewcomerTheLongestWaitingLoneRoomPastItsHold
   auto ann = dial(srv, "Ann", [&](const network::Dialer& d) { return d.Host(bg(), srv.URL(), 0); });
   ASSERT_TRUE(ann) << dialErr;
   const std::string code = ann->Lobby().Code;
+  sc.pass(1s);  // Ann waits longer than the next host
   auto other = tableHost(hub, "127.40.0.1");
   ASSERT_TRUE(other);
   for (int i = 1; i <= 20; ++i) {
@@ -313,6 +314,34 @@ TEST(RoomTableTest, AFullTableGivesANewcomerTheLongestWaitingLoneRoomPastItsHold
   EXPECT_EQ(cy->Last(), "match");
   EXPECT_EQ(dee->Last(), "match");
   EXPECT_EQ(hub.Stats().Rooms, cfg.MaxRooms);
+}
+
+// An IPv6 site (/48) whose hosts spread their rooms one to a home (/56) holds as many as its rooms: on a full
+// table it gives way first, even within their holds, while the one room of an IPv4 network is spared.
+TEST(RoomTableTest, ASiteSpreadOverItsHomesGivesWayAsOneNetwork) {
+  sweptClock sc;
+  Config cfg = sc.on(testConfig());
+  cfg.MaxRooms = 4;
+  testServer srv(cfg);
+  ASSERT_TRUE(srv.server);
+  Hub& hub = *srv.hub;
+  std::string why;
+  auto lone = tableHost(hub, "127.50.0.1", &why);
+  ASSERT_TRUE(lone) << why;
+  std::vector<std::shared_ptr<standIn>> site;
+  for (int home = 1; home < cfg.MaxRooms; ++home) {
+    site.push_back(tableHost(hub, fmt::format("2001:db8:1:{}00::1", home), &why));
+    ASSERT_TRUE(site.back()) << why;
+    sc.clock.Advance(10ms);  // the first waits longest, all of them well within their holds
+  }
+  auto newcomer = tableHost(hub, "127.51.0.1", &why);
+  ASSERT_TRUE(newcomer) << why;
+  EXPECT_EQ(tableCancelled(*site.front()), kRoomTaken);
+  EXPECT_EQ(tableCancelled(*site.back()), "");
+  EXPECT_EQ(tableCancelled(*lone), "");
+  // Another home of the same site is refused rather than take a room of its own site's within their holds.
+  EXPECT_FALSE(tableHost(hub, "2001:db8:1:900::1", &why));
+  EXPECT_EQ(why, "error: the server has no room free; try again shortly");
 }
 
 }  // namespace
