@@ -125,6 +125,7 @@ struct Session::impl {
   network::Lobby lobby;                       // guarded by mu
   bool peering = false;                       // guarded by mu
   std::string lostStatus;  // guarded by mu: the Status shown since the connection was lost, until it is back
+  std::string lostReason;  // guarded by mu: the server's last word on why, since the connection was lost
   // When the last link attempt succeeded (guarded by mu): a new link is given the views' full grace
   // before it is judged stale, however long the old one went without.
   std::chrono::steady_clock::time_point linkedAt{};
@@ -205,6 +206,7 @@ base::Result<void> Session::impl::connect(const Context& parent, LobbyMsg msg,
     // What was said about the connection lost no longer holds.
     if (!lostStatus.empty() && lobby.Status == lostStatus) lobby.Status.clear();
     lostStatus.clear();
+    lostReason.clear();
     receive(*reply);
   }
   startReader(weak, ws, ctx);
@@ -341,6 +343,15 @@ void Session::impl::lost(const base::Error& why) {
   for (const base::Error* at = &why; at && at->Cause() && reason.empty(); at = at->Cause()) {
     if (*at->Cause() == transport::ClosedByServer()) reason = at->Message();
   }
+  // A retry that fails without a word from the server (a refused dial while it restarts) keeps the reason
+  // the server gave, so that the player still reads why until the connection is back.
+  if (reason.empty()) {
+    reason = lostReason;
+  } else {
+    lostReason = reason;
+  }
+  // A retry that fails without a word from the server (a refused dial while it restarts) keeps the reason
+  // the server gave, so that the player still reads why until the connection is back.
   lobby.Status = reason.empty() ? "Connection to the server lost — retrying…"
                                 : fmt::format("Connection to the server lost ({}) — retrying…", reason);
   lostStatus = lobby.Status;

@@ -37,6 +37,8 @@ class scriptedServer {
     }
     void Send(const std::string& json) { conn.Send(json); }
     void Send(const LobbyMsg& m) { Send(EncodeLobbyMsg(m)); }
+    // Closes the connection, its close frame saying why.
+    void Close(const std::string& reason) { conn.Close(reason); }
     // Reads until the client goes, answering offers with reply(sdp) when given.
     void Drain(const std::function<std::string(const std::string&)>& reply = nullptr) {
       while (auto m = Read()) {
@@ -399,6 +401,44 @@ TEST(SessionTest, ALostConnectionIsReestablished) {
     EXPECT_EQ(server.Texts(1, 1).at(0), c.want);
     ASSERT_TRUE(waitLobby(
         **s, [](const Lobby& l) { return l.Status == "Connection to the server lost — retrying…"; }));
+    (*s)->Close();
+  }
+}
+
+TEST(SessionTest, TheServersReasonForALossStaysWhileTheRetriesFail) {
+  const std::string plain = "Connection to the server lost — retrying…";
+  struct Case {
+    const char* what;
+    std::string first;   // the reason the first connection is closed with
+    std::string second;  // the second connection's: "" none, "joined" taken back
+    std::string want;    // the status once two more connections have failed without a word
+  };
+  const Case cases[] = {
+      {"the reason given at the loss", "the server is shutting down", "",
+       "Connection to the server lost (the server is shutting down) — retrying…"},
+      {"a later reason replaces it", "the server is shutting down", "server full",
+       "Connection to the server lost (server full) — retrying…"},
+      {"a connection taken back forgets it", "the server is shutting down", "joined", plain},
+      {"no reason at all", "", "", plain},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scriptedServer server([&](scriptedServer::Conn& conn) {
+      if (!conn.Read()) return;
+      if (conn.index == 0 || (conn.index == 1 && c.second == "joined")) {
+        conn.Send(R"({"op":"joined","code":"AB12","token":"t1","slot":1})");
+        if (conn.index == 0 && !c.first.empty()) conn.Close(c.first);
+        return;
+      }
+      if (conn.index == 1 && !c.second.empty()) conn.Close(c.second);
+      // later ones end without a word, as a server that is not there yet
+    });
+    auto s = testDialer().Join(grevel::task::Context::Background(), server.URL(), 2, "AB12");
+    ASSERT_TRUE(s.ok());
+    // Connections 2 and 3 have failed once the fifth is taken: the supervisor dials one at a time.
+    ASSERT_TRUE(server.WaitConnections(5, 20s));
+    EXPECT_EQ((*s)->Lobby().Status, c.want);
+    EXPECT_FALSE((*s)->Lobby().Ended);
     (*s)->Close();
   }
 }

@@ -32,6 +32,7 @@
 #include "internal/domain/world/world.h"
 #include "internal/engine/draw/panel.h"
 #include "tests/e2e/harness.h"
+#include "tests/e2e/online_players.h"
 
 namespace corv::e2e {
 namespace {
@@ -55,74 +56,6 @@ int closedPort() {
   if (fd >= 0) ::close(fd);
   return port;
 }
-
-// The X key name of a character of a name or an address.
-std::string keyName(char c) {
-  switch (c) {
-    case ':':
-      return "colon";
-    case '/':
-      return "slash";
-    case '.':
-      return "period";
-    case '-':
-      return "minus";
-    case ' ':
-      return "space";
-    default:
-      return std::string(1, c);
-  }
-}
-
-// What a test types and clicks with, the settings file it reads back, and its wait for a picture.
-struct keyboard {
-  std::function<void(const std::string&)> key, type;
-  std::function<void(int, int)> click;
-  std::function<std::string()> settings;
-  std::function<bool(const std::function<bool(const Image&)>&, double, const std::string&)> waitShot;
-};
-
-// Saves a name (and a server address unless empty) the way a player does: typed into the fields and
-// Enter, on the welcome page or, once a name is saved, on "Name & Server". Whether it was saved is
-// read back from the settings file.
-bool saveIdentity(const keyboard& k, const std::string& name, const std::string& address) {
-  // Without a saved name the welcome page shows, with its fields one body row lower.
-  const bool welcome = k.settings().find("\"playerName\"") == std::string::npos;
-  if (!welcome) {
-    k.click(310, 534 + 31);  // the "Name & Server" tab
-    if (!k.waitShot(PanelRow("Name & Server", 40, 64, kTitle, 240), 20, "name-and-server")) return false;
-  }
-  const int nameY = welcome ? 380 : 340, serverY = welcome ? 486 : 446;
-  k.click(kPanelX + 60, nameY + 27);
-  k.key("--repeat 20 BackSpace");
-  k.type(name);
-  if (!address.empty()) {
-    k.click(kPanelX + 60, serverY + 27);
-    k.key("--repeat 40 BackSpace");
-    k.type(address);
-  }
-  k.key("Return");
-  return WaitFor(
-      [&] {
-        const std::string s = k.settings();
-        return s.find("\"playerName\": \"" + name + "\"") != std::string::npos &&
-               (address.empty() || s.find("\"serverURL\": \"" + address + "\"") != std::string::npos);
-      },
-      10);
-}
-
-const gr::Color kHighlight{120, 255, 190, 255}, kError{255, 170, 90, 255}, kStatusInk{140, 150, 190, 255};
-
-// One key at a time, each its own xdotool run, paced like a player's typing.
-void type(GameWindow& g, const std::string& s) {
-  for (char c : s) {
-    ASSERT_TRUE(g.x->xdotool("key " + keyName(c))) << c;
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  }
-}
-
-// Where the pointer waits: below the panel, away from its fields and buttons.
-const GameWindow::Options kPointerLow{.pointerX = 1800, .pointerY = 1000};
 
 class Online : public GameWindowTest {
  protected:
@@ -207,55 +140,6 @@ TEST_F(Online, FirstVisitNameAndAnUnreachableServer) {
 
 namespace corv::e2e {
 namespace {
-
-// One player's game: an X server, a home folder and the program, with the pictures named after the
-// player.
-struct player : GameWindow {
-  std::string name;
-  fs::path home, shots;
-
-  void launch() {
-    fs::remove_all(home);
-    fs::create_directories(home);
-    start(home, shots / (name + "-output.txt"), kPointerLow);
-  }
-  bool waitShot(const std::function<bool(const Image&)>& ok, double seconds, const std::string& stage) {
-    std::optional<Image> img;
-    bool done = waitGrab(ok, seconds, &img);
-    if (img) Shot(shots, (done ? "" : "failed-") + stage + "-" + name + ".png", *img);
-    return done;
-  }
-  using GameWindow::key;
-  std::string settings() const { return ReadFile(home / ".corvalinth" / "settings.json"); }
-  std::string key() const {
-    std::smatch m;
-    const std::string s = settings();
-    return std::regex_search(s, m, std::regex("\"playerKey\": \"([^\"]*)\"")) ? std::string(m[1]) : "";
-  }
-};
-
-// The match's banner, centred on the screen in the HUD's face: the title 56 px high standing 56 px
-// above the middle, the detail line in 30 px 20 px below it.
-std::function<bool(const Image&)> bannerLine(const std::string& text, bool title) {
-  const double size = title ? 56 : 30;
-  const gr::Color colour = title ? gr::Color{255, 250, 240, 255} : gr::Color{240, 236, 228, 255};
-  auto font = draw::hudFont(colour, size);
-  auto f = std::make_shared<LineFinder>(text, size, colour, font.ok() ? *font : nullptr);
-  const double y = title ? 540 - 56 : 540 + 20;
-  return [f, y](const Image& i) { return f->find(i, 100, 960, y) >= 0; };
-}
-
-// The tabs of "Play Online", one under the other at the left.
-enum tab { tabRanked, tabCustom, tabLadder, tabProfile };
-void openTab(player& p, tab t) { p.click(310, 230 + 76 * t + 31); }
-
-// The Ranked and Custom pages show a notice such as "Last match: …" under the title and the line
-// under it; the Ranked page has the player's standing above it once the profile has come.
-std::function<bool(const Image&)> notice(const std::string& text) {
-  auto first = PanelRow(text, 26, 44, kHighlight, 344),
-       underStanding = PanelRow(text, 26, 44, kHighlight, 380);
-  return [first, underStanding](const Image& i) { return first(i) || underStanding(i); };
-}
 
 // The match's HUD at 1920 × 1080: the card of the selection, and where the pointer waits.
 constexpr Rect kCard{1562, 860, 5 * 69, 3 * 69};
@@ -434,16 +318,7 @@ TEST(OnlineWithServer, TwoPlayersFindEachOtherInTheRankedQueue) {
   Program server({std::string(CORV_BIN_DIR) + "/corvalinth-server", "--listen", "127.0.0.1:0", "--db",
                   "sqlite:" + (work / "ladder.db").string()},
                  {}, work, shots / "server-output.txt");
-  int port = 0;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        std::smatch m;
-        const std::string out = server.output();
-        if (std::regex_search(out, m, std::regex("ws://127\\.0\\.0\\.1:([0-9]+)/ws"))) port = std::stoi(m[1]);
-        return port > 0 || !server.running();
-      },
-      20))
-      << server.output();
+  const int port = lobbyPort(server);
   ASSERT_GT(port, 0) << server.output();
   const std::string address = "ws://127.0.0.1:" + std::to_string(port) + "/ws";
 
@@ -460,19 +335,7 @@ TEST(OnlineWithServer, TwoPlayersFindEachOtherInTheRankedQueue) {
     starting[k] = std::thread([&p = players[k], &work, &shots, &address] {
       p.home = work / p.name;
       p.shots = shots;
-      p.launch();
-      ASSERT_TRUE(p.waitShot(MenuShown, 60, "00-menu"));
-      p.key("n");
-      ASSERT_TRUE(
-          p.waitShot(PanelRow("Welcome to Corvalinth online", 40, 64, kTitle, 240), 30, "01-welcome"));
-      const keyboard k{[&](const std::string& s) { p.key(s); }, [&](const std::string& s) { type(p, s); },
-                       [&](int px, int py) { p.click(px, py); }, [&] { return p.settings(); },
-                       [&](const auto& ok, double seconds, const std::string& stage) {
-                         return p.waitShot(ok, seconds, stage);
-                       }};
-      ASSERT_TRUE(saveIdentity(k, p.name, address)) << p.settings();
-      ASSERT_TRUE(
-          p.waitShot(PanelRow("Saved — you play as " + p.name, 26, 44, kHighlight, 344), 20, "02-saved"));
+      openOnline(p, address);
     });
   }
   for (auto& t : starting) t.join();

@@ -100,6 +100,10 @@ struct Server::impl {
       ws.text(true);
       ws.write(net::buffer(text), ec);
     }
+    void Close(const std::string& reason) override {
+      beast::error_code ec;
+      ws.close(websocket::close_reason(websocket::close_code::normal, reason), ec);
+    }
   };
 
   template <typename WS>

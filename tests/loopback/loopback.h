@@ -26,6 +26,8 @@ class ServerConn {
   virtual std::optional<std::string> Read() = 0;
   // Sends one text message; a failure shows in the next Read.
   virtual void Send(const std::string& text) = 0;
+  // Closes the connection with the closing handshake, its close frame carrying reason.
+  virtual void Close(const std::string& reason) = 0;
 };
 
 struct Reply {

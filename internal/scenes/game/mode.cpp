@@ -14,6 +14,7 @@ namespace {
 
 constexpr double kBannerSeconds = 3;      // a local result shows this long before the score
 constexpr double kOnlineLeaveAfter = 20;  // an ended online match leaves by itself after this
+constexpr double kLostLeaveAfter = 4;     // and one the server no longer has, after this
 
 double secondsBetween(grevel::task::TimePoint a, grevel::task::TimePoint b) {
   return std::chrono::duration<double>(b - a).count();
@@ -83,11 +84,24 @@ class onlinePlay final : public matchMode {
   std::string noLoading() const override { return "Loading is not available in online matches"; }
 
   // The lobby's news every frame; once decided, the banner with the rating, and the way back to
-  // the lobby after a while.
+  // the lobby after a while. A match the server no longer has ends there and then, with the server's
+  // reason on the banner, and goes back to the lobby after a few seconds.
   void end(sceneState& s, const frameInput&, int winner) override {
     const network::Lobby lobby = session_ ? session_->Lobby() : network::Lobby{};
     const auto since = s.m->client ? s.m->client->SinceLastView() : std::chrono::steady_clock::duration{};
     for (const std::string& line : news_.update(since, lobby)) s.hud->PushNotification(line);
+    if (!over && lostByServer(lobby)) {
+      lost_ = true;
+      won = false;
+      endedAt = s.now();
+      over = true;
+      s.hud->SetVictoryText(lostTitle);
+      s.hud->SetVictoryDetail(lostLine(lobby.Err));
+    }
+    if (lost_) {
+      if (secondsBetween(endedAt, s.now()) > kLostLeaveAfter) leave(s, false);
+      return;
+    }
     const auto [isWon, decided] = onlineOutcome(lobby, winner, s.me);
     if (!decided) return;
     if (!over) {
@@ -104,16 +118,22 @@ class onlinePlay final : public matchMode {
   }
 
   // The result goes to the online scene; a concession reaches the server before the connection
-  // closes. Only the first call leaves.
+  // closes. A match the server no longer has cannot be conceded: it was lost by the server whichever
+  // way the player leaves. Only the first call leaves.
   void leave(sceneState& s, bool conceded) override {
     if (leaving_) return;
     leaving_ = true;
     const network::Lobby lobby = session_ ? session_->Lobby() : network::Lobby{};
     OnlineResult r;
-    r.Won = won && !conceded;
-    r.Conceded = conceded;
-    r.Draw = lobby.Draw;
-    r.Rated = lastRating_;
+    if (lost_ || (!over && lostByServer(lobby))) {
+      r.Lost = true;
+      conceded = false;
+    } else {
+      r.Won = won && !conceded;
+      r.Conceded = conceded;
+      r.Draw = lobby.Draw;
+      r.Rated = lastRating_;
+    }
     handover::SetLastOnlineResult(r);
     if (session_) {
       if (conceded) {
@@ -137,6 +157,7 @@ class onlinePlay final : public matchMode {
   std::shared_ptr<onlineSession> session_;
   onlineNews news_;
   std::optional<network::RatingDelta> lastRating_;
+  bool lost_ = false;     // the server no longer has the match
   bool leaving_ = false;  // the leave has run
 };
 

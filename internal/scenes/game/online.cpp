@@ -9,16 +9,29 @@ std::vector<std::string> onlineNews::update(std::chrono::steady_clock::duration 
   std::vector<std::string> lines;
   if (!lobby.Status.empty() && lobby.Status != lastStatus) lines.push_back(lobby.Status);
   lastStatus = lobby.Status;
-  if (!lobby.Err.empty() && lobby.Err != lastErr) lines.push_back(lobby.Err);
+  const bool lost = lostByServer(lobby);
+  if (lost && !gone) {
+    lines.push_back(lostLine(lobby.Err));
+  } else if (!lobby.Err.empty() && lobby.Err != lastErr) {
+    lines.push_back(lobby.Err);
+  }
   lastErr = lobby.Err;
+  gone = lost;
   const bool now = since > std::chrono::milliseconds(3000);
-  if (now && !stalled && !lobby.Over) {
+  if (now && !stalled && !lobby.Over && !lost) {
     lines.push_back("Connection to the game lost — reconnecting…");
   } else if (!now && stalled) {
     lines.push_back("Reconnected");
   }
   stalled = now;
   return lines;
+}
+
+bool lostByServer(const network::Lobby& lobby) { return lobby.Ended && !lobby.Over; }
+
+std::string lostLine(const std::string& reason) {
+  const std::string line = "The server no longer has this match";
+  return reason.empty() ? line : line + ": " + reason;
 }
 
 std::pair<bool, bool> onlineOutcome(const network::Lobby& lobby, int worldWinner, int me) {
@@ -42,6 +55,7 @@ std::string RatingLine(const std::optional<network::RatingDelta>& delta) {
 }
 
 std::string Summary(const OnlineResult& r) {
+  if (r.Lost) return lostTitle;
   std::string s = r.Conceded ? "Conceded" : resultTitle(r.Won, r.Draw);
   if (std::string rating = RatingLine(r.Rated); !rating.empty()) s += " — " + rating;
   return s;

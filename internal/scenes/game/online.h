@@ -22,12 +22,25 @@ struct onlineNews {
   std::string lastStatus;  // the lobby's Status and Err at the previous frame
   std::string lastErr;
   bool stalled = false;  // the game link was stalled at the previous frame
+  bool gone = false;     // the server no longer had the match at the previous frame
 
-  // The lines for this frame, in order: a new status, a new error, the link lost (a stall of more
-  // than 3 s while the match is not over) or back again. since is the game client's time since the
-  // last view (zero before the first).
+  // The lines for this frame, in order: a new status, a new error (once the server no longer has the
+  // match, its lostLine in the error's place), the link lost (a stall of more than 3 s while the match
+  // is neither over nor gone) or back again. since is the game client's time since the last view (zero
+  // before the first).
   std::vector<std::string> update(std::chrono::steady_clock::duration since, const network::Lobby& lobby);
 };
+
+// Whether the server no longer has the match: the session ended (a refused rejoin, "kicked", a
+// "cancelled" without requeue) before any result came.
+bool lostByServer(const network::Lobby& lobby);
+
+// "The server no longer has this match: " and the server's reason (the lobby's Err); without the colon
+// when it gave none.
+std::string lostLine(const std::string& reason);
+
+// The banner's title and the summary of a match the server no longer has.
+inline constexpr const char* lostTitle = "Lost by the server";
 
 // (won, decided): a draw the lobby reports is decided and not won; otherwise the lobby's winner once
 // it is over and names one, else the world's winner; a winner below 0 is undecided.
@@ -39,7 +52,8 @@ std::string resultTitle(bool won, bool draw);
 // "Rating 1500 to 1512 (+12) · Gold"; empty without a delta.
 std::string RatingLine(const std::optional<network::RatingDelta>& delta);
 
-// "Conceded" or the result title, then " — " and the rating line when there is one.
+// lostTitle for a match the server lost; otherwise "Conceded" or the result title, then " — " and the
+// rating line when there is one.
 std::string Summary(const OnlineResult& r);
 
 }  // namespace corv::game

@@ -49,6 +49,55 @@ TEST(OnlineNews, StatusErrorsAndStallsAreToldOnce) {
   }
 }
 
+TEST(OnlineNews, AMatchTheServerNoLongerHasIsToldOnceWithTheServersReason) {
+  const std::string down = "Connection to the server lost (the server is shutting down) — retrying…";
+  const std::string refused = "that room has gone, or the seat is not yours";
+  struct Frame {
+    const char* what;
+    std::string status;
+    std::string err;
+    std::chrono::steady_clock::duration since;
+    bool ended;
+    bool over;
+    Lines want;
+  };
+  const std::vector<std::vector<Frame>> runs = {
+      {
+          {"the server goes", down, "", 50ms, false, false, {down}},
+          {"the link stalls", down, "", 3500ms, false, false, {kLost}},
+          {"the rejoin is refused",
+           down,
+           refused,
+           5s,
+           true,
+           false,
+           {"The server no longer has this match: " + refused}},
+          {"still gone", down, refused, 6s, true, false, {}},
+      },
+      {
+          {"kicked without a word", "", "", 10ms, true, false, {"The server no longer has this match"}},
+          {"a stall once it is gone", "", "", 4s, true, false, {}},
+      },
+      {
+          {"the result came first", "", "", 10ms, false, true, {}},
+          {"then the session ended", "", "bye", 10ms, true, true, {"bye"}},
+      },
+  };
+  for (const auto& run : runs) {
+    onlineNews news;
+    for (const Frame& f : run) {
+      SCOPED_TRACE(f.what);
+      network::Lobby lobby;
+      lobby.Status = f.status;
+      lobby.Err = f.err;
+      lobby.Ended = f.ended;
+      lobby.Over = f.over;
+      EXPECT_EQ(lostByServer(lobby), f.ended && !f.over);
+      EXPECT_EQ(news.update(f.since, lobby), f.want);
+    }
+  }
+}
+
 TEST(OnlineOutcome, TheLobbyDecidesBeforeTheWorld) {
   struct Case {
     const char* what;
@@ -102,6 +151,7 @@ TEST(OnlineResult, RatingLineAndSummary) {
       {{false, false, true, std::nullopt}, "Draw"},
       {{true, false, false, RatingDelta{1500, 1512, "Gold"}}, "Victory — Rating 1500 to 1512 (+12) · Gold"},
       {{false, false, false, std::nullopt}, "Defeat"},
+      {{false, false, false, std::nullopt, true}, "Lost by the server"},
   };
   for (const Case& c : cases) EXPECT_EQ(Summary(c.r), c.want);
 }

@@ -1471,5 +1471,72 @@ TEST_F(Scene, AnOnlineDrawOverAWorldWinnerLeavesByItselfAfterTwentySeconds) {
   EXPECT_EQ(r->Rated->After, 1496);
 }
 
+TEST_F(Scene, AnOnlineMatchTheServerNoLongerHasSaysWhyAndGoesBackUnrated) {
+  const std::string refused = "that room has gone, or the seat is not yours";
+  const std::string why = "The server no longer has this match: " + refused;
+  enum way { byItself, esc, surrenderInAMenuOpenedBefore };
+  for (const way w : {byItself, esc, surrenderInAMenuOpenedBefore}) {
+    SCOPED_TRACE(w);
+    auto session = startedSession();
+    session->set([](network::Lobby& l) { l.Rated = network::RatingDelta{1500, 1512, ""}; });
+    handover::SetOnlineSession(std::shared_ptr<onlineSession>(session));
+    s = start(ctx, hooks);
+    ASSERT_NE(s, nullptr);
+    frame();
+    if (w == surrenderInAMenuOpenedBefore) {
+      pressKey(kEsc);
+      ASSERT_TRUE(s->menuOpen());
+    }
+    // The server went away, came back without the match and refused the rejoin.
+    session->set([&](network::Lobby& l) {
+      l.Status = "Connection to the server lost (the server is shutting down) — retrying…";
+      l.Err = refused;
+      l.Ended = true;
+    });
+    frame();
+    EXPECT_TRUE(s->mode->over);
+    EXPECT_EQ(hudRec->victory(), "Lost by the server");
+    EXPECT_EQ(hudRec->detail(), why);
+    EXPECT_EQ(hudRec->count(why), 1);
+    EXPECT_EQ(hudRec->count(refused), 0);
+    frame();
+    EXPECT_EQ(hudRec->count(why), 1) << "told once";
+    switch (w) {
+      case byItself:
+        pressKey(kF10);
+        EXPECT_FALSE(s->menuOpen()) << "nothing is left to pause or concede";
+        clock.Advance(3s);
+        frame(0.25);
+        EXPECT_FALSE(s->ended.load()) << "4 s have not passed yet";
+        clock.Advance(1s);
+        frame(0.25);
+        break;
+      case esc:
+        pressKey(kEsc);
+        break;
+      case surrenderInAMenuOpenedBefore:
+        focusRow("Surrender");
+        pressKey(kEnter);
+        pressKey(kEnter);
+        break;
+    }
+    EXPECT_TRUE(s->ended.load());
+    EXPECT_EQ(session->closes.load(), 1);
+    EXPECT_EQ(session->leaves.load(), 0);
+    EXPECT_EQ(win.asked(), "online");
+    const auto r = handover::TakeLastOnlineResult();
+    EXPECT_TRUE(r.has_value()) << "no result left for Play Online";
+    if (r) {
+      EXPECT_TRUE(r->Lost);
+      EXPECT_FALSE(r->Conceded);
+      EXPECT_FALSE(r->Won);
+      EXPECT_FALSE(r->Rated.has_value());
+      EXPECT_EQ(Summary(*r), "Lost by the server");
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
 }  // namespace
 }  // namespace corv::game

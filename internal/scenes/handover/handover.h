@@ -29,6 +29,7 @@ struct OnlineResult {
   bool Conceded = false;  // the player left by surrendering
   bool Draw = false;      // the lobby reported a draw
   std::optional<network::RatingDelta> Rated;  // the last rating change the lobby reported; none unrated
+  bool Lost = false;  // the server no longer had the match: no result, not conceded, not rated
 };
 
 // The player's faction for the next local match (Vavuzoviv at start).
