@@ -1,26 +1,20 @@
-// Display names as players type them: white space runs folded to one space and trimmed, 2 to 16
-// characters, letters, digits, spaces, "-", "." and "_" only, and a name taken now shows at least two of
-// them. The name the player typed is the one shown; its folded form only decides which tags it may take.
+// Display names on the match server. The rule for what a name may be is the game's and the server's alike
+// (internal/network/names.h): white space runs folded to one space and trimmed, 2 to 16 characters,
+// letters, digits, spaces, "-", "." and "_" only, and a name taken now shows at least two of them. The
+// name the player typed is the one shown; its folded form only decides which tags it may take.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
+#include "internal/network/names.h"
 
 namespace corv::matchserver {
 
-// The cleaned name, or "names are 2 to 16 characters" / "names use letters, digits, spaces, - _ and .".
-// Text that is not valid UTF-8 fails with the second message.
-base::Result<std::string> CleanName(std::string_view name);
-
-// Whether a cleaned name may be taken now, by a newcomer, a rename or a room's seat: at least two of its
-// characters must show, so no space and nothing that draws as nothing (default-ignorable code points,
-// such as the Hangul fillers CleanName lets through as letters) counts. Names the ladder stored before
-// this rule are only held to CleanName, so that their players keep playing under them. Fails with
-// ErrNameNotVisible.
-base::Result<void> CheckNewName(std::string_view clean);
-const base::Error& ErrNameNotVisible();
+using network::CheckNewName;
+using network::CleanName;
+using network::ErrNameNotVisible;
 
 // The form that decides a name's tags: the cleaned name without what draws as nothing (default-ignorable
 // code points, such as the Hangul fillers), in Unicode's compatibility form (NFKC, so fullwidth and

@@ -244,6 +244,7 @@ void Session::impl::receive(const LobbyMsg& m) {
     if (m.Profile) l.Profile = m.Profile;
   } else if (m.Op == "error") {
     l.Err = m.Msg;
+    ++l.Refusals;
   } else if (m.Op == "kicked") {
     l.Ended = true;
     l.Searching = false;

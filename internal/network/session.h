@@ -122,6 +122,8 @@ struct Lobby {
   MatchStart Match;
   std::string Status;
   std::string Err;
+  // How many "error" messages the server has sent: a refusal it repeats word for word counts again.
+  int Refusals = 0;
   bool Over = false;
   int Winner = -1;
   bool Online = false;

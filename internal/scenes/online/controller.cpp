@@ -174,7 +174,10 @@ online::State Controller::State() {
         st_.Profile = *lobby.Profile;
         if (!lobby.Profile->Tag.empty()) st_.Tag = lobby.Profile->Tag;
       }
-      if (!lobby.Err.empty() && lobby.Err != errSeen_) st_.Err = lobby.Err;
+      // A lobby error shows until an action; then only a new one does: another text, or the server's
+      // refusal again (the player pressed Start again while the guest is still not ready).
+      if (!lobby.Err.empty() && (lobby.Err != errSeen_ || lobby.Refusals != refusalsSeen_))
+        st_.Err = lobby.Err;
       if (lobby.Ended) {
         ended = std::move(sess_);
         if (queue_) queue_->closed = true;
@@ -248,7 +251,10 @@ base::Result<void> Controller::SetIdentity(const std::string& name, const std::s
 void Controller::Do(const Button& button, const std::string& roomCode) {
   {
     std::scoped_lock lock(mu_);
-    if (sess_) errSeen_ = st_.Lobby.Err;
+    if (sess_) {
+      errSeen_ = st_.Lobby.Err;
+      refusalsSeen_ = st_.Lobby.Refusals;
+    }
     st_.Err.clear();
   }
   switch (button.Act) {
@@ -451,6 +457,7 @@ void Controller::dial(const dialFunc& how, std::string busy) {
               self->queue_ = std::make_shared<sendQueue>();
               self->queue_->session = self->sess_;
               self->errSeen_.clear();
+              self->refusalsSeen_ = 0;
               self->st_.InSession = true;
               self->st_.Notice.clear();
             }

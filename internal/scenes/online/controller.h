@@ -220,6 +220,7 @@ class Controller : public std::enable_shared_from_this<Controller> {
   std::shared_ptr<LobbySession> started_;
   uint64_t gen_ = 0;
   std::string errSeen_;
+  int refusalsSeen_ = 0;  // the session's Refusals when errSeen_ was marked
 };
 
 // -1 becomes a uniformly random 0, 1 or 2 from the process's shared generator; any other value stays.

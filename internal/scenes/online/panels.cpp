@@ -1,14 +1,13 @@
 #include "internal/scenes/online/panels.h"
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <utility>
 
-#include "base/utf8.h"
 #include "internal/ai/bot.h"
 #include "internal/domain/unit/unit.h"
+#include "internal/network/names.h"
 
 namespace corv::online {
 
@@ -286,20 +285,6 @@ void profilePanel(std::vector<Item>& rows, const State& st) {
   rows.push_back(refreshRow());
 }
 
-bool isLetterOrDigit(UChar32 c) {
-  switch (u_charType(c)) {
-    case U_UPPERCASE_LETTER:
-    case U_LOWERCASE_LETTER:
-    case U_TITLECASE_LETTER:
-    case U_MODIFIER_LETTER:
-    case U_OTHER_LETTER:
-    case U_DECIMAL_DIGIT_NUMBER:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 std::vector<Item> Panel(const State& st) {
@@ -396,35 +381,11 @@ std::string raceName(int race) {
 }
 
 base::Result<std::string> CleanName(std::string_view name) {
-  // Split at runs of white space (of any script) and join the pieces with single blanks.
-  std::string out;
-  size_t count = 0;
-  bool gap = false;
-  const base::Error badChar("names use letters, digits, spaces, - _ and .");
-  bool bad = false;
-  for (size_t i = 0; i < name.size();) {
-    size_t len = 1;
-    const char32_t r = base::DecodeRune(name, i, len);
-    if (u_isUWhiteSpace(static_cast<UChar32>(r))) {
-      gap = true;
-      i += len;
-      continue;
-    }
-    if (gap && !out.empty()) {
-      out += ' ';
-      ++count;
-    }
-    gap = false;
-    const bool allowed = isLetterOrDigit(static_cast<UChar32>(r)) || r == '-' || r == '.' || r == '_';
-    if (!allowed) bad = true;
-    // An undecodable byte stands as itself; it is refused below anyway.
-    out.append(name.substr(i, len));
-    ++count;
-    i += len;
-  }
-  if (count < 2 || count > 16) return base::Error("names are 2 to 16 characters");
-  if (bad) return badChar;
-  return out;
+  // The match server's rule for a name taken now, so that what this page saves the server also seats.
+  auto clean = network::CleanName(name);
+  if (!clean) return clean.error();
+  if (auto shown = network::CheckNewName(*clean); !shown) return shown.error();
+  return clean;
 }
 
 }  // namespace corv::online

@@ -3,7 +3,7 @@
 // the match server's status). Every text the online pages show is fixed here. Nothing touches the
 // network or the screen, and equal states give equal rows: the view redraws only on a difference.
 //
-// CleanName, the rule for display names, lives here too.
+// CleanName, the rule for display names as this page takes them, lives here too.
 #pragma once
 
 #include <string>
@@ -59,7 +59,8 @@ std::string StatusLine(const State& st);
 std::string ProfileLine(const network::Profile& p);
 
 // The display name with white space runs made single blanks and none at the ends; 2 to 16 characters,
-// each a letter or decimal digit of any script, a space, "-", "." or "_".
+// each a letter or decimal digit of any script, a space, "-", "." or "_", at least two of them visible:
+// the match server's rule for a new name (internal/network/names.h), refused in the server's words.
 base::Result<std::string> CleanName(std::string_view name);
 
 // The pieces, for tests.

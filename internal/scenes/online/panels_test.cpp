@@ -553,38 +553,23 @@ TEST(Words, PluralAndClock) {
   EXPECT_EQ(raceName(-1), "Unknown");
 }
 
-TEST(CleanName, Cases) {
+// The page holds a typed name to the match server's rule for a new name (its cases are in the network
+// package's names_test): cleaned, then refused in the server's words when fewer than two characters show.
+TEST(CleanName, TheServersRuleForANewName) {
   struct Case {
     const char* what;
     std::string in;
     std::string want;  // empty: the error below
     std::string err;
   };
-  const std::string tooShort = "names are 2 to 16 characters";
-  const std::string badChar = "names use letters, digits, spaces, - _ and .";
   const Case cases[] = {
       {"blanks around and inside", "  Mira   of\tthe  Vale ", "Mira of the Vale", ""},
-      {"other white space", "\u3000Mira\u00a0Vale\n", "Mira Vale", ""},
-      {"punctuation allowed", "a-b_c.d", "a-b_c.d", ""},
-      {"two characters", "Jo", "Jo", ""},
-      {"sixteen characters", "abcdefghijklmnop", "abcdefghijklmnop", ""},
-      {"one character", "J", "", tooShort},
-      {"one character in blanks", "   J   ", "", tooShort},
-      {"blank", "    ", "", tooShort},
-      {"seventeen characters", "abcdefghijklmnopq", "", tooShort},
-      {"seventeen with the joined blank", "abcdefgh ijklmnop", "", tooShort},
-      {"sixteen after joining", "abcdefg     ijklmnop", "abcdefg ijklmnop", ""},
-      {"an exclamation mark", "Mira!", "", badChar},
-      {"a symbol", "Mira☺", "", badChar},
-      {"a control character", std::string("Mi\x01ra"), "", badChar},
-      {"broken UTF-8", std::string("Mi\xC3ra"), "", badChar},
-      {"Cyrillic", "Мирослава 2", "Мирослава 2", ""},
-      {"Greek", "Αλέξανδρος", "Αλέξανδρος", ""},
-      {"Arabic-Indic digits", "لاعب ٤٢", "لاعب ٤٢", ""},
-      {"Han", "龍之 戰士", "龍之 戰士", ""},
-      {"sixteen Han characters", "一二三四五六七八九十一二三四五六", "一二三四五六七八九十一二三四五六", ""},
-      {"seventeen Han characters", "一二三四五六七八九十一二三四五六七", "", tooShort},
-      {"a letter-like number", "Mira Ⅻ", "", badChar},
+      {"one character", "J", "", "names are 2 to 16 characters"},
+      {"an exclamation mark", "Mira!", "", "names use letters, digits, spaces, - _ and ."},
+      {"two Hangul fillers", "\u3164\u3164", "", "names need at least two visible characters"},
+      {"a filler and a space between", "\u3164 \u3164", "", "names need at least two visible characters"},
+      {"one letter and a filler", "M\u3164", "", "names need at least two visible characters"},
+      {"a filler beside letters", "Mira\u3164", "Mira\u3164", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -264,6 +264,22 @@ TEST_F(OnlineScene, ARefusedNameStaysOnTheErrorLineAndNothingIsSaved) {
   EXPECT_EQ(saved().find("playerName"), std::string::npos);
 }
 
+// Two Hangul fillers pass the field (they are letters to Unicode) but show nothing: the page refuses them
+// in the match server's words rather than save a name that every room and queue would refuse.
+TEST_F(OnlineScene, ANameOfHangulFillersIsRefusedInTheServersWords) {
+  visitWith("");
+  // Typed on a character key, the rune as the keyboard's layout gives it.
+  w.KeyDown(0x3164, keyOf('a'));
+  w.KeyDown(0x3164, keyOf('a'));
+  ASSERT_EQ(v->field(FieldName)->Input->Value, "\u3164\u3164");
+  enter();
+  ASSERT_TRUE(shows("names need at least two visible characters"));
+  EXPECT_TRUE(showsNot("Saved — you play as \u3164\u3164"));
+  EXPECT_EQ(v->markedTab(), PageIdentity);
+  EXPECT_EQ(settings::Get().PlayerName, "");
+  EXPECT_EQ(saved().find("playerName"), std::string::npos);
+}
+
 TEST_F(OnlineScene, AnUnchangedListDrawsNothingAgain) {
   visitWith("Mira");
   ASSERT_TRUE(shows("Ranked Quick Match"));
