@@ -83,14 +83,16 @@ struct Config {
   int RoomsPerNetwork = 24;
   int RoomsPerSite = 48;
   // Joins that name no open room: a connection may make this many; an address this many at once, after
-  // which it earns one more each JoinMissEvery (timed by Time); and an IPv6 /48 (a site: 65,536 /64s),
-  // whichever of its addresses guess, JoinMissesPerSite at once and one more each JoinMissEvery. A code
-  // is 8 of 32 characters, 2^40 codes: with MaxRooms (2048) rooms open a guess finds one with odds of
-  // 2048 / 2^40, so a /48 guessing at full speed expects 2^40 / 2048 = 5.4e8 guesses, 3.2e9 s (over 100
-  // years) at one each 6 s, and so does an IPv4 address. Only the guesser's own address and site are held: a
-  // player elsewhere who types the right code joins at once.
+  // which it earns one more each JoinMissEvery (timed by Time); and a network (an IPv4 /24, an IPv6 /56)
+  // and an IPv6 /48 (a site: 65,536 /64s), whichever of their addresses guess, JoinMissesPerNetwork and
+  // JoinMissesPerSite at once and one more each JoinMissEvery. A code is 8 of 32 characters, 2^40 codes:
+  // with MaxRooms (2048) rooms open a guess finds one with odds of 2048 / 2^40, so an address, a /24 or a
+  // /48 guessing at full speed expects 2^40 / 2048 = 5.4e8 guesses, 3.2e9 s (102 years) at one each 6 s;
+  // n /24s (or /48s) guessing together 102 / n years (300 /24s: four months). Only the guesser's own address,
+  // network and site are held: a player elsewhere who types the right code joins at once.
   int JoinMissesPerConnection = 3;
   int JoinMissesPerAddress = 10;
+  int JoinMissesPerNetwork = 30;
   int JoinMissesPerSite = 30;
   std::chrono::milliseconds JoinMissEvery{6000};
   // About 11 threads per game link: the host's share of the machine.
