@@ -95,7 +95,9 @@ struct Config {
   int JoinMissesPerNetwork = 30;
   int JoinMissesPerSite = 30;
   std::chrono::milliseconds JoinMissEvery{6000};
-  // About 11 threads per game link: the host's share of the machine.
+  // Matches whose players have linked (counting down or running) at once: each takes a share of a core
+  // and about 12 threads for its game links. The program sizes it to the machine (see MatchesFor in
+  // server.h); a hub made here without it hosts 16.
   int MaxMatches = 16;
   // Matches not over yet (against the computer, ranked or private) with a player from one address in them
   // (an IPv6 /64 counts as one address); a ladder player is in one ranked match at a time.
@@ -160,11 +162,11 @@ struct Config {
   // hellos still waiting on the store counted among them. A queued player's connection stays open as long as
   // it waits (see Held), so with the other shares that hold connections this leaves most of MaxConnections
   // (4096) to others, however many addresses take their shares: 64 addresses hold 64 x 2 = 128 places in the
-  // queue, and the linked matches (MaxMatches, 16) 2 seats each, 32: 160 connections held as long as their
-  // players like; the matches waiting for links hold theirs for LinkWait at most, and seats in private rooms
-  // not playing are spared by a full server only for SeatHold. Two rather than one, so that a player whose
-  // game reconnects before the server has seen the old connection go is let in again (and takes its old
-  // place).
+  // queue, and the linked matches (MaxMatches, 40 on 8 cores) 2 seats each, 80: 208 connections held as long
+  // as their players like; the matches waiting for links hold theirs for LinkWait at most, and seats in
+  // private rooms not playing are spared by a full server only for SeatHold. Two rather than one, so that a
+  // player whose game reconnects before the server has seen the old connection go is let in again (and takes
+  // its old place).
   int QueuedPerAddress = 2;
   // The same by network (an IPv4 /24 or an IPv6 /56) and by IPv6 /48.
   int QueuedPerNetwork = 8;
