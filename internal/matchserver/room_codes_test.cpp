@@ -91,6 +91,7 @@ TEST(RoomCodesTest, ManyAddressesOfANetworkGuessAtTheNetworksPace) {
     }
     const int atOnce = guessFrom(srv, addresses, cfg.JoinMissesPerConnection);
     EXPECT_LE(atOnce, s.networks * cfg.JoinMissesPerNetwork) << "wrong codes answered at once";
+    EXPECT_GE(atOnce, s.networks * cfg.JoinMissesPerNetwork) << "each /24 has its own allowance";
 
     // A friend elsewhere types the right code and joins at once.
     codeClient guest(srv, "127.0.61.1");
@@ -105,11 +106,13 @@ TEST(RoomCodesTest, ManyAddressesOfANetworkGuessAtTheNetworksPace) {
     }
     const int pace = static_cast<int>(kMinutes * 60s / cfg.JoinMissEvery);
     EXPECT_LE(later, s.networks * pace) << "wrong codes answered in the next " << kMinutes << " minutes";
+    EXPECT_GE(later, s.networks * (pace - 1)) << "each /24 earns its own";
 
     // What that pace means with every room of the server open: a guess finds one with odds of
     // MaxRooms / 32^8.
     const double guessesToFind = 1099511627776.0 / cfg.MaxRooms;
-    const double perNetworkPerYear = std::max(1, later) / double(s.networks * kMinutes) * 60 * 24 * 365.25;
+    const double perNetworkPerYear =
+        std::max(1, later) / static_cast<double>(s.networks * kMinutes) * 60 * 24 * 365.25;
     std::printf(
         "[ figure   ] %s: %d wrong codes answered at once, %d in the next %d minutes: one /24 "
         "expects to find a room of %d in %.0f years, 300 such /24s in %.0f days\n",
