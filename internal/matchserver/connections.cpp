@@ -99,6 +99,7 @@ bool connections::mayJoin(const conn& cs) const {
   if (cs.address.empty()) return true;
   const TimePoint now = cfg_.Time->Now();
   return joinAllowed(cs.address, cfg_.JoinMissesPerAddress, now) &&
+         (cs.network.empty() || joinAllowed(cs.network, cfg_.JoinMissesPerNetwork, now)) &&
          (cs.site.empty() || joinAllowed(cs.site, cfg_.JoinMissesPerSite, now));
 }
 
@@ -115,6 +116,11 @@ void connections::missedJoin(conn& cs) {
   };
   spend(cs.address, cfg_.JoinMissesPerAddress,
         "an address has used up its wrong room codes; holding its joins");
+  if (!cs.network.empty()) {
+    spend(cs.network, cfg_.JoinMissesPerNetwork,
+          "a network (IPv4 /24, IPv6 /56) has used up its wrong room codes; holding the joins of its "
+          "addresses");
+  }
   if (!cs.site.empty()) {
     spend(cs.site, cfg_.JoinMissesPerSite,
           "an IPv6 site (/48) has used up its wrong room codes; holding the joins of its addresses");

@@ -52,8 +52,8 @@ struct conn {
   bool queuing = false;                // its ranked hello waits on the store
   int joinMisses = 0;                  // joins that named no open room
   std::string address{};               // the key every allowance of its address counts under (see keysOf)
-  std::string network{};               // the key its shares also count under, by network
-  std::string site{};                  // the key its wrong room codes and shares also count under
+  std::string network{};               // the key its wrong room codes and shares also count under, by network
+  std::string site{};                  // the same by site
   grevel::task::TimePoint seatedAt{};  // on cfg.Time: when its seat was first taken (see Hub::Held)
   sourceKeys keys() const { return {address, network, site}; }
   void outOfRoom() {
@@ -108,7 +108,7 @@ class connections {
     // When it is full again.
     TimePoint fullAt(std::chrono::milliseconds every) const;
   };
-  // What one address key (or site) has caused and may still cause.
+  // What one address key (or network, or site) has caused and may still cause.
   struct source {
     int conns = 0;
     int ladderWaits = 0;  // ranked hellos of its connections waiting on the store
@@ -130,7 +130,7 @@ class connections {
 
   const Config& cfg_;
   std::map<std::shared_ptr<Client>, conn> conns_;
-  std::map<std::string, source> sources_;  // by address key, and by site
+  std::map<std::string, source> sources_;  // by address key, and by network and site
   std::set<std::pair<TimePoint, std::string>> idle_;
   allowance serverLines_;  // log lines of every address together
   int heldBack_ = 0;       // log lines not written since the last one that was

@@ -86,17 +86,21 @@ struct Config {
   int RoomsPerNetwork = 24;
   int RoomsPerSite = 48;
   // Joins that name no open room: a connection may make this many; an address this many at once, after
-  // which it earns one more each JoinMissEvery (timed by Time); and an IPv6 /48 (a site: 65,536 /64s),
-  // whichever of its addresses guess, JoinMissesPerSite at once and one more each JoinMissEvery. A code
-  // is 8 of 32 characters, 2^40 codes: with MaxRooms (2048) rooms open a guess finds one with odds of
-  // 2048 / 2^40, so a /48 guessing at full speed expects 2^40 / 2048 = 5.4e8 guesses, 3.2e9 s (over 100
-  // years) at one each 6 s, and so does an IPv4 address. Only the guesser's own address and site are held: a
-  // player elsewhere who types the right code joins at once.
+  // which it earns one more each JoinMissEvery (timed by Time); and a network (an IPv4 /24, an IPv6 /56)
+  // and an IPv6 /48 (a site: 65,536 /64s), whichever of their addresses guess, JoinMissesPerNetwork and
+  // JoinMissesPerSite at once and one more each JoinMissEvery. A code is 8 of 32 characters, 2^40 codes:
+  // with MaxRooms (2048) rooms open a guess finds one with odds of 2048 / 2^40, so an address, a /24 or a
+  // /48 guessing at full speed expects 2^40 / 2048 = 5.4e8 guesses, 3.2e9 s (102 years) at one each 6 s;
+  // n /24s (or /48s) guessing together 102 / n years (300 /24s: four months). Only the guesser's own address,
+  // network and site are held: a player elsewhere who types the right code joins at once.
   int JoinMissesPerConnection = 3;
   int JoinMissesPerAddress = 10;
+  int JoinMissesPerNetwork = 30;
   int JoinMissesPerSite = 30;
   std::chrono::milliseconds JoinMissEvery{6000};
-  // About 11 threads per game link: the host's share of the machine.
+  // Matches whose players have linked (counting down or running) at once: each takes a share of a core
+  // and about 12 threads for its game links. The program sizes it to the machine (see MatchesFor in
+  // server.h); a hub made here without it hosts 16.
   int MaxMatches = 16;
   // Matches not over yet (against the computer, ranked or private) with a player from one address in them
   // (an IPv6 /64 counts as one address); a ladder player is in one ranked match at a time.
@@ -161,11 +165,11 @@ struct Config {
   // hellos still waiting on the store counted among them. A queued player's connection stays open as long as
   // it waits (see Held), so with the other shares that hold connections this leaves most of MaxConnections
   // (4096) to others, however many addresses take their shares: 64 addresses hold 64 x 2 = 128 places in the
-  // queue, and the linked matches (MaxMatches, 16) 2 seats each, 32: 160 connections held as long as their
-  // players like; the matches waiting for links hold theirs for LinkWait at most, and seats in private rooms
-  // not playing are spared by a full server only for SeatHold. Two rather than one, so that a player whose
-  // game reconnects before the server has seen the old connection go is let in again (and takes its old
-  // place).
+  // queue, and the linked matches (MaxMatches, 40 on 8 cores) 2 seats each, 80: 208 connections held as long
+  // as their players like; the matches waiting for links hold theirs for LinkWait at most, and seats in
+  // private rooms not playing are spared by a full server only for SeatHold. Two rather than one, so that a
+  // player whose game reconnects before the server has seen the old connection go is let in again (and takes
+  // its old place).
   int QueuedPerAddress = 2;
   // The same by network (an IPv4 /24 or an IPv6 /56) and by IPv6 /48.
   int QueuedPerNetwork = 8;

@@ -1,5 +1,7 @@
 #include "internal/matchserver/server.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -7,10 +9,34 @@
 
 #include <fmt/format.h>
 
+#include "grevel/task/pool.h"
 #include "internal/matchserver/ladder_http.h"
 #include "internal/transport/server.h"
 
 namespace corv::matchserver {
+
+int MatchesFor(int cores, uint64_t memoryBytes, uint64_t files) {
+  const double byCores = std::max(1, cores) / 2.0 / kMatchCoreShare;
+  const double byMemory = static_cast<double>(memoryBytes / 8 / kMatchBytes);
+  const double byFiles = static_cast<double>(
+      files > kFilesBesideConnections ? (files - kFilesBesideConnections) / 2 / kFilesPerMatch : 0);
+  const double most = std::min({byCores, byMemory, byFiles, 65536.0});
+  return std::max(kFewestMatches, static_cast<int>(most));
+}
+
+int MatchesForThisMachine() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  const uint64_t memory =
+      pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) : 0;
+  return MatchesFor(grevel::task::Processors(), memory, transport::RaiseFileLimit());
+}
+
+Config ConfigForThisMachine() {
+  Config c;
+  c.MaxMatches = MatchesForThisMachine();
+  return c;
+}
 
 std::string FitToFileLimit(ServerOptions& o, uint64_t files) {
   const uint64_t kept = kFilesBesideConnections + uint64_t{kFilesPerMatch} * std::max(0, o.Hub.MaxMatches);
@@ -174,11 +200,16 @@ const std::vector<LimitFlag>& LimitFlags() {
           &Config::JoinMissesPerConnection),
       hub("--join-misses-per-address", "joins naming no open room one address may make at once",
           &Config::JoinMissesPerAddress),
+      hub("--join-misses-per-network", "joins naming no open room one IPv4 /24 or IPv6 /56 may make at once",
+          &Config::JoinMissesPerNetwork),
       hub("--join-misses-per-site", "joins naming no open room one IPv6 /48 may make at once",
           &Config::JoinMissesPerSite),
-      hub("--join-miss-every", "one address (and one /48) earns another join naming no open room each",
+      hub("--join-miss-every",
+          "one address (and one network, one /48) earns another join naming no open room each",
           &Config::JoinMissEvery),
-      hub("--max-matches", "matches whose players have linked (counting down or running) at once",
+      hub("--max-matches",
+          "matches whose players have linked (counting down or running) at once; the default is what this "
+          "machine's cores, memory and open files hold",
           &Config::MaxMatches),
       hub("--max-unlinked", "matches waiting for their players to link at once", &Config::MaxUnlinked),
       hub("--matches-per-address", "matches under way with a player from one address in them",

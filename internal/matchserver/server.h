@@ -19,9 +19,32 @@ namespace corv::matchserver {
 
 class LadderReader;
 
+// Descriptors the server keeps for what is not a lobby connection: the ladder's database, the I/O
+// context, the log; and for each hosted match (its players' game links and the host's own).
+inline constexpr int kFilesBesideConnections = 64;
+inline constexpr int kFilesPerMatch = 32;
+
+// The matches a machine hosts at once (the hub's MaxMatches) from its cores, memory and open-file limit. A
+// hosted match against the computer over real game links took about 0.02 of a core early on, 5 MB, 12
+// threads and 15 descriptors, and a mid-game step of 300 units with both views built 3 ms (0.06 of a core
+// at 20 steps a second): kMatchCoreShare at its busiest, with its links and the computer's play. As many as
+// half the cores hold at that, the other half left to the lobby, the game links' threads and the ladder;
+// no more than an eighth of the memory holds at kMatchBytes, nor half the open files at kFilesPerMatch; and
+// never fewer than kFewestMatches.
+inline constexpr double kMatchCoreShare = 0.1;
+inline constexpr uint64_t kMatchBytes = uint64_t{16} << 20;
+inline constexpr int kFewestMatches = 16;
+int MatchesFor(int cores, uint64_t memoryBytes, uint64_t files);
+// MatchesFor this machine: the cores this process may run on (taskset, a container's CPU set), its
+// physical memory and the open-file limit Server::Start raises to.
+int MatchesForThisMachine();
+// The hub's defaults, with MaxMatches for this machine.
+Config ConfigForThisMachine();
+
 struct ServerOptions {
-  // The hub; with a Ladder, the ladder's pages are served under /api/ (and Listen.HTTP is not used).
-  Config Hub;
+  // The hub; with a Ladder, the ladder's pages are served under /api/ (and Listen.HTTP is not used). Its
+  // MaxMatches is this machine's (MatchesForThisMachine) unless set.
+  Config Hub = ConfigForThisMachine();
   ListenOptions Listen;
 };
 
@@ -50,11 +73,6 @@ class Server {
   std::unique_ptr<Listener> listener_;
   std::string limitNote_;
 };
-
-// Descriptors the server keeps for what is not a lobby connection: the ladder's database, the I/O
-// context, the log; and for each hosted match (its players' game links and the host's own).
-inline constexpr int kFilesBesideConnections = 64;
-inline constexpr int kFilesPerMatch = 32;
 
 // Keeps the connection tables within `files` open files (the soft limit Start raises as far as the hard
 // limit allows): the transport's MaxOpen, and the hub's MaxConnections when that does not fit. Returns a
