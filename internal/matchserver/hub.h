@@ -103,8 +103,9 @@ struct Config {
   int MatchesPerSite = 16;
   // Matches whose players have not all linked yet: they wait within LinkWait, take no step and hold no
   // slot of MaxMatches, which counts the matches linked (counting down or running). A match starts only
-  // while MaxMatches has a slot free, and takes one of these. One costs about 190 KB (its world) and no
-  // thread; the peer connections its players' offers make are answered for MaxMatches of them at once.
+  // while MaxMatches has a slot free, and takes one of these. One costs about 35 KB (its world is built
+  // only once its players have linked) and no thread; the peer connections its players' offers make are
+  // answered for MaxMatches of them at once (see LinkSlotsPerNetwork).
   int MaxUnlinked = 512;
   // Matches waiting for links whose players' offers are answered (their peer connections made) at once,
   // of MaxMatches: with a player from one network (an IPv4 /24 or an IPv6 /56; one address counts as
