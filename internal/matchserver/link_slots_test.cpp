@@ -67,6 +67,14 @@ std::unique_ptr<rawClient> startAgainstBots(uint16_t port, const std::string& fr
   return nullptr;
 }
 
+// The next message of c with this op, or the error (or close) that came first.
+LobbyMsg untilOp(rawClient& c, const char* op) {
+  for (;;) {
+    LobbyMsg m = c.Read();
+    if (m.Op == op || m.Op == "error" || m.Op == "(closed)") return m;
+  }
+}
+
 // One place an attacker keeps a match in: from the next address of its share of a /24 each time, it
 // starts against the computer, and gives the match up (leaving it) once it is `age` old, to start again.
 struct attackLane {
@@ -191,7 +199,8 @@ TEST(LinkSlotsTest, ThreeNetworksOfferingFastLeaveABystanderItsPeers) {
 // the computer as a network may have waiting, never linking, and give each up before the link grace runs out
 // to start another: more matches than the table of matches waiting for links holds, always full. Every 4 s of
 // the hub's time a bystander from a network of its own begins to try once a second to start a match: it does
-// within 10 s in 19 of 20 tries.
+// within 10 s in 19 of 20 tries. A host waits alone for a friend meanwhile; the friend, behind the same
+// address, joins at the end and they start.
 TEST(LinkSlotsTest, NetworksChurningTheWaitingTableLeaveABystanderAStart) {
   sweptClock sc;
   Config cfg = sc.on(testConfig());
@@ -207,6 +216,12 @@ TEST(LinkSlotsTest, NetworksChurningTheWaitingTableLeaveABystanderAStart) {
       lanes.emplace_back(fmt::format("127.4.{}.", net + 1), 1 + 30 * i);
     }
   }
+  // A host from a network of its own waits alone for a friend all along.
+  rawClient host(srv.port(), 0, "127.0.0.1", "127.0.70.1");
+  host.Send(network::EncodeLobbyMsg(hello("host", "", "", 0)));
+  const LobbyMsg joined = host.Read();
+  ASSERT_EQ(joined.Op, "joined") << joined.Msg;
+
   const auto hubNow = [&] { return sc.clock.Now(); };
   std::vector<grevel::task::TimePoint> startedAt(lanes.size());
   const auto attack = [&] {
@@ -258,6 +273,17 @@ TEST(LinkSlotsTest, NetworksChurningTheWaitingTableLeaveABystanderAStart) {
             << " cores\n";
   EXPECT_EQ(tries, 20);
   EXPECT_GE(started, 19) << why;
+
+  // Its friend, behind the same address, joins and is ready; the host starts, the table still full.
+  rawClient guest(srv.port(), 0, "127.0.0.1", "127.0.70.1");
+  guest.Send(network::EncodeLobbyMsg(hello("join", joined.Code, "", 0)));
+  EXPECT_EQ(untilOp(guest, "joined").Op, "joined");
+  guest.Send(R"({"op":"ready","ready":true})");
+  host.Send(R"({"op":"start"})");
+  for (rawClient* c : {&host, &guest}) {
+    const LobbyMsg m = untilOp(*c, "match");
+    EXPECT_EQ(m.Op, "match") << m.Msg;
+  }
   for (attackLane& l : lanes) l.giveUp();
 }
 
