@@ -277,13 +277,16 @@ TEST(LinkSlotsTest, NetworksChurningTheWaitingTableLeaveABystanderAStart) {
   // Its friend, behind the same address, joins and is ready; the host starts, the table still full.
   rawClient guest(srv.port(), 0, "127.0.0.1", "127.0.70.1");
   guest.Send(network::EncodeLobbyMsg(hello("join", joined.Code, "", 0)));
-  EXPECT_EQ(untilOp(guest, "joined").Op, "joined");
+  ASSERT_EQ(untilOp(guest, "joined").Op, "joined");
   guest.Send(R"({"op":"ready","ready":true})");
-  host.Send(R"({"op":"start"})");
-  for (rawClient* c : {&host, &guest}) {
-    const LobbyMsg m = untilOp(*c, "match");
-    EXPECT_EQ(m.Op, "match") << m.Msg;
+  // The host starts once it sees its friend ready, as the game's Start waits for.
+  for (LobbyMsg m = host.Read(); !(m.Seats.size() == 2 && m.Seats[1].Ready); m = host.Read()) {
+    ASSERT_NE(m.Op, "(closed)");
   }
+  host.Send(R"({"op":"start"})");
+  const LobbyMsg hostStarted = untilOp(host, "match");
+  ASSERT_EQ(hostStarted.Op, "match") << hostStarted.Msg;
+  EXPECT_EQ(untilOp(guest, "match").Op, "match");
   for (attackLane& l : lanes) l.giveUp();
 }
 
