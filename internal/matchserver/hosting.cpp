@@ -23,6 +23,7 @@ constexpr auto kOfferEvery =
 std::shared_ptr<match> match::make(const Config& cfg, const std::string& code,
                                    const std::array<seat, kSeats>& seats) {
   auto m = std::make_shared<match>();
+  m->code_ = code;
   std::vector<std::string> maps;
   for (const mapgen::Info& i : mapgen::Catalogue()) {
     if (i.Players == kSeats) maps.push_back(i.Name);
@@ -31,32 +32,49 @@ std::shared_ptr<match> match::make(const Config& cfg, const std::string& code,
   secureRandom(&m->start.Seed, sizeof m->start.Seed);
   for (const seat& s : seats) m->start.Races.push_back(static_cast<unit::Race>(s.race));
   m->server = network::NewGameServer(*cfg.Time);
-  m->server->World = m->start.NewWorld();
   m->server->SetPace(cfg.Pace);
-  std::shared_ptr<ai::BotSet> botSet;
-  std::vector<int> botSlots;
   for (int i = 0; i < kSeats; ++i) {
     m->human[i] = !seats[i].bot;
-    if (seats[i].bot) botSlots.push_back(i);
+    if (seats[i].bot) {
+      if (m->botSlots_.empty()) m->botDifficulty_ = seats[i].difficulty;
+      m->botSlots_.push_back(i);
+    }
   }
-  if (!botSlots.empty()) {
-    botSet = std::make_shared<ai::BotSet>(*m->server->World, botSlots,
-                                          static_cast<ai::Difficulty>(seats[botSlots[0]].difficulty));
-  }
-  const auto testHook = cfg.TestOnTick;
-  world::World* w = m->server->World.get();
-  m->server->OnTick = [botSet, testHook, code, w] {
-    if (botSet) botSet->Tick();
-    if (testHook) testHook(code, *w);
-  };
-  if (cfg.TestAfterStep) {
-    m->server->OnPayload = [hook = cfg.TestAfterStep, code](const state::StatePayload&) { hook(code); };
-  }
+  // Sized for the placeholder world until the match's own is built.
   const double worldW = m->server->World->WorldW, worldH = m->server->World->WorldH;
   for (auto& l : m->links)
     l.gate = std::make_shared<network::commandGate>(network::commandGate{worldW, worldH});
   m->matchAt = cfg.Time->Now();
   return m;
+}
+
+void match::build(const Config& cfg) {
+  if (built()) return;
+  std::unique_ptr<world::World> world = start.NewWorld();
+  std::shared_ptr<ai::BotSet> botSet;
+  if (!botSlots_.empty()) {
+    botSet = std::make_shared<ai::BotSet>(*world, botSlots_, static_cast<ai::Difficulty>(botDifficulty_));
+  }
+  const auto testHook = cfg.TestOnTick;
+  world::World* w = world.get();
+  server->OnTick = [botSet, testHook, code = code_, w] {
+    if (botSet) botSet->Tick();
+    if (testHook) testHook(code, *w);
+  };
+  if (cfg.TestAfterStep) {
+    server->OnPayload = [hook = cfg.TestAfterStep, code = code_](const state::StatePayload&) { hook(code); };
+  }
+  {
+    // Every frame passes its gate under lm (see frame), and a new link's gate copies the size.
+    std::scoped_lock lock(lm);
+    for (auto& l : links) {
+      l.gate->worldW = w->WorldW;
+      l.gate->worldH = w->WorldH;
+    }
+  }
+  // Nobody reads the server's world before built() says so (see refused, and the hub's readers).
+  server->World = std::move(world);
+  built_.store(true, std::memory_order_release);
 }
 
 std::chrono::milliseconds match::offer(const Config& cfg, const std::shared_ptr<Client>& c,
@@ -149,6 +167,7 @@ match::turn match::advance(const Config& cfg, Clock::time_point now, bool slotFr
     case Phase::Waiting: {
       if (linkedAll()) {
         if (!slotFree) return {};
+        build(cfg);
         phase = Phase::Countdown;
         startAt = now + std::chrono::seconds(cfg.CountdownSeconds);
         return {turn::Linked};
@@ -222,6 +241,7 @@ std::function<void()> match::dropPeers() {
       l.state.reset();
     }
   }
+  peersAt.reset();
   return [peers] {
     for (const auto& pc : peers) pc->Close();
   };
@@ -233,8 +253,14 @@ uint64_t match::refused() {
     std::scoped_lock lock(lm);
     for (const auto& l : links) gates.push_back(l.gate);
   }
-  // The gates' counts change under the server's lock.
+  // The gates' counts change under the server's lock, and under lm too (see frame): the server's world is
+  // not read before it is built.
   uint64_t n = 0;
+  if (!built()) {
+    std::scoped_lock lock(lm);
+    for (const auto& l : links) n += l.gate->refused;
+    return n;
+  }
   server->ReadWorld([&](const world::World&) {
     for (const auto& g : gates) n += g->refused;
   });

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -46,9 +47,17 @@ struct match : std::enable_shared_from_this<match> {
   };
 
   network::MatchStart start;
+  // Its game server; the world on it is a placeholder until build() (once its players have linked).
   std::shared_ptr<network::GameServer> server;
   Phase phase = Phase::Waiting;
   Clock::time_point matchAt{};
+  // On cfg.Time, under the hub's lock: when its players' offers were first told to wait for a slot for
+  // peer connections (none: they have not been since it last had one), and when last; when it last got
+  // one (none: it holds none now); and whether it ever had one.
+  std::optional<Clock::time_point> slotWanted{};
+  Clock::time_point askedAt{};
+  std::optional<Clock::time_point> peersAt{};
+  bool hadPeers = false;
   Clock::time_point startAt{};
   std::array<Clock::time_point, kSeats> alive{};
   std::array<bool, kSeats> human{};
@@ -61,9 +70,15 @@ struct match : std::enable_shared_from_this<match> {
   std::array<link, kSeats> links;
 
   // A new match for the seats of room code (computer players among them) on a map of the catalogue's, its
-  // server made and not yet started.
+  // server made and not yet started; its world is built once its players have linked (a match that never
+  // links costs no world).
   static std::shared_ptr<match> make(const Config& cfg, const std::string& code,
                                      const std::array<seat, kSeats>& seats);
+  // Builds the match's world (and its computer players) on its server, under the hub's lock, before the
+  // server starts.
+  void build(const Config& cfg);
+  // Whether build() has run: the world on the server is the match's and stays so.
+  bool built() const { return built_.load(std::memory_order_acquire); }
 
   // Where the answer's failures are logged, from the answer's task (within the sender's allowance).
   using logFn = std::function<void(const std::string& line)>;
@@ -101,6 +116,12 @@ struct match : std::enable_shared_from_this<match> {
   void channel(int slot, int gen, const std::shared_ptr<network::Channel>& ch);
   // One message on "reliable": a pong only says the player is there; anything else goes through the gate.
   void frame(int slot, int gen, std::span<const uint8_t> data);
+
+ private:
+  std::string code_;
+  std::vector<int> botSlots_;
+  int botDifficulty_ = 0;
+  std::atomic<bool> built_{false};
 };
 
 }  // namespace corv::matchserver

@@ -245,7 +245,7 @@ bool Hub::ReadMatchWorld(const std::string& code, const std::function<void(const
   {
     std::scoped_lock lock(lock_->mu);
     const room* r = rooms_->find(code);
-    if (!r || !r->m) return false;
+    if (!r || !r->m || !r->m->built()) return false;
     m = r->m;
   }
   m->server->ReadWorld(fn);

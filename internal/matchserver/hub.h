@@ -110,9 +110,16 @@ struct Config {
   int MatchesPerSite = 16;
   // Matches whose players have not all linked yet: they wait within LinkWait, take no step and hold no
   // slot of MaxMatches, which counts the matches linked (counting down or running). A match starts only
-  // while MaxMatches has a slot free, and takes one of these. One costs about 190 KB (its world) and no
-  // thread; the peer connections its players' offers make are answered for MaxMatches of them at once.
+  // while MaxMatches has a slot free, and takes one of these. One costs about 35 KB (its world is built
+  // only once its players have linked) and no thread; the peer connections its players' offers make are
+  // answered for MaxMatches of them at once (see LinkSlotsPerNetwork).
   int MaxUnlinked = 512;
+  // Matches waiting for links whose players' offers are answered (their peer connections made) at once,
+  // of MaxMatches: with a player from one network (an IPv4 /24 or an IPv6 /56; one address counts as
+  // its network), and from one IPv6 /48. A match whose network holds its share offers again later; a slot
+  // that comes free goes to the match that has waited longest for one.
+  int LinkSlotsPerNetwork = 4;
+  int LinkSlotsPerSite = 8;
   // Hellos one connection may send before it is closed.
   int HellosPerConnection = 8;
   // The game pace of hosted matches.
@@ -122,12 +129,15 @@ struct Config {
   // A player not linked this long after "match" calls the match off (timed by Time).
   std::chrono::milliseconds LinkWait{30000};
   // When every match slot is taken, a new match may take the slot of the longest-waiting match whose
-  // players have not all linked this long after "match" (timed by Time); not for players whose own match
-  // was called off lately.
+  // players have not all linked this long after it got its peer connections (or, with none and not
+  // waiting for a slot for them, after "match"; timed by Time); not for players whose own match, or whose
+  // network's, was called off lately. The same lets a match's peer connections go for another's.
   std::chrono::milliseconds LinkGrace{8000};
-  // A match called off before a player linked (they went, left, or ran out of time) keeps that player's
-  // address and ladder key from another match this long, doubled for each further one (up to 64 times),
-  // until a match they link in (timed by Time).
+  // A match called off before a player linked (they went, left, or ran out of time, having had a slot for
+  // their peer connections) keeps that player's address and ladder key from another match this long,
+  // doubled for each further one (up to 64 times), until a match they link in (timed by Time). Their
+  // network's and site's strikes add up the same way; while that wait lasts, no address of it is a clean
+  // starter (see LinkGrace).
   std::chrono::milliseconds LinkRetry{5000};
   // A player gone (no link, nothing heard) this long in a running match loses it.
   std::chrono::milliseconds Absent{60000};
@@ -229,8 +239,8 @@ class Hub {
   HubStats Stats();
   // The counts of the ladder's status page: connections, players queued, players in matches.
   network::ServerStatus Status();
-  // Tests: the seed and map of a room's match (empty map before the start), and the world under the
-  // server's read lock.
+  // Tests: the world of a room's match under the server's read lock; false before the match has one (it is
+  // built once its players have linked).
   bool ReadMatchWorld(const std::string& code, const std::function<void(const world::World&)>& fn);
   // Tests: whether the player in a slot of a room's match has its game link up.
   bool Linked(const std::string& code, int slot);

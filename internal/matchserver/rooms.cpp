@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <tuple>
 #include <unordered_map>
 
@@ -32,8 +33,8 @@ std::string trimUpper(std::string_view s) {
   return out;
 }
 
-// The keys a failure to link is remembered under: each known address and ladder key.
-std::vector<std::string> strikeKeys(const std::vector<sourceKeys>& from, const std::vector<int64_t>& ids) {
+// The keys a failure to link holds back before the next match: each known address and ladder key.
+std::vector<std::string> waitKeys(const std::vector<sourceKeys>& from, const std::vector<int64_t>& ids) {
   std::vector<std::string> keys;
   for (const sourceKeys& k : from) {
     if (!k.address.empty()) keys.push_back("a" + k.address);
@@ -42,6 +43,40 @@ std::vector<std::string> strikeKeys(const std::vector<sourceKeys>& from, const s
     if (id != 0) keys.push_back("k" + std::to_string(id));
   }
   return keys;
+}
+
+// The keys a failure to link is remembered under: those, and the networks and sites of the addresses
+// (whose other addresses are then no clean starters either; see rooms::matchSlot).
+std::vector<std::string> strikeKeys(const std::vector<sourceKeys>& from, const std::vector<int64_t>& ids) {
+  std::vector<std::string> keys = waitKeys(from, ids);
+  for (const sourceKeys& k : from) {
+    if (!k.network.empty()) keys.push_back("n" + k.network);
+    if (!k.site.empty()) keys.push_back("s" + k.site);
+  }
+  return keys;
+}
+
+// What a match waiting for links counts under in the table of such matches: its starter's network, or
+// its address when it has none.
+std::string groupOf(const sourceKeys& k) { return k.network.empty() ? k.address : k.network; }
+
+// The wait a player whose offer found no slot for peers is told, and how long after its last offer it
+// keeps its place in the line for one (the game offers again when told).
+constexpr int kSlotRetryMs = 1000;
+constexpr auto kInLineFor = std::chrono::milliseconds(3 * kSlotRetryMs);
+
+// Whether m's players asked for a slot for peers lately and were told to wait.
+bool inLine(const match& m, grevel::task::TimePoint now) {
+  return m.slotWanted && now - m.askedAt <= kInLineFor;
+}
+
+// The sources a match's slot for peers counts under: its room's opener and its players.
+std::vector<sourceKeys> sourcesOf(const room& r) {
+  std::vector<sourceKeys> from{r.owner};
+  for (const seat& s : r.seats) {
+    if (s.taken && !s.bot) from.push_back(s.from);
+  }
+  return from;
 }
 
 // The seat a player takes in person: connected, with a new token, counted under its connection's address.
@@ -171,16 +206,18 @@ void rooms::start(const std::shared_ptr<Client>& c, conn& cs, room& r, const Lob
     if (t.taken && !t.bot) from.push_back(t.from);
   }
   if (const std::string why = mayStart(from, {}); !why.empty()) return sendError(c, why);
-  if (!matchSlot(!struck(from, {}))) return sendError(c, "the server is busy; try again shortly");
+  if (!matchSlot(!struck(from, {}), groupOf(r.owner))) {
+    return sendError(c, "the server is busy; try again shortly");
+  }
   startMatch(r, m.Bots, m.Difficulty);
 }
 
 void rooms::offer(const std::shared_ptr<Client>& c, conn& cs, room& r, const LobbyMsg& m) {
   if (!r.m || r.m->phase == match::Phase::Over || m.SDP.empty()) return;
-  if (r.m->phase == match::Phase::Waiting && !r.m->peering() && !linkSlot()) {
+  if (r.m->phase == match::Phase::Waiting && !r.m->peering() && !linkSlot(r)) {
     // Told when, the game offers again then.
     LobbyMsg again = lobbyOp("retry");
-    again.Ms = 1000;
+    again.Ms = kSlotRetryMs;
     return sendTo(c, again);
   }
   // The answer's task logs under the hub's lock, which it does not hold otherwise.
@@ -204,7 +241,9 @@ void rooms::leave(const std::shared_ptr<Client>& c, conn& cs, room& r, const Lob
   if (r.m) {
     s.client.reset();
     s.connected = false;
-    if (r.m->phase == match::Phase::Waiting && !r.m->server->Linked(slot)) strike(s.from, r.ids[slot]);
+    if (r.m->phase == match::Phase::Waiting && !r.m->server->Linked(slot) && !blameless(*r.m)) {
+      strike(s.from, r.ids[slot]);
+    }
     if (r.ranked && r.m->phase == match::Phase::Waiting) {
       // The players never linked together: nothing was played, so nothing is rated (else a throwaway
       // key that concedes at once would hand out rating for free).
@@ -338,17 +377,29 @@ void rooms::cancelRanked(room& r, int left) {
   log(r.owner.address, r, "ranked match called off");
 }
 
-void rooms::callOff(room& r, int gone, const std::string& msg) {
-  // The player gone is the one to blame; when time ran out, each who had not linked.
+void rooms::callOff(room& r, int gone, const std::string& msg, bool blame) {
+  // The player gone is the one to blame; when time ran out, each who had not linked. Not those who asked
+  // for a slot for their peers all along and never had one.
+  blame = blame && !blameless(*r.m);
   for (int i = 0; i < kSeats; ++i) {
     const seat& s = r.seats[i];
-    if (s.taken && !s.bot && (gone < 0 ? !r.m->server->Linked(i) : i == gone)) strike(s.from, r.ids[i]);
+    if (!blame || !s.taken || s.bot) continue;
+    if (gone < 0 ? !r.m->server->Linked(i) : i == gone) strike(s.from, r.ids[i]);
   }
   if (r.ranked) {
     cancelRanked(r, gone);
   } else {
     cancelMatch(r, msg);
   }
+}
+
+bool rooms::blameless(const match& m) const { return !m.hadPeers && inLine(m, cfg_.Time->Now()); }
+
+bool rooms::overdue(const match& m, grevel::task::TimePoint now) const {
+  // Its grace runs from when it got its peers: a match waiting in line for a slot is not late.
+  if (m.peersAt) return now - *m.peersAt > cfg_.LinkGrace;
+  if (inLine(m, now)) return false;
+  return now - m.matchAt > cfg_.LinkGrace;
 }
 
 std::string rooms::mayStart(const std::vector<sourceKeys>& from, const std::vector<int64_t>& ids) const {
@@ -360,7 +411,7 @@ std::string rooms::mayStart(const std::vector<sourceKeys>& from, const std::vect
   }
   const grevel::task::TimePoint now = cfg_.Time->Now();
   grevel::task::TimePoint until = now;
-  for (const std::string& key : strikeKeys(from, ids)) {
+  for (const std::string& key : waitKeys(from, ids)) {
     const auto it = strikes_.find(key);
     if (it != strikes_.end()) until = std::max(until, it->second.until);
   }
@@ -370,63 +421,126 @@ std::string rooms::mayStart(const std::vector<sourceKeys>& from, const std::vect
 }
 
 bool rooms::struck(const std::vector<sourceKeys>& from, const std::vector<int64_t>& ids) const {
-  const std::vector<std::string> keys = strikeKeys(from, ids);
-  return std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return strikes_.contains(k); });
+  // An address or ladder key until its strike is forgotten; its network or site while the wait its
+  // strikes there add up to lasts.
+  const grevel::task::TimePoint now = cfg_.Time->Now();
+  for (const std::string& k : strikeKeys(from, ids)) {
+    const auto it = strikes_.find(k);
+    if (it == strikes_.end()) continue;
+    if (k[0] == 'a' || k[0] == 'k' || it->second.until > now) return true;
+  }
+  return false;
 }
 
-bool rooms::matchSlot(bool clean) {
+bool rooms::matchSlot(bool clean, const std::string& group) {
   // A match that could not run once linked would only keep its players waiting.
   const int running = linked();
   if (running >= cfg_.MaxMatches) return false;
   if (matches() - running < cfg_.MaxUnlinked) return true;
   const grevel::task::TimePoint now = cfg_.Time->Now();
   // First a match whose player has gone before linking (it waits only for a rejoin), the one gone longest;
-  // then, for starters with a clean record, the one waiting longest whose links are overdue.
-  std::shared_ptr<room> pick;
+  // then, for starters whose network holds fewer matches waiting than another, the longest-waiting of the
+  // network holding the most; then, for starters with a clean record, the one waiting longest whose links
+  // are overdue.
+  std::shared_ptr<room> gonePick, latePick;
   int gone = -1;
-  grevel::task::TimePoint since{};
+  grevel::task::TimePoint goneAt{};
+  std::map<std::string, int> waiting;  // matches waiting for links, by groupOf their opener
   for (const auto& [code, r] : rooms_) {
     if (!r->m || r->m->phase != match::Phase::Waiting || r->m->linkedAll()) continue;
+    ++waiting[groupOf(r->owner)];
     for (int i = 0; i < kSeats; ++i) {
       const seat& s = r->seats[i];
       if (!s.taken || s.bot || s.connected || r->m->server->Linked(i)) continue;
       const grevel::task::TimePoint at = s.goneSince.value_or(now);
-      if (!pick || gone < 0 || at < since) {
-        pick = r;
+      if (!gonePick || at < goneAt) {
+        gonePick = r;
         gone = i;
-        since = at;
+        goneAt = at;
       }
     }
-    if (gone >= 0 || !clean || now - r->m->matchAt <= cfg_.LinkGrace) continue;
-    if (!pick || r->m->matchAt < since) {
-      pick = r;
-      since = r->m->matchAt;
-    }
+    if (clean && overdue(*r->m, now) && (!latePick || r->m->matchAt < latePick->m->matchAt)) latePick = r;
   }
-  if (!pick) return false;
-  log(pick->owner.address, *pick, "its players had not linked when another match wanted the slot");
-  callOff(*pick, gone,
-          gone >= 0 ? "The other player left before connecting, so the match was called off"
-                    : "A player did not connect in time, so the match was called off");
-  close(pick->code);
+  if (gonePick) {
+    log(gonePick->owner.address, *gonePick, "its players had not linked when another match wanted the slot");
+    callOff(*gonePick, gone, "The other player left before connecting, so the match was called off");
+    close(gonePick->code);
+    return true;
+  }
+  int most = 0;
+  for (const auto& [key, n] : waiting) most = std::max(most, n);
+  const auto mine = waiting.find(group);
+  if (!group.empty() && most > (mine == waiting.end() ? 0 : mine->second)) {
+    std::shared_ptr<room> pick;
+    for (const auto& [code, r] : rooms_) {
+      if (!r->m || r->m->phase != match::Phase::Waiting || r->m->linkedAll()) continue;
+      if (waiting[groupOf(r->owner)] != most) continue;
+      if (!pick || r->m->matchAt < pick->m->matchAt) pick = r;
+    }
+    const bool late = overdue(*pick->m, now);
+    log(pick->owner.address, *pick, "its network held the most matches waiting when another wanted the slot");
+    callOff(*pick, -1,
+            late ? "A player did not connect in time, so the match was called off"
+                 : "The server is full, so the match was called off",
+            late);
+    close(pick->code);
+    return true;
+  }
+  if (!latePick) return false;
+  log(latePick->owner.address, *latePick, "its players had not linked when another match wanted the slot");
+  callOff(*latePick, -1, "A player did not connect in time, so the match was called off");
+  close(latePick->code);
   return true;
 }
 
-bool rooms::linkSlot() {
-  // Peer connections cost threads: matches waiting for links make them for as many matches as may run.
+bool rooms::linkSlot(room& r) {
+  // Peer connections cost threads: matches waiting for links make them for as many matches as may run,
+  // a network (and a site) for a share of them, and a slot that comes free goes to the match that has
+  // waited longest for one.
   const grevel::task::TimePoint now = cfg_.Time->Now();
-  int linking = 0;
-  match* overdue = nullptr;
-  for (const auto& [code, r] : rooms_) {
-    if (!r->m || r->m->phase != match::Phase::Waiting || !r->m->peering()) continue;
-    ++linking;
-    if (now - r->m->matchAt > cfg_.LinkGrace && (!overdue || r->m->matchAt < overdue->matchAt)) {
-      overdue = r->m.get();
+  match& m = *r.m;
+  if (!m.slotWanted) m.slotWanted = now;
+  m.askedAt = now;
+  int holding = 0;
+  std::map<std::string, int> held;  // slots held, by address, network and site
+  match* late = nullptr;            // the holder overdue longest
+  std::vector<room*> line;          // the others waiting in line
+  for (const auto& [code, o] : rooms_) {
+    if (!o->m || o->m->phase != match::Phase::Waiting) continue;
+    if (o->m->peering()) {
+      ++holding;
+      std::set<std::string> keys;
+      for (const sourceKeys& k : sourcesOf(*o)) keys.insert({k.address, k.network, k.site});
+      keys.erase("");
+      for (const std::string& k : keys) ++held[k];
+      if (overdue(*o->m, now) && (!late || o->m->peersAt < late->peersAt)) late = o->m.get();
+    } else if (o.get() != &r && inLine(*o->m, now)) {
+      line.push_back(o.get());
     }
   }
-  if (linking < cfg_.MaxMatches) return true;
-  if (!overdue) return false;
-  lock_.after.push_back(overdue->dropPeers());
+  const levelCaps caps{cfg_.LinkSlotsPerNetwork, cfg_.LinkSlotsPerNetwork, cfg_.LinkSlotsPerSite};
+  const auto shareLeft = [&](const room& o) {
+    const std::vector<sourceKeys> from = sourcesOf(o);
+    return std::none_of(from.begin(), from.end(), [&](const sourceKeys& k) {
+      return shareFull(k, caps, [&](const std::string& key) {
+               const auto it = held.find(key);
+               return it == held.end() ? 0 : it->second;
+             }) != nullptr;
+    });
+  };
+  if (!shareLeft(r)) return false;
+  const int ahead = static_cast<int>(std::count_if(line.begin(), line.end(), [&](const room* o) {
+    return *o->m->slotWanted < *m.slotWanted && shareLeft(*o);
+  }));
+  const int free = cfg_.MaxMatches - holding;
+  if (ahead >= std::max(free, 0) + (late ? 1 : 0)) return false;
+  if (free <= 0) {
+    if (!late) return false;
+    lock_.after.push_back(late->dropPeers());
+  }
+  m.slotWanted.reset();
+  m.peersAt = now;
+  m.hadPeers = true;
   return true;
 }
 
@@ -542,7 +656,8 @@ void rooms::strike(const sourceKeys& from, int64_t id) {
 }
 
 void rooms::clearStrikes(const sourceKeys& from, int64_t id) {
-  for (const std::string& key : strikeKeys({from}, {id})) strikes_.erase(key);
+  // Its network's and site's strikes stay: one player's link does not clear the others'.
+  for (const std::string& key : waitKeys({from}, {id})) strikes_.erase(key);
 }
 
 void rooms::close(const std::string& code) {

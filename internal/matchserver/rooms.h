@@ -87,13 +87,19 @@ class rooms {
   // before they linked and their wait is not over. Empty: they may.
   std::string mayStart(const std::vector<sourceKeys>& from, const std::vector<int64_t>& ids) const;
   // Whether a new match has a slot: MaxMatches has one free for when it links, and MaxUnlinked has one free,
-  // or the starters are clean (no match called off on them lately) and the longest-waiting match whose
-  // players have not all linked after LinkGrace is called off to make room.
-  bool matchSlot(bool clean);
-  // Whether a match waiting for links may make peer connections for an offer: fewer than MaxMatches such
-  // matches have them, or the longest-waiting one whose links are overdue after LinkGrace lets go of its.
-  bool linkSlot();
-  // Whether these sources and ladder IDs have had a match called off before they linked, lately.
+  // or one is made: the match whose player has gone before linking is called off; else, when the starters'
+  // group (see groupOf in rooms.cpp: their network; empty: none) has fewer matches waiting for links than
+  // another, the longest-waiting match of the group holding the most; else, when the starters are clean
+  // (no match called off on them or their network lately), the longest-waiting match whose links are
+  // overdue (see overdue).
+  bool matchSlot(bool clean, const std::string& group = {});
+  // Whether r's match, waiting for links, may make peer connections for an offer: its players' network
+  // and site hold fewer than their share (LinkSlotsPerNetwork, LinkSlotsPerSite), and of the MaxMatches
+  // slots one is free that no match waiting longer in line for one (and within its share) comes before it,
+  // or the holder overdue longest (see overdue) lets go of its. Else r waits in line.
+  bool linkSlot(room& r);
+  // Whether these sources and ladder IDs have had a match called off before they linked, lately: an
+  // address or ladder key until its strike is forgotten, its network or site while their wait lasts.
   bool struck(const std::vector<sourceKeys>& from, const std::vector<int64_t>& ids) const;
   // Closes a room: its players leave it, its match ends.
   void close(const std::string& code);
@@ -128,9 +134,15 @@ class rooms {
   // player goes back to the queue), or -1 when the wait for the links ran out.
   void cancelRanked(room& r, int left = -1);
   // Calls off r's match, waiting for links, because of the player in slot gone (-1: the wait ran out, or
-  // the slot was wanted for another match); the room is closed. Those who had not linked wait before
-  // their next match.
-  void callOff(room& r, int gone, const std::string& msg);
+  // the slot was wanted for another match); the caller closes the room. With blame, those who had not
+  // linked wait before their next match, unless their match was blameless.
+  void callOff(room& r, int gone, const std::string& msg, bool blame = true);
+  // Whether m's players, not linked, are not to blame: they asked for a slot for their peers until lately
+  // and never had one.
+  bool blameless(const match& m) const;
+  // Whether m, waiting for links, is late by now: LinkGrace has passed since it got its peers, or, with
+  // none and not waiting in line for a slot, since it started.
+  bool overdue(const match& m, grevel::task::TimePoint now) const;
   // Private rooms open with a player from key (an address, network or site) seated in them (or opened from
   // it), and whether r is one.
   int roomsOf(const std::string& key) const;
@@ -155,7 +167,8 @@ class rooms {
   results& results_;
   requeueFn requeue_;
   std::map<std::string, std::shared_ptr<room>> rooms_;
-  // Matches called off before a player linked, by address key ("a" and the key) and ladder ID ("k" and it).
+  // Matches called off before a player linked, by address key ("a" and the key), ladder ID ("k" and it),
+  // network ("n") and site ("s").
   struct strikes {
     int count = 0;
     grevel::task::TimePoint until{};  // no new match before this

@@ -212,6 +212,11 @@ const std::vector<LimitFlag>& LimitFlags() {
           "machine's cores, memory and open files hold",
           &Config::MaxMatches),
       hub("--max-unlinked", "matches waiting for their players to link at once", &Config::MaxUnlinked),
+      hub("--link-slots-per-network",
+          "matches waiting for links with a player from one IPv4 /24 or IPv6 /56 whose offers are answered "
+          "at once",
+          &Config::LinkSlotsPerNetwork),
+      hub("--link-slots-per-site", "the same for one IPv6 /48", &Config::LinkSlotsPerSite),
       hub("--matches-per-address", "matches under way with a player from one address in them",
           &Config::MatchesPerAddress),
       hub("--matches-per-network", "matches under way with a player from one IPv4 /24 or IPv6 /56 in them",
@@ -221,7 +226,9 @@ const std::vector<LimitFlag>& LimitFlags() {
       hub("--countdown", "seconds counted down before a match starts", &Config::CountdownSeconds),
       hub("--link-wait", "a match is called off when its players have not all linked after",
           &Config::LinkWait),
-      hub("--link-grace", "a full server gives the slot of a match not linked after this to a new match",
+      hub("--link-grace",
+          "a full server gives the slot of a match not linked this long after its peers were made to a new "
+          "match",
           &Config::LinkGrace),
       hub("--link-retry", "a player whose match was called off before they linked waits (doubled each time)",
           &Config::LinkRetry),
