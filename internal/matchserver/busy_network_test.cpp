@@ -90,6 +90,22 @@ bool busyGone(int fd) {
   return poll(&p, 1, 0) > 0;
 }
 
+// The CPU time of the whole process, every thread's, and its resident memory in MB.
+double busyCPU() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+double busyRSS() {
+  long pages = 0, resident = 0;
+  if (FILE* f = fopen("/proc/self/statm", "r")) {
+    if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    fclose(f);
+  }
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
 // Idle WebSockets from `networks` /24s, `each` from every one, four addresses a /24; they hold their
 // places and, when the server drops one, open another.
 struct idleNetworks {
@@ -173,6 +189,7 @@ TEST(BusyNetworkTest, ACampusKeepsItsRoomsWhileIdleNetworksFillTheTable) {
     cfg.MaxConnections = 2048;
     testServer srv(cfg);
     const auto started = std::chrono::steady_clock::now();
+    const double cpu0 = busyCPU();
 
     std::vector<campusPlayer> campus(30);
     for (int i = 0; i < 30; ++i) {
@@ -223,10 +240,12 @@ TEST(BusyNetworkTest, ACampusKeepsItsRoomsWhileIdleNetworksFillTheTable) {
       }
     }
     const HubStats st = srv.hub->Stats();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::cout << "[ figure   ] " << k.networks << " /24s of " << k.each << " idle connections: campus seated "
               << "players dropped " << dropped << " of 23, rooms " << st.Rooms << ", lobby connections "
-              << st.Connections << ", the rejoin: " << rejoined << ", "
-              << std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() << " s\n";
+              << st.Connections << ", the rejoin: " << rejoined << "; " << took << " s, test process "
+              << busyRSS() << " MB resident, " << (busyCPU() - cpu0) / took
+              << " cores (server and clients together)\n";
     EXPECT_EQ(dropped, 0) << "the last: " << why;
     EXPECT_EQ(st.Rooms, 12);
   }
@@ -307,18 +326,24 @@ class silentNetworks {
     run_ = false;
     if (thread_.joinable()) thread_.join();
   }
-  // How many the server holds: open and not closed by it, a moment after they were all opened again.
-  int held() {
+  // How many the server holds once they are all opened again: open and not closed by it, once no more
+  // than `most` are or a few seconds have passed.
+  int held(int most) {
     stop();
     pass();
-    std::this_thread::sleep_for(200ms);
     int n = 0;
-    std::vector<pollfd> ps;
-    for (int fd : fds_) {
-      if (fd >= 0) ps.push_back({fd, POLLIN, 0});
-    }
-    poll(ps.data(), ps.size(), 0);
-    for (const pollfd& p : ps) n += (p.revents & (POLLIN | POLLHUP | POLLERR)) ? 0 : 1;
+    waitFor(
+        [&] {
+          std::vector<pollfd> ps;
+          for (int fd : fds_) {
+            if (fd >= 0) ps.push_back({fd, POLLIN, 0});
+          }
+          poll(ps.data(), ps.size(), 0);
+          n = 0;
+          for (const pollfd& p : ps) n += (p.revents & (POLLIN | POLLHUP | POLLERR)) ? 0 : 1;
+          return n <= most;
+        },
+        Scaled(3s));
     return n;
   }
 
@@ -375,22 +400,6 @@ class silentNetworks {
   std::thread thread_;
 };
 
-// The CPU time of the whole process, every thread's, and its resident memory in MB.
-double busyCPU() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-double busyRSS() {
-  long pages = 0, resident = 0;
-  if (FILE* f = fopen("/proc/self/statm", "r")) {
-    if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    fclose(f);
-  }
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
-}
-
 // Connections that never finish their handshake, from 160 /24s at the server's descriptor limit, reopened
 // as soon as they are closed (the proportions of 160 /24s x 128 against a limit of 20,000, at an eighth):
 // they hold no more than the cap of connections not yet WebSockets, and a bystander from elsewhere
@@ -441,7 +450,7 @@ TEST(BusyNetworkTest, SilentConnectionsFromManyNetworksHoldASmallPartOfTheServer
 
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double cpu = (busyCPU() - cpu0) / secs;
-  const int held = attack.held();
+  const int held = attack.held(o.MaxHalfOpen + 16);
   std::cout << "[ figure   ] 160 /24s x 16 silent connections against " << o.MaxOpen << " places: " << inTime
             << " of 20 bystanders in within 1 s (slowest " << worst.count() << " s); the server "
             << "holds " << held << " of them; test process " << busyRSS() << " MB resident, " << cpu
