@@ -147,7 +147,8 @@ const std::vector<LimitFlag>& LimitFlags() {
       listen("--connections-per-site", "the same for all the addresses of one IPv6 /48 together",
              &ListenOptions::MaxPerSite),
       listen("--max-handshakes",
-             "connections not yet in the lobby (handshakes, ladder pages) at once (0: no limit)",
+             "connections not yet in the lobby (handshakes, ladder page requests not yet read) at once (0: "
+             "no limit)",
              &ListenOptions::MaxHalfOpen),
       listen("--handshakes-per-network", "the same from one IPv4 /24 or IPv6 /48 together (0: no limit)",
              &ListenOptions::MaxHalfOpenPerNetwork),

@@ -219,6 +219,11 @@ struct registry {
     if (h != held.end() && h->second.sockets.empty() && h->second.halfOpen.empty()) held.erase(h);
     return true;
   }
+  // An HTTP request read whole: it waits for its answer (within its own time) no longer as a handshake.
+  void requestRead(const std::weak_ptr<conn>& w) {
+    const auto it = all.find(w);
+    if (it != all.end() && !it->second.socket) list(networkOf(it->second.from), false, it, false);
+  }
   // Adds it to (or takes it from) its network's list of its kind, keeping the counts in step.
   void list(const networkKey& k, bool socket, table::iterator it, bool add) {
     holding& h = held[k];
@@ -543,6 +548,10 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
     const std::string_view target(req.target().data(), req.target().size());
     const std::string_view path = target.substr(0, target.find('?'));
     if (http_ && !websocket::is_upgrade(req) && path.rfind("/api/", 0) == 0) {
+      {
+        std::scoped_lock lock(reg_->mu);
+        reg_->requestRead(self);
+      }
       // The answer may take a while (the ladder reads a database): the timer holds the connection
       // meanwhile, and the answer finds it, if it is still there, through a weak pointer.
       timer_.expires_after(kHandshakeTimeout);

@@ -77,7 +77,7 @@ struct ServerOptions {
   // WebSocket from the network holding the most of those, else of a WebSocket as a full owner's table
   // gives one up (see Hello), or is closed unanswered. 0: no limit.
   int MaxOpen = 0;
-  // Connections that are not yet WebSockets (a TLS or WebSocket handshake under way, or an HTTP request):
+  // Connections that are not yet WebSockets (a TLS or WebSocket handshake, or an HTTP request not yet read):
   // at once in all, and from one network (an IPv4 /24, an IPv6 /48). A newcomer past the network's cap is
   // closed unanswered; past the cap in all, it takes the place of the longest-waiting such connection of the
   // network holding the most of them, when that holds more than its fair share of the cap (the cap over
