@@ -221,7 +221,10 @@ TEST(BusyNetworkTest, ACampusKeepsItsRoomsWhileIdleNetworksFillTheTable) {
     // A guest loses its connection and its game comes back by its token, while the table is full.
     campusPlayer& back = campus[23];
     back.c.reset();
-    ASSERT_TRUE(waitFor([&] { return srv.hub->Stats().Connections < cfg.MaxConnections; }, Scaled(10s)));
+    LobbyMsg gone;
+    while (busyRead(*campus[22].c, "lobby", &gone) && gone.Seats.size() == 2 && gone.Seats[1].Connected) {
+    }
+    ASSERT_EQ(gone.Seats.size(), 2u) << "the host heard nothing of its guest going";
     idle.round(false);
     rawClient again(srv.port(), 0, "127.0.0.1", back.address);
     ASSERT_TRUE(again.Send(network::EncodeLobbyMsg(hello("rejoin", back.code, back.token, 0))));

@@ -310,21 +310,23 @@ struct registry {
       for (const candidate& k : list) {
         // A seat goes only when no connection without one could: not while one has just gone or taken a
         // seat (the choice is made again).
-        if (k.seated && again) break;
+        if (k.kind == candidate::seat && again) break;
         std::shared_ptr<conn> c = k.c.lock();
         if (c && c->peer()->Held()) continue;
-        const bool seated = c && !k.seated && c->peer()->Seated();
+        const bool seated = c && k.kind != candidate::seat && c->peer()->Seated();
         {
           std::scoped_lock lock(mu);
           const auto it = all.find(k.c);
           // Gone, or taken by another newcomer, meanwhile.
           if (!c || it == all.end() || !it->second.socket) {
-            again = again || !k.seated;
+            again = again || k.kind != candidate::seat;
             continue;
           }
           if (seated) {
-            it->second.seated = true;
-            again = true;
+            if (k.kind == candidate::seatless) {
+              it->second.seated = true;
+              again = true;
+            }
             continue;
           }
           forget(k.c);
@@ -338,7 +340,8 @@ struct registry {
 
   // The candidates of makeRoom for a WebSocket, in the order they go: up to kLooks of each kind.
   struct candidate {
-    bool seated;  // taken as a Seated one
+    // Without a seat at its last look; with one then, taken only if it has none now; a seat, its hold over.
+    enum { seatless, unsure, seat } kind;
     std::weak_ptr<conn> c;
     int n = 0;  // WebSockets its network holds
     Clock::time_point at{};
@@ -371,18 +374,19 @@ struct registry {
       // Up to kLooks of each kind: without a seat at its last look, or any (its hold is over or not; the
       // owner says which).
       size_t tier = 0;
-      const auto add = [&](const holding& h, bool seated, Clock::time_point by) {
+      const auto add = [&](const holding& h, decltype(candidate::kind) kind, Clock::time_point by) {
         for (const auto& [order, it] : h.sockets) {
           if (list.size() >= tier + kLooks) return;
-          if ((seated || !it->second.seated) && it->second.at <= by)
-            list.push_back({seated, it->first, static_cast<int>(h.sockets.size()), it->second.at});
+          const bool fits = kind == candidate::seat || it->second.seated == (kind == candidate::unsure);
+          if (fits && it->second.at <= by)
+            list.push_back({kind, it->first, static_cast<int>(h.sockets.size()), it->second.at});
         }
       };
       const Clock::time_point any = Clock::time_point::max();
       // Connections without a seat: from a network over its share, whatever their age; else from one
       // holding more than the newcomer's own would; else the longest-open from one holding as many.
       for (const network& k : nets) {
-        if (k.n > share || k.n > mine) add(*k.h, false, any);
+        if (k.n > share || k.n > mine) add(*k.h, candidate::seatless, any);
       }
       // Of networks holding as many as the newcomer's own, those open since before `before` go first; a
       // younger one only from a network holding more than that one (a newcomer holding nothing yet never
@@ -403,13 +407,19 @@ struct registry {
       for (auto* v : {&even, &young}) {
         std::sort(v->begin(), v->end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (const auto& [at, w] : *v) {
-          if (list.size() < tier + 2 * kLooks) list.push_back({false, w, mine, at});
+          if (list.size() < tier + 2 * kLooks) list.push_back({candidate::seatless, w, mine, at});
         }
+      }
+      // Those that had a seat at their last look and may have lost it since (taken back by its token on
+      // another connection, say), by the same rules.
+      tier = list.size();
+      for (const network& k : nets) {
+        if (k.n > share || k.n >= mine) add(*k.h, candidate::unsure, any);
       }
       tier = list.size();
       // Then seats whose hold is over, from a network over its share, never the newcomer's own.
       for (const network& k : nets) {
-        if (k.n > share && !k.own) add(*k.h, true, any);
+        if (k.n > share && !k.own) add(*k.h, candidate::seat, any);
       }
       // The network holding the most first, and within it (and among networks holding as many) the
       // longest-open.
