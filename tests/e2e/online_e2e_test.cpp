@@ -352,17 +352,8 @@ TEST(OnlineWithServer, TwoPlayersFindEachOtherInTheRankedQueue) {
   }
   // The server ends as asked, with nothing left to report.
   EXPECT_EQ(server.stop(10), 0) << server.output();
-  for (auto& p : players) {
-    // Both are on "Play Online": Esc goes to the menu and Esc twice within 3 s there quits. Pairs of
-    // Esc reach the end from either, without telling the screens apart by their pictures.
-    int status = -1;
-    for (int pairs = 0; pairs < 4 && status == -1; ++pairs) {
-      p.key("Escape");
-      p.key("Escape");
-      status = p.game->wait(5);
-    }
-    EXPECT_EQ(status, 0) << p.game->output();
-  }
+  // Both are on "Play Online".
+  for (auto& p : players) EXPECT_EQ(quitGame(p), 0) << p.game->output();
   std::error_code ec;
   fs::remove_all(work, ec);
 }

@@ -338,9 +338,12 @@ struct matchServer {
   std::string output() const { return program->output(); }
 };
 
-// Starts the player's game, opens "Play Online" from the menu, and saves the player's name and the
-// server's address on the welcome page, as a newcomer does.
-inline void openOnline(player& p, const std::string& address) {
+// Starts p's game in p.home (under work), opens "Play Online" from the menu and saves p's name and the
+// server's address on the welcome page, as a newcomer does; p's pictures go to shots.
+inline void goOnline(player& p, const std::filesystem::path& work, const std::filesystem::path& shots,
+                     const std::string& address) {
+  p.home = work / p.name;
+  p.shots = shots;
   p.launch();
   ASSERT_TRUE(p.waitShot(MenuShown, 60, "00-menu"));
   p.key("n");
@@ -354,12 +357,17 @@ inline void openOnline(player& p, const std::string& address) {
   ASSERT_TRUE(p.waitShot(PanelRow("Saved — you play as " + p.name, 26, 44, kHighlight, 344), 20, "02-saved"));
 }
 
-// The same with p's home folder under work and its pictures in shots.
-inline void goOnline(player& p, const std::filesystem::path& work, const std::filesystem::path& shots,
-                     const std::string& address) {
-  p.home = work / p.name;
-  p.shots = shots;
-  openOnline(p, address);
+// Quits p's game from "Play Online" or the menu: Esc goes to the menu and Esc twice within 3 s there
+// quits; pairs of Esc reach the end from either, without telling the screens apart by their pictures.
+// The game's exit status, -1 when it has not ended.
+inline int quitGame(player& p) {
+  int status = -1;
+  for (int pairs = 0; pairs < 4 && status == -1; ++pairs) {
+    p.key("Escape");
+    p.key("Escape");
+    status = p.game->wait(5);
+  }
+  return status;
 }
 
 }  // namespace corv::e2e

@@ -220,16 +220,7 @@ TEST(OnlineWithServer, PrivateRoomOfTwoFriends) {
     EXPECT_TRUE(p.game->running()) << p.name;
   }
   EXPECT_EQ(server.program->stop(10), 0) << server.output();
-  for (auto& p : players) {
-    // Esc goes to the menu and Esc twice within 3 s there quits; pairs of Esc reach the end from either.
-    int status = -1;
-    for (int pairs = 0; pairs < 4 && status == -1; ++pairs) {
-      p.key("Escape");
-      p.key("Escape");
-      status = p.game->wait(5);
-    }
-    EXPECT_EQ(status, 0) << p.game->output();
-  }
+  for (auto& p : players) EXPECT_EQ(quitGame(p), 0) << p.game->output();
   std::error_code ec;
   fs::remove_all(work, ec);
 }

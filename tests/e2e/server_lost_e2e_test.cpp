@@ -43,11 +43,8 @@ TEST(OnlineWithServer, AMatchTheServerLosesEndsWithItsReasonAndTheGameGoesOn) {
   player& tovek = players[1];
   std::array<std::thread, 2> starting;
   for (size_t k = 0; k < players.size(); ++k) {
-    starting[k] = std::thread([&p = players[k], &work, &shots, &address] {
-      p.home = work / p.name;
-      p.shots = shots;
-      openOnline(p, address);
-    });
+    starting[k] =
+        std::thread([&p = players[k], &work, &shots, &address] { goOnline(p, work, shots, address); });
   }
   for (auto& t : starting) t.join();
   ASSERT_FALSE(::testing::Test::HasFailure());
