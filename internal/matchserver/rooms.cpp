@@ -4,6 +4,7 @@
 #include <cctype>
 #include <set>
 #include <tuple>
+#include <string_view>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -445,10 +446,19 @@ bool rooms::matchSlot(bool clean, const std::string& group) {
   std::shared_ptr<room> gonePick, latePick;
   int gone = -1;
   grevel::task::TimePoint goneAt{};
-  std::map<std::string, int> waiting;  // matches waiting for links, by groupOf their opener
-  for (const auto& [code, r] : rooms_) {
+  // Matches waiting for links by the group of their opener (see groupOf), and the longest-waiting of each.
+  // A full table is looked at by every start, so this is one walk, keyed by views of the rooms' own keys.
+  struct waitingOf {
+    int n = 0;
+    const std::shared_ptr<room>* oldest = nullptr;
+  };
+  std::unordered_map<std::string_view, waitingOf> waiting;
+  for (const auto& entry : rooms_) {
+    const std::shared_ptr<room>& r = entry.second;
     if (!r->m || r->m->phase != match::Phase::Waiting || r->m->linkedAll()) continue;
-    ++waiting[groupOf(r->owner)];
+    waitingOf& g = waiting[r->owner.network.empty() ? r->owner.address : r->owner.network];
+    ++g.n;
+    if (!g.oldest || r->m->matchAt < (*g.oldest)->m->matchAt) g.oldest = &r;
     for (int i = 0; i < kSeats; ++i) {
       const seat& s = r->seats[i];
       if (!s.taken || s.bot || s.connected || r->m->server->Linked(i)) continue;
@@ -468,15 +478,16 @@ bool rooms::matchSlot(bool clean, const std::string& group) {
     return true;
   }
   int most = 0;
-  for (const auto& [key, n] : waiting) most = std::max(most, n);
-  const auto mine = waiting.find(group);
-  if (!group.empty() && most > (mine == waiting.end() ? 0 : mine->second)) {
-    std::shared_ptr<room> pick;
-    for (const auto& [code, r] : rooms_) {
-      if (!r->m || r->m->phase != match::Phase::Waiting || r->m->linkedAll()) continue;
-      if (waiting[groupOf(r->owner)] != most) continue;
-      if (!pick || r->m->matchAt < pick->m->matchAt) pick = r;
+  const std::shared_ptr<room>* oldest = nullptr;
+  for (const auto& [key, g] : waiting) {
+    if (g.n > most || (g.n == most && (*g.oldest)->m->matchAt < (*oldest)->m->matchAt)) {
+      most = g.n;
+      oldest = g.oldest;
     }
+  }
+  const auto mine = waiting.find(group);
+  if (!group.empty() && most > (mine == waiting.end() ? 0 : mine->second.n)) {
+    const std::shared_ptr<room> pick = *oldest;
     const bool late = overdue(*pick->m, now);
     log(pick->owner.address, *pick, "its network held the most matches waiting when another wanted the slot");
     callOff(*pick, -1,
