@@ -351,8 +351,6 @@ void Session::impl::lost(const base::Error& why) {
   } else {
     lostReason = reason;
   }
-  // A retry that fails without a word from the server (a refused dial while it restarts) keeps the reason
-  // the server gave, so that the player still reads why until the connection is back.
   lobby.Status = reason.empty() ? "Connection to the server lost — retrying…"
                                 : fmt::format("Connection to the server lost ({}) — retrying…", reason);
   lostStatus = lobby.Status;
