@@ -56,6 +56,9 @@ base::Result<std::unique_ptr<Listener>> Listener::Start(std::shared_ptr<Hub> hub
   so.MaxPerHome = o.MaxPerHome;
   so.MaxPerSite = o.MaxPerSite;
   so.MaxOpen = o.MaxOpen;
+  so.MaxHalfOpen = o.MaxHalfOpen;
+  so.MaxHalfOpenPerNetwork = o.MaxHalfOpenPerNetwork;
+  so.FirstByte = o.FirstByte;
   so.Idle = o.Idle;
   so.Hello = o.Hello;
   so.HTTP = std::move(o.HTTP);

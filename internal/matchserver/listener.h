@@ -39,15 +39,28 @@ struct ListenOptions {
   // Connections of every kind at once (lobby, ladder pages, handshakes): what the open-file limit leaves
   // for them, set by Server::Start. 0: no limit.
   int MaxOpen = 0;
+  // Connections not yet lobby connections (their handshakes, or ladder pages not yet asked for) at once, in
+  // all and from one network (an IPv4 /24, an IPv6 /48): past the network's cap a newcomer is closed
+  // unanswered; past the cap in all it takes the place of the longest-waiting one of the network holding the
+  // most of them, when that holds more than its fair share, or is closed unanswered. A handshake takes a
+  // round trip or two, so these stay far below the connections a server holds. 0: no limit.
+  int MaxHalfOpen = 1024;
+  int MaxHalfOpenPerNetwork = 32;
+  // A connection that has sent nothing this long after it was accepted is closed; a client sends its
+  // handshake at once.
+  std::chrono::milliseconds FirstByte{3000};
   // A lobby connection that holds no seat (no room, not in the ranked queue) this long is closed, and so
   // is one that has had part of a message waiting this long; pings keep neither open.
   std::chrono::milliseconds Idle{60000};
   // When the hub is full, a newcomer takes the slot of a connection the hub does not hold (see Hub::Held:
-  // never a player in a match or the ranked queue, nor a seat in its Config::SeatHold) from the network
-  // (IPv4 /24, IPv6 /48) holding the most connections, whatever its age, when that holds more than the
-  // newcomer's own would with it; else of the longest-open such one that opened at least this long ago
-  // from a network holding as many as the newcomer's own (so the network holding the most makes room only
-  // from itself).
+  // never a player in a match or the ranked queue, nor a seat in its Config::SeatHold), and no other
+  // newcomer takes it meanwhile. Networks (IPv4 /24, IPv6 /48) are weighed against their fair share of
+  // the table (its connections over the networks holding any, the newcomer's among them). A connection
+  // without a seat goes first: from a network holding more than its share, whatever its age, the network
+  // holding the most first; else from one holding more than the newcomer's own would with it; else the
+  // longest-open one from a network holding as many, one that opened at least this long ago first. Only
+  // then a seat whose hold is over, from a network over its share other than the newcomer's own: a player
+  // coming back by its token never takes the place of another player of its network.
   std::chrono::milliseconds Hello{5000};
   // Plain HTTP requests for paths under /api/ (the ladder), by method and target; null: 404. The handler
   // runs on an I/O thread and must not block there: it hands the answer to `answer` once, from any

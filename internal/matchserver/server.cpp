@@ -172,6 +172,13 @@ const std::vector<LimitFlag>& LimitFlags() {
              &ListenOptions::MaxPerHome),
       listen("--connections-per-site", "the same for all the addresses of one IPv6 /48 together",
              &ListenOptions::MaxPerSite),
+      listen("--max-handshakes",
+             "connections not yet in the lobby (handshakes, ladder page requests not yet read) at once (0: "
+             "no limit)",
+             &ListenOptions::MaxHalfOpen),
+      listen("--handshakes-per-network", "the same from one IPv4 /24 or IPv6 /48 together (0: no limit)",
+             &ListenOptions::MaxHalfOpenPerNetwork),
+      listen("--first-byte", "a connection that has sent nothing is closed after", &ListenOptions::FirstByte),
       listen("--max-message", "bytes of one lobby message", &ListenOptions::MaxMessage),
       listen("--max-queued", "messages waiting to go out to one connection before it is dropped",
              &ListenOptions::MaxQueued),
@@ -179,8 +186,8 @@ const std::vector<LimitFlag>& LimitFlags() {
              "a connection in no room and not queued, or with part of a message waiting, is closed after",
              &ListenOptions::Idle),
       listen("--hello",
-             "a full server gives a newcomer the slot of a connection without a held seat from the network "
-             "holding the most, or else of one open this long",
+             "a full server gives a newcomer the slot of a connection without a seat from a network over its "
+             "fair share, or else of one open this long",
              &ListenOptions::Hello),
       hub("--seat-hold", "a full server spares the connection of a seat in a room that is not playing for",
           &Config::SeatHold),

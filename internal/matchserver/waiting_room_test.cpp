@@ -185,10 +185,10 @@ TEST(WaitingRoomTest, TakingASeatBackDoesNotStartItsHoldAgain) {
   }
   std::this_thread::sleep_for(o.Hello);  // the last connections are old enough to make room
   // One newcomer takes the free slot; the next finds the server full and gets the slot of a seat whose hold
-  // is long over.
-  rawClient one(srv.port(), 0, "127.0.0.1", "127.0.5.3");
+  // is long over (from another network: a newcomer never takes the seat of a player of its own).
+  rawClient one(srv.port(), 0, "127.0.0.1", "127.0.8.3");
   ASSERT_EQ(hostFrom(one).Op, "joined");
-  rawClient two(srv.port(), 0, "127.0.0.1", "127.0.5.4");
+  rawClient two(srv.port(), 0, "127.0.0.1", "127.0.8.4");
   const LobbyMsg r = hostFrom(two);
   EXPECT_EQ(r.Op, "joined") << "turned away: " << two.Raw().CloseReason();
 }

@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -123,32 +124,51 @@ class conn : public Conn {
   virtual Peer* peer() = 0;
 };
 
-// The connections alive, so that Stop can close them and a full server can make room; and how many
-// come from each address and network.
+// The connections alive, so that Stop can close them and a full server can make room; how many come from
+// each address and network; and, by network, its WebSockets and its connections not yet WebSockets in the
+// order they came, with the networks in the order of how many each holds, so that a full server finds
+// whom to drop without a look through the whole table.
 struct registry {
   struct entry {
     Clock::time_point at;  // accepted; for a WebSocket, taken by the owner
     source from;
     bool socket = false;  // a WebSocket the owner took; else still a handshake or an HTTP request
+    bool seated = false;  // a WebSocket whose Peer was Seated at its last look
+    uint64_t order = 0;   // when it came, or became a WebSocket
   };
+  using table = std::map<std::weak_ptr<conn>, entry, std::owner_less<std::weak_ptr<conn>>>;
   // The caps of the shares; 0: none.
   struct caps {
     int address = 0, network = 0, home = 0, site = 0;
   };
+  using networkKey = std::pair<bool, addressKey>;  // IPv6; the /24 or the /48
+  // What one network holds in the table, each kind longest-held first.
+  struct holding {
+    std::map<uint64_t, table::iterator> sockets;
+    std::map<uint64_t, table::iterator> halfOpen;
+  };
 
   std::mutex mu;
-  std::map<std::weak_ptr<conn>, entry, std::owner_less<std::weak_ptr<conn>>> all;
+  table all;
   // Connections from each address (prefix 128), IPv4 /24 (24), IPv6 /56 (56) and /48 (48).
   std::map<std::pair<int, addressKey>, int> shares;
   int open = 0;  // connections counted, of every kind
+  std::map<networkKey, holding> held;
+  // The networks by how many WebSockets, and how many connections not yet WebSockets, each holds (the
+  // most last).
+  std::set<std::pair<size_t, networkKey>> socketsBy, halfOpenBy;
+  int sockets = 0;
+  int halfOpen = 0;
+  uint64_t arrivals = 0;
+  // Taken by a newcomer from before its owner's Open until it is in or turned away, so that the slot made
+  // for it is its own and not another newcomer's.
+  std::mutex turn;
+
+  static networkKey networkOf(const source& s) { return {s.v6, s.network}; }
 
   static std::array<std::pair<std::pair<int, addressKey>, int>, 3> keys(const source& s, const caps& c) {
     if (!s.v6) return {{{{128, s.address}, c.address}, {{24, s.network}, c.network}, {{0, {}}, 0}}};
     return {{{{128, s.address}, c.address}, {{56, s.home}, c.home}, {{48, s.network}, c.site}}};
-  }
-  int heldBy(const addressKey& network, bool v6) const {
-    const auto it = shares.find({v6 ? 48 : 24, network});
-    return it == shares.end() ? 0 : it->second;
   }
 
   // Counts a new connection from s unless its address or one of its networks has its cap already.
@@ -176,57 +196,237 @@ struct registry {
     --open;
   }
 
-  // The server is full and a newcomer from `from` (counted already) wants in: drops a connection to make
-  // room, and says whether it did. Only WebSockets make room for a WebSocket; for a connection of any
-  // kind (sockets false), one that is not yet a WebSocket goes first. The one dropped comes from the
-  // network holding the most connections, whatever their age, when that holds more than the newcomer's
-  // own (with the newcomer): within it, from the address holding the most, the one that has not become
-  // a WebSocket, else the longest-open. Else it is the longest-open WebSocket that opened before `before`
-  // from a network holding as many as the newcomer's own (its own among them): a network holding the most
-  // makes room only from itself. WebSockets the owner holds (Peer::Held) are never dropped.
-  bool makeRoom(const source& from, bool sockets, Clock::time_point before) {
-    struct candidate {
-      int network, address;  // connections their network and address hold
-      bool socket;
-      Clock::time_point at;
-      std::weak_ptr<conn> c;
-    };
-    std::vector<candidate> others, even;
+  // The table's changes, under mu: a connection comes in (not yet a WebSocket), becomes a WebSocket, is
+  // forgotten (false: it was not there).
+  void enter(const std::shared_ptr<conn>& c, const source& from) {
+    const auto it = all.emplace(c, entry{Clock::now(), from, false, false, ++arrivals}).first;
+    list(networkOf(from), false, it, true);
+  }
+  void becomeSocket(table::iterator it) {
+    list(networkOf(it->second.from), false, it, false);
+    it->second.socket = true;
+    it->second.at = Clock::now();
+    it->second.order = ++arrivals;
+    list(networkOf(it->second.from), true, it, true);
+  }
+  bool forget(const std::weak_ptr<conn>& w) {
+    const auto it = all.find(w);
+    if (it == all.end()) return false;
+    const networkKey k = networkOf(it->second.from);
+    list(k, it->second.socket, it, false);
+    all.erase(it);
+    const auto h = held.find(k);
+    if (h != held.end() && h->second.sockets.empty() && h->second.halfOpen.empty()) held.erase(h);
+    return true;
+  }
+  // An HTTP request read whole: it waits for its answer (within its own time) no longer as a handshake.
+  void requestRead(const std::weak_ptr<conn>& w) {
+    const auto it = all.find(w);
+    if (it != all.end() && !it->second.socket) list(networkOf(it->second.from), false, it, false);
+  }
+  // Adds it to (or takes it from) its network's list of its kind, keeping the counts in step.
+  void list(const networkKey& k, bool socket, table::iterator it, bool add) {
+    holding& h = held[k];
+    auto& kind = socket ? h.sockets : h.halfOpen;
+    auto& by = socket ? socketsBy : halfOpenBy;
+    const size_t before = kind.size();
+    if (add) {
+      kind.emplace(it->second.order, it);
+    } else {
+      kind.erase(it->second.order);
+    }
+    const size_t after = kind.size();
+    if (before == after) return;
+    if (before > 0) by.erase({before, k});
+    if (after > 0) by.emplace(after, k);
+    (socket ? sockets : halfOpen) += static_cast<int>(after) - static_cast<int>(before);
+  }
+  int count(const networkKey& k, bool socket) const {
+    const auto it = held.find(k);
+    if (it == held.end()) return 0;
+    return static_cast<int>((socket ? it->second.sockets : it->second.halfOpen).size());
+  }
+
+  // A connection not yet a WebSocket that a newcomer from `from` may take the place of: the
+  // longest-waiting one of the network holding the most, when that is not the newcomer's own and holds more
+  // than `over`. Forgotten here; the caller drops it.
+  std::shared_ptr<conn> takeHalfOpen(const source& from, double over) {
+    std::scoped_lock lock(mu);
+    while (!halfOpenBy.empty()) {
+      const auto [n, k] = *halfOpenBy.rbegin();
+      if (k == networkOf(from) || static_cast<double>(n) <= over) return nullptr;
+      const std::weak_ptr<conn> w = held[k].halfOpen.begin()->second->first;
+      forget(w);
+      if (auto c = w.lock()) return c;  // else it is going already
+    }
+    return nullptr;
+  }
+
+  // Whether a new connection from `from` (counted in its shares already) may wait to become a WebSocket:
+  // within its network's cap of those, and within the cap in all, making room when it is not.
+  bool admitHalfOpen(const source& from, int most, int perNetwork) {
+    double share = 0;
     {
       std::scoped_lock lock(mu);
-      const int mine = heldBy(from.network, from.v6);
-      for (const auto& [w, e] : all) {
-        if (sockets && !e.socket) continue;
-        const bool same = e.from.v6 == from.v6 && e.from.network == from.network;
-        const int held = same ? mine : heldBy(e.from.network, e.from.v6);
-        if (held > mine) {
-          const auto a = shares.find({128, e.from.address});
-          others.push_back({held, a == shares.end() ? 0 : a->second, e.socket, e.at, w});
-        } else if (held == mine && e.socket && e.at <= before) {
-          even.push_back({held, 0, true, e.at, w});
-        }
+      const int mine = count(networkOf(from), false);
+      if (perNetwork > 0 && mine >= perNetwork) return false;
+      if (most <= 0 || halfOpen < most) return true;
+      const size_t networks = halfOpenBy.size() + (mine == 0 ? 1 : 0);
+      share = static_cast<double>(most) / static_cast<double>(networks);
+    }
+    // Full: the network holding the most gives up one of its own when it holds more than its fair share.
+    std::shared_ptr<conn> room = takeHalfOpen(from, share);
+    if (!room) return false;
+    room->Drop(false);
+    return true;
+  }
+
+  // The server is full and a newcomer from `from` (counted already) wants in: drops a connection to make
+  // room, and says whether it did. For a connection of any kind (sockets false) one not yet a WebSocket
+  // goes first: the longest-waiting one of the network holding the most of those, when that holds more than
+  // the newcomer's own would with it. Else a WebSocket goes, as ServerOptions::Hello says: networks weighed
+  // against their fair share of the WebSockets; one not Seated first; a Seated one (never one the owner
+  // holds, Peer::Held) only from a network over its share other than the newcomer's own.
+  bool makeRoom(const source& from, bool sockets, Clock::time_point before) {
+    if (!sockets) {
+      int mine = 0;
+      {
+        std::scoped_lock lock(mu);
+        mine = count(networkOf(from), false) + 1;
+      }
+      if (auto c = takeHalfOpen(from, mine)) {
+        c->Drop(false);
+        return true;
       }
     }
-    std::sort(others.begin(), others.end(), [](const candidate& a, const candidate& b) {
-      return std::tie(b.network, b.address, a.socket, a.at) < std::tie(a.network, a.address, b.socket, b.at);
-    });
-    std::sort(even.begin(), even.end(), [](const candidate& a, const candidate& b) { return a.at < b.at; });
-    for (const auto* list : {&others, &even}) {
-      for (const candidate& k : *list) {
+    // A few candidates in the order they go, each looked at again before it does: one that has taken a
+    // seat since its last look is put right and the choice made again.
+    constexpr size_t kLooks = 16;
+    bool again = true;
+    for (int round = 0; again && round < 64; ++round) {
+      again = false;
+      std::vector<candidate> list;
+      choose(from, before, kLooks, list);
+      for (const candidate& k : list) {
+        // A seat goes only when no connection without one could: not while one has just gone or taken a
+        // seat (the choice is made again).
+        if (k.kind == candidate::seat && again) break;
         std::shared_ptr<conn> c = k.c.lock();
-        if (!c || (k.socket && c->peer()->Held())) continue;
+        if (c && c->peer()->Held()) continue;
+        const bool seated = c && k.kind != candidate::seat && c->peer()->Seated();
         {
           std::scoped_lock lock(mu);
           const auto it = all.find(k.c);
-          // Gone, taken by another newcomer, or become a WebSocket meanwhile.
-          if (it == all.end() || it->second.socket != k.socket) continue;
-          all.erase(it);
+          // Gone, or taken by another newcomer, meanwhile.
+          if (!c || it == all.end() || !it->second.socket) {
+            again = again || k.kind != candidate::seat;
+            continue;
+          }
+          if (seated) {
+            if (k.kind == candidate::seatless) {
+              it->second.seated = true;
+              again = true;
+            }
+            continue;
+          }
+          forget(k.c);
         }
-        c->Drop(k.socket);
+        c->Drop(true);
         return true;
       }
     }
     return false;
+  }
+
+  // The candidates of makeRoom for a WebSocket, in the order they go: up to kLooks of each kind.
+  struct candidate {
+    // Without a seat at its last look; with one then, taken only if it has none now; a seat, its hold over.
+    enum { seatless, unsure, seat } kind;
+    std::weak_ptr<conn> c;
+    int n = 0;  // WebSockets its network holds
+    Clock::time_point at{};
+  };
+  void choose(const source& from, Clock::time_point before, size_t kLooks, std::vector<candidate>& list) {
+    {
+      std::scoped_lock lock(mu);
+      const networkKey own = networkOf(from);
+      const int mine = count(own, true) + 1;
+      const size_t networks = socketsBy.size() + (mine == 1 ? 1 : 0);
+      const double share = static_cast<double>(this->sockets) / static_cast<double>(networks);
+      // The networks that may give up a connection, holding the most first (the newcomer's own counting
+      // the newcomer).
+      struct network {
+        int n;  // WebSockets it holds
+        bool own;
+        const holding* h;
+      };
+      std::vector<network> nets;
+      if (const auto it = held.find(own); it != held.end() && (mine > share || mine > 1)) {
+        nets.push_back({mine, true, &it->second});
+      }
+      for (auto it = socketsBy.rbegin(); it != socketsBy.rend(); ++it) {
+        const int n = static_cast<int>(it->first);
+        if (n < mine && n <= share) break;
+        if (it->second != own) nets.push_back({n, false, &held[it->second]});
+      }
+      std::stable_sort(nets.begin(), nets.end(),
+                       [](const network& a, const network& b) { return a.n > b.n; });
+      // Up to kLooks of each kind: without a seat at its last look, or any (its hold is over or not; the
+      // owner says which).
+      size_t tier = 0;
+      const auto add = [&](const holding& h, decltype(candidate::kind) kind, Clock::time_point by) {
+        for (const auto& [order, it] : h.sockets) {
+          if (list.size() >= tier + kLooks) return;
+          const bool fits = kind == candidate::seat || it->second.seated == (kind == candidate::unsure);
+          if (fits && it->second.at <= by)
+            list.push_back({kind, it->first, static_cast<int>(h.sockets.size()), it->second.at});
+        }
+      };
+      const Clock::time_point any = Clock::time_point::max();
+      // Connections without a seat: from a network over its share, whatever their age; else from one
+      // holding more than the newcomer's own would; else the longest-open from one holding as many.
+      for (const network& k : nets) {
+        if (k.n > share || k.n > mine) add(*k.h, candidate::seatless, any);
+      }
+      // Of networks holding as many as the newcomer's own, those open since before `before` go first; a
+      // younger one only from a network holding more than that one (a newcomer holding nothing yet never
+      // takes another network's lone newcomer): any of these before a seat.
+      std::vector<std::pair<Clock::time_point, std::weak_ptr<conn>>> even, young;
+      for (const network& k : nets) {
+        if (k.n > share || k.n != mine) continue;
+        for (const auto& [order, it] : k.h->sockets) {
+          if (it->second.seated) continue;
+          if (it->second.at <= before) {
+            even.emplace_back(it->second.at, it->first);
+          } else if (k.n > 1) {
+            young.emplace_back(it->second.at, it->first);
+          }
+          break;
+        }
+      }
+      for (auto* v : {&even, &young}) {
+        std::sort(v->begin(), v->end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [at, w] : *v) {
+          if (list.size() < tier + 2 * kLooks) list.push_back({candidate::seatless, w, mine, at});
+        }
+      }
+      // Those that had a seat at their last look and may have lost it since (taken back by its token on
+      // another connection, say), by the same rules.
+      tier = list.size();
+      for (const network& k : nets) {
+        if (k.n > share || k.n >= mine) add(*k.h, candidate::unsure, any);
+      }
+      tier = list.size();
+      // Then seats whose hold is over, from a network over its share, never the newcomer's own.
+      for (const network& k : nets) {
+        if (k.n > share && !k.own) add(*k.h, candidate::seat, any);
+      }
+      // The network holding the most first, and within it (and among networks holding as many) the
+      // longest-open.
+      std::stable_sort(
+          list.begin() + static_cast<std::ptrdiff_t>(tier), list.end(),
+          [](const candidate& a, const candidate& b) { return std::tie(b.n, a.at) < std::tie(a.n, b.at); });
+    }
   }
 };
 
@@ -255,6 +455,7 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
         maxQueued_(o.MaxQueued),
         idle_(o.Idle),
         hello_(o.Hello),
+        firstByte_(o.FirstByte),
         http_(o.HTTP),
         ws_(std::forward<Args>(args)...),
         timer_(ws_.get_executor()) {}
@@ -320,6 +521,15 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
     const auto peer = beast::get_lowest_layer(ws_).socket().remote_endpoint(aec);
     if (!aec) addr_ = peer.address().to_string();
     beast::get_lowest_layer(ws_).expires_after(kHandshakeTimeout);
+    // A connection that says nothing at all does not wait out the handshake's whole time.
+    {
+      auto self = this->shared_from_this();
+      timer_.expires_after(firstByte_);
+      timer_.async_wait([self](beast::error_code ec) {
+        if (ec || self->closing_ || self->opened_) return;
+        if (beast::get_lowest_layer(self->ws_).rate_policy().Read() == 0) self->shut();
+      });
+    }
     if constexpr (kTLS) {
       auto self = this->shared_from_this();
       ws_.next_layer().async_handshake(net::ssl::stream_base::server, [self](beast::error_code ec) {
@@ -348,6 +558,10 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
     const std::string_view target(req.target().data(), req.target().size());
     const std::string_view path = target.substr(0, target.find('?'));
     if (http_ && !websocket::is_upgrade(req) && path.rfind("/api/", 0) == 0) {
+      {
+        std::scoped_lock lock(reg_->mu);
+        reg_->requestRead(self);
+      }
       // The answer may take a while (the ladder reads a database): the timer holds the connection
       // meanwhile, and the answer finds it, if it is still there, through a weak pointer.
       timer_.expires_after(kHandshakeTimeout);
@@ -382,11 +596,15 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
     ws_.control_callback([this](websocket::frame_type, beast::string_view) { heard(); });
     ws_.async_accept(req, [self](beast::error_code ec) {
       if (ec) return self->shut();
-      // A full server makes room by dropping a connection that has had time to take a seat and has not.
+      // A full server makes room by dropping a connection that has had time to take a seat and has not;
+      // no other newcomer takes the slot meanwhile.
       self->peer_ = self->accept_(self);
-      const bool in =
-          self->peer_->Open() ||
-          (self->reg_->makeRoom(self->from_, true, Clock::now() - self->hello_) && self->peer_->Open());
+      bool in = false;
+      {
+        std::scoped_lock turn(self->reg_->turn);
+        in = self->peer_->Open() ||
+             (self->reg_->makeRoom(self->from_, true, Clock::now() - self->hello_) && self->peer_->Open());
+      }
       if (!in) {
         self->opened_ = true;
         self->closeWith(websocket::close_code::try_again_later, kFull);
@@ -396,7 +614,7 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
       {
         std::scoped_lock lock(self->reg_->mu);
         const auto it = self->reg_->all.find(self);
-        if (it != self->reg_->all.end()) it->second = registry::entry{Clock::now(), self->from_, true};
+        if (it != self->reg_->all.end()) self->reg_->becomeSocket(it);
         if (it == self->reg_->all.end()) self->forgotten_ = true;
       }
       // Dropped for a newcomer while its handshake finished: the owner hears it has gone.
@@ -428,7 +646,15 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
       } else if (now - self->partSince_ > self->idle_) {
         return self->closeWith(websocket::close_code::policy_error, kSlowMessage);
       }
-      if (self->peer_->Seated()) {
+      const bool seated = self->peer_->Seated();
+      if (seated != self->seated_) {
+        // For a full server's choice of whom to drop.
+        self->seated_ = seated;
+        std::scoped_lock lock(self->reg_->mu);
+        const auto it = self->reg_->all.find(self);
+        if (it != self->reg_->all.end()) it->second.seated = seated;
+      }
+      if (seated) {
         self->unseatedSince_ = {};
       } else if (self->unseatedSince_ == Clock::time_point{}) {
         self->unseatedSince_ = now;
@@ -497,7 +723,7 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
     if (!forgotten_) {
       forgotten_ = true;
       std::scoped_lock lock(reg_->mu);
-      reg_->all.erase(this->weak_from_this());
+      reg_->forget(this->weak_from_this());
     }
     if (opened_ && !told_) {
       told_ = true;
@@ -517,6 +743,7 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
   size_t maxQueued_;
   std::chrono::milliseconds idle_;
   std::chrono::milliseconds hello_;
+  std::chrono::milliseconds firstByte_;
   decltype(ServerOptions::HTTP) http_;
   websocket::stream<Next> ws_;
   net::steady_timer timer_;  // an HTTP answer's time; then the watch over a WebSocket
@@ -531,6 +758,7 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
   Clock::time_point unseatedSince_{};
   bool told_ = false;
   bool forgotten_ = false;  // no longer in the registry's list
+  bool seated_ = false;     // Seated at the watch's last look
 };
 
 }  // namespace
@@ -586,6 +814,11 @@ struct Server::impl {
       s.close(ignored);  // its address or network has all the connections it may have
       return;
     }
+    if (!reg->admitHalfOpen(from, opts.MaxHalfOpen, opts.MaxHalfOpenPerNetwork)) {
+      s.close(ignored);  // its network has all the handshakes it may have, or the server has
+      reg->release(from);
+      return;
+    }
     bool full = false;
     {
       std::scoped_lock lock(reg->mu);
@@ -606,7 +839,7 @@ struct Server::impl {
     }
     {
       std::scoped_lock lock(reg->mu);
-      reg->all.emplace(c, registry::entry{Clock::now(), from, false});
+      reg->enter(c, from);
     }
     c->Run();
   }

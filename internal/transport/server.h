@@ -45,7 +45,8 @@ class Peer {
   virtual void Message(std::string_view text) = 0;
   // The connection has ended; heard once for a connection that was offered to Open.
   virtual void Closed() = 0;
-  // Whether the connection holds something of the owner's (a seat): the idle rule spares those that do.
+  // Whether the connection holds something of the owner's (a seat): the idle rule spares those that do,
+  // and a full server takes those that do not first. Asked every so often (at most a second apart).
   virtual bool Seated() = 0;
   // Whether a full server must spare the connection rather than give its slot to a newcomer: a seat may
   // be Seated without being Held (the owner lets a full server take it after a while).
@@ -73,16 +74,30 @@ struct ServerOptions {
   int MaxPerSite = 0;
   // Connections at once, WebSockets, HTTP requests and handshakes alike: what the open-file limit leaves
   // for them (see RaiseFileLimit). A newcomer past it takes the place of a connection that is not yet a
-  // WebSocket (or holds no seat) from the network holding the most, or is closed unanswered. 0: no limit.
+  // WebSocket from the network holding the most of those, else of a WebSocket as a full owner's table
+  // gives one up (see Hello), or is closed unanswered. 0: no limit.
   int MaxOpen = 0;
+  // Connections that are not yet WebSockets (a TLS or WebSocket handshake, or an HTTP request not yet read):
+  // at once in all, and from one network (an IPv4 /24, an IPv6 /48). A newcomer past the network's cap is
+  // closed unanswered; past the cap in all, it takes the place of the longest-waiting such connection of the
+  // network holding the most of them, when that holds more than its fair share of the cap (the cap over
+  // the networks holding any, the newcomer's among them), or is closed unanswered. 0: no limit.
+  int MaxHalfOpen = 0;
+  int MaxHalfOpenPerNetwork = 0;
+  // A connection that has sent nothing this long after it was accepted is closed.
+  std::chrono::milliseconds FirstByte{3000};
   // A WebSocket that is not Seated this long is closed, and so is one that has had part of a message
   // waiting this long; pings keep neither open.
   std::chrono::milliseconds Idle{60000};
   // When Open refuses a newcomer, a WebSocket that is not Held is dropped to make room, and Open is asked
-  // again: one from the network (IPv4 /24, IPv6 /48) holding the most connections, whatever its age, when
-  // that holds more than the newcomer's own would with it; else the longest-open one that opened at least
-  // this long ago from a network holding as many as the newcomer's own (so the network holding the most
-  // makes room only from itself).
+  // again; the slot it frees is the newcomer's. Networks (IPv4 /24, IPv6 /48) are weighed by the WebSockets
+  // they hold against their fair share of the table (the WebSockets over the networks holding any, the
+  // newcomer's among them, counting the newcomer). A WebSocket that is not Seated goes first: from a network
+  // holding more than its fair share, whatever its age, the network holding the most first; else from a
+  // network holding more than the newcomer's own would with it; else the longest-open one that opened at
+  // least this long ago from a network holding as many. Only then a Seated one (its seat's hold over), from
+  // a network holding more than its fair share other than the newcomer's own: a player coming back by its
+  // token never takes the place of a player of its own network.
   std::chrono::milliseconds Hello{5000};
   // Plain HTTP requests for paths under /api/, by method and target; null: 404. The handler runs on an
   // I/O thread and must not block there: it hands the answer to `answer` once, from any thread. A request
