@@ -60,16 +60,17 @@ int busyConnect(uint16_t port, const std::string& source) {
   return fd;
 }
 
-// An idle WebSocket from source, cheaper than a client of its own (one descriptor): the handshake and
-// nothing after it. -1 when the server did not take it.
-int busySocket(uint16_t port, const std::string& source) {
-  const int fd = busyConnect(port, source);
-  if (fd < 0) return -1;
-  const std::string req =
-      "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+// What a client sends first: a lobby handshake, or a request for a ladder page.
+const std::string kLobbyRequest =
+    "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+const std::string kPageRequest = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+// Sends request on fd and reads the head of the answer: its status (101 for a lobby handshake, 200 for a
+// page), 0 when the server closed the connection unanswered.
+int busyAsk(int fd, const std::string& request) {
   std::string got;
-  if (send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
+  if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
     char buf[512];
     while (got.find("\r\n\r\n") == std::string::npos) {
       const ssize_t n = recv(fd, buf, sizeof buf, 0);
@@ -77,7 +78,16 @@ int busySocket(uint16_t port, const std::string& source) {
       got.append(buf, static_cast<size_t>(n));
     }
   }
-  if (got.rfind("HTTP/1.1 101", 0) != 0) {
+  // "HTTP/1.1 101 Switching Protocols"
+  return got.size() > 12 && got.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(got.c_str() + 9) : 0;
+}
+
+// An idle WebSocket from source, cheaper than a client of its own (one descriptor): the handshake and
+// nothing after it. -1 when the server did not take it.
+int busySocket(uint16_t port, const std::string& source) {
+  const int fd = busyConnect(port, source);
+  if (fd < 0) return -1;
+  if (busyAsk(fd, kLobbyRequest) != 101) {
     close(fd);
     return -1;
   }
@@ -304,6 +314,57 @@ TEST(BusyNetworkTest, APlayerStillGetsInAndTakesItsSeatBackWhenOneNetworkFillsTh
   std::string why;
   EXPECT_TRUE(stillSeated(p, 2, &why)) << why;
   EXPECT_TRUE(host->Lobby().Started && !host->Lobby().Ended) << host->Lobby().Err;
+}
+
+// Connections a test opened itself, closed with it.
+struct openFds {
+  std::vector<int> fds;
+  ~openFds() {
+    for (int fd : fds) {
+      if (fd >= 0) close(fd);
+    }
+  }
+};
+
+// A network's players open their connections at once and send their requests only afterwards (a slow link,
+// a busy machine): the connections past the network's cap of handshakes wait their turn rather than being
+// closed unanswered, lobby handshakes and ladder pages alike, two players behind one address among them;
+// a player from another network is answered meanwhile.
+TEST(BusyNetworkTest, ConnectionsPastANetworksHandshakeCapWaitTheirTurn) {
+  tempLadder ladder("busyturns");
+  ASSERT_TRUE(ladder.store);
+  Config cfg = testConfig();
+  cfg.Ladder = ladder.store;
+  const ListenOptions o;  // the server's own caps
+  testServer srv(cfg, o);
+  ASSERT_TRUE(srv.server);
+  const int n = o.MaxHalfOpenPerNetwork + 16;
+  struct kind {
+    const char* name;
+    const std::string& request;
+    int status;
+  };
+  const kind kinds[] = {{"lobby handshakes", kLobbyRequest, 101}, {"ladder pages", kPageRequest, 200}};
+  for (int t = 0; t < 2; ++t) {
+    const kind& k = kinds[t];
+    SCOPED_TRACE(k.name);
+    openFds campus;
+    for (int i = 0; i < n; ++i) {
+      // The last two behind one address.
+      campus.fds.push_back(busyConnect(srv.port(), fmt::format("127.44.{}.{}", t, std::min(i, n - 2) + 1)));
+      ASSERT_GE(campus.fds.back(), 0);
+    }
+    // The server takes connections in the order they came: once the bystander's is answered, it has
+    // counted every one of the network's.
+    openFds bystander{{busyConnect(srv.port(), fmt::format("127.45.{}.1", t))}};
+    EXPECT_EQ(busyAsk(bystander.fds[0], k.request), k.status);
+    std::string unanswered;
+    for (int i = 0; i < n; ++i) {
+      const int status = busyAsk(campus.fds[i], k.request);
+      if (status != k.status) unanswered += fmt::format("#{}: {}; ", i, status);
+    }
+    EXPECT_EQ(unanswered, "");
+  }
 }
 
 // Silent TCP connections (and some that send one byte of their request and no more) from many /24s,

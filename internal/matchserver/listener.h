@@ -40,10 +40,11 @@ struct ListenOptions {
   // for them, set by Server::Start. 0: no limit.
   int MaxOpen = 0;
   // Connections not yet lobby connections (their handshakes, or ladder pages not yet asked for) at once, in
-  // all and from one network (an IPv4 /24, an IPv6 /48): past the network's cap a newcomer is closed
-  // unanswered; past the cap in all it takes the place of the longest-waiting one of the network holding the
-  // most of them, when that holds more than its fair share, or is closed unanswered. A handshake takes a
-  // round trip or two, so these stay far below the connections a server holds. 0: no limit.
+  // all and under way from one network (an IPv4 /24, an IPv6 /48): past the network's cap a newcomer waits
+  // its turn unread (up to 10 s), counted in the cap in all; past the cap in all it takes the place of the
+  // longest-waiting one of the network holding the most of them, when that holds more than its fair share,
+  // or is closed unanswered. A handshake takes a round trip or two, so these stay far below the connections
+  // a server holds. 0: no limit.
   int MaxHalfOpen = 1024;
   int MaxHalfOpenPerNetwork = 32;
   // A connection that has sent nothing this long after it was accepted is closed; a client sends its

@@ -176,7 +176,8 @@ const std::vector<LimitFlag>& LimitFlags() {
              "connections not yet in the lobby (handshakes, ladder page requests not yet read) at once (0: "
              "no limit)",
              &ListenOptions::MaxHalfOpen),
-      listen("--handshakes-per-network", "the same from one IPv4 /24 or IPv6 /48 together (0: no limit)",
+      listen("--handshakes-per-network",
+             "those under way from one IPv4 /24 or IPv6 /48 together; more wait their turn (0: no limit)",
              &ListenOptions::MaxHalfOpenPerNetwork),
       listen("--first-byte", "a connection that has sent nothing is closed after", &ListenOptions::FirstByte),
       listen("--max-message", "bytes of one lobby message", &ListenOptions::MaxMessage),

@@ -120,21 +120,25 @@ class conn : public Conn {
   virtual void Drop(bool socket) = 0;
   // Starts the handshakes on the connection's strand.
   virtual void Run() = 0;
+  // Leaves the connection unread until Run, its network's handshakes all under way (see registry::enter);
+  // one whose turn has not come within a handshake's time is closed.
+  virtual void Wait() = 0;
   // The owner's side; null until the WebSocket handshake is done.
   virtual Peer* peer() = 0;
 };
 
 // The connections alive, so that Stop can close them and a full server can make room; how many come from
 // each address and network; and, by network, its WebSockets and its connections not yet WebSockets in the
-// order they came, with the networks in the order of how many each holds, so that a full server finds
-// whom to drop without a look through the whole table.
+// order they came (those waiting for their turn among them), with the networks in the order of how many
+// each holds, so that a full server finds whom to drop without a look through the whole table.
 struct registry {
   struct entry {
     Clock::time_point at;  // accepted; for a WebSocket, taken by the owner
     source from;
-    bool socket = false;  // a WebSocket the owner took; else still a handshake or an HTTP request
-    bool seated = false;  // a WebSocket whose Peer was Seated at its last look
-    uint64_t order = 0;   // when it came, or became a WebSocket
+    bool socket = false;   // a WebSocket the owner took; else still a handshake or an HTTP request
+    bool seated = false;   // a WebSocket whose Peer was Seated at its last look
+    uint64_t order = 0;    // when it came, or became a WebSocket
+    bool waiting = false;  // not yet started: its network's handshakes were all under way when it came
   };
   using table = std::map<std::weak_ptr<conn>, entry, std::owner_less<std::weak_ptr<conn>>>;
   // The caps of the shares; 0: none.
@@ -146,6 +150,7 @@ struct registry {
   struct holding {
     std::map<uint64_t, table::iterator> sockets;
     std::map<uint64_t, table::iterator> halfOpen;
+    std::map<uint64_t, table::iterator> waiting;  // of halfOpen, those not yet started
   };
 
   std::mutex mu;
@@ -160,6 +165,12 @@ struct registry {
   int sockets = 0;
   int halfOpen = 0;
   uint64_t arrivals = 0;
+  // Handshakes one network may have under way at once (ServerOptions::MaxHalfOpenPerNetwork); 0: no limit.
+  // Set before the first connection comes.
+  int underWayPerNetwork = 0;
+  // Waiting connections whose turn has come: the one that freed the place starts them once mu is free
+  // (startDue).
+  std::vector<std::weak_ptr<conn>> due;
   // Taken by a newcomer from before its owner's Open until it is in or turned away, so that the slot made
   // for it is its own and not another newcomer's.
   std::mutex turn;
@@ -197,10 +208,19 @@ struct registry {
   }
 
   // The table's changes, under mu: a connection comes in (not yet a WebSocket), becomes a WebSocket, is
-  // forgotten (false: it was not there).
-  void enter(const std::shared_ptr<conn>& c, const source& from) {
-    const auto it = all.emplace(c, entry{Clock::now(), from, false, false, ++arrivals}).first;
-    list(networkOf(from), false, it, true);
+  // forgotten (false: it was not there). One that comes while its network has all the handshakes it may
+  // have under way waits its turn, unread (false): the network's waiting connections start in the order
+  // they came, each as one of its handshakes ends (see list).
+  bool enter(const std::shared_ptr<conn>& c, const source& from) {
+    const networkKey k = networkOf(from);
+    const auto h = held.find(k);
+    const bool wait =
+        underWayPerNetwork > 0 && h != held.end() &&
+        h->second.halfOpen.size() - h->second.waiting.size() >= static_cast<size_t>(underWayPerNetwork);
+    const auto it = all.emplace(c, entry{Clock::now(), from, false, false, ++arrivals, wait}).first;
+    list(k, false, it, true);
+    if (wait) held[k].waiting.emplace(it->second.order, it);
+    return !wait;
   }
   void becomeSocket(table::iterator it) {
     list(networkOf(it->second.from), false, it, false);
@@ -224,7 +244,9 @@ struct registry {
     const auto it = all.find(w);
     if (it != all.end() && !it->second.socket) list(networkOf(it->second.from), false, it, false);
   }
-  // Adds it to (or takes it from) its network's list of its kind, keeping the counts in step.
+  // Adds it to (or takes it from) its network's list of its kind, keeping the counts in step. A handshake
+  // that ends (it is done, its request read, or it is gone) gives its place to the network's
+  // longest-waiting connection, if any.
   void list(const networkKey& k, bool socket, table::iterator it, bool add) {
     holding& h = held[k];
     auto& kind = socket ? h.sockets : h.halfOpen;
@@ -240,6 +262,30 @@ struct registry {
     if (before > 0) by.erase({before, k});
     if (after > 0) by.emplace(after, k);
     (socket ? sockets : halfOpen) += static_cast<int>(after) - static_cast<int>(before);
+    if (socket || add) return;
+    if (it->second.waiting) {
+      it->second.waiting = false;
+      h.waiting.erase(it->second.order);
+      return;
+    }
+    if (h.waiting.empty()) return;
+    const auto next = h.waiting.begin();
+    next->second->second.waiting = false;
+    due.push_back(next->second->first);
+    h.waiting.erase(next);
+  }
+
+  // Starts the connections whose turn has come; called with mu free.
+  void startDue() {
+    std::vector<std::weak_ptr<conn>> now;
+    {
+      std::scoped_lock lock(mu);
+      if (due.empty()) return;
+      now.swap(due);
+    }
+    for (const auto& w : now) {
+      if (auto c = w.lock()) c->Run();
+    }
   }
   int count(const networkKey& k, bool socket) const {
     const auto it = held.find(k);
@@ -251,25 +297,28 @@ struct registry {
   // longest-waiting one of the network holding the most, when that is not the newcomer's own and holds more
   // than `over`. Forgotten here; the caller drops it.
   std::shared_ptr<conn> takeHalfOpen(const source& from, double over) {
-    std::scoped_lock lock(mu);
-    while (!halfOpenBy.empty()) {
-      const auto [n, k] = *halfOpenBy.rbegin();
-      if (k == networkOf(from) || static_cast<double>(n) <= over) return nullptr;
-      const std::weak_ptr<conn> w = held[k].halfOpen.begin()->second->first;
-      forget(w);
-      if (auto c = w.lock()) return c;  // else it is going already
+    std::shared_ptr<conn> c;
+    {
+      std::scoped_lock lock(mu);
+      while (!c && !halfOpenBy.empty()) {
+        const auto [n, k] = *halfOpenBy.rbegin();
+        if (k == networkOf(from) || static_cast<double>(n) <= over) break;
+        const std::weak_ptr<conn> w = held[k].halfOpen.begin()->second->first;
+        forget(w);
+        c = w.lock();  // null: it is going already
+      }
     }
-    return nullptr;
+    startDue();  // its network's next in line, if it was under way
+    return c;
   }
 
   // Whether a new connection from `from` (counted in its shares already) may wait to become a WebSocket:
-  // within its network's cap of those, and within the cap in all, making room when it is not.
-  bool admitHalfOpen(const source& from, int most, int perNetwork) {
+  // within the cap in all, making room when it is not. (Its network's cap only has it wait its turn.)
+  bool admitHalfOpen(const source& from, int most) {
     double share = 0;
     {
       std::scoped_lock lock(mu);
       const int mine = count(networkOf(from), false);
-      if (perNetwork > 0 && mine >= perNetwork) return false;
       if (most <= 0 || halfOpen < most) return true;
       const size_t networks = halfOpenBy.size() + (mine == 0 ? 1 : 0);
       share = static_cast<double>(most) / static_cast<double>(networks);
@@ -475,6 +524,18 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
     net::dispatch(ws_.get_executor(), [self] { self->start(); });
   }
 
+  void Wait() override {
+    auto self = this->shared_from_this();
+    net::dispatch(ws_.get_executor(), [self] {
+      if (self->started_ || self->closing_) return;
+      // The timer holds the connection meanwhile; start sets it again.
+      self->timer_.expires_after(kHandshakeTimeout);
+      self->timer_.async_wait([self](beast::error_code ec) {
+        if (!ec && !self->started_) self->shut();
+      });
+    });
+  }
+
   void Send(std::string text) override {
     auto self = this->shared_from_this();
     net::post(ws_.get_executor(), [self, text = std::move(text)]() mutable {
@@ -516,6 +577,8 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
 
  private:
   void start() {
+    started_ = true;
+    if (closing_) return;  // dropped while it waited its turn
     // The peer's address, for the owner's allowances per address; fixed before the owner hears of this one.
     beast::error_code aec;
     const auto peer = beast::get_lowest_layer(ws_).socket().remote_endpoint(aec);
@@ -562,6 +625,7 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
         std::scoped_lock lock(reg_->mu);
         reg_->requestRead(self);
       }
+      reg_->startDue();
       // The answer may take a while (the ladder reads a database): the timer holds the connection
       // meanwhile, and the answer finds it, if it is still there, through a weak pointer.
       timer_.expires_after(kHandshakeTimeout);
@@ -617,6 +681,7 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
         if (it != self->reg_->all.end()) self->reg_->becomeSocket(it);
         if (it == self->reg_->all.end()) self->forgotten_ = true;
       }
+      self->reg_->startDue();
       // Dropped for a newcomer while its handshake finished: the owner hears it has gone.
       if (self->forgotten_) return self->shut();
       self->heard();
@@ -722,8 +787,11 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
     if (!writing_) queue_.clear();
     if (!forgotten_) {
       forgotten_ = true;
-      std::scoped_lock lock(reg_->mu);
-      reg_->forget(this->weak_from_this());
+      {
+        std::scoped_lock lock(reg_->mu);
+        reg_->forget(this->weak_from_this());
+      }
+      reg_->startDue();
     }
     if (opened_ && !told_) {
       told_ = true;
@@ -759,6 +827,7 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
   bool told_ = false;
   bool forgotten_ = false;  // no longer in the registry's list
   bool seated_ = false;     // Seated at the watch's last look
+  bool started_ = false;    // its handshakes have begun (Run), not waiting its turn
 };
 
 }  // namespace
@@ -814,8 +883,8 @@ struct Server::impl {
       s.close(ignored);  // its address or network has all the connections it may have
       return;
     }
-    if (!reg->admitHalfOpen(from, opts.MaxHalfOpen, opts.MaxHalfOpenPerNetwork)) {
-      s.close(ignored);  // its network has all the handshakes it may have, or the server has
+    if (!reg->admitHalfOpen(from, opts.MaxHalfOpen)) {
+      s.close(ignored);  // the server has all the handshakes it may have, and none to give up
       reg->release(from);
       return;
     }
@@ -837,11 +906,16 @@ struct Server::impl {
     } else {
       c = std::make_shared<wsConn<plainStream>>(take, reg, answers, opts, from, std::move(s));
     }
+    bool now = false;
     {
       std::scoped_lock lock(reg->mu);
-      reg->enter(c, from);
+      now = reg->enter(c, from);
     }
-    c->Run();
+    if (now) {
+      c->Run();
+    } else {
+      c->Wait();
+    }
   }
 };
 
@@ -871,6 +945,7 @@ base::Result<std::unique_ptr<Server>> Server::Start(ServerOptions o, Accept acce
   auto d = std::make_unique<impl>();
   d->take = std::move(accept);
   d->opts = o;
+  d->reg->underWayPerNetwork = o.MaxHalfOpenPerNetwork;
   if (!o.CertFile.empty() || !o.KeyFile.empty()) {
     if (o.CertFile.empty() || o.KeyFile.empty()) return base::Errorf("wss needs both --cert and --key");
     d->tls = std::make_shared<net::ssl::context>(net::ssl::context::tls_server);

@@ -78,10 +78,12 @@ struct ServerOptions {
   // gives one up (see Hello), or is closed unanswered. 0: no limit.
   int MaxOpen = 0;
   // Connections that are not yet WebSockets (a TLS or WebSocket handshake, or an HTTP request not yet read):
-  // at once in all, and from one network (an IPv4 /24, an IPv6 /48). A newcomer past the network's cap is
-  // closed unanswered; past the cap in all, it takes the place of the longest-waiting such connection of the
-  // network holding the most of them, when that holds more than its fair share of the cap (the cap over
-  // the networks holding any, the newcomer's among them), or is closed unanswered. 0: no limit.
+  // at once in all, and under way from one network (an IPv4 /24, an IPv6 /48). A newcomer past its network's
+  // cap waits its turn unread, counted in the cap in all: the network's waiting connections start in the
+  // order they came, each as one of its handshakes ends, and one still waiting after 10 s is closed. Past
+  // the cap in all, a newcomer takes the place of the longest-waiting such connection of the network holding
+  // the most of them, when that holds more than its fair share of the cap (the cap over the networks holding
+  // any, the newcomer's among them), or is closed unanswered. 0: no limit.
   int MaxHalfOpen = 0;
   int MaxHalfOpenPerNetwork = 0;
   // A connection that has sent nothing this long after it was accepted is closed.
