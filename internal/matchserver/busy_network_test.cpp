@@ -100,6 +100,16 @@ bool busyGone(int fd) {
   return poll(&p, 1, 0) > 0;
 }
 
+// Connections a test opened itself, closed with it.
+struct openFds {
+  std::vector<int> fds;
+  ~openFds() {
+    for (int fd : fds) {
+      if (fd >= 0) close(fd);
+    }
+  }
+};
+
 // The CPU time of the whole process, every thread's, and its resident memory in MB.
 double busyCPU() {
   rusage u{};
@@ -116,8 +126,8 @@ double busyRSS() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
 }
 
-// Idle WebSockets from `networks` /24s, `each` from every one, four addresses a /24; they hold their
-// places and, when the server drops one, open another.
+// Idle WebSockets from `networks` /24s, `each` from every one (fewer than 254), each from an address of
+// its own; they hold their places and, when the server drops one, open another.
 struct idleNetworks {
   uint16_t port;
   int networks, each;
@@ -125,7 +135,7 @@ struct idleNetworks {
 
   static std::string address(int i, int networks) {
     const int net = i % networks;
-    return fmt::format("127.{}.{}.{}", 100 + net / 250, net % 250, (i / networks) % 4 + 1);
+    return fmt::format("127.{}.{}.{}", 100 + net / 250, net % 250, i / networks + 1);
   }
   idleNetworks(uint16_t p, int n, int e) : port(p), networks(n), each(e), fds(n * e, -1) {}
   ~idleNetworks() {
@@ -190,7 +200,8 @@ struct campusCase {
 // lobby. Idle WebSockets from many /24s, each holding fewer connections than the campus, fill the table of
 // 2,048 and keep reopening (the proportions of 60 players in 24 rooms against 4,096 connections). The
 // campus keeps every room and no seated player of it is dropped; one who loses its connection and comes
-// back by its token never takes another campus player's place.
+// back by its token never takes another campus player's place. A host from elsewhere waits alone in its
+// room through it all, and two friends behind one address still host, join and start their match.
 TEST(BusyNetworkTest, ACampusKeepsItsRoomsWhileIdleNetworksFillTheTable) {
   for (const campusCase& k : {campusCase{70, 29}, campusCase{128, 16}, campusCase{253, 8}}) {
     SCOPED_TRACE(fmt::format("{} /24s of {}", k.networks, k.each));
@@ -201,11 +212,16 @@ TEST(BusyNetworkTest, ACampusKeepsItsRoomsWhileIdleNetworksFillTheTable) {
     const auto started = std::chrono::steady_clock::now();
     const double cpu0 = busyCPU();
 
-    std::vector<campusPlayer> campus(30);
-    for (int i = 0; i < 30; ++i) {
+    std::vector<campusPlayer> campus(24);
+    for (int i = 0; i < 24; ++i) {
       campusPlayer& p = campus[i];
       p.address = fmt::format("127.40.0.{}", i + 1);
       p.c = std::make_unique<rawClient>(srv.port(), 0, "127.0.0.1", p.address);
+    }
+    openFds inLobby;
+    for (int i = 24; i < 30; ++i) {
+      inLobby.fds.push_back(busySocket(srv.port(), fmt::format("127.40.0.{}", i + 1)));
+      ASSERT_GE(inLobby.fds.back(), 0);
     }
     for (int r = 0; r < 12; ++r) {
       campusPlayer& host = campus[2 * r];
@@ -221,6 +237,12 @@ TEST(BusyNetworkTest, ACampusKeepsItsRoomsWhileIdleNetworksFillTheTable) {
       guest.code = g.Code, guest.token = g.Token, guest.slot = 1;
     }
     ASSERT_EQ(srv.hub->Stats().Rooms, 12);
+    campusPlayer lone;
+    lone.address = "127.42.0.1";
+    lone.c = std::make_unique<rawClient>(srv.port(), 0, "127.0.0.1", lone.address);
+    ASSERT_TRUE(lone.c->Send(network::EncodeLobbyMsg(hello("host", "", "", 0))));
+    ASSERT_TRUE(busyRead(*lone.c, "joined"));
+    lone.slot = 0;
     sc.pass(cfg.SeatHold + 1s);  // the seats' holds are over: a full server may take them
 
     idleNetworks idle(srv.port(), k.networks, k.each);
@@ -252,15 +274,33 @@ TEST(BusyNetworkTest, ACampusKeepsItsRoomsWhileIdleNetworksFillTheTable) {
         why = w;
       }
     }
+    std::string lonely;
+    EXPECT_TRUE(stillSeated(lone, 2, &lonely)) << "the host waiting alone: " << lonely;
+    int lobby = 0;
+    for (int fd : inLobby.fds) lobby += busyGone(fd) ? 0 : 1;
     const HubStats st = srv.hub->Stats();
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::cout << "[ figure   ] " << k.networks << " /24s of " << k.each << " idle connections: campus seated "
-              << "players dropped " << dropped << " of 23, rooms " << st.Rooms << ", lobby connections "
-              << st.Connections << ", the rejoin: " << rejoined << "; " << took << " s, test process "
-              << busyRSS() << " MB resident, " << (busyCPU() - cpu0) / took
-              << " cores (server and clients together)\n";
+              << "players dropped " << dropped << " of 23, campus players in the lobby still open " << lobby
+              << " of 6, rooms " << st.Rooms << ", lobby connections " << st.Connections
+              << ", the rejoin: " << rejoined << "; " << took << " s, test process " << busyRSS()
+              << " MB resident, " << (busyCPU() - cpu0) / took << " cores (server and clients together)\n";
     EXPECT_EQ(dropped, 0) << "the last: " << why;
-    EXPECT_EQ(st.Rooms, 12);
+    EXPECT_EQ(st.Rooms, 13);  // the campus's and the lone host's
+
+    idle.round(false);
+    auto host = dial(srv, "Ann", [&](const network::Dialer& d) { return d.Host(bg(), srv.URL(), 1); });
+    ASSERT_TRUE(host) << dialErr;
+    idle.round(false);
+    auto guest = dial(
+        srv, "Bo", [&](const network::Dialer& d) { return d.Join(bg(), srv.URL(), 2, host->Lobby().Code); });
+    ASSERT_TRUE(guest) << dialErr;
+    idle.round(false);
+    ASSERT_TRUE(guest->SetReady(true).ok());
+    ASSERT_TRUE(waitLobby(*host, [](const Lobby& l) { return l.Seats.size() == 2 && l.Seats[1].Ready; }));
+    ASSERT_TRUE(host->Start(true).ok());
+    EXPECT_TRUE(waitLobby(*host, [](const Lobby& l) { return l.Started; })) << host->Lobby().Err;
+    EXPECT_TRUE(waitLobby(*guest, [](const Lobby& l) { return l.Started; })) << guest->Lobby().Err;
   }
 }
 
@@ -316,16 +356,6 @@ TEST(BusyNetworkTest, APlayerStillGetsInAndTakesItsSeatBackWhenOneNetworkFillsTh
   EXPECT_TRUE(host->Lobby().Started && !host->Lobby().Ended) << host->Lobby().Err;
 }
 
-// Connections a test opened itself, closed with it.
-struct openFds {
-  std::vector<int> fds;
-  ~openFds() {
-    for (int fd : fds) {
-      if (fd >= 0) close(fd);
-    }
-  }
-};
-
 // A network's players open their connections at once and send their requests only afterwards (a slow link,
 // a busy machine): the connections past the network's cap of handshakes wait their turn rather than being
 // closed unanswered, lobby handshakes and ladder pages alike, two players behind one address among them;
@@ -367,8 +397,8 @@ TEST(BusyNetworkTest, ConnectionsPastANetworksHandshakeCapWaitTheirTurn) {
   }
 }
 
-// Silent TCP connections (and some that send one byte of their request and no more) from many /24s,
-// reopened as soon as the server closes them.
+// Silent TCP connections (and some that send one byte of their request and no more) from many /24s, each
+// from an address of its own (fewer than 254 a /24), reopened as soon as the server closes them.
 class silentNetworks {
  public:
   silentNetworks(uint16_t port, int networks, int each) : port_(port), networks_(networks) {
@@ -436,7 +466,7 @@ class silentNetworks {
   void open(size_t i) {
     const int net = static_cast<int>(i) % networks_;
     const std::string from =
-        fmt::format("127.{}.{}.{}", 60 + net / 250, net % 250, (static_cast<int>(i) / networks_) % 8 + 1);
+        fmt::format("127.{}.{}.{}", 60 + net / 250, net % 250, static_cast<int>(i) / networks_ + 1);
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
     sockaddr_in a{}, to{};
@@ -467,14 +497,20 @@ class silentNetworks {
 // Connections that never finish their handshake, from 160 /24s at the server's descriptor limit, reopened
 // as soon as they are closed (the proportions of 160 /24s x 128 against a limit of 20,000, at an eighth):
 // they hold no more than the cap of connections not yet WebSockets, and a bystander from elsewhere
-// connects and hosts within a second in 19 of 20 tries; two friends behind one address still host, join
-// and start their match.
+// connects and hosts within a second in 19 of 20 tries; a host waits alone in its room through it all,
+// and two friends behind one address still host, join and start their match.
 TEST(BusyNetworkTest, SilentConnectionsFromManyNetworksHoldASmallPartOfTheServer) {
   ListenOptions o;
   o.MaxOpen = 2432;
   o.MaxHalfOpen = 128;
   o.MaxHalfOpenPerNetwork = 4;
   testServer srv(testConfig(), o);
+  campusPlayer lone;
+  lone.address = "127.43.0.1";
+  lone.c = std::make_unique<rawClient>(srv.port(), 0, "127.0.0.1", lone.address);
+  ASSERT_TRUE(lone.c->Send(network::EncodeLobbyMsg(hello("host", "", "", 0))));
+  ASSERT_TRUE(busyRead(*lone.c, "joined"));
+  lone.slot = 0;
   silentNetworks attack(srv.port(), 160, 16);
   const double cpu0 = busyCPU();
   const auto t0 = std::chrono::steady_clock::now();
@@ -511,6 +547,8 @@ TEST(BusyNetworkTest, SilentConnectionsFromManyNetworksHoldASmallPartOfTheServer
   ASSERT_TRUE(host->Start(true).ok());
   EXPECT_TRUE(waitLobby(*host, [](const Lobby& l) { return l.Started; })) << host->Lobby().Err;
   EXPECT_TRUE(waitLobby(*guest, [](const Lobby& l) { return l.Started; })) << guest->Lobby().Err;
+  std::string lonely;
+  EXPECT_TRUE(stillSeated(lone, 2, &lonely)) << "the host waiting alone: " << lonely;
 
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double cpu = (busyCPU() - cpu0) / secs;
