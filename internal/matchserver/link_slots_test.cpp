@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -288,6 +289,72 @@ TEST(LinkSlotsTest, NetworksChurningTheWaitingTableLeaveABystanderAStart) {
   ASSERT_EQ(hostStarted.Op, "match") << hostStarted.Msg;
   EXPECT_EQ(untilOp(guest, "match").Op, "match");
   for (attackLane& l : lanes) l.giveUp();
+}
+
+// A full table of matches waiting for links counts only those still waiting: a match leaves it once its
+// players link (it counts down), its player gives it up, or it is called off. A start from a network holding
+// as many waiting matches as any other is told the server is busy; one from a network holding none takes the
+// place of the longest-waiting match of a network holding the most. The linked players play on.
+TEST(LinkSlotsTest, AFullWaitingTableCountsOnlyTheMatchesStillWaiting) {
+  sweptClock sc;
+  Config cfg = sc.on(testConfig());
+  cfg.MaxUnlinked = 5;
+  testServer srv(cfg);
+  ASSERT_TRUE(srv.server);
+  // Two players of 127.0.0.0/24 start against the computer and link, as the game does.
+  std::vector<std::shared_ptr<network::Session>> players;
+  for (const char* name : {"Ann", "Bo"}) {
+    auto s = dial(srv, name, [&](const network::Dialer& d) { return d.Host(bg(), srv.URL(), 0); });
+    ASSERT_TRUE(s) << dialErr;
+    ASSERT_TRUE(s->StartVsBots(0).ok());
+    ASSERT_TRUE(waitLobby(
+        *s, [](const Lobby& l) { return l.Linked; }, testtime::Scaled(10s)))
+        << s->Lobby().Err << " / " << s->Lobby().Link;
+    players.push_back(std::move(s));
+  }
+  // Matches that never link, a second of the hub's time apart: one more of that /24, one of each of two
+  // others, two of a fourth; the table is full.
+  Hub& hub = *srv.hub;
+  std::map<std::string, std::shared_ptr<standIn>> from;
+  const auto start = [&](const std::string& addr) {
+    auto c = std::make_shared<standIn>(addr);
+    EXPECT_TRUE(hub.Open(c));
+    hub.Message(c, network::EncodeLobbyMsg(hello("host", "", "", 0)));
+    hub.Message(c, R"({"op":"start","bots":true})");
+    from[addr] = c;
+    sc.pass(1s);
+    return c->Last();
+  };
+  for (const char* addr : {"127.0.0.2", "127.0.1.1", "127.0.2.1", "127.0.3.1", "127.0.3.2"}) {
+    ASSERT_EQ(start(addr), "match") << addr;
+  }
+  // The fourth's second gives its match up, and a fifth network's start takes its place.
+  hub.Message(from["127.0.3.2"], R"({"op":"leave"})");
+  ASSERT_EQ(start("127.0.4.1"), "match");
+  const auto calledOff = [&] {
+    std::vector<std::string> off;
+    for (const auto& [addr, c] : from) {
+      if (heard(*c, "cancelled")) off.push_back(addr + " " + c->Last());
+    }
+    return off;
+  };
+  ASSERT_EQ(calledOff(), std::vector<std::string>{});
+
+  struct next {
+    const char* addr;
+    const char* told;
+    std::vector<std::string> off;  // the matches called off by then
+  };
+  const std::string full = "cancelled: The server is full, so the match was called off";
+  for (const next& k : {
+           next{"127.0.1.2", "error: the server is busy; try again shortly", {}},
+           next{"127.0.5.1", "match", {"127.0.0.2 " + full}},
+           next{"127.0.6.1", "match", {"127.0.0.2 " + full, "127.0.1.1 " + full}},
+       }) {
+    EXPECT_EQ(start(k.addr), k.told) << k.addr;
+    EXPECT_EQ(calledOff(), k.off) << k.addr;
+  }
+  for (const auto& s : players) EXPECT_TRUE(s->Lobby().Linked) << s->Lobby().Err;
 }
 
 // What a player whose match is called off before it linked waits before the next, by what happened: its

@@ -303,6 +303,7 @@ void rooms::startMatch(room& r, bool bots, int difficulty) {
     b.difficulty = ai::DifficultyOf(difficulty);
   }
   r.m = match::make(cfg_, r.code, r.seats);
+  waitingFrom(r);
   log(r.owner.address, r, fmt::format("match on {}{}", r.m->start.Map, bots ? " against the computer" : ""));
   sendLobby(r);
   for (int i = 0; i < kSeats; ++i) sendMatch(r, i);
@@ -343,6 +344,7 @@ void rooms::endMatch(room& r, int winner, bool draw) {
   match& m = *r.m;
   if (m.phase == match::Phase::Over) return;
   m.phase = match::Phase::Over;
+  waitingOver(r.code);
   m.winner = draw ? -1 : winner;
   m.draw = draw;
   log(r.owner.address, r, draw ? std::string("match drawn") : fmt::format("slot {} won", winner));
@@ -442,34 +444,24 @@ bool rooms::matchSlot(bool clean, const std::string& group) {
   // First a match whose player has gone before linking (it waits only for a rejoin), the one gone longest;
   // then, for starters whose network holds fewer matches waiting than another, the longest-waiting of the
   // network holding the most; then, for starters with a clean record, the one waiting longest whose links
-  // are overdue.
-  std::shared_ptr<room> gonePick, latePick;
+  // are overdue. A full table is looked at by every start: the matches waiting are walked for a player gone
+  // (locking only such a match), the network holding the most is looked up in the table's ranks, and the
+  // overdue are looked for only when a clean start still wants the slot.
+  std::shared_ptr<room> gonePick;
   int gone = -1;
   grevel::task::TimePoint goneAt{};
-  // Matches waiting for links by the group of their opener (see groupOf), and the longest-waiting of each.
-  // A full table is looked at by every start, so this is one walk, keyed by views of the rooms' own keys.
-  struct waitingOf {
-    int n = 0;
-    const std::shared_ptr<room>* oldest = nullptr;
-  };
-  std::unordered_map<std::string_view, waitingOf> waiting;
-  for (const auto& entry : rooms_) {
-    const std::shared_ptr<room>& r = entry.second;
-    if (!r->m || r->m->phase != match::Phase::Waiting || r->m->linkedAll()) continue;
-    waitingOf& g = waiting[r->owner.network.empty() ? r->owner.address : r->owner.network];
-    ++g.n;
-    if (!g.oldest || r->m->matchAt < (*g.oldest)->m->matchAt) g.oldest = &r;
+  for (const auto& [code, w] : waitingIn_) {
+    const room& r = *w.r;
     for (int i = 0; i < kSeats; ++i) {
-      const seat& s = r->seats[i];
-      if (!s.taken || s.bot || s.connected || r->m->server->Linked(i)) continue;
+      const seat& s = r.seats[i];
+      if (!s.taken || s.bot || s.connected) continue;
       const grevel::task::TimePoint at = s.goneSince.value_or(now);
-      if (!gonePick || at < goneAt) {
-        gonePick = r;
+      if ((!gonePick || at < goneAt) && !r.m->server->Linked(i)) {
+        gonePick = rooms_.at(code);
         gone = i;
         goneAt = at;
       }
     }
-    if (clean && overdue(*r->m, now) && (!latePick || r->m->matchAt < latePick->m->matchAt)) latePick = r;
   }
   if (gonePick) {
     log(gonePick->owner.address, *gonePick, "its players had not linked when another match wanted the slot");
@@ -477,17 +469,22 @@ bool rooms::matchSlot(bool clean, const std::string& group) {
     close(gonePick->code);
     return true;
   }
-  int most = 0;
-  const std::shared_ptr<room>* oldest = nullptr;
-  for (const auto& [key, g] : waiting) {
-    if (g.n > most || (g.n == most && (*g.oldest)->m->matchAt < (*oldest)->m->matchAt)) {
-      most = g.n;
-      oldest = g.oldest;
-    }
+  // The groups in the order of the matches they held when last counted; a group's count now (some may have
+  // linked since) is never more, nor its longest-waiting match older, so the walk ends at the first group
+  // that could not come before the one found.
+  const auto standing = [](const stillWaiting& g) {
+    return std::tuple<int, grevel::task::TimePoint, const std::string&>(-g.n, g.oldest->m->matchAt,
+                                                                        g.oldest->code);
+  };
+  stillWaiting most;
+  for (const auto& [minus, at, code, key] : busiest_) {
+    if (most.oldest && std::tie(minus, at, code) >= standing(most)) break;
+    const stillWaiting g = unlinked(waitingOf_.at(key));
+    if (g.n > 0 && (!most.oldest || standing(g) < standing(most))) most = g;
   }
-  const auto mine = waiting.find(group);
-  if (!group.empty() && most > (mine == waiting.end() ? 0 : mine->second.n)) {
-    const std::shared_ptr<room> pick = *oldest;
+  const auto mine = waitingOf_.find(group);
+  if (!group.empty() && most.n > (mine == waitingOf_.end() ? 0 : unlinked(mine->second).n)) {
+    const std::shared_ptr<room> pick = rooms_.at(most.oldest->code);
     const bool late = overdue(*pick->m, now);
     log(pick->owner.address, *pick, "its network held the most matches waiting when another wanted the slot");
     callOff(*pick, -1,
@@ -497,11 +494,58 @@ bool rooms::matchSlot(bool clean, const std::string& group) {
     close(pick->code);
     return true;
   }
+  if (!clean) return false;
+  std::shared_ptr<room> latePick;
+  for (const auto& [code, w] : waitingIn_) {
+    const room& r = *w.r;
+    if (!overdue(*r.m, now) || (latePick && r.m->matchAt >= latePick->m->matchAt)) continue;
+    if (!r.m->linkedAll()) latePick = rooms_.at(code);
+  }
   if (!latePick) return false;
   log(latePick->owner.address, *latePick, "its players had not linked when another match wanted the slot");
   callOff(*latePick, -1, "A player did not connect in time, so the match was called off");
   close(latePick->code);
   return true;
+}
+
+rooms::stillWaiting rooms::unlinked(const byStart& ms) {
+  stillWaiting g;
+  for (const waitingMatch& w : ms) {
+    if (w.r->m->linkedAll()) continue;
+    ++g.n;
+    if (!g.oldest) g.oldest = w.r;
+  }
+  return g;
+}
+
+rooms::groupRank rooms::rankOf(const std::string& group, const byStart& ms) {
+  return {-static_cast<int>(ms.size()), ms.begin()->at, ms.begin()->code, group};
+}
+
+void rooms::waitingFrom(room& r) {
+  const std::string group = groupOf(r.owner);
+  byStart& ms = waitingOf_[group];
+  if (!ms.empty()) busiest_.erase(rankOf(group, ms));
+  ms.insert({r.m->matchAt, r.code, &r});
+  busiest_.insert(rankOf(group, ms));
+  waitingIn_[r.code] = {&r, group};
+}
+
+void rooms::waitingOver(const std::string& code) {
+  const auto in = waitingIn_.find(code);
+  if (in == waitingIn_.end()) return;
+  const std::string group = std::move(in->second.group);
+  const room& r = *in->second.r;
+  waitingIn_.erase(in);
+  const auto of = waitingOf_.find(group);
+  byStart& ms = of->second;
+  busiest_.erase(rankOf(group, ms));
+  ms.erase({r.m->matchAt, r.code, nullptr});
+  if (ms.empty()) {
+    waitingOf_.erase(of);
+  } else {
+    busiest_.insert(rankOf(group, ms));
+  }
 }
 
 bool rooms::linkSlot(room& r) {
@@ -675,6 +719,7 @@ void rooms::close(const std::string& code) {
   const auto it = rooms_.find(code);
   if (it == rooms_.end()) return;
   std::shared_ptr<room> r = it->second;
+  waitingOver(code);
   rooms_.erase(it);
   for (seat& s : r->seats) {
     if (!s.client) continue;
@@ -733,6 +778,7 @@ void rooms::sweep(Clock::time_point now) {
     switch (t.kind) {
       case match::turn::Linked: {
         ++running;
+        waitingOver(code);
         LobbyMsg cd = lobbyOp("countdown");
         cd.Seconds = cfg_.CountdownSeconds;
         for (const seat& s : r.seats) sendTo(s.client, cd);

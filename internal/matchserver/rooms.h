@@ -10,7 +10,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "internal/matchserver/connections.h"
@@ -161,6 +164,30 @@ class rooms {
   void strike(const sourceKeys& from, int64_t id);
   void clearStrikes(const sourceKeys& from, int64_t id);
 
+  // The table of matches waiting for links (from their start until they count down or end), kept as they
+  // come and go: a start on a full table looks at the network holding the most of them, not at every room.
+  struct waitingMatch {
+    grevel::task::TimePoint at;  // its start
+    std::string code;
+    room* r;
+    bool operator<(const waitingMatch& o) const { return std::tie(at, code) < std::tie(o.at, o.code); }
+  };
+  using byStart = std::set<waitingMatch>;
+  // r's match has started (waitingFrom) or no longer waits for links: it counts down, or is over.
+  void waitingFrom(room& r);
+  void waitingOver(const std::string& code);
+  // Of a group's matches, those whose players have not all linked yet (they may have since the last
+  // sweep): how many, and the longest-waiting.
+  struct stillWaiting {
+    int n = 0;
+    room* oldest = nullptr;
+  };
+  static stillWaiting unlinked(const byStart& ms);
+  // Where a group holding ms stands among the groups: by how many it holds, most first, then by its
+  // longest-waiting match's start and code.
+  using groupRank = std::tuple<int, grevel::task::TimePoint, std::string, std::string>;
+  static groupRank rankOf(const std::string& group, const byStart& ms);
+
   const Config& cfg_;
   hubLock& lock_;
   connections& conns_;
@@ -174,6 +201,15 @@ class rooms {
     grevel::task::TimePoint until{};  // no new match before this
   };
   std::map<std::string, strikes> strikes_;
+  // The matches waiting for links: each room's group (see groupOf in rooms.cpp), by its code; each group's
+  // matches, the longest-waiting first; and the groups in rank (see rankOf).
+  struct waitingRoom {
+    room* r;
+    std::string group;
+  };
+  std::map<std::string, waitingRoom> waitingIn_;
+  std::unordered_map<std::string, byStart> waitingOf_;
+  std::set<groupRank> busiest_;
 };
 
 }  // namespace corv::matchserver
