@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <unordered_map>
@@ -22,14 +23,22 @@ namespace corv::renderer {
 
 namespace {
 
+// One type's place in the cache: its art is built once, by whichever caller comes first, while later
+// callers for the same type wait for it. The cache's lock is held only to find the place, so the sheets
+// decoded ahead on a pool task never hold up a frame that wants a type already built or another type.
+struct artSlot {
+  std::once_flag once;
+  UnitArtPtr art;
+};
+
 // The cache and its lock are never destroyed (base/lasting.h): the sheets are decoded ahead on a
 // pool task, which may still be filling the cache while the program exits.
 std::mutex& unitCacheMutex() {
   static auto& mu = base::Lasting<std::mutex>();
   return mu;
 }
-std::map<unit::UnitType, UnitArtPtr>& unitCache() {
-  static auto& cache = draw::built<std::map<unit::UnitType, UnitArtPtr>>("unit-art cache");
+std::map<unit::UnitType, std::shared_ptr<artSlot>>& unitCache() {
+  static auto& cache = draw::built<std::map<unit::UnitType, std::shared_ptr<artSlot>>>("unit-art cache");
   return cache;
 }
 
@@ -73,12 +82,15 @@ const ImagePtr& unitArt::frame(int facing, int fr) const {
 }
 
 UnitArtPtr unitArtFor(unit::UnitType t) {
-  std::scoped_lock lock(unitCacheMutex());
-  auto& cache = unitCache();
-  if (auto it = cache.find(t); it != cache.end()) return it->second;
-  UnitArtPtr art = loadUnitArt(t);
-  cache.emplace(t, art);
-  return art;
+  std::shared_ptr<artSlot> slot;
+  {
+    std::scoped_lock lock(unitCacheMutex());
+    auto& place = unitCache()[t];
+    if (!place) place = std::make_shared<artSlot>();
+    slot = place;
+  }
+  std::call_once(slot->once, [&] { slot->art = loadUnitArt(t); });
+  return slot->art;
 }
 
 void resetUnitArtCache() {

@@ -2,8 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <future>
 #include <set>
+#include <thread>
 
 #include "internal/engine/draw/resample.h"
 #include "internal/engine/renderer/fixture_test.h"
@@ -180,6 +190,51 @@ TEST(UnitArt, NoFilesMeansNoArt) {
   writeUnitFiles(tree, UnitType::Mite, R"({"cell": 16, "scale": 1})");
   EXPECT_FALSE(unitArtFor(UnitType::Mite)) << "a type without art is remembered as none";
   EXPECT_FALSE(unitArtFor(static_cast<UnitType>(99)));
+}
+
+// A type whose files are still being read holds up no other type: the sheets decoded ahead on a pool
+// task at a match's start must not stop the frame that wants a type already built, or one of its own.
+// Callers for the type being read wait for it and get the one picture built. The spiderling's
+// description is a pipe, which gives nothing until the test writes to it.
+TEST(UnitArt, ATypeStillBeingReadHoldsUpNoOtherType) {
+  using namespace std::chrono_literals;
+  fixture::AssetTree tree;
+  const std::string json = R"({"cell": 16, "scale": 1})";
+  writeUnitFiles(tree, UnitType::Mite, json);
+  writeUnitFiles(tree, UnitType::Spiderling, "");
+  const std::filesystem::path pipe =
+      tree.path("assets/sprites/units/" + unitSpriteName(UnitType::Spiderling) + ".json");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
+  const UnitArtPtr mite = unitArtFor(UnitType::Mite);
+  ASSERT_TRUE(mite);
+
+  auto first = std::async(std::launch::async, [] { return unitArtFor(UnitType::Spiderling); });
+  // The pipe opens for writing once a reader has it open: then the first caller is reading it.
+  int writer = -1;
+  for (int i = 0; i < 1000 && writer < 0; ++i) {
+    writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer < 0) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_GE(writer, 0) << "the spiderling's description was never opened";
+  auto second = std::async(std::launch::async, [] { return unitArtFor(UnitType::Spiderling); });
+
+  auto built = std::async(std::launch::async, [] { return unitArtFor(UnitType::Mite); });
+  auto other = std::async(std::launch::async, [] { return unitArtFor(UnitType::Platelet); });
+  const bool builtCame = built.wait_for(10s) == std::future_status::ready;
+  const bool otherCame = other.wait_for(10s) == std::future_status::ready;
+  EXPECT_EQ(first.wait_for(0s), std::future_status::timeout);
+  EXPECT_EQ(second.wait_for(0s), std::future_status::timeout);
+
+  EXPECT_EQ(::write(writer, json.data(), json.size()), static_cast<ssize_t>(json.size()));
+  ::close(writer);
+  EXPECT_TRUE(builtCame) << "a built type waited for another type's files";
+  EXPECT_TRUE(otherCame) << "a type without art waited for another type's files";
+  EXPECT_EQ(built.get(), mite);
+  EXPECT_FALSE(other.get());
+  const UnitArtPtr spiderling = first.get();
+  ASSERT_TRUE(spiderling);
+  EXPECT_FALSE(fromPortrait(*spiderling));
+  EXPECT_EQ(second.get(), spiderling) << "the type was built twice";
 }
 
 TEST(FacingFor, Directions) {
