@@ -156,6 +156,9 @@ void match::answer(network::WebRTC& api, const std::vector<network::WebRTCServer
 }
 
 bool match::linkedAll() {
+  // Links come over peer connections, and a match waiting for links makes those only once it has had a
+  // slot for them (rooms::linkSlot): until then it has none to look at, and takes no lock of its server's.
+  if (!hadPeers) return false;
   for (int i = 0; i < kSeats; ++i) {
     if (human[i] && !server->Linked(i)) return false;
   }

@@ -97,7 +97,7 @@ struct match : std::enable_shared_from_this<match> {
   // matches is free (slotFree; till then the linked match waits), the game once it is counted down, and
   // tells the room when the links came too late or the match is decided.
   turn advance(const Config& cfg, Clock::time_point now, bool slotFree);
-  // Whether every human player has its game link up.
+  // Whether every human player has its game link up (under the hub's lock: never before hadPeers).
   bool linkedAll();
   // A running match is decided by a winner in the world, or by players gone (both gone: a draw).
   turn running(const Config& cfg, Clock::time_point now);

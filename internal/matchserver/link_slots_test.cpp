@@ -293,8 +293,9 @@ TEST(LinkSlotsTest, NetworksChurningTheWaitingTableLeaveABystanderAStart) {
 
 // A full table of matches waiting for links counts only those still waiting: a match leaves it once its
 // players link (it counts down), its player gives it up, or it is called off. A start from a network holding
-// as many waiting matches as any other is told the server is busy; one from a network holding none takes the
-// place of the longest-waiting match of a network holding the most. The linked players play on.
+// as many waiting matches as any other is told the server is busy, unless a waiting match's player has gone;
+// one from a network holding none takes the place of the longest-waiting match of a network holding the
+// most. The linked players play on.
 TEST(LinkSlotsTest, AFullWaitingTableCountsOnlyTheMatchesStillWaiting) {
   sweptClock sc;
   Config cfg = sc.on(testConfig());
@@ -312,8 +313,8 @@ TEST(LinkSlotsTest, AFullWaitingTableCountsOnlyTheMatchesStillWaiting) {
         << s->Lobby().Err << " / " << s->Lobby().Link;
     players.push_back(std::move(s));
   }
-  // Matches that never link, a second of the hub's time apart: one more of that /24, one of each of two
-  // others, two of a fourth; the table is full.
+  // Matches that never link, started 100 ms of the hub's time apart (all far within the link grace): one
+  // more of that /24, one of each of two others, two of a fourth; the table is full.
   Hub& hub = *srv.hub;
   std::map<std::string, std::shared_ptr<standIn>> from;
   const auto start = [&](const std::string& addr) {
@@ -322,7 +323,7 @@ TEST(LinkSlotsTest, AFullWaitingTableCountsOnlyTheMatchesStillWaiting) {
     hub.Message(c, network::EncodeLobbyMsg(hello("host", "", "", 0)));
     hub.Message(c, R"({"op":"start","bots":true})");
     from[addr] = c;
-    sc.pass(1s);
+    sc.pass(100ms);
     return c->Last();
   };
   for (const char* addr : {"127.0.0.2", "127.0.1.1", "127.0.2.1", "127.0.3.1", "127.0.3.2"}) {
@@ -341,16 +342,23 @@ TEST(LinkSlotsTest, AFullWaitingTableCountsOnlyTheMatchesStillWaiting) {
   ASSERT_EQ(calledOff(), std::vector<std::string>{});
 
   struct next {
+    const char* hangsUp;  // whose player hangs up first (its match is called off unheard)
     const char* addr;
     const char* told;
-    std::vector<std::string> off;  // the matches called off by then
+    std::vector<std::string> off;  // the matches called off by then, their players told
   };
   const std::string full = "cancelled: The server is full, so the match was called off";
   for (const next& k : {
-           next{"127.0.1.2", "error: the server is busy; try again shortly", {}},
-           next{"127.0.5.1", "match", {"127.0.0.2 " + full}},
-           next{"127.0.6.1", "match", {"127.0.0.2 " + full, "127.0.1.1 " + full}},
+           next{nullptr, "127.0.1.2", "error: the server is busy; try again shortly", {}},
+           next{nullptr, "127.0.5.1", "match", {"127.0.0.2 " + full}},
+           next{nullptr, "127.0.6.1", "match", {"127.0.0.2 " + full, "127.0.1.1 " + full}},
+           next{"127.0.4.1", "127.0.2.2", "match", {"127.0.0.2 " + full, "127.0.1.1 " + full}},
+           next{nullptr,
+                "127.0.2.3",
+                "error: the server is busy; try again shortly",
+                {"127.0.0.2 " + full, "127.0.1.1 " + full}},
        }) {
+    if (k.hangsUp) hub.Closed(from[k.hangsUp]);
     EXPECT_EQ(start(k.addr), k.told) << k.addr;
     EXPECT_EQ(calledOff(), k.off) << k.addr;
   }

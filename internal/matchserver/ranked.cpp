@@ -206,8 +206,7 @@ void rankedQueue::pair(Clock::time_point now) {
 }
 
 void rankedQueue::startRanked(waiting& a, waiting& b) {
-  std::shared_ptr<room> r = rooms_.open();
-  r->ranked = true;
+  std::shared_ptr<room> r = rooms_.open(true);
   if (const conn* c = conns_.find(a.client)) r->owner = c->keys();
   waiting* players[kSeats] = {&a, &b};
   for (int i = 0; i < kSeats; ++i) {

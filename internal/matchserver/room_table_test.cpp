@@ -316,6 +316,42 @@ TEST(RoomTableTest, AFullTableGivesANewcomerTheLongestWaitingLoneRoomPastItsHold
   EXPECT_EQ(hub.Stats().Rooms, cfg.MaxRooms);
 }
 
+// An address holds its share of rooms (here one) by the seats its players hold: a room counts toward its
+// opener and whoever sits in it. A guest who leaves frees its address's share, and a player who takes its
+// seat back by its token from another address takes the room's count there; the opener's address keeps it.
+TEST(RoomTableTest, AnAddressHoldsItsShareOfRoomsByItsPlayersSeats) {
+  sweptClock sc;
+  Config cfg = sc.on(testConfig());
+  cfg.RoomsPerAddress = 1;
+  auto hub = std::make_shared<Hub>(cfg);
+  const std::string tooMany = "error: too many rooms are open from your address; close one and try again";
+  const auto hostsFrom = [&](const std::string& addr) {
+    std::string refused;
+    return tableHost(*hub, addr, &refused) ? std::string("joined") : refused;
+  };
+  auto ann = tableHost(*hub, "10.90.0.1");
+  ASSERT_TRUE(ann);
+  const LobbyMsg room = ann->Got().front();
+  auto bo = std::make_shared<standIn>("10.90.0.2");
+  ASSERT_TRUE(hub->Open(bo));
+  hub->Message(bo, network::EncodeLobbyMsg(hello("join", room.Code, "", 0)));
+  ASSERT_TRUE(heard(*bo, "joined")) << bo->Last();
+  EXPECT_EQ(hostsFrom("10.90.0.2"), tooMany) << "the guest's address holds its room";
+
+  hub->Message(bo, R"({"op":"leave"})");
+  EXPECT_EQ(hostsFrom("10.90.0.2"), "joined") << "the guest left";
+
+  hub->Closed(ann);
+  auto back = std::make_shared<standIn>("10.90.0.3");
+  ASSERT_TRUE(hub->Open(back));
+  hub->Message(back, network::EncodeLobbyMsg(hello("rejoin", room.Code, room.Token, 0)));
+  ASSERT_TRUE(heard(*back, "joined")) << back->Last();
+  EXPECT_EQ(hostsFrom("10.90.0.3"), tooMany) << "the seat taken back from another address";
+  EXPECT_EQ(hostsFrom("10.90.0.1"), tooMany) << "the room's opener";
+  EXPECT_EQ(hostsFrom("10.90.0.4"), "joined") << "another address of the same /24";
+  hub->Stop();
+}
+
 // An IPv6 site (/48) whose hosts spread their rooms one to a home (/56) holds as many as its rooms: on a full
 // table it gives way first, even within their holds, while the one room of an IPv4 network is spared.
 TEST(RoomTableTest, ASiteSpreadOverItsHomesGivesWayAsOneNetwork) {

@@ -93,7 +93,7 @@ seat takenSeat(const std::shared_ptr<Client>& c, const conn& cs, const LobbyMsg&
 
 }  // namespace
 
-std::shared_ptr<room> rooms::open() {
+std::shared_ptr<room> rooms::open(bool ranked) {
   std::string code;
   do {
     code.clear();
@@ -101,7 +101,9 @@ std::shared_ptr<room> rooms::open() {
   } while (rooms_.contains(code));
   auto r = std::make_shared<room>();
   r->code = code;
+  r->ranked = ranked;
   rooms_[code] = r;
+  recount(*r);
   return r;
 }
 
@@ -114,6 +116,7 @@ void rooms::host(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m, 
   std::shared_ptr<room> r = open();
   r->seats[0] = takenSeat(c, cs, m, name);
   r->owner = cs.keys();
+  recount(*r);
   conns_.logFrom(cs.address, fmt::format("room {} opened", r->code));
   joined(c, cs, *r, 0);
 }
@@ -129,6 +132,7 @@ void rooms::join(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m, 
   if (s.taken || r->m) return sendError(c, "that room is full");
   if (const std::string why = roomShare(cs, r); !why.empty()) return sendError(c, why);
   s = takenSeat(c, cs, m, name);
+  recount(*r);
   joined(c, cs, *r, 1);
 }
 
@@ -149,6 +153,8 @@ void rooms::rejoin(const std::shared_ptr<Client>& c, conn& cs, const LobbyMsg& m
   s.client = c;
   s.connected = true;
   s.from = cs.keys();
+  recount(*r);
+  lookForGone(*r);
   joined(c, cs, *r, slot);
   if (r->m) {
     sendMatch(*r, slot);
@@ -242,6 +248,7 @@ void rooms::leave(const std::shared_ptr<Client>& c, conn& cs, room& r, const Lob
   if (r.m) {
     s.client.reset();
     s.connected = false;
+    lookForGone(r);
     if (r.m->phase == match::Phase::Waiting && !r.m->server->Linked(slot) && !blameless(*r.m)) {
       strike(s.from, r.ids[slot]);
     }
@@ -265,6 +272,7 @@ void rooms::leave(const std::shared_ptr<Client>& c, conn& cs, room& r, const Lob
     return;
   }
   s = seat{};
+  recount(r);
   if (!r.seats[0].connected) {
     // The host has gone too: nobody is left to start a match in it.
     log(cs.address, r, "the guest left after the host; closed");
@@ -282,6 +290,7 @@ void rooms::closed(const std::shared_ptr<Client>& c, const conn& cs) {
   // The room waits RoomLeft for its player's return by token (see sweep), a lone host's too.
   s.client.reset();
   s.connected = false;
+  lookForGone(*r);
   // The times from which a player's return and the room's are waited for.
   const grevel::task::TimePoint now = cfg_.Time->Now();
   s.goneSince = now;
@@ -303,6 +312,7 @@ void rooms::startMatch(room& r, bool bots, int difficulty) {
     b.difficulty = ai::DifficultyOf(difficulty);
   }
   r.m = match::make(cfg_, r.code, r.seats);
+  recount(r);
   waitingFrom(r);
   log(r.owner.address, r, fmt::format("match on {}{}", r.m->start.Map, bots ? " against the computer" : ""));
   sendLobby(r);
@@ -344,6 +354,7 @@ void rooms::endMatch(room& r, int winner, bool draw) {
   match& m = *r.m;
   if (m.phase == match::Phase::Over) return;
   m.phase = match::Phase::Over;
+  recount(r);
   waitingOver(r.code);
   m.winner = draw ? -1 : winner;
   m.draw = draw;
@@ -444,14 +455,14 @@ bool rooms::matchSlot(bool clean, const std::string& group) {
   // First a match whose player has gone before linking (it waits only for a rejoin), the one gone longest;
   // then, for starters whose network holds fewer matches waiting than another, the longest-waiting of the
   // network holding the most; then, for starters with a clean record, the one waiting longest whose links
-  // are overdue. A full table is looked at by every start: the matches waiting are walked for a player gone
-  // (locking only such a match), the network holding the most is looked up in the table's ranks, and the
-  // overdue are looked for only when a clean start still wants the slot.
+  // are overdue. A full table is looked at by every start: only the matches with a player gone are looked
+  // at for one, the network holding the most is looked up in the table's ranks, and the overdue are looked
+  // for only when a clean start still wants the slot.
   std::shared_ptr<room> gonePick;
   int gone = -1;
   grevel::task::TimePoint goneAt{};
-  for (const auto& [code, w] : waitingIn_) {
-    const room& r = *w.r;
+  for (const std::string& code : goneIn_) {
+    const room& r = *waitingIn_.at(code).r;
     for (int i = 0; i < kSeats; ++i) {
       const seat& s = r.seats[i];
       if (!s.taken || s.bot || s.connected) continue;
@@ -529,6 +540,18 @@ void rooms::waitingFrom(room& r) {
   ms.insert({r.m->matchAt, r.code, &r});
   busiest_.insert(rankOf(group, ms));
   waitingIn_[r.code] = {&r, group};
+  lookForGone(r);
+}
+
+void rooms::lookForGone(const room& r) {
+  const bool gone = waitingIn_.contains(r.code) &&
+                    std::any_of(r.seats.begin(), r.seats.end(),
+                                [](const seat& s) { return s.taken && !s.bot && !s.connected; });
+  if (gone) {
+    goneIn_.insert(r.code);
+  } else {
+    goneIn_.erase(r.code);
+  }
 }
 
 void rooms::waitingOver(const std::string& code) {
@@ -537,6 +560,7 @@ void rooms::waitingOver(const std::string& code) {
   const std::string group = std::move(in->second.group);
   const room& r = *in->second.r;
   waitingIn_.erase(in);
+  goneIn_.erase(code);
   const auto of = waitingOf_.find(group);
   byStart& ms = of->second;
   busiest_.erase(rankOf(group, ms));
@@ -606,9 +630,8 @@ bool rooms::countsFor(const room& r, const std::string& key) {
 }
 
 int rooms::roomsOf(const std::string& key) const {
-  return static_cast<int>(std::count_if(rooms_.begin(), rooms_.end(), [&](const auto& kv) {
-    return !kv.second->ranked && countsFor(*kv.second, key);
-  }));
+  const auto it = held_.find(key);
+  return it == held_.end() ? 0 : it->second.rooms;
 }
 
 std::string rooms::roomShare(const conn& cs, const room* r) const {
@@ -689,16 +712,47 @@ bool rooms::giveWay(const sourceKeys& from) {
   return true;
 }
 
-int rooms::count(bool ranked) const {
-  return static_cast<int>(std::count_if(rooms_.begin(), rooms_.end(),
-                                        [&](const auto& kv) { return kv.second->ranked == ranked; }));
+int rooms::matchesOf(const std::string& key) const {
+  const auto it = held_.find(key);
+  return it == held_.end() ? 0 : it->second.matches;
 }
 
-int rooms::matchesOf(const std::string& key) const {
-  return static_cast<int>(std::count_if(rooms_.begin(), rooms_.end(), [&](const auto& kv) {
-    const room& r = *kv.second;
-    return r.m && r.m->phase != match::Phase::Over && countsFor(r, key);
-  }));
+void rooms::recount(const room& r, bool gone) {
+  tally now;
+  if (!gone) {
+    now.privateRoom = !r.ranked;
+    now.matchOn = r.m && r.m->phase != match::Phase::Over;
+    // The keys countsFor finds r under.
+    const auto add = [&](const sourceKeys& k) {
+      for (const std::string* key : {&k.address, &k.network, &k.site}) {
+        if (!key->empty() && std::find(now.keys.begin(), now.keys.end(), *key) == now.keys.end()) {
+          now.keys.push_back(*key);
+        }
+      }
+    };
+    add(r.owner);
+    for (const seat& s : r.seats) {
+      if (s.taken && !s.bot) add(s.from);
+    }
+  }
+  const auto count = [&](const tally& t, int by) {
+    privateRooms_ += t.privateRoom ? by : 0;
+    matchesOn_ += t.matchOn ? by : 0;
+    for (const std::string& key : t.keys) {
+      held& h = held_[key];
+      h.rooms += t.privateRoom ? by : 0;
+      h.matches += t.matchOn ? by : 0;
+      if (h.rooms == 0 && h.matches == 0) held_.erase(key);
+    }
+  };
+  const auto it = tallies_.find(r.code);
+  if (it != tallies_.end()) {
+    count(it->second, -1);
+    tallies_.erase(it);
+  }
+  if (gone) return;
+  count(now, 1);
+  tallies_.emplace(r.code, std::move(now));
 }
 
 void rooms::strike(const sourceKeys& from, int64_t id) {
@@ -719,6 +773,7 @@ void rooms::close(const std::string& code) {
   const auto it = rooms_.find(code);
   if (it == rooms_.end()) return;
   std::shared_ptr<room> r = it->second;
+  recount(*r, true);
   waitingOver(code);
   rooms_.erase(it);
   for (seat& s : r->seats) {
@@ -812,20 +867,6 @@ void rooms::log(const std::string& addr, const room& r, const std::string& what)
 room* rooms::find(const std::string& code) {
   const auto it = rooms_.find(code);
   return it == rooms_.end() ? nullptr : it->second.get();
-}
-
-int rooms::matches() const {
-  int n = 0;
-  for (const auto& [code, r] : rooms_) n += r->m && r->m->phase != match::Phase::Over;
-  return n;
-}
-
-int rooms::linked() const {
-  int n = 0;
-  for (const auto& [code, r] : rooms_) {
-    n += r->m && (r->m->phase == match::Phase::Countdown || r->m->phase == match::Phase::Running);
-  }
-  return n;
 }
 
 bool rooms::inRankedMatch(int64_t id) const {

@@ -79,8 +79,8 @@ class rooms {
   // c, whose record was cs, has gone.
   void closed(const std::shared_ptr<Client>& c, const conn& cs);
 
-  // A new room under a code no open room has, with empty seats.
-  std::shared_ptr<room> open();
+  // A new room under a code no open room has, with empty seats: private, or of a ranked pairing.
+  std::shared_ptr<room> open(bool ranked = false);
   // The "joined" message for the player in slot of r.
   network::LobbyMsg joinedMsg(const room& r, int slot) const;
   // Starts r's match; bots: a computer player of that difficulty takes the free seat.
@@ -117,10 +117,10 @@ class rooms {
   int count() const { return static_cast<int>(rooms_.size()); }
   // Rooms open of one kind: private (those MaxRooms counts), or of ranked pairings (as many again, so that
   // hosts waiting for their friends never keep a ranked pair waiting).
-  int count(bool ranked) const;
+  int count(bool ranked) const { return ranked ? count() - privateRooms_ : privateRooms_; }
   // Matches not over yet; of them, those whose players have all linked (counting down or running).
-  int matches() const;
-  int linked() const;
+  int matches() const { return matchesOn_; }
+  int linked() const { return matchesOn_ - static_cast<int>(waitingIn_.size()); }
   // Whether ladder player id sits in a ranked match not over yet (connected or not).
   bool inRankedMatch(int64_t id) const;
   // Matches not over yet in which a player from key (an address, network or site) sits.
@@ -164,6 +164,11 @@ class rooms {
   void strike(const sourceKeys& from, int64_t id);
   void clearStrikes(const sourceKeys& from, int64_t id);
 
+  // What r counts toward now (see countsFor): its opener's and its players' keys, each once, as a private
+  // room (roomsOf) and as a match not over yet (matchesOf). Called after whatever changes r's kind, seats or
+  // match, and for its last time by close (gone: r counts toward nothing).
+  void recount(const room& r, bool gone = false);
+
   // The table of matches waiting for links (from their start until they count down or end), kept as they
   // come and go: a start on a full table looks at the network holding the most of them, not at every room.
   struct waitingMatch {
@@ -176,6 +181,9 @@ class rooms {
   // r's match has started (waitingFrom) or no longer waits for links: it counts down, or is over.
   void waitingFrom(room& r);
   void waitingOver(const std::string& code);
+  // Files r among the matches waiting with a player gone (its seat held by no connection), or takes it out;
+  // called where a seat of a waiting match loses or gets back its connection.
+  void lookForGone(const room& r);
   // Of a group's matches, those whose players have not all linked yet (they may have since the last
   // sweep): how many, and the longest-waiting.
   struct stillWaiting {
@@ -201,6 +209,21 @@ class rooms {
     grevel::task::TimePoint until{};  // no new match before this
   };
   std::map<std::string, strikes> strikes_;
+  // What each room counts toward, by its code, and the sums by key (an address, network or site): the
+  // private rooms and the matches not over yet that count toward it. A start looks its shares up here.
+  struct tally {
+    std::vector<std::string> keys;
+    bool privateRoom = false;
+    bool matchOn = false;
+  };
+  struct held {
+    int rooms = 0;
+    int matches = 0;
+  };
+  std::map<std::string, tally> tallies_;
+  std::unordered_map<std::string, held> held_;
+  int privateRooms_ = 0;
+  int matchesOn_ = 0;
   // The matches waiting for links: each room's group (see groupOf in rooms.cpp), by its code; each group's
   // matches, the longest-waiting first; and the groups in rank (see rankOf).
   struct waitingRoom {
@@ -208,6 +231,7 @@ class rooms {
     std::string group;
   };
   std::map<std::string, waitingRoom> waitingIn_;
+  std::set<std::string> goneIn_;  // the codes of those with a player gone
   std::unordered_map<std::string, byStart> waitingOf_;
   std::set<groupRank> busiest_;
 };
