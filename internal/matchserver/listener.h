@@ -47,8 +47,8 @@ struct ListenOptions {
   // a server holds. 0: no limit.
   int MaxHalfOpen = 1024;
   int MaxHalfOpenPerNetwork = 32;
-  // A connection that has sent nothing this long after it was accepted is closed; a client sends its
-  // handshake at once.
+  // A connection that has sent nothing this long after it was accepted (or after its turn came) is closed;
+  // a client sends its handshake at once.
   std::chrono::milliseconds FirstByte{3000};
   // A lobby connection that holds no seat (no room, not in the ranked queue) this long is closed, and so
   // is one that has had part of a message waiting this long; pings keep neither open.

@@ -86,7 +86,8 @@ struct ServerOptions {
   // any, the newcomer's among them), or is closed unanswered. 0: no limit.
   int MaxHalfOpen = 0;
   int MaxHalfOpenPerNetwork = 0;
-  // A connection that has sent nothing this long after it was accepted is closed.
+  // A connection that has sent nothing this long after it was accepted (or, one that waited its turn, after
+  // its turn came) is closed.
   std::chrono::milliseconds FirstByte{3000};
   // A WebSocket that is not Seated this long is closed, and so is one that has had part of a message
   // waiting this long; pings keep neither open.
