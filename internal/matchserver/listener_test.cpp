@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -93,36 +95,91 @@ int httpGet(uint16_t port, const std::string& target) {
   return r ? r->Status : 0;
 }
 
-// A ladder whose store is stuck in a slow write: another connection holds the database's write lock,
-// so a result being recorded waits in its transaction, holding the store (as a slow query would), and
-// every read waits behind it until release().
+// The store's database, whose next "BEGIN IMMEDIATE" once armed waits until opened: a result being
+// recorded then waits in its transaction, holding the store (as a slow write would), and every read waits
+// behind it. The recorder tells when it is in, so nothing depends on how soon its thread runs.
+class gatedEngine : public SQLEngine {
+ public:
+  explicit gatedEngine(std::unique_ptr<SQLEngine> db) : db_(std::move(db)) {}
+  base::Result<void> Exec(const std::string& sql) override {
+    if (sql == "BEGIN IMMEDIATE") {
+      std::unique_lock lock(mu_);
+      if (armed_) {
+        armed_ = false;
+        entered_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return open_; });
+      }
+    }
+    return db_->Exec(sql);
+  }
+  base::Result<void> Prepare(const std::string& name, const std::string& sql) override {
+    return db_->Prepare(name, sql);
+  }
+  base::Result<std::vector<Row>> Query(const std::string& name, const std::vector<Value>& params) override {
+    return db_->Query(name, params);
+  }
+  bool Postgres() const override { return db_->Postgres(); }
+
+  void arm() {
+    std::scoped_lock lock(mu_);
+    armed_ = true;
+  }
+  // Whether the armed transaction began within d.
+  bool waitEntered(std::chrono::milliseconds d) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, d, [&] { return entered_; });
+  }
+  void open() {
+    std::scoped_lock lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::unique_ptr<SQLEngine> db_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool armed_ = false, entered_ = false, open_ = false;
+};
+
+// A ladder whose store is stuck in a slow write: a result being recorded waits in its transaction,
+// holding the store, and every read waits behind it until release().
 struct heldStore {
   tempLadder ladder{"listener"};
-  std::shared_ptr<Store> store = ladder.store;
-  std::unique_ptr<SQLEngine> holder;
+  std::shared_ptr<Store> store;
+  gatedEngine* gate = nullptr;  // the store's own
   std::thread writer;
+  bool held = false;
 
   heldStore() {
-    if (!store) return;
-    const std::string& path = ladder.path;
+    if (!ladder.store) return;
+    auto db = OpenSQLite(ladder.path);
+    if (!db.ok()) {
+      ADD_FAILURE() << db.error().Message();
+      return;
+    }
+    auto g = std::make_unique<gatedEngine>(std::move(*db));
+    gate = g.get();
+    auto s = Store::Open(std::move(g));
+    if (!s.ok()) {
+      ADD_FAILURE() << s.error().Message();
+      return;
+    }
+    store = std::move(*s);
     RankedResult r;
     r.Player[0] = store->Player("Ann", KeyHash("a"))->ID;
     r.Player[1] = store->Player("Bo", KeyHash("b"))->ID;
     r.Winner = 0;
     r.Map = "Heartwood";
     r.At = "2026-12-15T06:00:00Z";
-    auto h = OpenSQLite(path);
-    if (!h.ok() || !(*h)->Exec("BEGIN IMMEDIATE").ok()) {
-      ADD_FAILURE() << "could not hold the database";
-      return;
-    }
-    holder = std::move(*h);
+    gate->arm();
     writer = std::thread([st = store, r] { (void)st->Record(r); });
-    std::this_thread::sleep_for(200ms);  // the writer is in its transaction
+    held = gate->waitEntered(10s);
+    if (!held) ADD_FAILURE() << "the result was never recorded";
   }
   void release() {
-    if (holder) (void)holder->Exec("ROLLBACK");
-    holder.reset();
+    if (gate) gate->open();
     if (writer.joinable()) writer.join();
   }
   ~heldStore() { release(); }
@@ -132,7 +189,7 @@ struct heldStore {
 // answered too.
 TEST(ListenerTest, ASlowLadderDoesNotHoldUpTheLobby) {
   heldStore held;
-  ASSERT_TRUE(held.holder);
+  ASSERT_TRUE(held.held);
   // The server as the program builds it on this ladder.
   Config cfg = testConfig();
   cfg.Ladder = held.store;
@@ -161,7 +218,7 @@ TEST(ListenerTest, ASlowLadderDoesNotHoldUpTheLobby) {
 // One request in hand and at most maxWaiting behind it: the rest are told at once that the ladder is busy.
 TEST(ListenerTest, TheLadderReaderTurnsAwayWhatItCannotHold) {
   heldStore held;
-  ASSERT_TRUE(held.holder);
+  ASSERT_TRUE(held.held);
   LadderReader reader(
       held.store, [] { return network::ServerStatus{}; }, 2);
   std::mutex mu;
