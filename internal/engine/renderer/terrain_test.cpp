@@ -332,6 +332,7 @@ TEST(TerrainChunks, ABackgroundPainterStopsPartWayThroughItsChunkOnceTheSceneEnd
     std::optional<Image> picture;
     std::array<int, 2> at{};
     int looks = 0;
+    grevel::task::Signal painted;
   };
   auto st = std::make_shared<stopped>();
   TerrainOptions o;
@@ -347,11 +348,14 @@ TEST(TerrainChunks, ABackgroundPainterStopsPartWayThroughItsChunkOnceTheSceneEnd
     st->picture = pic;
     st->at = {x, y};
     st->looks = looks;
+    st->painted.Close();
     return pic;
   };
   o.processors = 1;
   auto r = DrawTerrainMap(s.ctx, mapOf(8192, 4096), 0, 0, o);
-  ASSERT_TRUE(s.ctx->Ctx.Done().WaitFor(testtime::Scaled(30s))) << "no background painter took a chunk";
+  ASSERT_TRUE(st->painted.WaitFor(testtime::Scaled(30s))) << "no background painter took a chunk";
+  EXPECT_TRUE(s.ctx->Ctx.Done().IsClosed()) << "the painter never looked whether to stop";
+  s.cancel();
   r->waitUntil([&] { return r->tasksRunning() == 0; });
   while (r.use_count() > 1) std::this_thread::yield();  // every task has ended
 
