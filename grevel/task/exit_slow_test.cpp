@@ -57,6 +57,42 @@ bool readAll(int fd, void* p, size_t n) {
   return true;
 }
 
+// The processors' busy time so far (user, nice, system, irq, softirq, steal), in clock ticks, by
+// number; -1 for those /proc/stat does not list.
+std::vector<int64_t> busyTicks() {
+  std::vector<int64_t> busy(CPU_SETSIZE, -1);
+  std::ifstream stat("/proc/stat");
+  std::string line;
+  while (std::getline(stat, line)) {
+    int cpu = -1;
+    long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+    if (std::sscanf(line.c_str(), "cpu%d %lld %lld %lld %lld %lld %lld %lld %lld", &cpu, &user, &nice,
+                    &system, &idle, &iowait, &irq, &softirq, &steal) == 9 &&
+        cpu >= 0 && cpu < CPU_SETSIZE)
+      busy[cpu] = user + nice + system + irq + softirq + steal;
+  }
+  return busy;
+}
+
+// The allowed processor that was least busy over a moment, so that other programs on the machine
+// add as little as can be to the busy loop the test puts there.
+int quietestProcessor(const cpu_set_t& allowed) {
+  const std::vector<int64_t> before = busyTicks();
+  std::this_thread::sleep_for(300ms);
+  const std::vector<int64_t> after = busyTicks();
+  int best = -1;
+  int64_t bestBusy = 0;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (!CPU_ISSET(c, &allowed)) continue;
+    const int64_t busy = before[c] >= 0 && after[c] >= 0 ? after[c] - before[c] : 0;
+    if (best < 0 || busy < bestBusy) {
+      best = c;
+      bestBusy = busy;
+    }
+  }
+  return best;
+}
+
 int threadsOfThisProcess() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -126,9 +162,7 @@ TEST(ExitBesideABusyProcessor, TheProcessIsReapedPromptlyAfterItsMainReturns) {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-  int cpu = -1;
-  for (int c = 0; c < CPU_SETSIZE; ++c)
-    if (CPU_ISSET(c, &allowed)) cpu = c;  // the last one allowed
+  const int cpu = quietestProcessor(allowed);
   ASSERT_GE(cpu, 0);
 
   pipeFds ready, go, said, running;
