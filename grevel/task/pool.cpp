@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <system_error>
@@ -391,9 +392,19 @@ BlockingScope::~BlockingScope() {
   --pool_->blocked_;
 }
 
+void Pool::JoinRetiredNow() {
+  // Nor does it wait for the lock: a background worker put off its processor holding it could keep
+  // the exit waiting as long as the machine stays busy.
+  std::unique_lock lock(mu_, std::try_to_lock);
+  if (lock) threads_->retired.joinBy(Clock::now());
+}
+
 Pool& SharedPool() {
   // Never destroyed: tasks may still run while the process exits.
-  static Pool* pool = new Pool();
+  static Pool* pool = [] {
+    std::atexit([] { pool->JoinRetiredNow(); });
+    return new Pool();
+  }();
   return *pool;
 }
 
@@ -401,7 +412,10 @@ void Go(std::function<void()> fn) { SharedPool().Post(std::move(fn)); }
 
 Pool& BackgroundPool() {
   // Never destroyed, like the shared pool.
-  static Pool* pool = new Pool(PoolOptions{.background = true});
+  static Pool* pool = [] {
+    std::atexit([] { pool->JoinRetiredNow(); });
+    return new Pool(PoolOptions{.background = true});
+  }();
   return *pool;
 }
 

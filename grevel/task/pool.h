@@ -72,11 +72,17 @@ class Pool {
  private:
   friend class BlockingScope;
   friend bool StopRequested();
+  friend Pool& SharedPool();
+  friend Pool& BackgroundPool();
   class Thread;
   struct Threads;
   void SpawnLocked();
   void WorkerLoop(uint64_t id);
   void WatchdogLoop();
+  // Joins the last worker to retire if its thread has ended, without waiting: at exit, for a pool
+  // that lives until then, so that no ended thread is left unjoined (the thread sanitizer reports
+  // one as leaked).
+  void JoinRetiredNow();
   size_t RunningLocked() const { return workers_ - idle_ - blocked_; }
   bool NeedsWorkerLocked() const { return queue_.size() > idle_; }
 
