@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -42,6 +43,12 @@ void pinTo(int cpu) {
   CPU_ZERO(&set);
   CPU_SET(cpu, &set);
   if (sched_setaffinity(0, sizeof set, &set) != 0) std::_Exit(10);
+}
+
+// Puts every thread of this process on the processors of set.
+void placeEveryThread(const cpu_set_t& set) {
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+    (void)sched_setaffinity(std::atoi(e.path().filename().c_str()), sizeof set, &set);
 }
 
 bool writeAll(int fd, const void* p, size_t n) { return ::write(fd, p, n) == static_cast<ssize_t>(n); }
@@ -102,9 +109,11 @@ int threadsOfThisProcess() {
 }
 
 // What the game has at work when its window closes: memory to free (256 MB, touched), background
-// workers idle and one painting row after row. Once `go` says so it ends its background work, says
-// when its main function returns (`said`), and exits as returning from main does.
-[[noreturn]] void exitingProgram(int cpu, int ready, int go, int said) {
+// workers idle and one painting row after row, all on processor cpu. It ends its background work,
+// then puts whatever threads it has left on cpu and says so (`ready`: whether every worker was
+// joined, how long that took, the threads left). Once `go` says so (the busy loop runs there) it
+// says when its main function returns (`said`) and exits as returning from main does.
+[[noreturn]] void exitingProgram(int cpu, const cpu_set_t& allowed, int ready, int go, int said) {
   pinTo(cpu);
   std::vector<char> memory(size_t{256} << 20);
   for (size_t i = 0; i < memory.size(); i += 4096) memory[i] = 1;
@@ -120,15 +129,22 @@ int threadsOfThisProcess() {
     for (size_t row = 0; !StopRequested(); row = (row + 4096) % memory.size()) memory[row]++;
   });
   if (!idleStarted.WaitFor(60s) || !paintingStarted.WaitFor(60s)) std::_Exit(11);
-  const char one = 1;
-  char got = 0;
-  if (!writeAll(ready, &one, 1) || !readAll(go, &got, 1)) std::_Exit(12);
+  // The joins may use any processor free meanwhile: the idle class gets none where other programs
+  // keep one busy, and how long that lasts is theirs to say.
+  placeEveryThread(allowed);
   const auto endStart = Clock::now();
   const bool joined = EndBackgroundWork(30s);
   const int64_t endMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - endStart).count();
-  const int64_t msg[3] = {joined ? 1 : 0, endMs, monotonicNanos()};
-  if (!writeAll(said, msg, sizeof msg)) std::_Exit(13);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  placeEveryThread(one);
+  const int64_t state[3] = {joined ? 1 : 0, endMs, threadsOfThisProcess()};
+  char got = 0;
+  if (!writeAll(ready, state, sizeof state) || !readAll(go, &got, 1)) std::_Exit(12);
+  const int64_t at = monotonicNanos();
+  if (!writeAll(said, &at, sizeof at)) std::_Exit(13);
   std::exit(0);
 }
 
@@ -170,11 +186,14 @@ TEST(ExitBesideABusyProcessor, TheProcessIsReapedPromptlyAfterItsMainReturns) {
   std::fflush(nullptr);
   const pid_t program = fork();
   ASSERT_GE(program, 0);
-  if (program == 0) exitingProgram(cpu, ready.w, go.r, said.w);
+  if (program == 0) exitingProgram(cpu, allowed, ready.w, go.r, said.w);
   ::close(said.w);
   said.w = -1;
+  int64_t state[3] = {};
   char got = 0;
-  ASSERT_TRUE(readAll(ready.r, &got, 1)) << "the program could not start its background work";
+  ASSERT_TRUE(readAll(ready.r, state, sizeof state)) << "the program could not start its background work";
+  EXPECT_EQ(state[0], 1) << "the background workers were not all joined in " << state[1] << " ms";
+  EXPECT_EQ(state[2], 1) << "threads left beside the main one";
   const pid_t spin = fork();
   ASSERT_GE(spin, 0);
   if (spin == 0) spinner(cpu, running.w);
@@ -182,8 +201,8 @@ TEST(ExitBesideABusyProcessor, TheProcessIsReapedPromptlyAfterItsMainReturns) {
   std::this_thread::sleep_for(100ms);  // the busy loop has the processor now
   ASSERT_TRUE(writeAll(go.w, &got, 1));
 
-  int64_t msg[3] = {};
-  const bool told = readAll(said.r, msg, sizeof msg);
+  int64_t mainReturned = 0;
+  const bool told = readAll(said.r, &mainReturned, sizeof mainReturned);
   // Reaped within a second, or given up on (the busy loop is stopped before it is waited for).
   int status = -1;
   pid_t reaped = 0;
@@ -194,15 +213,14 @@ TEST(ExitBesideABusyProcessor, TheProcessIsReapedPromptlyAfterItsMainReturns) {
   kill(spin, SIGKILL);
   waitpid(spin, nullptr, 0);
   if (reaped == 0) waitpid(program, &status, 0);
-  const double afterMain = static_cast<double>(reapedAt - msg[2]) * 1e-9;
+  const double afterMain = static_cast<double>(reapedAt - mainReturned) * 1e-9;
 
   ASSERT_TRUE(told) << "the program ended before its main returned, status " << status;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  EXPECT_EQ(msg[0], 1) << "the background workers were not all joined in " << msg[1] << " ms";
   EXPECT_NE(reaped, 0) << "still not reaped " << afterMain << " s after its main returned";
   EXPECT_LT(afterMain, 1.0);
   std::printf("cpu %d: ending the background work took %lld ms; reaped %.3f s after main returned\n", cpu,
-              static_cast<long long>(msg[1]), afterMain);
+              static_cast<long long>(state[1]), afterMain);
 }
 #endif
 
