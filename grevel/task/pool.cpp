@@ -3,6 +3,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -12,15 +13,24 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <limits>
 #include <memory>
+#include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace grevel::task {
 namespace {
 
 // The pool whose worker the current thread is, or nullptr.
 thread_local Pool* currentPool = nullptr;
+
+// The innermost StopScope of the current thread, or nullptr.
+thread_local const StopScope* currentStop = nullptr;
 
 // Beyond this many threads the watchdog stops adding workers: past it something is
 // stuck for good and more threads would not help.
@@ -50,6 +60,135 @@ void lowerThisThread() {
 }
 
 }  // namespace
+
+// A thread of a pool, joinable within a bound. On Linux a POSIX thread, whose join can give up at
+// a deadline; elsewhere a std::thread, joined once its function has returned (its last steps are
+// then waited for without a bound). A thread never joined is detached when its handle goes.
+class Pool::Thread {
+ public:
+  Thread() = default;
+  explicit Thread(std::function<void()> fn);
+  Thread(Thread&& o) noexcept { take(o); }
+  Thread& operator=(Thread&& o) noexcept {
+    if (this != &o) {
+      detach();
+      take(o);
+    }
+    return *this;
+  }
+  ~Thread() { detach(); }
+
+  // Joins the thread if it ends by deadline; whether it is joined (true for no thread at all).
+  bool joinBy(TimePoint deadline);
+
+ private:
+  void take(Thread& o);
+  void detach();
+
+#ifdef __linux__
+  pthread_t id_{};
+  bool live_ = false;
+#else
+  struct returned {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  std::thread thread_;
+  std::shared_ptr<returned> returned_;
+#endif
+};
+
+#ifdef __linux__
+Pool::Thread::Thread(std::function<void()> fn) {
+  auto* arg = new std::function<void()>(std::move(fn));
+  const auto run = [](void* p) noexcept -> void* {
+    std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
+    (*f)();
+    return nullptr;
+  };
+  if (const int err = pthread_create(&id_, nullptr, run, arg); err != 0) {
+    delete arg;
+    throw std::system_error(err, std::generic_category(), "pool thread");
+  }
+  live_ = true;
+}
+
+void Pool::Thread::take(Thread& o) {
+  id_ = o.id_;
+  live_ = std::exchange(o.live_, false);
+}
+
+void Pool::Thread::detach() {
+  if (std::exchange(live_, false)) pthread_detach(id_);
+}
+
+bool Pool::Thread::joinBy(TimePoint deadline) {
+  if (!live_) return true;
+  int err = 0;
+  if (deadline == TimePoint::max()) {
+    err = pthread_join(id_, nullptr);
+  } else {
+    // The join's deadline is on the wall clock.
+    const auto left = std::max(deadline - Clock::now(), Duration::zero());
+    timespec at{};
+    clock_gettime(CLOCK_REALTIME, &at);
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count() + at.tv_nsec;
+    at.tv_sec += static_cast<time_t>(ns / 1000000000);
+    at.tv_nsec = static_cast<long>(ns % 1000000000);
+    err = pthread_timedjoin_np(id_, nullptr, &at);
+  }
+  if (err == ETIMEDOUT) return false;
+  live_ = false;
+  return true;
+}
+#else
+Pool::Thread::Thread(std::function<void()> fn) : returned_(std::make_shared<returned>()) {
+  thread_ = std::thread([fn = std::move(fn), r = returned_]() mutable {
+    fn();
+    fn = nullptr;
+    std::scoped_lock lock(r->m);
+    r->done = true;
+    r->cv.notify_all();
+  });
+}
+
+void Pool::Thread::take(Thread& o) {
+  thread_ = std::move(o.thread_);
+  returned_ = std::move(o.returned_);
+}
+
+void Pool::Thread::detach() {
+  if (thread_.joinable()) thread_.detach();
+  returned_ = nullptr;
+}
+
+bool Pool::Thread::joinBy(TimePoint deadline) {
+  if (!thread_.joinable()) return true;
+  {
+    std::unique_lock lock(returned_->m);
+    const auto done = [&] { return returned_->done; };
+    if (deadline == TimePoint::max()) {
+      returned_->cv.wait(lock, done);
+    } else if (!returned_->cv.wait_until(lock, deadline, done)) {
+      return false;
+    }
+  }
+  thread_.join();
+  returned_ = nullptr;
+  return true;
+}
+#endif
+
+// The threads of a pool: the workers at work or idle by their numbers, the last worker that
+// retired (it joined the one that retired before it), the watchdog, and workers that an End gave
+// up waiting for.
+struct Pool::Threads {
+  std::unordered_map<uint64_t, Thread> workers;
+  Thread retired;
+  Thread watchdog;
+  std::vector<Thread> left;
+};
 
 void LockBesideBackground(std::mutex& m) {
   for (int i = 0; i < 2000; ++i) {
@@ -86,22 +225,66 @@ void SpinWait::Turn(int pauses) {
   }
 }
 
-Pool::Pool(PoolOptions options) : options_(options) {
+Pool::Pool(PoolOptions options) : options_(options), threads_(std::make_unique<Threads>()) {
   if (options_.softLimit == 0)
     options_.softLimit = std::max<size_t>(4, 2 * static_cast<size_t>(Processors()));
 }
 
 Pool::~Pool() {
-  std::unique_lock lock(mu_);
-  stopping_ = true;
-  workCv_.notify_all();
-  watchCv_.notify_all();
-  doneCv_.wait(lock, [&] { return workers_ == 0 && !watchdogRunning_; });
+  Threads threads;
+  {
+    std::unique_lock lock(mu_);
+    stopping_ = true;
+    workCv_.notify_all();
+    watchCv_.notify_all();
+    doneCv_.wait(lock, [&] { return workers_ == 0 && !watchdogRunning_; });
+    threads = std::move(*threads_);
+  }
+  // Every worker has left its loop; the last to retire joins the one before it.
+  for (auto& [id, t] : threads.workers) t.joinBy(TimePoint::max());
+  for (Thread& t : threads.left) t.joinBy(TimePoint::max());
+  threads.retired.joinBy(TimePoint::max());
+  threads.watchdog.joinBy(TimePoint::max());
+}
+
+bool Pool::End(std::chrono::milliseconds bound) {
+  const TimePoint deadline = SaturatingAdd(Clock::now(), bound);
+  std::deque<std::function<void()>> dropped;
+  std::vector<Thread> threads;
+  {
+    LockBesideBackground(mu_);
+    std::scoped_lock lock(std::adopt_lock, mu_);
+    ended_.store(true, std::memory_order_release);
+    stopping_ = true;
+    dropped.swap(queue_);
+    workCv_.notify_all();
+    watchCv_.notify_all();
+    // No worker touches its handle once the pool stops (only a retiring one does), and none starts.
+    for (auto& [id, t] : threads_->workers) threads.push_back(std::move(t));
+    threads_->workers.clear();
+    for (Thread& t : threads_->left) threads.push_back(std::move(t));
+    threads_->left.clear();
+    threads.push_back(std::move(threads_->retired));
+    threads.push_back(std::move(threads_->watchdog));
+  }
+  dropped.clear();  // the tasks' captured state goes here, outside the lock
+  std::vector<Thread> left;
+  for (Thread& t : threads)
+    if (!t.joinBy(deadline)) left.push_back(std::move(t));
+  const bool all = left.empty();
+  std::scoped_lock lock(mu_);
+  for (Thread& t : left) threads_->left.push_back(std::move(t));
+  return all;
 }
 
 void Pool::Post(std::function<void()> fn) {
   LockBesideBackground(mu_);
-  std::scoped_lock lock(std::adopt_lock, mu_);
+  std::unique_lock lock(mu_, std::adopt_lock);
+  if (ended_.load(std::memory_order_relaxed)) {
+    lock.unlock();
+    fn = nullptr;
+    return;
+  }
   queue_.push_back(std::move(fn));
   if (queue_.size() <= idle_) {
     workCv_.notify_one();
@@ -109,7 +292,8 @@ void Pool::Post(std::function<void()> fn) {
     SpawnLocked();
   } else if (!watchdogRunning_) {
     watchdogRunning_ = true;
-    std::thread([this] { WatchdogLoop(); }).detach();
+    // The watchdog runs until the pool stops, so there is never an earlier one to join here.
+    threads_->watchdog = Thread([this] { WatchdogLoop(); });
   } else {
     watchCv_.notify_one();
   }
@@ -126,21 +310,33 @@ size_t Pool::IdleWorkers() const {
 }
 
 void Pool::SpawnLocked() {
+  if (ended_.load(std::memory_order_relaxed)) return;
+  const uint64_t id = nextWorker_++;
+  Thread& t = threads_->workers[id];
+  try {
+    t = Thread([this, id] { WorkerLoop(id); });
+  } catch (...) {
+    threads_->workers.erase(id);
+    throw;
+  }
   ++workers_;
-  std::thread([this] { WorkerLoop(); }).detach();
 }
 
-void Pool::WorkerLoop() {
+void Pool::WorkerLoop(uint64_t id) {
   currentPool = this;
   if (options_.background) lowerThisThread();
   std::unique_lock lock(mu_);
+  bool retiring = false;
   for (;;) {
     if (queue_.empty()) {
       if (stopping_) break;
       ++idle_;
       bool got = workCv_.wait_for(lock, options_.idleTimeout, [&] { return !queue_.empty() || stopping_; });
       --idle_;
-      if (!got) break;  // idle for too long: retire
+      if (!got) {  // idle for too long: retire
+        retiring = true;
+        break;
+      }
       continue;
     }
     std::function<void()> fn = std::move(queue_.front());
@@ -153,7 +349,17 @@ void Pool::WorkerLoop() {
   }
   --workers_;
   currentPool = nullptr;
+  // A retiring worker takes its own handle out of the pool's list and leaves it for the next
+  // one to retire (or End, or the destructor) to join; it joins the one that retired before it.
+  Thread before;
+  if (retiring) {
+    auto mine = threads_->workers.find(id);
+    before = std::exchange(threads_->retired, std::move(mine->second));
+    threads_->workers.erase(mine);
+  }
   doneCv_.notify_all();
+  lock.unlock();
+  before.joinBy(TimePoint::max());
 }
 
 void Pool::WatchdogLoop() {
@@ -186,9 +392,19 @@ BlockingScope::~BlockingScope() {
   --pool_->blocked_;
 }
 
+void Pool::JoinRetiredNow() {
+  // Nor does it wait for the lock: a background worker put off its processor holding it could keep
+  // the exit waiting as long as the machine stays busy.
+  std::unique_lock lock(mu_, std::try_to_lock);
+  if (lock) threads_->retired.joinBy(Clock::now());
+}
+
 Pool& SharedPool() {
   // Never destroyed: tasks may still run while the process exits.
-  static Pool* pool = new Pool();
+  static Pool* pool = [] {
+    std::atexit([] { pool->JoinRetiredNow(); });
+    return new Pool();
+  }();
   return *pool;
 }
 
@@ -196,11 +412,29 @@ void Go(std::function<void()> fn) { SharedPool().Post(std::move(fn)); }
 
 Pool& BackgroundPool() {
   // Never destroyed, like the shared pool.
-  static Pool* pool = new Pool(PoolOptions{.background = true});
+  static Pool* pool = [] {
+    std::atexit([] { pool->JoinRetiredNow(); });
+    return new Pool(PoolOptions{.background = true});
+  }();
   return *pool;
 }
 
 void GoBackground(std::function<void()> fn) { BackgroundPool().Post(std::move(fn)); }
+
+bool EndBackgroundWork(std::chrono::milliseconds bound) { return BackgroundPool().End(bound); }
+
+bool StopRequested() {
+  if (currentPool != nullptr && currentPool->ended_.load(std::memory_order_acquire)) return true;
+  for (const StopScope* s = currentStop; s != nullptr; s = s->outer_)
+    if (s->stop_()) return true;
+  return false;
+}
+
+StopScope::StopScope(std::function<bool()> stop) : stop_(std::move(stop)), outer_(currentStop) {
+  currentStop = this;
+}
+
+StopScope::~StopScope() { currentStop = outer_; }
 
 int Processors() {
   // The CPUs this process may run on (taskset, container limits, the process's affinity mask

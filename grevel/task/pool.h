@@ -9,18 +9,21 @@
 //    inside a BlockingScope do not count against that limit, so tasks that wait for other
 //    tasks cannot starve the pool. A watchdog adds a worker when queued tasks make no
 //    progress for a few milliseconds (tasks blocked somewhere the pool cannot see).
-//  - Workers that stay idle for a while retire.
+//  - Workers that stay idle for a while retire. Every worker is joined in the end: a retiring
+//    worker joins the one that retired before it, and End or the destructor joins the rest.
 //
 // ParallelRows splits a row range into bands and runs them on the pool; the caller works
 // on bands itself while it waits, so a painter called from a pool task cannot deadlock.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -45,12 +48,22 @@ struct PoolOptions {
 class Pool {
  public:
   explicit Pool(PoolOptions options = {});
-  // Runs every task already posted, then ends the workers.
+  // Runs every task already posted (after End: the tasks still under way), then ends and joins
+  // the workers.
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
+  // Once the pool has ended, fn is dropped (destroyed unrun, on the caller's thread).
   void Post(std::function<void()> fn);
+
+  // Ends the pool for good: the queued tasks are dropped unrun, and so is every task posted
+  // later; idle workers leave at once, and the tasks under way see StopRequested() and should
+  // return. Joins every worker (retired ones too) that ends within bound, and returns whether
+  // all of them did; a task that goes on past the bound keeps its worker, which is left to end
+  // when it can (the destructor, or a later End, joins it then).
+  bool End(std::chrono::milliseconds bound);
+  bool Ended() const { return ended_.load(std::memory_order_acquire); }
 
   // Counters for tests and diagnostics.
   size_t Workers() const;
@@ -58,9 +71,18 @@ class Pool {
 
  private:
   friend class BlockingScope;
+  friend bool StopRequested();
+  friend Pool& SharedPool();
+  friend Pool& BackgroundPool();
+  class Thread;
+  struct Threads;
   void SpawnLocked();
-  void WorkerLoop();
+  void WorkerLoop(uint64_t id);
   void WatchdogLoop();
+  // Joins the last worker to retire if its thread has ended, without waiting: at exit, for a pool
+  // that lives until then, so that no ended thread is left unjoined (the thread sanitizer reports
+  // one as leaked).
+  void JoinRetiredNow();
   size_t RunningLocked() const { return workers_ - idle_ - blocked_; }
   bool NeedsWorkerLocked() const { return queue_.size() > idle_; }
 
@@ -76,6 +98,9 @@ class Pool {
   uint64_t taken_ = 0;
   bool watchdogRunning_ = false;
   bool stopping_ = false;
+  std::atomic<bool> ended_{false};
+  uint64_t nextWorker_ = 0;
+  std::unique_ptr<Threads> threads_;  // the workers' and the watchdog's threads, under mu_
 };
 
 // The process-wide pool. It lives until the process exits.
@@ -129,6 +154,32 @@ class SpinWait {
 
 // Posts fn to the background pool.
 void GoBackground(std::function<void()> fn);
+
+// Ends the background pool (Pool::End) when the program is about to exit. Its workers run in the
+// idle class: one still alive when the process exits may be the thread that frees the process's
+// memory, which on a busy machine can take it many seconds, and the process stays until it has.
+// Returns whether every worker was joined.
+bool EndBackgroundWork(std::chrono::milliseconds bound);
+
+// Whether the calling task should stop: its thread is a worker of a pool that has ended, or a
+// StopScope of the thread says so. Long tasks (the terrain's painters) look every few rows; a task
+// that stops early must drop what it made.
+bool StopRequested();
+
+// For its life, makes StopRequested() on the calling thread also true whenever stop() is. Scopes
+// nest: any of them stops.
+class StopScope {
+ public:
+  explicit StopScope(std::function<bool()> stop);
+  ~StopScope();
+  StopScope(const StopScope&) = delete;
+  StopScope& operator=(const StopScope&) = delete;
+
+ private:
+  friend bool StopRequested();
+  std::function<bool()> stop_;
+  const StopScope* outer_;
+};
 
 // Marks the current worker of a pool as blocked for the scope's life (no-op on threads
 // that are not pool workers). Wrap waits the pool cannot see, such as sleeping for the

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -81,6 +82,145 @@ TEST(PoolTest, IdleWorkersRetire) {
   Signal again;
   pool.Post([&] { again.Close(); });
   EXPECT_TRUE(again.WaitFor(10s));
+}
+
+// Counts the pool threads that have finished exiting: set by a task, its destructor runs as the
+// worker's thread exits, after the worker has left its loop (and the pool's count), and takes a
+// while. Only a join waits for it.
+struct exitNote {
+  std::atomic<int>* exited = nullptr;
+  ~exitNote() {
+    if (exited == nullptr) return;
+    std::this_thread::sleep_for(100ms);
+    exited->fetch_add(1);
+  }
+};
+thread_local exitNote threadExit;
+
+// End joins every worker: those idle (woken at once: they would wait an hour otherwise) and those
+// that retired, the first of which the second joined when it retired. A task posted afterwards is
+// dropped unrun at once.
+TEST(PoolEndTest, JoinsIdleAndRetiredWorkersAndTakesNoMoreWork) {
+  for (const bool retire : {false, true}) {
+    SCOPED_TRACE(retire ? "retired workers" : "idle workers");
+    std::atomic<int> exited{0};
+    Pool pool(PoolOptions{.idleTimeout = retire ? std::chrono::milliseconds(20) : std::chrono::hours(1)});
+    if (retire) {
+      for (int i = 0; i < 2; ++i) {
+        Signal ran;
+        pool.Post([&] {
+          threadExit.exited = &exited;
+          ran.Close();
+        });
+        ASSERT_TRUE(ran.WaitFor(10s));
+        const auto until = Clock::now() + 10s;
+        while (pool.Workers() > 0 && Clock::now() < until) std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(pool.Workers(), 0u);
+      }
+    } else {
+      Signal both;
+      std::atomic<int> started{0};
+      for (int i = 0; i < 2; ++i)
+        pool.Post([&] {
+          threadExit.exited = &exited;
+          if (started.fetch_add(1) == 1) both.Close();
+          both.Wait();
+        });
+      ASSERT_TRUE(both.WaitFor(10s));
+      const auto until = Clock::now() + 10s;
+      // A worker blocked in a task may have had another started meanwhile: all of them go idle.
+      while (pool.IdleWorkers() < pool.Workers() && Clock::now() < until) std::this_thread::sleep_for(1ms);
+      ASSERT_GE(pool.IdleWorkers(), 2u);
+      ASSERT_EQ(pool.IdleWorkers(), pool.Workers());
+    }
+    if (!retire) {
+      EXPECT_EQ(exited.load(), 0) << "the idle workers' threads are still there";
+    }
+    EXPECT_TRUE(pool.End(10s));
+    EXPECT_EQ(exited.load(), 2);
+    EXPECT_EQ(pool.Workers(), 0u);
+    EXPECT_TRUE(pool.Ended());
+
+    auto token = std::make_shared<int>(0);
+    std::atomic<bool> ran{false};
+    pool.Post([&ran, token] { ran = true; });
+    EXPECT_EQ(token.use_count(), 1) << "the task is dropped at once";
+    EXPECT_FALSE(ran.load());
+    EXPECT_EQ(pool.Workers(), 0u);
+  }
+}
+
+// A task at work sees StopRequested() once the pool ends and returns; the task queued behind it is
+// dropped unrun, and the watchdog (started by that queued task) is joined too.
+TEST(PoolEndTest, StopsATaskThatLooksAndDropsTheQueue) {
+  Pool pool(PoolOptions{.softLimit = 1, .starvation = std::chrono::hours(1)});
+  Signal started;
+  std::atomic<bool> stopped{false};
+  pool.Post([&] {
+    EXPECT_FALSE(StopRequested());
+    started.Close();
+    while (!StopRequested()) std::this_thread::sleep_for(1ms);
+    stopped = true;
+  });
+  ASSERT_TRUE(started.WaitFor(10s));
+  auto token = std::make_shared<int>(0);
+  std::atomic<bool> queuedRan{false};
+  pool.Post([&queuedRan, token] { queuedRan = true; });
+  EXPECT_EQ(token.use_count(), 2) << "queued";
+  EXPECT_TRUE(pool.End(10s));
+  EXPECT_TRUE(stopped.load());
+  EXPECT_FALSE(queuedRan.load());
+  EXPECT_EQ(token.use_count(), 1);
+  EXPECT_EQ(pool.Workers(), 0u);
+  EXPECT_FALSE(StopRequested()) << "the test's own thread is no worker";
+}
+
+// A task that never looks keeps its worker past the bound: End gives up on it then, and the
+// destructor joins it once it is done.
+TEST(PoolEndTest, GivesUpAtTheBoundOnATaskThatDoesNotLook) {
+  auto pool = std::make_unique<Pool>();
+  Signal started, release;
+  std::atomic<bool> finished{false};
+  pool->Post([&] {
+    started.Close();
+    release.Wait();
+    finished = true;
+  });
+  ASSERT_TRUE(started.WaitFor(10s));
+  const auto start = Clock::now();
+  EXPECT_FALSE(pool->End(100ms));
+  const auto took = Clock::now() - start;
+  EXPECT_GE(took, 100ms);
+  EXPECT_LT(took, 5s);
+  EXPECT_EQ(pool->Workers(), 1u);
+  EXPECT_FALSE(finished.load());
+  release.Close();
+  pool.reset();
+  EXPECT_TRUE(finished.load());
+}
+
+// A StopScope answers for its own thread, for its life; nested ones stop when any of them says so.
+TEST(StopScopeTest, NestedScopesOnTheirOwnThread) {
+  bool outer = false, inner = false;
+  EXPECT_FALSE(StopRequested());
+  {
+    StopScope a([&] { return outer; });
+    {
+      StopScope b([&] { return inner; });
+      EXPECT_FALSE(StopRequested());
+      outer = true;
+      EXPECT_TRUE(StopRequested());
+      bool elsewhere = true;
+      std::thread([&] { elsewhere = StopRequested(); }).join();
+      EXPECT_FALSE(elsewhere);
+      outer = false;
+      inner = true;
+      EXPECT_TRUE(StopRequested());
+    }
+    EXPECT_FALSE(StopRequested()) << "the inner scope is gone";
+  }
+  outer = true;
+  EXPECT_FALSE(StopRequested());
 }
 
 #ifndef _WIN32

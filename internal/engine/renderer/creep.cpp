@@ -130,13 +130,17 @@ void TerrainRenderer::SyncCreep(const std::vector<world::Creep>& creep,
 }
 
 void TerrainRenderer::repaint(const ticketPtr& t) {
+  // Once the scene has ended or the background pool ends, the overlay painters stop within a few
+  // rows (StopRequested): the picture, finished or not, is dropped and the repaint left queued for
+  // a waiter (none once the scene has ended).
+  grevel::task::StopScope stop([this] { return ended(); });
   repaintPtr job;
   const cpuMark mark = markThread();
   {
     std::lock_guard lk(mu);
     if (t->retired) return;
-    if (repaints_.empty()) {
-      // A waiter did the repaint this task was posted for.
+    if (repaints_.empty() || grevel::task::StopRequested()) {
+      // A waiter did the repaint this task was posted for, or it is no longer wanted.
       endTicketLocked(t);
     } else {
       job = std::move(repaints_.front());
@@ -147,10 +151,15 @@ void TerrainRenderer::repaint(const ticketPtr& t) {
   }
   if (job) {
     const std::optional<draw::ImagePtr> pic = repainted(*job);
+    const bool stopped = grevel::task::StopRequested();
     std::lock_guard lk(mu);
     // Retired: a waiter repainted the chunk itself, and a later repaint may already show.
     if (t->retired) return;
-    showLocked(*job, pic);
+    if (stopped) {
+      repaints_.push_front(std::move(job));
+    } else {
+      showLocked(*job, pic);
+    }
     endTicketLocked(t);
   }
   cv_.notify_all();

@@ -221,14 +221,17 @@ void TerrainRenderer::paint(bool rush, const ticketPtr& t) {
     return;
   }
   // A background painter: every step checks its ticket first, as a waiter may have taken its
-  // chunk over (and painted and added it) while it was painting.
+  // chunk over (and painted and added it) while it was painting. Once the scene has ended or the
+  // background pool ends, the chunk painter stops within a few rows (StopRequested) and the
+  // picture, finished or not, is dropped.
+  grevel::task::StopScope stop([this] { return ended(); });
   for (;;) {
     int x = 0, y = 0;
     const cpuMark mark = markThread();
     {
       std::lock_guard lk(mu);
       if (t->retired) return;
-      const int i = ended() ? -1 : nearestChunk(pending, want, false);
+      const int i = grevel::task::StopRequested() ? -1 : nearestChunk(pending, want, false);
       if (i < 0) {
         endTicketLocked(t);
         break;
@@ -242,10 +245,17 @@ void TerrainRenderer::paint(bool rush, const ticketPtr& t) {
       holdLocked(*t, mark);
     }
     piecePtr p = paintPiece(x, y);
+    const bool stopped = grevel::task::StopRequested();
     {
       std::lock_guard lk(mu);
       if (t->retired) return;
       t->chunk = false;
+      if (stopped) {
+        // The chunk waits for whoever paints it next (a waiter; nobody once the scene has ended).
+        if (!std::exchange(t->handedOver, false)) pending.push_back({x, y});
+        endTicketLocked(t);
+        break;
+      }
       if (!t->handedOver) {
         addLocked(p);
       } else {

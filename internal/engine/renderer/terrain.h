@@ -6,7 +6,9 @@
 // background pool) and waves of rush painters (all but three processors, at least one, on the
 // engine's pool) run while chunks are missing; one repaint task is posted per chunk whose creep
 // changed, on the background pool, and takes the oldest repaint queued. Every task holds shared
-// ownership of the renderer, so one that ends after its scene touches nothing freed.
+// ownership of the renderer, so one that ends after its scene touches nothing freed. Once the scene
+// has ended or the background pool ends (as the program exits), a background task stops within a
+// few rows of its chunk or repaint and drops the picture.
 // The background pool may get no processor at all on a busy machine, so nothing waits for its
 // tasks: waitUntil does their work on the waiting thread, and Cull hands a chunk of the view that a
 // starved background painter holds to the rush wave (see terrain.cpp).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <set>
@@ -316,6 +317,63 @@ TEST(TerrainChunks, TheViewsChunksThatStarvedBackgroundPaintersHoldGoToTheRushWa
   EXPECT_EQ(origins.size(), r->pieces.size()) << "every chunk once";
   for (const auto& c : held) EXPECT_EQ(*shownBy(c), (gr::Pixel{0, 0, 255, 255})) << "kept from the rush wave";
   EXPECT_EQ(s.onStack0(), 128u);
+}
+
+// Once the scene ends a background painter stops part way through its chunk: the game's chunk
+// painter looks every 8 rows (the scene ends here as it looks the fourth time, after row 31) and
+// what it painted is dropped, neither kept nor drawn. The rush wave and the other background
+// painter paint 1 × 1 placeholders.
+TEST(TerrainChunks, ABackgroundPainterStopsPartWayThroughItsChunkOnceTheSceneEnds) {
+  if (!backgroundIsVisible()) GTEST_SKIP() << "a background thread looks like any other here";
+  scene s;
+  struct stopped {
+    std::atomic<bool> claimed{false};
+    std::mutex m;
+    std::optional<Image> picture;
+    std::array<int, 2> at{};
+    int looks = 0;
+    grevel::task::Signal painted;
+  };
+  auto st = std::make_shared<stopped>();
+  TerrainOptions o;
+  o.painter = [st, cancel = s.cancel](const terrainart::Map& m, int x, int y, int w, int h) {
+    if (!inBackgroundClass() || st->claimed.exchange(true)) return Image(1, 1);
+    int looks = 0;
+    grevel::task::StopScope probe([&] {
+      if (++looks == 4) cancel();
+      return false;
+    });
+    Image pic = paintChunk(m, x, y, w, h);
+    std::lock_guard lk(st->m);
+    st->picture = pic;
+    st->at = {x, y};
+    st->looks = looks;
+    st->painted.Close();
+    return pic;
+  };
+  o.processors = 1;
+  auto r = DrawTerrainMap(s.ctx, mapOf(8192, 4096), 0, 0, o);
+  ASSERT_TRUE(st->painted.WaitFor(testtime::Scaled(30s))) << "no background painter took a chunk";
+  EXPECT_TRUE(s.ctx->Ctx.Done().IsClosed()) << "the painter never looked whether to stop";
+  s.cancel();
+  r->waitUntil([&] { return r->tasksRunning() == 0; });
+  while (r.use_count() > 1) std::this_thread::yield();  // every task has ended
+
+  std::lock_guard lk(st->m);
+  ASSERT_TRUE(st->picture.has_value());
+  EXPECT_EQ(st->looks, 4);
+  const Image& pic = *st->picture;
+  ASSERT_EQ(pic.width, kChunk);
+  ASSERT_EQ(pic.height, kChunk);
+  EXPECT_EQ(pic.At(0, 31).a, 255);
+  EXPECT_EQ(pic.At(kChunk - 1, 31).a, 255);
+  for (const int y : {32, 100, kChunk - 1}) EXPECT_EQ(pic.At(0, y).a, 0) << "row " << y << " was painted";
+  for (const piecePtr& p : r->pieces) {
+    EXPECT_EQ(p->sprite->picture()->width, 1)
+        << "the unfinished chunk at " << p->x << ", " << p->y << " is kept";
+    EXPECT_FALSE(p->x == st->at[0] && p->y == st->at[1]);
+  }
+  EXPECT_EQ(s.onStack0(), r->pieces.size());
 }
 #endif
 

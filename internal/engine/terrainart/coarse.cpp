@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "grevel/task/pool.h"
+
 namespace corv::terrainart {
 
 slowFields lerpSlow(const slowFields& a, const slowFields& b, double t) {
@@ -51,8 +53,10 @@ Image Chunk(const Map& m, int x0, int y0, int w, int h) { return CoarseChunk(m, 
 Image CoarseChunk(const Map& m, int x0, int y0, int w, int h, int step, const std::function<void()>& yield) {
   Image img(std::max(w, 1), std::max(h, 1));
   if (w < 1 || h < 1) return img;
+  // Every few rows: the caller's yield, then whether to stop (the picture is then unfinished).
   auto pause = [&] {
     if (yield) yield();
+    return grevel::task::StopRequested();
   };
   // The slow grid reaches one lattice step past the chunk; a coarser step would sample beyond it.
   step = std::min(step, kSlowStep);
@@ -62,7 +66,7 @@ Image CoarseChunk(const Map& m, int x0, int y0, int w, int h, int step, const st
     for (int y = 0; y < h; ++y) {
       uint8_t* row = img.Row(y);
       for (int x = 0; x < w; ++x) putOpaque(row, x, sampleMapWith(m, x0 + x, y0 + y, g.at(x, y)));
-      if (y % 8 == 7) pause();
+      if (y % 8 == 7 && pause()) return img;
     }
     return img;
   }
@@ -74,7 +78,7 @@ Image CoarseChunk(const Map& m, int x0, int y0, int w, int h, int step, const st
     for (int j = 0; j < lw; ++j) {
       L[static_cast<size_t>(i) * lw + j] = sampleMapWith(m, x0 + s * j, y0 + s * i, g.at(s * j, s * i));
     }
-    if (i % 8 == 7) pause();
+    if (i % 8 == 7 && pause()) return img;
   }
   for (int y = 0; y < h; ++y) {
     uint8_t* row = img.Row(y);
@@ -87,7 +91,7 @@ Image CoarseChunk(const Map& m, int x0, int y0, int w, int h, int step, const st
       double fx = static_cast<double>(x % s) / s;
       putOpaque(row, x, mix(mix(top[cx], top[cx + 1], fx), mix(bottom[cx], bottom[cx + 1], fx), fy));
     }
-    if (y % (8 * s) == 8 * s - 1) pause();
+    if (y % (8 * s) == 8 * s - 1 && pause()) return img;
   }
   return img;
 }

@@ -45,13 +45,14 @@ inline void putOpaque(uint8_t* row, int x, rgb c) {
 }
 
 // The full-resolution picture of world rectangle (x0, y0, w, h): image pixel (x, y) shows world
-// point (x0 + x, y0 + y).
+// point (x0 + x, y0 + y). On a thread whose task should stop (grevel::task::StopRequested(),
+// looked at every 8 rows) it returns the picture unfinished, which the caller must drop.
 Image Chunk(const Map& m, int x0, int y0, int w, int h);
 
 // As Chunk, optionally sampling only every step pixels (at most 8; 1 or less is full
 // resolution) and filling between. yield, when given, is called every few rows from the painting
-// task so the caller can pause, report progress or give way. A w or h below 1 gives one
-// transparent pixel.
+// task so the caller can pause, report progress or give way; right after it the painter looks
+// whether to stop, as Chunk does. A w or h below 1 gives one transparent pixel.
 Image CoarseChunk(const Map& m, int x0, int y0, int w, int h, int step, const std::function<void()>& yield);
 
 }  // namespace corv::terrainart

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "grevel/task/pool.h"
 #include "internal/engine/terrainart/demo_map.h"
 
 namespace corv::terrainart {
@@ -134,6 +136,37 @@ TEST(CoarseChunk, YieldCounts) {
   // No callback is fine.
   Image img = CoarseChunk(m, 0, 0, 16, 16, 2, nullptr);
   EXPECT_EQ(img.width, 16);
+}
+
+// Once the task should stop (grevel::task::StopRequested, looked at right after each yield) the
+// painter returns at that look: the rows painted so far are the whole picture's, the others are
+// left transparent.
+TEST(CoarseChunk, StopsAtTheNextLookOnceTheTaskShouldStop) {
+  Map m = DemoMap();
+  struct Case {
+    int step, stopAt, rowsPainted;
+  };
+  const Case cases[] = {
+      {1, 4, 32},   // full resolution: a look every 8 rows
+      {4, 3, 0},    // while the lattice is sampled (16 looks), before any row is filled
+      {4, 18, 64},  // then a look every 32 filled rows
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "step " << c.step << ", stopped at look " << c.stopAt);
+    const Image full = CoarseChunk(m, 100, 200, 512, 512, c.step, nullptr);
+    int looks = 0;
+    Image part;
+    {
+      grevel::task::StopScope stop([&] { return ++looks >= c.stopAt; });
+      part = CoarseChunk(m, 100, 200, 512, 512, c.step, nullptr);
+    }
+    EXPECT_EQ(looks, c.stopAt);
+    ASSERT_EQ(part.width, 512);
+    ASSERT_EQ(part.height, 512);
+    const size_t painted = size_t{4} * 512 * c.rowsPainted;
+    EXPECT_TRUE(std::equal(part.pix.begin(), part.pix.begin() + painted, full.pix.begin()));
+    EXPECT_TRUE(std::all_of(part.pix.begin() + painted, part.pix.end(), [](uint8_t b) { return b == 0; }));
+  }
 }
 
 TEST(CoarseChunk, LatticePixelsMatchFullResolutionAndFillIsOpaque) {

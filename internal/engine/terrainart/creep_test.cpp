@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "grevel/task/pool.h"
 #include "internal/engine/terrainart/coarse.h"
 #include "internal/engine/terrainart/demo_map.h"
 
@@ -115,6 +116,36 @@ TEST(Creep, ImageBoundsAwayFromTheOrigin) {
     p.paint(plain, 110, 220, discs, 4);
     p.paint(shifted, 100, 200, discs, 4);
     EXPECT_EQ(plain.pix, shifted.pix) << p.name;
+  }
+}
+
+// A painter whose task should stop (grevel::task::StopRequested, looked at every 8 rows of a
+// disc) leaves the rows past that look alone; the rows before are painted as ever. The disc's
+// square starts at row 8: the second look comes after row 23.
+TEST(Creep, StopsAtTheNextLookOnceTheTaskShouldStop) {
+  const std::vector<SilkDisc> discs = {{128, 128, 120}};
+  const Image ground = Ground(256, 256);
+  const auto row = [](const Image& img, int y) {
+    return std::vector<uint8_t>(img.Row(y), img.Row(y) + 4 * img.width);
+  };
+  for (const NamedPainter& p : kPainters) {
+    SCOPED_TRACE(p.name);
+    Image full = ground;
+    p.paint(full, 0, 0, discs, 7);
+    Image part = ground;
+    int looks = 0;
+    {
+      grevel::task::StopScope stop([&] { return ++looks >= 2; });
+      p.paint(part, 0, 0, discs, 7);
+    }
+    EXPECT_EQ(looks, 2);
+    for (int y = 0; y < 24; ++y) EXPECT_EQ(row(part, y), row(full, y)) << "row " << y;
+    int paintedAfter = 0;
+    for (int y = 24; y < 256; ++y) {
+      EXPECT_EQ(row(part, y), row(ground, y)) << "row " << y;
+      paintedAfter += row(full, y) != row(ground, y);
+    }
+    EXPECT_GT(paintedAfter, 100) << "the whole picture paints those rows";
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "grevel/task/pool.h"
 #include "internal/engine/terrainart/creep.h"
 
 namespace corv::terrainart::creep_detail {
@@ -12,6 +13,8 @@ namespace corv::terrainart::creep_detail {
 // For every disc in order, visits the pixels of dst under the disc's bounding square (rows outer,
 // columns inner) and calls fn(disc, pixel, wx, wy, d, ground): the pixel's world point, its
 // distance from the centre and its current colour. fn writes the pixel's colour or leaves it.
+// On a thread whose task should stop (grevel::task::StopRequested(), looked at every 8 rows) it
+// leaves dst unfinished, which the caller must drop.
 template <typename Fn>
 void walkDiscs(Image& dst, int ox, int oy, const std::vector<SilkDisc>& discs, Fn&& fn) {
   for (const SilkDisc& disc : discs) {
@@ -35,6 +38,7 @@ void walkDiscs(Image& dst, int ox, int oy, const std::vector<SilkDisc>& discs, F
         rgb ground{static_cast<double>(p[0]), static_cast<double>(p[1]), static_cast<double>(p[2])};
         fn(disc, p, wx, wy, d, ground);
       }
+      if ((y - static_cast<int>(y0)) % 8 == 7 && grevel::task::StopRequested()) return;
     }
   }
 }

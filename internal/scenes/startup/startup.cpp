@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "grevel/fileutil/open.h"
 #include "grevel/init.h"
 #include "grevel/render/drawstack.h"
+#include "grevel/task/pool.h"
 #include "internal/engine/audio/audio.h"
 #include "internal/engine/draw/heap.h"
 #include "internal/engine/renderer/startup.h"
@@ -151,7 +153,12 @@ int Main() {
   (void)grevel::AddScene("credits", credits::SceneDef());
   // The renderers' shared tables and pictures, before the engine runs its first scene.
   renderer::Init();
-  if (auto r = grevel::Init("menu", configure()); !r) {
+  const base::Result<void> r = grevel::Init("menu", configure());
+  // The window is closed. The background workers (terrain painters) run in the idle class: one
+  // still alive as the process exits may be left to free its memory, which on a busy machine takes
+  // it many seconds, so they are ended and joined first.
+  (void)grevel::task::EndBackgroundWork(std::chrono::seconds(3));
+  if (!r) {
     // Not a normal close: say why, and end with a failure status.
     writeText(STDERR_FILENO, "corvalinth: " + r.error().Message() + "\n");
     return 1;
