@@ -172,7 +172,8 @@ TEST(WaitingRoomTest, TakingASeatBackDoesNotStartItsHoldAgain) {
     auto again = std::make_unique<rawClient>(srv.port(), 0, "127.0.0.1", from);
     again->Send(network::EncodeLobbyMsg(hello("rejoin", j.Code, token, 0)));
     const LobbyMsg r = again->Read();
-    EXPECT_EQ(r.Op, "joined") << r.Msg;
+    // Turned away, the seat stays with the old connection, which would never be closed.
+    ASSERT_EQ(r.Op, "joined") << r.Msg << " " << again->Raw().CloseReason();
     EXPECT_EQ(closedWith(*c), "your seat was taken back on another connection");
     c = std::move(again);
   };
