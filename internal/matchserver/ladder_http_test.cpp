@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/matchserver/gated_ladder_test.h"
 #include "internal/matchserver/ladder_http.h"
 #include "internal/matchserver/server_testing.h"
 #include "internal/matchserver/store_cases_test.h"
@@ -158,64 +159,6 @@ TEST_F(ladderFixture, AStoreThatIsDownIsLoggedOnceHoweverOftenItIsAsked) {
             std::string::npos)
       << log.substr(0, 1000);
 }
-
-// An engine whose queries wait while the test holds it, so that the reader's request in hand stays there.
-class gateEngine : public wrappedEngine {
- public:
-  using wrappedEngine::wrappedEngine;
-  base::Result<std::vector<Row>> Query(const std::string& name, const std::vector<Value>& params) override {
-    {
-      std::unique_lock lock(mu_);
-      ++Held;
-      cv_.wait(lock, [&] { return !holding_; });
-      --Held;
-    }
-    return wrappedEngine::Query(name, params);
-  }
-  void Hold(bool on) {
-    {
-      std::scoped_lock lock(mu_);
-      holding_ = on;
-    }
-    cv_.notify_all();
-  }
-
-  std::atomic<int> Held{0};  // queries waiting at the gate
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool holding_ = false;
-};
-
-// A ladder in a fresh file whose every query passes the gate; on failure the test fails and store is null.
-struct gatedLadder {
-  tempLadder file{"ladderqueue"};
-  gateEngine* gate = nullptr;
-  std::shared_ptr<Store> store;
-
-  gatedLadder() {
-    if (!file.store) return;
-    file.store->Close();
-    auto raw = OpenSQLite(file.path);
-    if (!raw.ok()) {
-      ADD_FAILURE() << raw.error().Message();
-      return;
-    }
-    auto owned = std::make_unique<gateEngine>(std::move(*raw));
-    gate = owned.get();
-    auto opened = Store::Open(std::move(owned));
-    if (!opened.ok()) {
-      ADD_FAILURE() << opened.error().Message();
-      return;
-    }
-    store = std::move(*opened);
-  }
-  ~gatedLadder() {
-    if (gate) gate->Hold(false);
-    if (store) store->Close();
-  }
-};
 
 // One plain HTTP GET of target on the server at 127.0.0.1:port, coming from the loopback address source:
 // the answer's status, 0 when the connection failed or closed unanswered.

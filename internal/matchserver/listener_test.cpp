@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "internal/matchserver/gated_ladder_test.h"
 #include "internal/matchserver/hub.h"
 #include "internal/matchserver/ladder_http.h"
 #include "internal/matchserver/listener.h"
@@ -95,91 +95,31 @@ int httpGet(uint16_t port, const std::string& target) {
   return r ? r->Status : 0;
 }
 
-// The store's database, whose next "BEGIN IMMEDIATE" once armed waits until opened: a result being
-// recorded then waits in its transaction, holding the store (as a slow write would), and every read waits
-// behind it. The recorder tells when it is in, so nothing depends on how soon its thread runs.
-class gatedEngine : public SQLEngine {
- public:
-  explicit gatedEngine(std::unique_ptr<SQLEngine> db) : db_(std::move(db)) {}
-  base::Result<void> Exec(const std::string& sql) override {
-    if (sql == "BEGIN IMMEDIATE") {
-      std::unique_lock lock(mu_);
-      if (armed_) {
-        armed_ = false;
-        entered_ = true;
-        cv_.notify_all();
-        cv_.wait(lock, [&] { return open_; });
-      }
-    }
-    return db_->Exec(sql);
-  }
-  base::Result<void> Prepare(const std::string& name, const std::string& sql) override {
-    return db_->Prepare(name, sql);
-  }
-  base::Result<std::vector<Row>> Query(const std::string& name, const std::vector<Value>& params) override {
-    return db_->Query(name, params);
-  }
-  bool Postgres() const override { return db_->Postgres(); }
-
-  void arm() {
-    std::scoped_lock lock(mu_);
-    armed_ = true;
-  }
-  // Whether the armed transaction began within d.
-  bool waitEntered(std::chrono::milliseconds d) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, d, [&] { return entered_; });
-  }
-  void open() {
-    std::scoped_lock lock(mu_);
-    open_ = true;
-    cv_.notify_all();
-  }
-
- private:
-  std::unique_ptr<SQLEngine> db_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool armed_ = false, entered_ = false, open_ = false;
-};
-
-// A ladder whose store is stuck in a slow write: a result being recorded waits in its transaction,
-// holding the store, and every read waits behind it until release().
+// A ladder whose store is stuck in a slow write: a result being recorded waits at the gate inside its
+// transaction, holding the store (as a slow query would), and every read waits behind it until release().
+// The gate counts the recorder in, so nothing depends on how soon its thread runs.
 struct heldStore {
-  tempLadder ladder{"listener"};
+  gatedLadder ladder;
   std::shared_ptr<Store> store;
-  gatedEngine* gate = nullptr;  // the store's own
   std::thread writer;
   bool held = false;
 
   heldStore() {
     if (!ladder.store) return;
-    auto db = OpenSQLite(ladder.path);
-    if (!db.ok()) {
-      ADD_FAILURE() << db.error().Message();
-      return;
-    }
-    auto g = std::make_unique<gatedEngine>(std::move(*db));
-    gate = g.get();
-    auto s = Store::Open(std::move(g));
-    if (!s.ok()) {
-      ADD_FAILURE() << s.error().Message();
-      return;
-    }
-    store = std::move(*s);
+    store = ladder.store;
     RankedResult r;
     r.Player[0] = store->Player("Ann", KeyHash("a"))->ID;
     r.Player[1] = store->Player("Bo", KeyHash("b"))->ID;
     r.Winner = 0;
     r.Map = "Heartwood";
     r.At = "2026-12-15T06:00:00Z";
-    gate->arm();
+    ladder.gate->Hold(true);
     writer = std::thread([st = store, r] { (void)st->Record(r); });
-    held = gate->waitEntered(10s);
+    held = waitFor([&] { return ladder.gate->Held >= 1; }, 10s);
     if (!held) ADD_FAILURE() << "the result was never recorded";
   }
   void release() {
-    if (gate) gate->open();
+    if (ladder.gate) ladder.gate->Hold(false);
     if (writer.joinable()) writer.join();
   }
   ~heldStore() { release(); }
