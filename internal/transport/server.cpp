@@ -666,8 +666,13 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
       bool in = false;
       {
         std::scoped_lock turn(self->reg_->turn);
-        in = self->peer_->Open() ||
-             (self->reg_->makeRoom(self->from_, true, Clock::now() - self->hello_) && self->peer_->Open());
+        in = self->peer_->Open();
+        if (!in) {
+          // Whether or not a connection goes for it, one may have ended since the owner said no: its
+          // owner has heard of it before the table forgets it, so the owner is asked again.
+          self->reg_->makeRoom(self->from_, true, Clock::now() - self->hello_);
+          in = self->peer_->Open();
+        }
       }
       if (!in) {
         self->opened_ = true;
@@ -785,6 +790,12 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
     beast::get_lowest_layer(ws_).socket().close(ignored);
     timer_.cancel();
     if (!writing_) queue_.clear();
+    // The owner hears first: until it has, the connection still counts in the owner's table, and a
+    // newcomer the owner turns away meanwhile must find it here to take its place.
+    if (opened_ && !told_) {
+      told_ = true;
+      peer_->Closed();  // nothing when Drop has told it already
+    }
     if (!forgotten_) {
       forgotten_ = true;
       {
@@ -792,10 +803,6 @@ class wsConn : public conn, public std::enable_shared_from_this<wsConn<Next>> {
         reg_->forget(this->weak_from_this());
       }
       reg_->startDue();
-    }
-    if (opened_ && !told_) {
-      told_ = true;
-      peer_->Closed();  // nothing when Drop has told it already
     }
   }
 
