@@ -93,14 +93,15 @@ struct ServerOptions {
   // waiting this long; pings keep neither open.
   std::chrono::milliseconds Idle{60000};
   // When Open refuses a newcomer, a WebSocket that is not Held is dropped to make room, and Open is asked
-  // again; the slot it frees is the newcomer's. Networks (IPv4 /24, IPv6 /48) are weighed by the WebSockets
-  // they hold against their fair share of the table (the WebSockets over the networks holding any, the
-  // newcomer's among them, counting the newcomer). A WebSocket that is not Seated goes first: from a network
-  // holding more than its fair share, whatever its age, the network holding the most first; else from a
-  // network holding more than the newcomer's own would with it; else the longest-open one that opened at
-  // least this long ago from a network holding as many. Only then a Seated one (its seat's hold over), from
-  // a network holding more than its fair share other than the newcomer's own: a player coming back by its
-  // token never takes the place of a player of its own network.
+  // again (also when none could go: one may have ended meanwhile); the slot freed is the newcomer's.
+  // Networks (IPv4 /24, IPv6 /48) are weighed by the WebSockets they hold against their fair share of the
+  // table (the WebSockets over the networks holding any, the newcomer's among them, counting the
+  // newcomer). A WebSocket that is not Seated goes first: from a network holding more than its fair share,
+  // whatever its age, the network holding the most first; else from a network holding more than the
+  // newcomer's own would with it; else the longest-open one that opened at least this long ago from a
+  // network holding as many. Only then a Seated one (its seat's hold over), from a network holding more
+  // than its fair share other than the newcomer's own: a player coming back by its token never takes the
+  // place of a player of its own network.
   std::chrono::milliseconds Hello{5000};
   // Plain HTTP requests for paths under /api/, by method and target; null: 404. The handler runs on an
   // I/O thread and must not block there: it hands the answer to `answer` once, from any thread. A request
