@@ -354,7 +354,12 @@ void Pool::WorkerLoop(uint64_t id) {
   Thread before;
   if (retiring) {
     auto mine = threads_->workers.find(id);
-    before = std::exchange(threads_->retired, std::move(mine->second));
+    if (exiting_.load()) {
+      // The program is ending: nobody is left to join this one, so it lets itself go.
+      Thread self = std::move(mine->second);
+    } else {
+      before = std::exchange(threads_->retired, std::move(mine->second));
+    }
     threads_->workers.erase(mine);
   }
   doneCv_.notify_all();
@@ -392,17 +397,25 @@ BlockingScope::~BlockingScope() {
   --pool_->blocked_;
 }
 
-void Pool::JoinRetiredNow() {
-  // Nor does it wait for the lock: a background worker put off its processor holding it could keep
-  // the exit waiting as long as the machine stays busy.
-  std::unique_lock lock(mu_, std::try_to_lock);
-  if (lock) threads_->retired.joinBy(Clock::now());
+void Pool::ReleaseRetiredAtExit() {
+  // A worker that takes the lock after this sees it.
+  exiting_.store(true);
+  // Nor does it wait long for the lock: a background worker put off its processor holding it could
+  // keep the exit waiting as long as the machine stays busy.
+  for (int i = 0; i < 1000; ++i) {
+    std::unique_lock lock(mu_, std::try_to_lock);
+    if (lock) {
+      if (!threads_->retired.joinBy(Clock::now())) threads_->retired = Thread();  // it lets go
+      return;
+    }
+    Nap();
+  }
 }
 
 Pool& SharedPool() {
   // Never destroyed: tasks may still run while the process exits.
   static Pool* pool = [] {
-    std::atexit([] { pool->JoinRetiredNow(); });
+    std::atexit([] { pool->ReleaseRetiredAtExit(); });
     return new Pool();
   }();
   return *pool;
@@ -413,7 +426,7 @@ void Go(std::function<void()> fn) { SharedPool().Post(std::move(fn)); }
 Pool& BackgroundPool() {
   // Never destroyed, like the shared pool.
   static Pool* pool = [] {
-    std::atexit([] { pool->JoinRetiredNow(); });
+    std::atexit([] { pool->ReleaseRetiredAtExit(); });
     return new Pool(PoolOptions{.background = true});
   }();
   return *pool;

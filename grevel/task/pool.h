@@ -79,10 +79,11 @@ class Pool {
   void SpawnLocked();
   void WorkerLoop(uint64_t id);
   void WatchdogLoop();
-  // Joins the last worker to retire if its thread has ended, without waiting: at exit, for a pool
-  // that lives until then, so that no ended thread is left unjoined (the thread sanitizer reports
-  // one as leaked).
-  void JoinRetiredNow();
+  // At exit, for a pool that lives until then: the last worker to retire is joined if its thread has
+  // ended, else let go, and every worker that retires from then on lets itself go. Idle workers go on
+  // retiring while the exit runs; none is left ended and unjoined (the thread sanitizer reports one as
+  // leaked).
+  void ReleaseRetiredAtExit();
   size_t RunningLocked() const { return workers_ - idle_ - blocked_; }
   bool NeedsWorkerLocked() const { return queue_.size() > idle_; }
 
@@ -99,6 +100,7 @@ class Pool {
   bool watchdogRunning_ = false;
   bool stopping_ = false;
   std::atomic<bool> ended_{false};
+  std::atomic<bool> exiting_{false};  // see ReleaseRetiredAtExit
   uint64_t nextWorker_ = 0;
   std::unique_ptr<Threads> threads_;  // the workers' and the watchdog's threads, under mu_
 };
