@@ -623,10 +623,10 @@ bool rooms::linkSlot(room& r) {
   return true;
 }
 
-bool rooms::countsFor(const room& r, const std::string& key) {
-  if (r.owner.within(key)) return true;
-  return std::any_of(r.seats.begin(), r.seats.end(),
-                     [&](const seat& s) { return s.taken && !s.bot && s.from.within(key); });
+bool rooms::countsFor(const room& r, const std::string& key) const {
+  const auto it = tallies_.find(r.code);
+  return it != tallies_.end() &&
+         std::find(it->second.keys.begin(), it->second.keys.end(), key) != it->second.keys.end();
 }
 
 int rooms::roomsOf(const std::string& key) const {
@@ -722,7 +722,7 @@ void rooms::recount(const room& r, bool gone) {
   if (!gone) {
     now.privateRoom = !r.ranked;
     now.matchOn = r.m && r.m->phase != match::Phase::Over;
-    // The keys countsFor finds r under.
+    // Its opener's keys and its human players', each once (countsFor looks them up).
     const auto add = [&](const sourceKeys& k) {
       for (const std::string* key : {&k.address, &k.network, &k.site}) {
         if (!key->empty() && std::find(now.keys.begin(), now.keys.end(), *key) == now.keys.end()) {

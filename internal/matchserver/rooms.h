@@ -149,7 +149,7 @@ class rooms {
   // Private rooms open with a player from key (an address, network or site) seated in them (or opened from
   // it), and whether r is one.
   int roomsOf(const std::string& key) const;
-  static bool countsFor(const room& r, const std::string& key);
+  bool countsFor(const room& r, const std::string& key) const;
   // Why a player from cs may not have another private room (r: the room it joins, which counts for it
   // already where it counts); empty: it may.
   std::string roomShare(const conn& cs, const room* r) const;
