@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+#include "grevel/task/pool.h"
 #include "internal/domain/building/building.h"
 #include "internal/engine/hud/tooltip_text.h"
 #include "internal/engine/hudart/frame.h"
@@ -99,7 +100,9 @@ HUD::~HUD() = default;
 
 std::shared_ptr<HUD> NewHUD(std::shared_ptr<grevel::scene::Context> ctx, const world::World& w,
                             unit::Race race) {
-  return std::make_shared<HUD>(std::move(ctx), w, race);
+  auto h = std::make_shared<HUD>(std::move(ctx), w, race);
+  h->MakeMinimapTerrainAside(grevel::task::Go);
+  return h;
 }
 
 // ---- layout --------------------------------------------------------------------------------------
@@ -151,6 +154,11 @@ void HUD::SetUIScale(double scale) {
   uiScale = scale;
   shared.layout = computeHUDLayoutAt(shared.layout.screenW, shared.layout.screenH, scale);
   applyLayout();
+}
+
+void HUD::MakeMinimapTerrainAside(std::function<void(std::function<void()>)> post) {
+  entry in(*this);
+  minimap.makeTerrainAside(std::move(post));
 }
 
 // ---- setters -------------------------------------------------------------------------------------

@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -93,6 +94,9 @@ class HUD : public input::HUDHit, public input::selectionHit, public input::grou
   void Settle();
   // A new interface scale relayouts at once; the current one changes nothing.
   void SetUIScale(double scale);
+  // The minimap's terrain pictures are made on tasks handed to post, not inside the frame (see
+  // minimapPanel::makeTerrainAside); null makes them inside the frame again.
+  void MakeMinimapTerrainAside(std::function<void(std::function<void()>)> post);
 
   // ---- setters: plain stores, shown at the next Update ----
 
@@ -189,7 +193,9 @@ class HUD : public input::HUDHit, public input::selectionHit, public input::grou
   mutable std::atomic<std::thread::id> inside_{};
 };
 
-// A HUD for the local player of race, made inside a world read.
+// The match's HUD for the local player of race, made inside a world read: the minimap's terrain is
+// made aside on the engine's pool (see minimapPanel::makeTerrainAside), so that no frame of the match
+// waits for it.
 std::shared_ptr<HUD> NewHUD(std::shared_ptr<grevel::scene::Context> ctx, const world::World& w,
                             unit::Race race);
 

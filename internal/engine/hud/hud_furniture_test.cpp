@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -265,6 +266,63 @@ TEST(HUDMinimap, PingRingsAndRepaintEverySixthFrame) {
     last = f.h->minimap.panel().key();
   }
   EXPECT_EQ(repaints, 10);
+}
+
+// The match's HUD makes the minimap's terrain aside: the frame that first needs the picture shows the
+// map without it and goes on, and the first frame once it is done shows it, pixel for pixel what a
+// HUD that makes it inside the frame shows. A picture made for a size the layout has since left is
+// never shown, and a task that runs after its HUD has gone touches nothing of it.
+TEST(HUDMinimap, TheTerrainMadeAsideComesInALaterFrame) {
+  const resource::PlayerResources res{100, 50, 4, 20};
+  std::vector<std::function<void()>> posted;
+  const auto post = [&posted](std::function<void()> task) { posted.push_back(std::move(task)); };
+  const auto minimapAfterAFrame = [&res](hudtest::screen<openHUD>& s) {
+    s.hud->Update(*s.world, res, {}, 0, 0, 1920, 1080, 1.0 / 60);
+    return s.hud->minimap.panel().sprite()->frame()->img;
+  };
+  const auto uniform = [](const ImagePtr& img) {
+    for (int y = 0; y < img->height; ++y)
+      for (int x = 0; x < img->width; ++x)
+        if (!(img->At(img->minX + x, img->minY + y) == img->At(img->minX, img->minY))) return false;
+    return true;
+  };
+
+  hudtest::screen<openHUD> inFrame, aside;
+  aside.hud->MakeMinimapTerrainAside(post);
+  const ImagePtr want = minimapAfterAFrame(inFrame);
+  ASSERT_FALSE(uniform(want)) << "the terrain shows";
+
+  ImagePtr shown = minimapAfterAFrame(aside);
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_TRUE(uniform(shown)) << "the first frame shows the map without its terrain";
+  EXPECT_EQ(shown->width, want->width);
+  posted[0]();
+  shown = minimapAfterAFrame(aside);
+  EXPECT_TRUE(*shown == *want) << "the next frame shows the picture";
+  minimapAfterAFrame(aside);
+  EXPECT_EQ(posted.size(), 1u) << "made once";
+
+  // Another scale wants a picture of another size; back at the first scale, the picture for the
+  // other one, finished late, is not shown.
+  ASSERT_NE(computeHUDLayoutAt(1920, 1080, 1.5).minimapSize, computeHUDLayoutAt(1920, 1080, 1).minimapSize);
+  aside.hud->SetUIScale(1.5);
+  minimapAfterAFrame(aside);
+  aside.hud->SetUIScale(1);
+  minimapAfterAFrame(aside);
+  ASSERT_EQ(posted.size(), 3u);
+  posted[1]();
+  shown = minimapAfterAFrame(aside);
+  EXPECT_TRUE(uniform(shown)) << "a picture of the wrong size is not shown";
+  posted[2]();
+  shown = minimapAfterAFrame(aside);
+  EXPECT_TRUE(*shown == *want);
+
+  // A task left over runs after its HUD has gone.
+  aside.hud->SetUIScale(1.5);
+  minimapAfterAFrame(aside);
+  ASSERT_EQ(posted.size(), 4u);
+  aside.hud.reset();
+  posted[3]();
 }
 
 // ---- the portrait, the buttons and the groups ----

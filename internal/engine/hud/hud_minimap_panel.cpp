@@ -71,7 +71,7 @@ minimapPanel::minimapPanel(hudShared& sh, const world::World& w)
       ping_(sh.newSprite(4)),
       worldW_(w.WorldW),
       worldH_(w.WorldH),
-      terrain_(renderer::TerrainMap(w)) {}
+      terrain_(std::make_shared<const terrainart::Map>(renderer::TerrainMap(w))) {}
 
 void minimapPanel::ping(double x, double y) {
   pingX_ = x;
@@ -94,8 +94,34 @@ void minimapPanel::sync(const world::World& w, int localID, int frame, int camX,
   const int fw = fit.Max.X - fit.Min.X, fh = fit.Max.Y - fit.Min.Y;
 
   if (size != artSize_) {
-    art_ = newMinimapArt(draw::resample(terrainart::MapThumbnail(terrain_, size), fw, fh), 9);
     artSize_ = size;
+    const auto make = [fw, fh, size](const terrainart::Map& terrain) {
+      return newMinimapArt(draw::resample(terrainart::MapThumbnail(terrain, size), fw, fh), 9);
+    };
+    if (post_) {
+      // The picture of the old size no longer fits: the map goes without terrain meanwhile. A task
+      // still at work on an older size finishes into a job nobody reads.
+      art_ = {};
+      job_ = std::make_shared<terrainJob>();
+      post_([job = job_, terrain = terrain_, make] {
+        minimapArt art = make(*terrain);
+        std::scoped_lock lock(job->mu);
+        job->art = std::move(art);
+        job->done = true;
+      });
+    } else {
+      art_ = make(*terrain_);
+      job_ = nullptr;
+    }
+  }
+  if (job_) {
+    std::unique_lock lock(job_->mu, std::try_to_lock);
+    if (lock.owns_lock() && job_->done) {
+      art_ = std::move(job_->art);
+      lock.unlock();
+      job_ = nullptr;
+      panel_->invalidate();  // shown now, not at the next sixth frame
+    }
   }
   panel_->show(std::to_string(frame / 6), l.minimapX, l.minimapY, size, size,
                [&](Image& dst) { paintMinimap(dst, art_, w, localID); });

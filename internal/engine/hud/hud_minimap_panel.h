@@ -2,7 +2,9 @@
 // ping over it, and the click test that turns a point on it into a world point.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,13 @@ class minimapPanel {
  public:
   // Inside a world read: the world's size and terrain are taken once.
   minimapPanel(hudShared& sh, const world::World& w);
+
+  // Where the terrain picture for a new size is made: inside the sync that needs it (null, the
+  // default, so that what a frame shows follows from the calls alone), or aside, on a task handed to
+  // post, the map showing without its terrain until a later sync finds the picture done. The picture
+  // takes about a second on two processors and many on a busy machine: a frame that made it would
+  // hold up everything the frame does, and the world read around it, for as long.
+  void makeTerrainAside(std::function<void(std::function<void()>)> post) { post_ = std::move(post); }
 
   // Rings at world point (x, y) for 2.4 s.
   void ping(double x, double y);
@@ -50,9 +59,18 @@ class minimapPanel {
   std::shared_ptr<draw::swapSprite> ping_;
   int worldW_ = 0;
   int worldH_ = 0;
-  terrainart::Map terrain_;
+  // A terrain picture being made aside; the task fills art and sets done under mu.
+  struct terrainJob {
+    std::mutex mu;
+    bool done = false;
+    minimapArt art;
+  };
+
+  std::shared_ptr<const terrainart::Map> terrain_;
+  std::function<void(std::function<void()>)> post_;
   minimapArt art_;
   int artSize_ = 0;
+  std::shared_ptr<terrainJob> job_;  // the picture for artSize_ while it is being made aside
   int camW_ = 0;
   int camH_ = 0;
   std::vector<ImagePtr> pingFrames_;  // empty until needed
