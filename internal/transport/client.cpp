@@ -108,13 +108,17 @@ class beastSocket : public WebSocket, public std::enable_shared_from_this<beastS
 
   ~beastSocket() override { stop(); }
 
-  // The I/O context runs on a pool task until the connection is closed.
+  // The I/O context runs on a pool task until the connection is closed. The task lets go of its share
+  // before it says it has ended, so a closer that waited for that end (Close does) holds the last share
+  // itself: the connection's TLS state then goes on the closer's thread, never on a pool thread while the
+  // program exits and the TLS library is torn down.
   void Run() {
     auto self = this->shared_from_this();
     Signal ended = ended_;
-    grevel::task::Go([self, ended] {
+    grevel::task::Go([self, ended]() mutable {
       grevel::task::BlockingScope blocking;
       self->ioc_.run();
+      self.reset();
       ended.Close();
     });
   }
@@ -197,6 +201,7 @@ class beastSocket : public WebSocket, public std::enable_shared_from_this<beastS
     });
     if (!op->done.WaitFor(std::chrono::seconds(2))) cancel();
     stop();
+    ended_.WaitFor(std::chrono::seconds(2));
   }
 
  private:

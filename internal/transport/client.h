@@ -61,7 +61,9 @@ class WebSocket {
                                    grevel::task::Duration d) = 0;
   // The next message, waiting until ctx ends. A close with a reason ends it with a ClosedByServer error.
   virtual base::Result<std::string> Read(const grevel::task::Context& ctx) = 0;
-  // Sends a close frame with code and reason (waiting two seconds at most) and ends the connection.
+  // Sends a close frame with code and reason (waiting two seconds at most) and ends the connection,
+  // waiting two more seconds at most for its I/O to end: once that has ended, the shares left are the
+  // callers', and the connection's TLS state goes with the last of them.
   virtual void Close(uint16_t code, const std::string& reason) = 0;
 };
 
